@@ -1,0 +1,18 @@
+# Strict warnings for the project's own sources only; JUCE's modules compile in the same
+# targets and are left at their defaults.
+set(SORDEL_WARNING_FLAGS -Wall -Wextra -Werror)
+
+function(sordel_strict_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${SORDEL_WARNING_FLAGS}")
+endfunction()
+
+# A target that links the shared code library sees the same module headers and definitions,
+# so nothing of JUCE is compiled twice.
+function(sordel_use_shared_code target)
+  target_link_libraries(${target} PRIVATE VantrelSordel)
+  target_include_directories(${target} SYSTEM PRIVATE
+    $<TARGET_PROPERTY:VantrelSordel,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE
+    $<TARGET_PROPERTY:VantrelSordel,COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE ${SORDEL_WARNING_FLAGS})
+endfunction()

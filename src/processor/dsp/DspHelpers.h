@@ -1,0 +1,112 @@
+#pragma once
+
+// Small numeric helpers shared by every engine of the chain.
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace dsp
+{
+inline constexpr float kTwoPi = 6.283185307179586f;
+
+// Every coded stage's output is clamped to this range; a non-finite sample becomes 0.
+inline constexpr float kStageLimit = 24.0f;
+
+// Sanitises one stage output: non-finite -> 0 (and counted as a fault), finite -> clamped.
+inline float sanitise(float x, std::atomic<int>& faultCount) noexcept
+{
+    if (!std::isfinite(x))
+    {
+        faultCount.fetch_add(1, std::memory_order_relaxed);
+        return 0.0f;
+    }
+    return x < -kStageLimit ? -kStageLimit : (x > kStageLimit ? kStageLimit : x);
+}
+
+inline float clampf(float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
+
+// Linear gain of a level in dB; 0 at or below -100 dB.
+inline float dbToGain(float db) noexcept { return db <= -100.0f ? 0.0f : std::pow(10.0f, db * 0.05f); }
+
+// One-pole smoothing coefficient for y += (x - y) * c, from a time constant in seconds.
+inline float onePoleFromTime(double tauSeconds, double sampleRate) noexcept
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (tauSeconds * sampleRate)));
+}
+
+// One-pole coefficient from a corner frequency in Hz.
+inline float onePoleFromFreq(double hz, double sampleRate) noexcept
+{
+    return static_cast<float>(1.0 - std::exp(-2.0 * 3.141592653589793 * hz / sampleRate));
+}
+
+inline void onePole(float& state, float x, float coef) noexcept { state += (x - state) * coef; }
+
+// Linear congruential random source: one 32-bit state per channel; returns a value in -1..1.
+inline float nextRandom(std::uint32_t& state) noexcept
+{
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<std::int32_t>(state)) * 4.656612873077393e-10f; // 2^-31
+}
+
+// Wraps a fractional ring position into 0..length and splits it into index and fraction.
+inline void wrapRingPosition(double position, int length, int& i, float& f) noexcept
+{
+    const double len = static_cast<double>(length);
+    while (position < 0.0)
+        position += len;
+    while (position >= len)
+        position -= len;
+    i = static_cast<int>(position);
+    if (i < 0 || i > length - 1)
+        i = 0;
+    f = static_cast<float>(position - i);
+}
+
+inline float readLinear(const float* x, int length, double position) noexcept
+{
+    int i;
+    float f;
+    wrapRingPosition(position, length, i, f);
+    const int i1 = (i + 1) % length;
+    return x[i] * (1.0f - f) + x[i1] * f;
+}
+
+// 4-point cubic Hermite (Catmull-Rom) read.
+inline float readHermite(const float* x, int length, double position) noexcept
+{
+    int i;
+    float f;
+    wrapRingPosition(position, length, i, f);
+    const float xm1 = x[(length + i - 1) % length];
+    const float x0 = x[i];
+    const float x1 = x[(i + 1) % length];
+    const float x2 = x[(i + 2) % length];
+    const float c = (x1 - xm1) * 0.5f;
+    const float v = x0 - x1;
+    const float w = c + v;
+    const float a = w + v + (x2 - x0) * 0.5f;
+    const float b = w + a;
+    return ((a * f - b) * f + c) * f + x0;
+}
+
+inline float readLinear(const std::vector<float>& ring, double position) noexcept
+{
+    return readLinear(ring.data(), static_cast<int>(ring.size()), position);
+}
+
+inline float readHermite(const std::vector<float>& ring, double position) noexcept
+{
+    return readHermite(ring.data(), static_cast<int>(ring.size()), position);
+}
+
+// Length of each tempo division in quarter-note beats, in division choice order.
+inline constexpr std::array<float, 13> mult{0.125f, 0.25f,  0.375f, 0.1667f, 0.5f, 0.75f,  0.3333f,
+                                            1.0f,   1.5f,   0.6667f, 2.0f,   4.0f, 0.0625f};
+
+// Filter and bit-depth coefficients are refreshed at the start of every chunk of this size.
+inline constexpr int kControlRateChunk = 32;
+} // namespace dsp
