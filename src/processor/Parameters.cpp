@@ -3,7 +3,7 @@
 float QuantisedBool::getValue() const
 {
     // NaN fails the comparison and so reads as off.
-    return juce::AudioParameterBool::getValue() >= 0.5f ? 1.0f : 0.0f;
+    return get() ? 1.0f : 0.0f;
 }
 
 namespace

@@ -1,0 +1,149 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "processor/Presets.h"
+
+namespace
+{
+constexpr double kTailSeconds = 8.0;
+// A preset's stored gate threshold at or below this leaves the gate at the bottom of its range.
+constexpr float kPresetGateThresholdFloor = -59.5f;
+
+// Four lowercase hex digits: the start of a random RFC 4122 version-4 UUID.
+juce::String makeInstanceTag()
+{
+    juce::Random random;
+    random.setSeedRandomly();
+    std::uint8_t bytes[16];
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random.nextInt(256));
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    juce::String text;
+    for (int i = 0; i < 16; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text << "-";
+        text << juce::String::toHexString(bytes[i]).paddedLeft('0', 2);
+    }
+    return text.substring(0, 4);
+}
+} // namespace
+
+SordelProcessor::SordelProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "PARAMETERS", createParameterLayout()), vaultInstanceTag(makeInstanceTag())
+{
+    presets = makeFactoryPresets();
+    for (int k = 0; k < kNumParams; ++k)
+        rawParams[static_cast<std::size_t>(k)] = parameters.getRawParameterValue(parameterTable()[k].id);
+}
+
+SordelProcessor::~SordelProcessor() { stopTimer(); }
+
+juce::AudioProcessorValueTreeState::ParameterLayout SordelProcessor::createParameterLayout()
+{
+    return buildParameterLayout();
+}
+
+const juce::String SordelProcessor::getName() const { return "Vantrel Sordel"; }
+double SordelProcessor::getTailLengthSeconds() const { return kTailSeconds; }
+bool SordelProcessor::acceptsMidi() const { return false; }
+bool SordelProcessor::producesMidi() const { return false; }
+bool SordelProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* SordelProcessor::createEditor() { return new SordelEditor(*this); }
+
+bool SordelProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+int SordelProcessor::getNumPrograms() { return static_cast<int>(presets.size()); }
+int SordelProcessor::getCurrentProgram() { return currentProgram; }
+
+void SordelProcessor::setCurrentProgram(int index)
+{
+    const int n = static_cast<int>(presets.size());
+    const int program = index < 0 ? 0 : std::min(index, std::max(n, 1) - 1);
+    if (program == currentProgram)
+    {
+        ignoreNextProgramChange.store(false);
+        return;
+    }
+    if (ignoreNextProgramChange.exchange(false))
+    {
+        currentProgram = program;
+        return;
+    }
+    currentProgram = program;
+    applyPreset(program);
+}
+
+const juce::String SordelProcessor::getProgramName(int index)
+{
+    if (index < 0 || index >= static_cast<int>(presets.size()))
+        return {};
+    return presets[static_cast<std::size_t>(index)].name;
+}
+
+void SordelProcessor::changeProgramName(int, const juce::String&) {}
+
+void SordelProcessor::applyPreset(int index)
+{
+    if (index < 0 || index >= static_cast<int>(presets.size()))
+        return;
+    const Preset& p = presets[static_cast<std::size_t>(index)];
+
+    auto setValue = [this](Param id, float value) {
+        if (auto* param = parameters.getParameter(paramId(id)))
+        {
+            param->beginChangeGesture();
+            param->setValueNotifyingHost(param->convertTo0to1(value));
+            param->endChangeGesture();
+        }
+    };
+    auto setOnOff = [this](Param id, bool on) {
+        if (auto* param = dynamic_cast<juce::AudioParameterBool*>(parameters.getParameter(paramId(id))))
+        {
+            param->beginChangeGesture();
+            param->setValueNotifyingHost(on ? 1.0f : 0.0f);
+            param->endChangeGesture();
+        }
+    };
+
+    setValue(Param::bitDepth, p.bitDepth);
+    setValue(Param::sampleRate, p.sampleRate);
+    setValue(Param::drive, p.drive);
+    setValue(Param::crunch, p.crunch);
+    setValue(Param::samplerSpeed, p.samplerSpeed);
+    setValue(Param::modernPitch, p.modernPitch);
+    setValue(Param::speedGlide, p.speedGlide);
+    setValue(Param::pitchGlide, p.pitchGlide);
+    setValue(Param::speedBlend, 100.0f);
+    setValue(Param::pitchBlend, 100.0f);
+    setOnOff(Param::snap, p.snap);
+    setOnOff(Param::samplerLink, p.samplerLink);
+    setOnOff(Param::speedPitchLink, p.speedPitchLink);
+    setValue(Param::hpf, p.hpf);
+    setValue(Param::lpf, p.lpf);
+    setValue(Param::tone, p.tone);
+    setValue(Param::jitter, p.jitter);
+    setValue(Param::mix, p.mix);
+    setValue(Param::output, p.output);
+    setValue(Param::noise, p.noise);
+    setValue(Param::machineDrift, p.machineDrift);
+    setValue(Param::driftMotion, p.driftMotion);
+    setValue(Param::driftStereo, p.driftStereo);
+    setValue(Param::driftTone, p.driftTone);
+    setValue(Param::gateThreshold,
+             p.gateThreshold > kPresetGateThresholdFloor ? p.gateThreshold : paramSpec(Param::gateThreshold).min);
+    setValue(Param::gateRelease, p.gateRelease);
+    setOnOff(Param::gateNoiseSC, p.gateNoiseSC);
+    setValue(Param::gateDetectorSource, 0.0f);
+    setOnOff(Param::gateJitterSC, false);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SordelProcessor(); }

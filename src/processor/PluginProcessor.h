@@ -1,0 +1,195 @@
+#pragma once
+
+#include "processor/Parameters.h"
+#include "processor/dsp/BlockContext.h"
+#include "processor/dsp/OutputSafety.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class SordelProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    // One factory preset: 25 stored values; applyPreset sets four more to fixed values.
+    struct Preset
+    {
+        juce::String name;
+        float bitDepth, sampleRate, drive, crunch, samplerSpeed, modernPitch, speedGlide, pitchGlide;
+        bool snap, samplerLink, speedPitchLink;
+        float hpf, lpf, tone, jitter, mix, output, noise, machineDrift, driftMotion, driftStereo, driftTone;
+        float gateThreshold, gateRelease;
+        bool gateNoiseSC;
+    };
+
+    // One take of the vault list.
+    struct VaultCapture
+    {
+        juce::File file;
+        juce::String displayName;
+        int lengthSamples = 0;
+        int regionStart = 0;
+        int regionEnd = 0;
+        int fadeInSamples = 0;
+        int fadeOutSamples = 0;
+        int fadeInCurve = 0;
+        int fadeOutCurve = 0;
+        bool edited = false;
+    };
+
+    SordelProcessor();
+    ~SordelProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void resetAllDSP();
+    void setStateFromXml(const juce::XmlElement& xml);
+
+    // Capture vault services (message thread unless noted).
+    juce::File vaultFinalizeCapture();
+    juce::File vaultCapturesDir() const;
+    void vaultRescanFromDisk();
+    void vaultSaveEditsToDisk();
+    void vaultLoadAudition(const juce::AudioBuffer<float>& take);
+    void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
+
+    // Parameter tree.
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Output safety (the chain engines are declared beside it as they join the chain).
+    OutputSafety outputSafety;
+
+    // Diagnostics and values published for the editor and the drawers.
+    std::atomic<int> nonFiniteCount{0};
+    std::atomic<bool> dspWasReset{false};
+    std::atomic<float> outputPeakL{0.0f}, outputPeakR{0.0f}, inputPeak{0.0f};
+    std::atomic<float> hostBpm{120.0f};
+    std::atomic<float> gateDisplayLevelDb{-120.0f}, gateDisplayThresholdDb{-80.0f}, gateDisplayGain{1.0f};
+
+    // Capture.
+    juce::AudioBuffer<float> captureBuffer;
+    int captureCapacity = 0;
+    double captureSampleRate = 44100.0;
+    std::atomic<int> capturedSamples{0};
+    std::atomic<bool> vaultCapturing{false};
+    std::atomic<bool> captureWriteBusy{false};
+    std::vector<VaultCapture> vaultCaptures;
+    double preparedSampleRate = 0.0;
+    juce::String vaultInstanceTag;
+
+    // Audition.
+    juce::AudioBuffer<float> auditionBuffer;
+    std::atomic<bool> auditionRendering{false}, auditionPlaying{false}, auditionLoop{false};
+    std::atomic<int> auditionPosition{0}, auditionRegionStart{0}, auditionRegionEnd{0}, auditionLength{0},
+        auditionFadeInSamples{0}, auditionFadeOutSamples{0}, auditionFadeInCurve{0}, auditionFadeOutCurve{0};
+    std::atomic<bool> auditionPreFx{false};
+    int finalizeRetries = 0;
+
+    // Chain state.
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> bypassDelayLine;
+    int bypassDelayLength = 0;
+    int bypassWritePos = 0;
+    int recoveryMuteSamples = 0;
+    float recoveryGain = 1.0f;
+    std::int64_t sampleCounter = 0;
+    std::int64_t lastResetSample = -1;
+    int consecutiveResets = 0;
+    juce::AudioBuffer<float> dryDelayLine;
+    int reportedLatency = 0;
+    int dryDelayWritePos = 0;
+    juce::LinearSmoothedValue<float> smoothedBitDepth, smoothedSampleRate, smoothedDrive, smoothedCrunch, smoothedLpf,
+        smoothedHpf, smoothedTone, smoothedMix, smoothedOutput, smoothedNoise, smoothedGateBlend;
+    float lastSpeedGlideMs = -1.0f, lastPitchGlideMs = -1.0f;
+    bool activityOn = false;
+    juce::LinearSmoothedValue<float> activityRamp;
+    std::vector<float> activityGains;
+    bool activityAtUnity = true;
+
+    // Programs.
+    std::vector<Preset> presets;
+    int currentProgram = 0;
+    std::atomic<bool> ignoreNextProgramChange{false};
+
+    // More chain state.
+    double currentSampleRate = 44100.0;
+    double gainMatchInputPower = 0.0, gainMatchOutputPower = 0.0;
+    float gainMatchTarget = 1.0f, gainMatchGain = 1.0f;
+    juce::LinearSmoothedValue<float> gateSidechainRamp, gateNoiseSidechainRamp;
+    std::array<std::atomic<float>*, kNumParams> rawParams{};
+
+    // The reported latency in samples at a sample rate.
+    static int latencyForSampleRate(double sampleRate);
+
+private:
+    // Per-sample values shared by the stages of one sample frame.
+    struct SampleFrame
+    {
+        float driveGain = 1.0f, crunch = 0.0f, sampleRateHz = 0.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f;
+        float noise = 0.0f, gateBlend = 1.0f, activityGain = 1.0f;
+        float gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
+        float driftOffset[2]{};
+    };
+
+    void timerCallback() override;
+    void applyPreset(int index);
+
+    // Chain frame steps.
+    bool isNoiseFloorActive() const;
+    void updateActivityRamp(int numSamples);
+    float readBlockTempo();
+    float readAlignedDry(int channel, float drySample, float driftOffset);
+    void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain,
+                         bool deltaMode);
+    void recoverFromFault();
+    void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);
+    void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+
+    // The engines' places in the frame.
+    void prepareEngines(double sampleRate, int blockSize);
+    void prepareChannelStages(double sampleRate);
+    int driftExtraDelaySamples(double sampleRate) const;
+    void resetEngines();
+    void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);
+    void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);
+    void setupTempoEngines(const ParamValues& p, const BlockContext& ctx);
+    void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
+    void advanceSampleState(const ParamValues& p, SampleFrame& frame);
+    float runWetStages(const ParamValues& p, SampleFrame& frame, int channel, float x);
+    float runPostStages(const ParamValues& p, SampleFrame& frame, int channel, float wet, float dry);
+    void publishGateDisplay();
+    void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    TailSources blockTailSources(const ParamValues& p) const;
+
+    // Stands in for the chain's engines until they join it: their fixed delays.
+    juce::AudioBuffer<float> stageDelayLine;
+    int stageDelayPos = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelProcessor)
+};

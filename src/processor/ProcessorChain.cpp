@@ -1,0 +1,511 @@
+// The audio lifecycle and the chain's frame: preparing, resetting, bypassing and the per-block
+// and per-sample order of the stages, with the latency-aligned dry path and the block end.
+
+#include "processor/PluginProcessor.h"
+#include "processor/dsp/DspHelpers.h"
+#include "vault/VaultHandshake.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kSmootherSeconds = 0.02;
+constexpr double kSidechainRampSeconds = 0.01;
+constexpr double kActivityRampSeconds = 0.02;
+constexpr float kActivityUnity = 0.99999f;
+constexpr float kMixFullyWet = 0.99999f;
+constexpr int kVaultSeconds = 60;
+constexpr int kVaultExtraSamples = 8;
+constexpr int kVarispeedLag = 512;
+constexpr int kDryRingMargin = 16;
+constexpr float kFinalStageLimit = 2.0f;
+constexpr double kGainMatchSeconds = 2.5;
+constexpr double kGainMatchMinInputPower = 1e-7;
+constexpr double kGainMatchMinOutputPower = 1e-9;
+constexpr float kGainMatchMin = 0.25f;
+constexpr float kGainMatchMax = 4.0f;
+constexpr float kGainMatchSnap = 0.0001f;
+constexpr double kRecoveryMuteSeconds = 0.06;
+constexpr double kRecoveryStreakSeconds = 1.5;
+constexpr int kMaxRecoveryStreak = 8;
+constexpr double kRecoveryFadeInSeconds = 0.008;
+constexpr double kRecoveryFadeOutSeconds = 0.002;
+
+int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::floor(seconds * sampleRate)); }
+
+// Largest absolute value of the first numChannels channels; non-finite samples are ignored.
+float blockPeak(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = std::abs(x[i]);
+            if (a > peak) // false for NaN
+                peak = a;
+        }
+    }
+    return std::isfinite(peak) ? peak : 0.0f;
+}
+
+void raisePeak(std::atomic<float>& hold, float value)
+{
+    if (value > hold.load(std::memory_order_relaxed))
+        hold.store(value, std::memory_order_relaxed);
+}
+
+// Sum of squares of the finite samples of the first numChannels channels.
+double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    double sum = 0.0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = 0; i < numSamples; ++i)
+            if (std::isfinite(x[i]))
+                sum += static_cast<double>(x[i]) * x[i];
+    }
+    return sum;
+}
+
+void freeBuffer(juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() > 0 || buffer.getNumSamples() > 0)
+        buffer.setSize(0, 0);
+}
+} // namespace
+
+int SordelProcessor::latencyForSampleRate(double rate)
+{
+    const float driftBase = std::roundf(static_cast<float>(0.005 * rate));
+    const float window = std::max(512.0f, static_cast<float>(0.05 * rate));
+    const int shifterDelay = static_cast<int>(window * 0.5f + 4.0f);
+    const float jitterBase = std::roundf(static_cast<float>(0.0015 * rate));
+    return static_cast<int>(driftBase) + shifterDelay + static_cast<int>(jitterBase) + kVarispeedLag;
+}
+
+void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
+{
+    const int block = std::max(1, blockSize);
+    currentSampleRate = sampleRate;
+    dryBuffer.setSize(2, 2 * block + 64);
+    dryBuffer.clear();
+
+    prepareEngines(sampleRate, block);
+    lastSpeedGlideMs = lastPitchGlideMs = -1.0f;
+    outputSafety.prepare(sampleRate);
+
+    activityRamp.reset(rampSteps(kActivityRampSeconds, sampleRate));
+    activityRamp.setCurrentAndTargetValue(1.0f);
+    activityGains.assign(static_cast<std::size_t>(block), 1.0f);
+    activityAtUnity = true;
+    activityOn = true;
+
+    const auto treeValue = [this](Param p) { return parameters.getRawParameterValue(paramId(p))->load(); };
+    const bool noiseSC = treeValue(Param::gateNoiseSC) > 0.5f;
+    const bool jitterSC = treeValue(Param::gateJitterSC) > 0.5f;
+    gateSidechainRamp.reset(rampSteps(kSidechainRampSeconds, sampleRate));
+    gateSidechainRamp.setCurrentAndTargetValue(noiseSC || jitterSC ? 1.0f : 0.0f);
+    gateNoiseSidechainRamp.reset(rampSteps(kSidechainRampSeconds, sampleRate));
+    gateNoiseSidechainRamp.setCurrentAndTargetValue(noiseSC ? 1.0f : 0.0f);
+
+    recoveryMuteSamples = 0;
+    sampleCounter = 0;
+    lastResetSample = -1;
+    nonFiniteCount.store(0);
+
+    auditionRendering.store(false);
+    if (!juce::approximatelyEqual(sampleRate, preparedSampleRate))
+    {
+        preparedSampleRate = captureSampleRate = sampleRate;
+        const int capacity = static_cast<int>(sampleRate * kVaultSeconds) + kVaultExtraSamples;
+        if (vaultCapturing.load())
+        {
+            captureCapacity = capacity;
+        }
+        else if (captureCapacity != capacity)
+        {
+            captureCapacity = capacity;
+            freeBuffer(captureBuffer);
+            capturedSamples.store(0);
+        }
+        auditionPlaying.exchange(false);
+        if (waitWhileBusy(auditionRendering))
+            freeBuffer(auditionBuffer);
+        auditionPosition.store(0);
+        auditionRegionStart.store(0);
+        auditionRegionEnd.store(0);
+        auditionLength.store(0);
+    }
+
+    prepareChannelStages(sampleRate);
+
+    const int latency = latencyForSampleRate(sampleRate);
+    setLatencySamples(latency);
+    reportedLatency = bypassDelayLength = latency;
+
+    dryDelayLine.setSize(2, latency + driftExtraDelaySamples(sampleRate) + kDryRingMargin);
+    dryDelayLine.clear();
+    dryDelayWritePos = 0;
+
+    bypassDelayLine.setSize(2, std::max(1, latency));
+    bypassDelayLine.clear();
+    bypassWritePos = 0;
+
+    gainMatchInputPower = gainMatchOutputPower = 0.0;
+    gainMatchTarget = gainMatchGain = 1.0f;
+
+    const int steps = rampSteps(kSmootherSeconds, sampleRate);
+    const auto snap = [&](juce::LinearSmoothedValue<float>& s, Param p, float scale) {
+        s.reset(steps);
+        s.setCurrentAndTargetValue(treeValue(p) * scale);
+    };
+    snap(smoothedBitDepth, Param::bitDepth, 1.0f);
+    snap(smoothedSampleRate, Param::sampleRate, 1.0f);
+    snap(smoothedDrive, Param::drive, 1.0f);
+    snap(smoothedCrunch, Param::crunch, 0.01f);
+    snap(smoothedLpf, Param::lpf, 1.0f);
+    snap(smoothedHpf, Param::hpf, 1.0f);
+    snap(smoothedTone, Param::tone, 0.01f);
+    snap(smoothedMix, Param::mix, 0.01f);
+    snap(smoothedOutput, Param::output, 1.0f);
+    snap(smoothedNoise, Param::noise, 0.01f);
+    snap(smoothedGateBlend, Param::gateBlend, 0.01f);
+}
+
+void SordelProcessor::releaseResources()
+{
+    auditionPlaying.exchange(false);
+    if (waitWhileBusy(auditionRendering))
+    {
+        freeBuffer(auditionBuffer);
+        auditionLength.exchange(0);
+        auditionRegionStart.exchange(0);
+        auditionRegionEnd.exchange(0);
+        auditionPosition.exchange(0);
+    }
+    auditionRendering.store(false);
+    if (!vaultCapturing.load() && capturedSamples.load() <= 0)
+        freeBuffer(captureBuffer);
+}
+
+void SordelProcessor::reset() { resetAllDSP(); }
+
+void SordelProcessor::resetAllDSP()
+{
+    resetEngines();
+    outputSafety.reset();
+    if (dryDelayLine.getNumSamples() > 0 && !dryDelayLine.hasBeenCleared())
+        dryDelayLine.clear();
+    dryDelayWritePos = 0;
+}
+
+void SordelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int nCh = std::min(buffer.getNumChannels(), 2);
+    if (nCh == 0 || n == 0 || bypassDelayLength <= 0 || bypassDelayLine.getNumSamples() < bypassDelayLength ||
+        bypassDelayLine.getNumChannels() < nCh)
+        return;
+    int pos = bypassWritePos;
+    for (int c = 0; c < nCh; ++c)
+    {
+        float* x = buffer.getWritePointer(c);
+        float* ring = bypassDelayLine.getWritePointer(c);
+        pos = bypassWritePos;
+        for (int i = 0; i < n; ++i)
+        {
+            const float delayed = ring[pos];
+            ring[pos] = x[i];
+            x[i] = delayed;
+            if (++pos >= bypassDelayLength)
+                pos = 0;
+        }
+    }
+    bypassWritePos = pos;
+}
+
+bool SordelProcessor::isNoiseFloorActive() const
+{
+    if (vaultCapturing.load() || auditionPlaying.load() || isNonRealtime())
+        return true;
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return true;
+    const auto position = playHead->getPosition();
+    return !position.hasValue() || position->getIsPlaying();
+}
+
+void SordelProcessor::updateActivityRamp(int n)
+{
+    const bool active = isNoiseFloorActive();
+    if (active != activityOn)
+    {
+        activityOn = active;
+        activityRamp.setTargetValue(active ? 1.0f : 0.0f);
+    }
+    if (activityGains.size() < static_cast<std::size_t>(n))
+        activityGains.resize(static_cast<std::size_t>(n), 1.0f);
+    if (activityRamp.getCurrentValue() > kActivityUnity && activityRamp.getTargetValue() > kActivityUnity)
+    {
+        activityAtUnity = true;
+        return;
+    }
+    activityAtUnity = false;
+    for (int i = 0; i < n; ++i)
+        activityGains[static_cast<std::size_t>(i)] = activityRamp.getNextValue();
+}
+
+float SordelProcessor::readBlockTempo()
+{
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.1)
+            {
+                hostBpm.store(static_cast<float>(*bpm), std::memory_order_relaxed);
+                return std::max(static_cast<float>(*bpm), 20.0f);
+            }
+    hostBpm.store(0.0f, std::memory_order_relaxed);
+    return 120.0f;
+}
+
+float SordelProcessor::readAlignedDry(int channel, float drySample, float driftOffset)
+{
+    const int length = dryDelayLine.getNumSamples();
+    float* ring = dryDelayLine.getWritePointer(channel);
+    ring[dryDelayWritePos] = std::isfinite(drySample) ? drySample : 0.0f;
+    if (!std::isfinite(driftOffset) || std::abs(driftOffset) <= 0.001f)
+    {
+        int idx = dryDelayWritePos - reportedLatency;
+        if (idx < 0)
+            idx += length;
+        return ring[idx];
+    }
+    double p = static_cast<double>(dryDelayWritePos) - reportedLatency - driftOffset;
+    while (p < 0.0)
+        p += length;
+    while (p >= length)
+        p -= length;
+    int i0 = static_cast<int>(p);
+    if (i0 < 0 || i0 >= length)
+        i0 = 0;
+    int i1 = i0 + 1;
+    if (i1 >= length)
+        i1 = 0;
+    const float f = static_cast<float>(p - i0);
+    return (1.0f - f) * ring[i0] + f * ring[i1];
+}
+
+void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    ignoreNextProgramChange.exchange(false);
+    const int n = buffer.getNumSamples();
+    const int nCh = std::min(buffer.getNumChannels(), 2);
+    if (buffer.getNumChannels() == 0 || n == 0)
+        return;
+
+    sampleCounter += n;
+    for (int c = getTotalNumInputChannels(); c < buffer.getNumChannels(); ++c)
+        if (!buffer.hasBeenCleared())
+            buffer.clear(c, 0, n);
+
+    raisePeak(inputPeak, blockPeak(buffer, nCh, n));
+    const double inputSum = finiteSumOfSquares(buffer, nCh, n);
+    const int faultsAtStart = nonFiniteCount.load();
+
+    if (n > dryBuffer.getNumSamples())
+        dryBuffer.setSize(2, n, false, false, true);
+    if (auditionPlaying.load() && auditionPreFx.load())
+        renderAuditionBlock(buffer, nCh, n);
+    for (int c = 0; c < nCh; ++c)
+        dryBuffer.copyFrom(c, 0, buffer, c, 0, n);
+
+    updateActivityRamp(n);
+
+    // Block setup: every parameter is read once, through the cached pointers.
+    ParamValues p;
+    for (int k = 0; k < kNumParams; ++k)
+        p.v[static_cast<std::size_t>(k)] = rawParams[static_cast<std::size_t>(k)]->load(std::memory_order_relaxed);
+
+    BlockContext ctx;
+    ctx.sampleRate = currentSampleRate;
+    ctx.numSamples = n;
+    ctx.numChannels = nCh;
+
+    setupEnginesBeforeSmoothers(p, ctx);
+    smoothedBitDepth.setTargetValue(p[Param::bitDepth]);
+    smoothedSampleRate.setTargetValue(p[Param::sampleRate]);
+    smoothedDrive.setTargetValue(p[Param::drive]);
+    smoothedCrunch.setTargetValue(p[Param::crunch] * 0.01f);
+    smoothedLpf.setTargetValue(p[Param::lpf]);
+    smoothedHpf.setTargetValue(p[Param::hpf]);
+    smoothedTone.setTargetValue(p[Param::tone] * 0.01f);
+    smoothedMix.setTargetValue(p[Param::mix] * 0.01f);
+    smoothedOutput.setTargetValue(p[Param::output]);
+    smoothedNoise.setTargetValue(p[Param::noise] * 0.01f);
+    smoothedGateBlend.setTargetValue(p[Param::gateBlend] * 0.01f);
+    gateSidechainRamp.setTargetValue(p.on(Param::gateNoiseSC) || p.on(Param::gateJitterSC) ? 1.0f : 0.0f);
+    gateNoiseSidechainRamp.setTargetValue(p.on(Param::gateNoiseSC) ? 1.0f : 0.0f);
+
+    const bool deltaMode = p.on(Param::deltaMode);
+    const bool autoGain = p.on(Param::autoGain);
+    const bool gainMatchActive = !deltaMode && (autoGain || gainMatchGain != 1.0f);
+    const float gainMatchCoef = static_cast<float>(1.0 - std::exp(-1.0 / currentSampleRate));
+
+    setupEnginesAfterSmoothers(p, ctx);
+    ctx.tempoBpm = readBlockTempo();
+    ctx.hostTempoKnown = hostBpm.load(std::memory_order_relaxed) > 0.0f;
+    setupTempoEngines(p, ctx);
+
+    double outputSum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        SampleFrame frame;
+        frame.crunch = smoothedCrunch.getNextValue();
+        frame.driveGain = dsp::dbToGain(smoothedDrive.getNextValue());
+        frame.sampleRateHz = smoothedSampleRate.getNextValue();
+        frame.lpf = smoothedLpf.getNextValue();
+        frame.hpf = smoothedHpf.getNextValue();
+        frame.tone = smoothedTone.getNextValue();
+        const float mix = smoothedMix.getNextValue();
+        const float outputGain = dsp::dbToGain(smoothedOutput.getNextValue());
+        frame.noise = smoothedNoise.getNextValue();
+        frame.gateBlend = smoothedGateBlend.getNextValue();
+        frame.activityGain = activityAtUnity ? 1.0f : activityGains[static_cast<std::size_t>(i)];
+        if (i % dsp::kControlRateChunk == 0)
+            runControlRate(p, frame, std::min(dsp::kControlRateChunk, n - i));
+        advanceSampleState(p, frame);
+        frame.gateSidechain = gateSidechainRamp.getNextValue();
+        frame.gateNoiseSidechain = gateNoiseSidechainRamp.getNextValue();
+
+        for (int c = 0; c < nCh; ++c)
+        {
+            float* x = buffer.getWritePointer(c);
+            float wet = runWetStages(p, frame, c, x[i]);
+            const float dry = readAlignedDry(c, dryBuffer.getSample(c, i), frame.driftOffset[c]);
+            wet = runPostStages(p, frame, c, wet, dry);
+
+            float y;
+            if (deltaMode)
+                y = wet - dry;
+            else
+                y = mix < kMixFullyWet ? dry + (wet - dry) * mix : wet;
+            if (gainMatchActive)
+            {
+                outputSum += static_cast<double>(y) * y;
+                gainMatchGain += (gainMatchTarget - gainMatchGain) * gainMatchCoef;
+                if (!autoGain && std::abs(gainMatchGain - 1.0f) < kGainMatchSnap)
+                    gainMatchGain = 1.0f;
+                y *= gainMatchGain;
+            }
+            x[i] = dsp::sanitise(y * outputGain, nonFiniteCount);
+        }
+        if (++dryDelayWritePos >= dryDelayLine.getNumSamples())
+            dryDelayWritePos = 0;
+    }
+
+    publishGateDisplay();
+    updateGainMatch(inputSum, outputSum, n, gainMatchActive, autoGain, deltaMode);
+    runBlockEndEngines(buffer, nCh, n);
+
+    // Output safety, then the fault check and the recovery mute.
+    TailSources tails = blockTailSources(p);
+    const bool runaway = outputSafety.process(buffer, nCh, n, blockPeak(dryBuffer, nCh, n), tails);
+    const bool fault =
+        outputSafety.nonFiniteFlag.exchange(false) || nonFiniteCount.load() != faultsAtStart || runaway;
+    if (fault)
+        recoverFromFault();
+    applyRecoveryRamp(buffer, nCh, n, fault);
+
+    if (auditionPlaying.load() && !auditionPreFx.load())
+        renderAuditionBlock(buffer, nCh, n);
+    captureTap(buffer, nCh, n);
+
+    raisePeak(outputPeakL, blockPeak(buffer, 1, n));
+    if (nCh > 1)
+    {
+        const float* r = buffer.getReadPointer(1);
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::abs(r[i]) > peak ? std::abs(r[i]) : peak;
+        raisePeak(outputPeakR, peak);
+    }
+    else
+    {
+        raisePeak(outputPeakR, blockPeak(buffer, 1, n));
+    }
+}
+
+void SordelProcessor::updateGainMatch(double inputSum, double outputSum, int n, bool active, bool autoGain,
+                                      bool deltaMode)
+{
+    const double a = std::exp(n / (currentSampleRate * -kGainMatchSeconds));
+    gainMatchInputPower += (inputSum / n - gainMatchInputPower) * (1.0 - a);
+    if (active)
+        gainMatchOutputPower += (outputSum / n - gainMatchOutputPower) * (1.0 - a);
+    if (!autoGain)
+        gainMatchTarget = 1.0f;
+    else if (!deltaMode && gainMatchInputPower > kGainMatchMinInputPower &&
+             gainMatchOutputPower > kGainMatchMinOutputPower)
+        gainMatchTarget = juce::jlimit(kGainMatchMin, kGainMatchMax,
+                                       static_cast<float>(std::sqrt(gainMatchInputPower / gainMatchOutputPower)));
+}
+
+void SordelProcessor::recoverFromFault()
+{
+    dspWasReset.store(true);
+    resetAllDSP();
+    const auto streakWindow = static_cast<std::int64_t>(kRecoveryStreakSeconds * currentSampleRate);
+    if (lastResetSample < 0 || sampleCounter - lastResetSample >= streakWindow)
+        consecutiveResets = 1;
+    else
+        consecutiveResets = std::min(consecutiveResets, kMaxRecoveryStreak - 1) + 1;
+    lastResetSample = sampleCounter;
+    recoveryMuteSamples = static_cast<int>(kRecoveryMuteSeconds * currentSampleRate) * consecutiveResets;
+}
+
+void SordelProcessor::applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int nCh, int n, bool fault)
+{
+    if (!fault && recoveryMuteSamples <= 0 && recoveryGain >= 0.99999f)
+        return;
+    const float up = 1.0f / std::max(1.0f, static_cast<float>(kRecoveryFadeInSeconds * currentSampleRate));
+    const float down = 1.0f / std::max(1.0f, static_cast<float>(kRecoveryFadeOutSeconds * currentSampleRate));
+    for (int i = 0; i < n; ++i)
+    {
+        const float target = recoveryMuteSamples > 0 ? 0.0f : 1.0f;
+        if (target > recoveryGain)
+            recoveryGain = std::min(recoveryGain + up, target);
+        else if (target < recoveryGain)
+            recoveryGain = std::max(recoveryGain - down, target);
+        for (int c = 0; c < nCh; ++c)
+            buffer.getWritePointer(c)[i] *= recoveryGain;
+        if (recoveryMuteSamples > 0)
+            --recoveryMuteSamples;
+    }
+}
+
+void SordelProcessor::captureTap(const juce::AudioBuffer<float>& buffer, int nCh, int n)
+{
+    if (!vaultCapturing.load() || captureBuffer.getNumSamples() <= 0)
+        return;
+    captureWriteBusy.exchange(true);
+    if (vaultCapturing.load())
+    {
+        const int p = capturedSamples.load();
+        const int free = std::max(std::min(captureBuffer.getNumSamples(), captureCapacity), p) - p;
+        const int count = std::min(free, n);
+        if (count > 0)
+        {
+            captureBuffer.copyFrom(0, p, buffer, 0, 0, count);
+            captureBuffer.copyFrom(1, p, buffer, nCh > 1 ? 1 : 0, 0, count);
+        }
+        if (free < n)
+            vaultCapturing.exchange(false);
+        capturedSamples.store(p + count, std::memory_order_release);
+    }
+    captureWriteBusy.store(false, std::memory_order_release);
+}

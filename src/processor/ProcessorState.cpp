@@ -1,0 +1,120 @@
+// Saving and restoring the plug-in state, with the migration of states from earlier versions.
+
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int kStateVersion = 2;
+const juce::Identifier kCurrentPresetKey{"currentPreset"};
+const juce::Identifier kStateVersionKey{"stateVersion"};
+const juce::Identifier kIdKey{"id"};
+const juce::Identifier kValueKey{"value"};
+constexpr double kLinkedTimeTolerance = 0.0001;
+
+// The first direct child, whatever its tag, whose "id" is exactly the given id.
+juce::XmlElement* findEntry(const juce::XmlElement& root, Param id)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->getStringAttribute(kIdKey) == paramId(id))
+            return child;
+    return nullptr;
+}
+
+bool hasEntry(const juce::XmlElement& root, Param id) { return findEntry(root, id) != nullptr; }
+
+double entryValue(const juce::XmlElement& root, Param id)
+{
+    auto* entry = findEntry(root, id);
+    return entry != nullptr ? entry->getDoubleAttribute(kValueKey) : 0.0;
+}
+
+int readCInteger(const juce::String& text) { return std::atoi(text.toRawUTF8()); }
+
+bool isLegacyState(const juce::XmlElement& root)
+{
+    return !root.hasAttribute(kStateVersionKey.toString()) ||
+           readCInteger(root.getStringAttribute(kStateVersionKey)) < kStateVersion;
+}
+} // namespace
+
+void SordelProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty(kCurrentPresetKey, currentProgram, nullptr);
+    state.setProperty(kStateVersionKey, kStateVersion, nullptr);
+    if (auto xml = state.createXml())
+    {
+        destData.reset();
+        copyXmlToBinary(*xml, destData);
+    }
+}
+
+void SordelProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
+        return;
+    setStateFromXml(*xml);
+}
+
+void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
+{
+    const bool legacy = isLegacyState(xml);
+    juce::XmlElement copy(xml);
+
+    auto setXmlParamValue = [&copy](Param id, double value) {
+        auto* entry = findEntry(copy, id);
+        if (entry == nullptr)
+        {
+            entry = copy.createNewChildElement("PARAM");
+            entry->setAttribute(kIdKey, paramId(id));
+        }
+        entry->setAttribute(kValueKey, value);
+    };
+
+    // The conditions look at the state as loaded; values are read before any rule touched them.
+    if (legacy && !hasEntry(xml, Param::gateJitterSC) && hasEntry(xml, Param::gateNoiseSC) &&
+        entryValue(xml, Param::gateNoiseSC) > 0.5)
+    {
+        setXmlParamValue(Param::gateDetectorSource, 4.0); // "Noise"
+        setXmlParamValue(Param::gateNoiseSC, 0.0);
+    }
+    if (!hasEntry(xml, Param::gateDelayFeedbackR))
+        setXmlParamValue(Param::gateDelayFeedbackR, entryValue(xml, Param::gateDelayFeedback));
+    if (!hasEntry(xml, Param::gateDelayTimeR))
+    {
+        setXmlParamValue(Param::gateDelayTimeR, entryValue(xml, Param::gateDelayTime));
+        if (!hasEntry(xml, Param::gateDelayLink))
+            setXmlParamValue(Param::gateDelayLink, 1.0);
+    }
+    else if (!hasEntry(xml, Param::gateDelayLink))
+    {
+        const double diff = std::abs(entryValue(xml, Param::gateDelayTimeR) - entryValue(xml, Param::gateDelayTime));
+        setXmlParamValue(Param::gateDelayLink, diff <= kLinkedTimeTolerance ? 1.0 : 0.0);
+    }
+    if (!hasEntry(xml, Param::autoGain))
+        setXmlParamValue(Param::autoGain, 0.0);
+    if (!hasEntry(xml, Param::gateDelayDivisionR))
+        setXmlParamValue(Param::gateDelayDivisionR, entryValue(xml, Param::gateDelayDivision));
+
+    // A non-finite stored value would pass the range clamp unchanged: such an entry takes the default.
+    for (int k = 0; k < kNumParams; ++k)
+    {
+        const auto id = static_cast<Param>(k);
+        if (auto* entry = findEntry(copy, id);
+            entry != nullptr && entry->hasAttribute(kValueKey.toString()) &&
+            !std::isfinite(entry->getDoubleAttribute(kValueKey)))
+            setXmlParamValue(id, paramSpec(id).defaultValue);
+    }
+
+    const bool hasPreset = xml.hasAttribute(kCurrentPresetKey.toString());
+    if (hasPreset)
+        currentProgram = juce::jlimit(0, static_cast<int>(presets.size()) - 1,
+                                      readCInteger(xml.getStringAttribute(kCurrentPresetKey)));
+    ignoreNextProgramChange.store(!hasPreset);
+
+    parameters.replaceState(juce::ValueTree::fromXml(copy));
+}
