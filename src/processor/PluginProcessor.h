@@ -2,7 +2,11 @@
 
 #include "processor/Parameters.h"
 #include "processor/dsp/BlockContext.h"
+#include "processor/dsp/ChannelFilter.h"
+#include "processor/dsp/DcBlocker.h"
+#include "processor/dsp/MachineDrift.h"
 #include "processor/dsp/OutputSafety.h"
+#include "processor/dsp/StereoWidener.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -82,7 +86,11 @@ public:
     // Parameter tree.
     juce::AudioProcessorValueTreeState parameters;
 
-    // Output safety (the chain engines are declared beside it as they join the chain).
+    // The chain's engines, held by value.
+    std::array<ChannelFilter, 2> channelFilters;
+    std::array<DcBlocker, 2> dcBlockers;
+    MachineDrift drift;
+    StereoWidener stereoWidener;
     OutputSafety outputSafety;
 
     // Diagnostics and values published for the editor and the drawers.
@@ -140,7 +148,8 @@ public:
     // More chain state.
     double currentSampleRate = 44100.0;
     double gainMatchInputPower = 0.0, gainMatchOutputPower = 0.0;
-    float gainMatchTarget = 1.0f, gainMatchGain = 1.0f;
+    float gainMatchTarget = 1.0f;
+    double gainMatchGain = 1.0; // double: in single precision its last steps toward 1 would round away
     juce::LinearSmoothedValue<float> gateSidechainRamp, gateNoiseSidechainRamp;
     std::array<std::atomic<float>*, kNumParams> rawParams{};
 

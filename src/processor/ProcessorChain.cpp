@@ -18,13 +18,12 @@ constexpr int kVaultSeconds = 60;
 constexpr int kVaultExtraSamples = 8;
 constexpr int kVarispeedLag = 512;
 constexpr int kDryRingMargin = 16;
-constexpr float kFinalStageLimit = 2.0f;
 constexpr double kGainMatchSeconds = 2.5;
 constexpr double kGainMatchMinInputPower = 1e-7;
 constexpr double kGainMatchMinOutputPower = 1e-9;
 constexpr float kGainMatchMin = 0.25f;
 constexpr float kGainMatchMax = 4.0f;
-constexpr float kGainMatchSnap = 0.0001f;
+constexpr double kGainMatchSnap = 0.0001;
 constexpr double kRecoveryMuteSeconds = 0.06;
 constexpr double kRecoveryStreakSeconds = 1.5;
 constexpr int kMaxRecoveryStreak = 8;
@@ -155,7 +154,8 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     bypassWritePos = 0;
 
     gainMatchInputPower = gainMatchOutputPower = 0.0;
-    gainMatchTarget = gainMatchGain = 1.0f;
+    gainMatchTarget = 1.0f;
+    gainMatchGain = 1.0;
 
     const int steps = rampSteps(kSmootherSeconds, sampleRate);
     const auto snap = [&](juce::LinearSmoothedValue<float>& s, Param p, float scale) {
@@ -353,8 +353,8 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const bool deltaMode = p.on(Param::deltaMode);
     const bool autoGain = p.on(Param::autoGain);
-    const bool gainMatchActive = !deltaMode && (autoGain || gainMatchGain != 1.0f);
-    const float gainMatchCoef = static_cast<float>(1.0 - std::exp(-1.0 / currentSampleRate));
+    const bool gainMatchActive = !deltaMode && (autoGain || gainMatchGain != 1.0);
+    const double gainMatchCoef = 1.0 - std::exp(-1.0 / currentSampleRate);
 
     setupEnginesAfterSmoothers(p, ctx);
     ctx.tempoBpm = readBlockTempo();
@@ -398,9 +398,9 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             {
                 outputSum += static_cast<double>(y) * y;
                 gainMatchGain += (gainMatchTarget - gainMatchGain) * gainMatchCoef;
-                if (!autoGain && std::abs(gainMatchGain - 1.0f) < kGainMatchSnap)
-                    gainMatchGain = 1.0f;
-                y *= gainMatchGain;
+                if (!autoGain && std::abs(gainMatchGain - 1.0) < kGainMatchSnap)
+                    gainMatchGain = 1.0;
+                y = static_cast<float>(y * gainMatchGain);
             }
             x[i] = dsp::sanitise(y * outputGain, nonFiniteCount);
         }

@@ -109,4 +109,11 @@ inline constexpr std::array<float, 13> mult{0.125f, 0.25f,  0.375f, 0.1667f, 0.5
 
 // Filter and bit-depth coefficients are refreshed at the start of every chunk of this size.
 inline constexpr int kControlRateChunk = 32;
+
+// Highest corner, as a fraction of the host rate, that a state-variable filter is given: JUCE's TPT
+// filter asserts below Nyquist and diverges above it, so every cutoff stays a little under it.
+inline constexpr double kMaxCutoffFraction = 0.49;
+
+// The highest cutoff in Hz a filter may take at this host rate.
+inline float maxFilterCutoff(double sampleRate) noexcept { return static_cast<float>(kMaxCutoffFraction * sampleRate); }
 } // namespace dsp

@@ -1,0 +1,73 @@
+#pragma once
+
+// Machine drift: a per-channel modulated delay moved by a slow wow and a faster flutter sine, which
+// also swings the channel low-pass in time with the wow. The dry path follows its delay offset.
+
+#include "processor/Parameters.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+class MachineDrift
+{
+public:
+    static constexpr int kChannels = 2;
+    static constexpr double kBaseDelaySeconds = 0.005;
+    static constexpr double kMaxDelaySeconds = 0.011;
+    static constexpr int kRingPadding = 4;
+    static constexpr double kToneTimeSeconds = 0.01;
+    static constexpr float kMinWowHz = 0.3f, kWowSpanHz = 1.5f;
+    static constexpr float kMinFlutterHz = 5.0f, kFlutterSpanHz = 4.0f;
+    static constexpr double kWowDepthSeconds = 0.0035;
+    static constexpr double kFlutterDepthSeconds = 0.0003;
+    static constexpr float kDepthCoef = 0.0015f;
+    static constexpr float kToneFloor = 0.00001f;
+    static constexpr float kMinDelaySamples = 1.0f;
+
+    void prepare(double sampleRate);
+    void reset();
+
+    // Block setup from the raw "machineDrift", "driftMotion" and "driftTone" values.
+    void setup(const ParamValues& params);
+
+    // Once per sample frame, before the channels: oscillators, tone modulation and depth smoothing.
+    void advance() noexcept;
+
+    // Stage 10 after the DC blocker: writes x into channel c's ring and returns the delayed sample.
+    float process(int c, float x) noexcept;
+
+    // The low-pass swing the channel filters apply this chunk: toneMod x cos(wow phase), 0 without tone modulation.
+    float toneSwing() const noexcept { return toneMod > 0.0f ? toneMod * std::cos(wowPhase[0]) : 0.0f; }
+
+    // Current delay minus the base delay of channel c, as set by its last process() call.
+    float getDelayOffset(int c) const noexcept { return delayOffset[static_cast<size_t>(c)]; }
+    float getBaseDelay() const noexcept { return baseDelay; }
+    float getMaxDelay() const noexcept { return maxDelay; }
+    // Whole samples the dry ring needs beyond the latency to follow the largest offset.
+    int getMaxDelayOffsetSamples() const noexcept { return static_cast<int>(std::ceil(maxDelay - baseDelay)); }
+
+    float getWowRate() const noexcept { return wowRate; }
+    float getFlutterRate() const noexcept { return flutterRate; }
+    float getWowDepth() const noexcept { return wowDepth; }
+    float getFlutterDepth() const noexcept { return flutterDepth; }
+    float getToneMod() const noexcept { return toneMod; }
+
+private:
+    double sampleRateHz = 44100.0;
+    float baseDelay = 220.0f;
+    float maxDelay = 485.0f;
+    int ringLength = 0;
+    float wowRate = 0.5f;
+    float flutterRate = 6.0f;
+    float wowDepthTarget = 0.0f, flutterDepthTarget = 0.0f;
+    float wowDepth = 0.0f, flutterDepth = 0.0f;
+    float toneTarget = 0.0f;
+    float toneMod = 0.0f;
+    float toneCoef = 0.0023f;
+    std::array<std::vector<float>, kChannels> ring;
+    std::array<int, kChannels> writePos{};
+    std::array<float, kChannels> wowPhase{};
+    std::array<float, kChannels> flutterPhase{};
+    std::array<float, kChannels> delayOffset{};
+};

@@ -1,0 +1,268 @@
+#include "ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+juce::MemoryBlock stateFromXml(const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    auto xml = juce::parseXML(xmlText);
+    juce::AudioProcessor::copyXmlToBinary(*xml, block);
+    return block;
+}
+
+void load(SordelProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+void loadXml(SordelProcessor& p, const juce::String& xmlText) { load(p, stateFromXml(xmlText)); }
+
+std::uint32_t readLe32(const juce::MemoryBlock& b, std::size_t offset)
+{
+    return juce::ByteOrder::littleEndianInt(static_cast<const char*>(b.getData()) + offset);
+}
+
+TEST(StateSave, BlockLayoutOfAFreshInstance)
+{
+    auto proc = testutil::makeProcessor();
+    juce::MemoryBlock block;
+    proc->getStateInformation(block);
+    ASSERT_GT(block.getSize(), 9u);
+    EXPECT_EQ(std::memcmp(block.getData(), "VC2!", 4), 0);
+    EXPECT_EQ(readLe32(block, 4), block.getSize() - 9);
+    EXPECT_EQ(static_cast<const char*>(block.getData())[block.getSize() - 1], 0);
+    const juce::String text = juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                                     static_cast<int>(block.getSize() - 9));
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS"));
+    EXPECT_FALSE(text.containsChar('\n'));
+    auto xml = juce::parseXML(text);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getIntAttribute("currentPreset", -1), 0);
+    EXPECT_EQ(xml->getIntAttribute("stateVersion", -1), 2);
+    EXPECT_EQ(xml->getNumChildElements(), 87);
+    for (const auto& spec : parameterTable())
+        EXPECT_NE(xml->getChildByAttribute("id", spec.id), nullptr) << spec.id;
+}
+
+TEST(StateSave, RoundTripOfRandomValuesAndForeignContent)
+{
+    juce::Random random(1234);
+    auto source = testutil::makeProcessor();
+    for (auto* p : source->getParameters())
+        p->setValueNotifyingHost(random.nextFloat());
+    source->currentProgram = 9;
+    source->parameters.state.setProperty("guiScaleUI", 1.25, nullptr);
+    source->parameters.state.setProperty("someFutureKey", "kept", nullptr);
+    source->parameters.state.appendChild(juce::ValueTree("EXTRA").setProperty("id", "notAParameter", nullptr),
+                                         nullptr);
+    juce::MemoryBlock block;
+    source->getStateInformation(block);
+
+    auto target = testutil::makeProcessor();
+    load(*target, block);
+    EXPECT_EQ(target->getCurrentProgram(), 9);
+    EXPECT_FALSE(target->ignoreNextProgramChange.load());
+    for (int k = 0; k < kNumParams; ++k)
+        EXPECT_FLOAT_EQ(target->rawParams[static_cast<std::size_t>(k)]->load(),
+                        source->rawParams[static_cast<std::size_t>(k)]->load())
+            << parameterTable()[static_cast<std::size_t>(k)].id;
+
+    juce::MemoryBlock again;
+    target->getStateInformation(again);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(again.getData(), static_cast<int>(again.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("someFutureKey"), juce::String("kept"));
+    EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("guiScaleUI"), 1.25);
+    EXPECT_NE(xml->getChildByAttribute("id", "notAParameter"), nullptr);
+}
+
+TEST(StateLoad, UnusableBlocksChangeNothing)
+{
+    const auto good = stateFromXml(R"(<PARAMETERS currentPreset="7"><PARAM id="bitDepth" value="3"/></PARAMETERS>)");
+    auto withLength = [&](std::int32_t length) {
+        juce::MemoryBlock b(good);
+        const auto le = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(length));
+        b.copyFrom(&le, 4, 4);
+        return b;
+    };
+    juce::MemoryBlock wrongMagic(good);
+    static_cast<char*>(wrongMagic.getData())[0] = 'X';
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = {
+        {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
+        {"wrong magic", wrongMagic},
+        {"zero length", withLength(0)},
+        {"negative length", withLength(-5)},
+        {"bad xml", stateFromXml("<PARAMETERS/>").isEmpty() ? juce::MemoryBlock() : [] {
+             juce::MemoryBlock b;
+             const char text[] = "<PARAMETERS currentPreset=\"7\"><PARAM";
+             const std::uint32_t magic = 0x21324356, len = sizeof(text);
+             b.append(&magic, 4);
+             b.append(&len, 4);
+             b.append(text, sizeof(text));
+             return b;
+         }()},
+        {"foreign root", stateFromXml(R"(<OTHER currentPreset="7"><PARAM id="bitDepth" value="3"/></OTHER>)")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto proc = testutil::makeProcessor();
+        proc->currentProgram = 2;
+        load(*proc, c.block);
+        EXPECT_EQ(proc->getCurrentProgram(), 2);
+        EXPECT_FALSE(proc->ignoreNextProgramChange.load());
+        EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 12.0f);
+        EXPECT_EQ(proc->parameters.state.getType().toString(), juce::String("PARAMETERS"));
+    }
+}
+
+TEST(StateLoad, LengthBeyondTheDataParsesWhatIsThere)
+{
+    auto block = stateFromXml(R"(<PARAMETERS currentPreset="3"><PARAM id="bitDepth" value="5"/></PARAMETERS>)");
+    const auto len = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(100000));
+    block.copyFrom(&len, 4, 4);
+    auto proc = testutil::makeProcessor();
+    load(*proc, block);
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 5.0f);
+    EXPECT_EQ(proc->getCurrentProgram(), 3);
+}
+
+TEST(StateLoad, RootTagIgnoresCase)
+{
+    auto proc = testutil::makeProcessor();
+    loadXml(*proc, R"(<parameters stateVersion="2"><PARAM id="bitDepth" value="4"/></parameters>)");
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 4.0f);
+    EXPECT_EQ(proc->parameters.state.getType().toString(), juce::String("parameters"));
+}
+
+TEST(StateLoad, CurrentPresetIsClampedOrLeftAlone)
+{
+    struct Case
+    {
+        const char* attribute;
+        int expected;
+        bool ignoreFlag;
+    };
+    const Case cases[] = {{R"(currentPreset="-3")", 0, false}, {R"(currentPreset="99")", 14, false},
+                          {R"(currentPreset="7.9")", 7, false}, {R"(currentPreset="abc")", 0, false},
+                          {R"(currentPreset="4")", 4, false},   {"", 6, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.attribute);
+        auto proc = testutil::makeProcessor();
+        proc->currentProgram = 6;
+        loadXml(*proc, juce::String("<PARAMETERS stateVersion=\"2\" ") + c.attribute + "/>");
+        EXPECT_EQ(proc->getCurrentProgram(), c.expected);
+        EXPECT_EQ(proc->ignoreNextProgramChange.load(), c.ignoreFlag);
+    }
+}
+
+TEST(StateLoad, ProgramChangeRightAfterALoadWithoutPresetIsOnlyRecorded)
+{
+    auto proc = testutil::makeProcessor();
+    loadXml(*proc, R"(<PARAMETERS stateVersion="2"><PARAM id="samplerSpeed" value="7"/></PARAMETERS>)");
+    proc->setCurrentProgram(5);
+    EXPECT_EQ(proc->getCurrentProgram(), 5);
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "samplerSpeed"), 7.0f);
+    proc->setCurrentProgram(6);
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "pitchGlide"), 150.0f);
+}
+
+TEST(StateLoad, MigrationRules)
+{
+    struct Case
+    {
+        const char* what;
+        const char* xml;
+        std::map<juce::String, float> expected;
+    };
+    const Case cases[] = {
+        {"legacy noise side-chain becomes the noise key",
+         R"(<PARAMETERS><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
+         {{"gateDetectorSource", 4.0f}, {"gateNoiseSC", 0.0f}}},
+        {"stateVersion 1 is legacy", R"(<PARAMETERS stateVersion="1"><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
+         {{"gateDetectorSource", 4.0f}, {"gateNoiseSC", 0.0f}}},
+        {"stateVersion without digits is legacy",
+         R"(<PARAMETERS stateVersion="x2"><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
+         {{"gateDetectorSource", 4.0f}, {"gateNoiseSC", 0.0f}}},
+        {"exactly 0.5 is not on", R"(<PARAMETERS><PARAM id="gateNoiseSC" value="0.5"/></PARAMETERS>)",
+         {{"gateDetectorSource", 0.0f}, {"gateNoiseSC", 1.0f}}},
+        {"a jitter side-chain entry keeps both",
+         R"(<PARAMETERS><PARAM id="gateNoiseSC" value="1"/><PARAM id="gateJitterSC" value="0"/></PARAMETERS>)",
+         {{"gateDetectorSource", 0.0f}, {"gateNoiseSC", 1.0f}}},
+        {"stateVersion 2.7 is current",
+         R"(<PARAMETERS stateVersion="2.7"><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
+         {{"gateDetectorSource", 0.0f}, {"gateNoiseSC", 1.0f}}},
+        {"stateVersion 3 is current",
+         R"(<PARAMETERS stateVersion="3"><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
+         {{"gateDetectorSource", 0.0f}, {"gateNoiseSC", 1.0f}}},
+        {"right feedback, time and division follow the left",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="gateDelayFeedback" value="70"/><PARAM id="gateDelayTime" value="500"/><PARAM id="gateDelayDivision" value="9"/><PARAM id="autoGain" value="1"/></PARAMETERS>)",
+         {{"gateDelayFeedbackR", 70.0f},
+          {"gateDelayTimeR", 500.0f},
+          {"gateDelayLink", 1.0f},
+          {"gateDelayDivisionR", 9.0f},
+          {"autoGain", 1.0f}}},
+        {"different stored times unlink",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="gateDelayTime" value="350"/><PARAM id="gateDelayTimeR" value="500"/></PARAMETERS>)",
+         {{"gateDelayTimeR", 500.0f}, {"gateDelayLink", 0.0f}}},
+        {"nearly equal stored times link",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="gateDelayTime" value="350"/><PARAM id="gateDelayTimeR" value="350.00005"/></PARAMETERS>)",
+         {{"gateDelayLink", 1.0f}}},
+        {"a stored link is kept",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="gateDelayTime" value="350"/><PARAM id="gateDelayLink" value="0"/></PARAMETERS>)",
+         {{"gateDelayTimeR", 350.0f}, {"gateDelayLink", 0.0f}}},
+        {"no gain match entry turns it off", R"(<PARAMETERS stateVersion="2"/>)", {{"autoGain", 0.0f}}},
+        {"non-finite values take the default",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" value="nan"/><PARAM id="drive" value="inf"/><PARAM id="mix" value="-inf"/></PARAMETERS>)",
+         {{"bitDepth", 12.0f}, {"drive", 0.0f}, {"mix", 100.0f}}},
+        {"a non-finite left time does not reach the right",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="gateDelayTime" value="nan"/></PARAMETERS>)",
+         {{"gateDelayTime", 350.0f}, {"gateDelayTimeR", 350.0f}}},
+        {"values are limited to their ranges",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" value="99"/><PARAM id="sampleRate" value="-5"/></PARAMETERS>)",
+         {{"bitDepth", 16.0f}, {"sampleRate", 4000.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto proc = testutil::makeProcessor();
+        loadXml(*proc, c.xml);
+        for (const auto& [id, value] : c.expected)
+        {
+            const float v = testutil::raw(*proc, id);
+            EXPECT_TRUE(std::isfinite(v)) << id;
+            EXPECT_FLOAT_EQ(v, value) << id;
+        }
+    }
+}
+
+TEST(StateLoad, EmptyRootIsALegacyStateWithMigratedDefaults)
+{
+    auto proc = testutil::makeProcessor();
+    proc->currentProgram = 3;
+    loadXml(*proc, "<PARAMETERS/>");
+    const std::map<juce::String, float> migrated = {{"gateDelayFeedbackR", 0.0f},
+                                                    {"gateDelayTimeR", 20.0f},
+                                                    {"gateDelayLink", 1.0f},
+                                                    {"autoGain", 0.0f},
+                                                    {"gateDelayDivisionR", 0.0f}};
+    for (const auto& spec : parameterTable())
+    {
+        const auto it = migrated.find(spec.id);
+        EXPECT_FLOAT_EQ(testutil::raw(*proc, spec.id), it != migrated.end() ? it->second : spec.defaultValue)
+            << spec.id;
+    }
+    EXPECT_EQ(proc->getCurrentProgram(), 3);
+    EXPECT_TRUE(proc->ignoreNextProgramChange.load());
+}
+} // namespace
