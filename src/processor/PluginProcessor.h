@@ -1,11 +1,17 @@
 #pragma once
 
 #include "processor/Parameters.h"
+#include "processor/dsp/AntiImageFilter.h"
+#include "processor/dsp/BitCrusher.h"
 #include "processor/dsp/BlockContext.h"
 #include "processor/dsp/ChannelFilter.h"
 #include "processor/dsp/DcBlocker.h"
+#include "processor/dsp/DriveCrunch.h"
+#include "processor/dsp/JitterEngine.h"
 #include "processor/dsp/MachineDrift.h"
+#include "processor/dsp/NoiseEngine.h"
 #include "processor/dsp/OutputSafety.h"
+#include "processor/dsp/RateReducer.h"
 #include "processor/dsp/StereoWidener.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -87,10 +93,17 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     // The chain's engines, held by value.
+    std::array<BitCrusher, 2> bitCrushers;
+    std::array<RateReducer, 2> rateReducers;
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> antiImageFilters;
+    float lastAntiImageCutoff = -1.0f;
+    int lastCrushBits = -1;
     std::array<ChannelFilter, 2> channelFilters;
     std::array<DcBlocker, 2> dcBlockers;
     MachineDrift drift;
     StereoWidener stereoWidener;
+    JitterEngine jitterEngine;
+    NoiseEngine noiseEngine;
     OutputSafety outputSafety;
 
     // Diagnostics and values published for the editor and the drawers.
@@ -160,8 +173,10 @@ private:
     // Per-sample values shared by the stages of one sample frame.
     struct SampleFrame
     {
-        float driveGain = 1.0f, crunch = 0.0f, sampleRateHz = 0.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f;
+        DriveCrunch drive;
+        float speedRatio = 1.0f, effectiveRate = 44100.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f;
         float noise = 0.0f, gateBlend = 1.0f, activityGain = 1.0f;
+        float noiseKey[2]{};
         float gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
         float driftOffset[2]{};
     };
@@ -182,7 +197,8 @@ private:
 
     // The engines' places in the frame.
     void prepareEngines(double sampleRate, int blockSize);
-    void prepareChannelStages(double sampleRate);
+    void prepareChannelStages(double sampleRate, int blockSize);
+    float nextSpeedRatio();
     int driftExtraDelaySamples(double sampleRate) const;
     void resetEngines();
     void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);

@@ -139,7 +139,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
         auditionLength.store(0);
     }
 
-    prepareChannelStages(sampleRate);
+    prepareChannelStages(sampleRate, block);
 
     const int latency = latencyForSampleRate(sampleRate);
     setLatencySamples(latency);
@@ -365,9 +365,8 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int i = 0; i < n; ++i)
     {
         SampleFrame frame;
-        frame.crunch = smoothedCrunch.getNextValue();
-        frame.driveGain = dsp::dbToGain(smoothedDrive.getNextValue());
-        frame.sampleRateHz = smoothedSampleRate.getNextValue();
+        frame.drive.update(dsp::dbToGain(smoothedDrive.getNextValue()), smoothedCrunch.getNextValue());
+        const float reducedRate = smoothedSampleRate.getNextValue();
         frame.lpf = smoothedLpf.getNextValue();
         frame.hpf = smoothedHpf.getNextValue();
         frame.tone = smoothedTone.getNextValue();
@@ -375,7 +374,9 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         const float outputGain = dsp::dbToGain(smoothedOutput.getNextValue());
         frame.noise = smoothedNoise.getNextValue();
         frame.gateBlend = smoothedGateBlend.getNextValue();
-        frame.activityGain = activityAtUnity ? 1.0f : activityGains[static_cast<std::size_t>(i)];
+        frame.activityGain = NoiseEngine::activityGainAt(activityGains, activityAtUnity, i);
+        frame.speedRatio = nextSpeedRatio();
+        frame.effectiveRate = RateReducer::effectiveRate(reducedRate, p.on(Param::samplerLink), frame.speedRatio);
         if (i % dsp::kControlRateChunk == 0)
             runControlRate(p, frame, std::min(dsp::kControlRateChunk, n - i));
         advanceSampleState(p, frame);

@@ -1,0 +1,78 @@
+#pragma once
+
+// Converter clock jitter: a short delay whose length wanders between random targets, deepened on
+// transients and optionally scaled by the gate's opening. Dry and wet reads share the base delay, so the
+// blend never shifts the timing; the stage adds `baseDelay` samples of latency.
+
+#include "processor/Parameters.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class JitterEngine
+{
+public:
+    static constexpr double kBaseDelaySeconds = 0.0015;
+    static constexpr double kMaxDelaySeconds = 0.004;
+    static constexpr int kRingPadding = 4;
+    static constexpr double kMaxDepthSeconds = 0.0007;
+    static constexpr float kActiveDepth = 0.0001f;
+    static constexpr double kIntervalReferenceRate = 44100.0;
+    static constexpr float kSlowestInterval = 1600.0f; // samples at the reference rate, jitter rate 0
+    static constexpr float kIntervalSpan = 1480.0f;    // taken off the slowest interval at jitter rate 100
+    static constexpr int kShortestInterval = 8;
+    static constexpr double kBlendTime = 0.0227;
+    static constexpr double kFastEnvTime = 0.002;
+    static constexpr double kSlowEnvTime = 0.05;
+    static constexpr double kSideChainTime = 0.005;
+    static constexpr float kTransientSensitivity = 6.0f;
+    static constexpr float kTransientBoost = 3.0f;
+    static constexpr float kIdleDecay = 0.002f;
+    static constexpr std::array<std::uint32_t, 2> kSeeds{0x01234567u, 0x89abcdefu};
+    static constexpr std::array<int, 2> kFirstCountdown{1, 51};
+
+    void prepare(double sampleRate);
+    void reset() noexcept;
+
+    // Block setup from the raw values of "jitter", "jitterRate", "jitterTrans", "jitterBlend" and
+    // "gateJitterSC"; gateOpenness0/1 are the gate's per-channel openings as the previous block left them.
+    void setup(const ParamValues& params, float gateOpenness0, float gateOpenness1) noexcept;
+
+    float processSample(int channel, float x) noexcept;
+
+    // Samples of delay this stage always adds.
+    int latencySamples() const noexcept { return static_cast<int>(baseDelay); }
+
+    double sampleRateHz = 44100.0;
+    float baseDelay = 0.0f;
+    float maxDelay = 0.0f;
+    int ringLength = 0;
+    bool active = false;
+    float depth = 0.0f;
+    float rateParam = 50.0f;
+    int interval = kShortestInterval;
+    float transientAmount = 0.0f;
+    std::array<float, 2> wetSmoothed{1.0f, 1.0f};
+    float blend = 1.0f;
+    float blendCoef = 0.0f;
+    float fastCoef = 0.0f;
+    float slowCoef = 0.0f;
+    float sideChainTarget = 1.0f;
+    float sideChainCoef = 0.0f;
+    std::array<float, 2> sideChainSmoothed{1.0f, 1.0f};
+    std::array<std::vector<float>, 2> ring;
+    std::array<int, 2> writePos{};
+    std::array<float, 2> offset{};
+    std::array<float, 2> offsetTarget{};
+    std::array<float, 2> offsetStep{};
+    std::array<float, 2> fastEnv{};
+    std::array<float, 2> slowEnv{};
+    std::array<int, 2> countdown{kFirstCountdown};
+    std::array<std::uint32_t, 2> seed{kSeeds};
+
+private:
+    void computeInterval() noexcept;
+    void clearState() noexcept;
+    float readRing(int channel, double position) const noexcept;
+};

@@ -1,0 +1,154 @@
+#include "processor/dsp/NoiseEngine.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+#include <algorithm>
+
+namespace
+{
+// Paul Kellet's pink filter: pole and input weight of each of the first six sections.
+constexpr std::array<float, 6> kPinkPole{0.99886f, 0.99332f, 0.969f, 0.8665f, 0.55f, -0.7616f};
+constexpr std::array<float, 6> kPinkWeight{0.0555179f, 0.0750759f, 0.153852f, 0.3104856f, 0.5329522f, -0.016898f};
+constexpr float kPinkDirect = 0.5362f;
+constexpr float kPinkLast = 0.115926f;
+constexpr float kPinkGain = 0.2f;
+
+constexpr float kWhiteGain = 0.85f;
+constexpr float kLadderGain = 1.7f;
+constexpr float kVintageGain = 0.9f;
+constexpr float kVintageThinning = 0.85f;
+
+// Vinyl: a click starts when a uniform 0..1 draw falls under this chance; it decays per sample.
+constexpr float kCrackleChance = 0.0006f;
+constexpr float kCrackleStart = 0.55f;
+constexpr float kCrackleDecay = 0.55f;
+constexpr float kCracklePink = 0.8f;
+constexpr float kCrackleGain = 1.1f;
+constexpr float kUnitFrom23Bits = 1.0f / 8388608.0f; // 2^-23
+} // namespace
+
+void NoiseEngine::prepare(double sampleRate)
+{
+    sampleRateHz = sampleRate;
+    const juce::dsp::ProcessSpec spec{sampleRate, 1, 1};
+    for (auto* bank : {&highPass, &lowPass})
+        for (auto& f : *bank)
+        {
+            f.prepare(spec);
+            f.setResonance(kResonance);
+        }
+    for (auto& f : highPass)
+        f.setType(juce::dsp::StateVariableTPTFilterType::highpass);
+    for (auto& f : lowPass)
+        f.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+    setCutoffs(kMinHighPass, kMaxLowPass);
+
+    ladderCoef = dsp::onePoleFromFreq(kLadderCorner, sampleRateHz);
+    vintageCoef = dsp::onePoleFromFreq(kVintageCorner, sampleRateHz);
+    seed = kSeeds;
+    clearColourState();
+}
+
+void NoiseEngine::reset() noexcept
+{
+    seed = kSeeds;
+    clearColourState();
+    for (auto* bank : {&highPass, &lowPass})
+        for (auto& f : *bank)
+            f.reset();
+}
+
+void NoiseEngine::clearColourState() noexcept
+{
+    for (auto& s : pinkState)
+        s.fill(0.0f);
+    ladderLowpass = {};
+    vintageLowpass = {};
+    crackleEnv = {};
+}
+
+void NoiseEngine::setCutoffs(float highPassHz, float lowPassHz) noexcept
+{
+    // Both corners stay under the host's Nyquist: at 22.05 and 32 kHz the low-pass range reaches above it.
+    const float limit = dsp::maxFilterCutoff(sampleRateHz);
+    const float hp = std::min(highPassHz, limit);
+    const float lp = std::min(lowPassHz, limit);
+    for (auto& f : highPass)
+        f.setCutoffFrequency(hp);
+    for (auto& f : lowPass)
+        f.setCutoffFrequency(lp);
+}
+
+void NoiseEngine::setup(const ParamValues& params) noexcept
+{
+    type = std::clamp(params.index(Param::noiseType), static_cast<int>(white), static_cast<int>(vinyl));
+    setCutoffs(dsp::clampf(params[Param::noiseHP], kMinHighPass, kMaxHighPass),
+               dsp::clampf(params[Param::noiseLP], kMinLowPass, kMaxLowPass));
+}
+
+float NoiseEngine::pinkSample(int channel, float w) noexcept
+{
+    auto& b = pinkState[static_cast<std::size_t>(channel)];
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < kPinkPole.size(); ++k)
+    {
+        b[k] = kPinkPole[k] * b[k] + kPinkWeight[k] * w;
+        sum += b[k];
+    }
+    const float p = kPinkGain * (sum + b[6] + kPinkDirect * w); // the previous b6
+    b[6] = kPinkLast * w;
+    return p;
+}
+
+float NoiseEngine::colour(int channel) noexcept
+{
+    const auto ch = static_cast<std::size_t>(channel);
+    const float w = dsp::nextRandom(seed[ch]);
+    switch (type)
+    {
+    case white:
+        return kWhiteGain * w;
+    case pink:
+        return pinkSample(channel, w);
+    case ladder:
+        dsp::onePole(ladderLowpass[ch], pinkSample(channel, w), ladderCoef);
+        return kLadderGain * ladderLowpass[ch];
+    case vintage:
+        dsp::onePole(vintageLowpass[ch], w, vintageCoef);
+        return kVintageGain * (w - kVintageThinning * vintageLowpass[ch]);
+    default:
+    {
+        const float p = pinkSample(channel, w);
+        dsp::nextRandom(seed[ch]);
+        const std::uint32_t u = seed[ch];
+        if (static_cast<float>(u >> 9) * kUnitFrom23Bits < kCrackleChance)
+            crackleEnv[ch] = kCrackleStart;
+        else
+            crackleEnv[ch] *= kCrackleDecay;
+        const float v = dsp::nextRandom(seed[ch]);
+        return kCracklePink * p + v * crackleEnv[ch] * kCrackleGain;
+    }
+    }
+}
+
+float NoiseEngine::processSample(int channel) noexcept
+{
+    const auto ch = static_cast<std::size_t>(channel);
+    const float n = colour(channel);
+    return lowPass[ch].processSample(0, highPass[ch].processSample(0, n));
+}
+
+NoiseEngine::FloorSample NoiseEngine::floorSample(int channel, float level, float activityGain, float gateGain,
+                                                  float gateNoiseRamp) noexcept
+{
+    FloorSample out;
+    if (level <= 0.0f)
+        return out;
+    float noise = processSample(channel) * level * kFloorLevel;
+    noise *= activityGain;
+    out.detector = noise * kDetectorScale;
+    if (gateNoiseRamp > 0.0f)
+        noise *= 1.0f + (gateGain - 1.0f) * gateNoiseRamp;
+    out.noise = noise;
+    return out;
+}

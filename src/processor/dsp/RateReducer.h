@@ -1,0 +1,54 @@
+#pragma once
+
+// Sample-rate reduction: a zero-order hold with a fractional phase counter and no interpolation, run at
+// the effective rate (the "sampleRate" knob, following the speed ratio while "samplerLink" is on).
+
+#include "processor/dsp/DspHelpers.h"
+
+class RateReducer
+{
+public:
+    static constexpr float kMinRate = 1000.0f;
+    static constexpr float kMaxRate = 44100.0f;
+
+    // The effective rate of this sample, shared by both channels and by the anti-image cutoff:
+    // smoothedRate in Hz, times the clamped speed ratio while the sampler link is on.
+    static float effectiveRate(float smoothedRate, bool samplerLink, float speedRatio) noexcept
+    {
+        float e = smoothedRate;
+        if (samplerLink)
+            e = dsp::clampf(e * speedRatio, kMinRate, kMaxRate);
+        return dsp::clampf(e, kMinRate, kMaxRate);
+    }
+
+    void prepare(double sampleRate) noexcept
+    {
+        sampleRateHz = sampleRate;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        holdPhase = 0.0f;
+        held = 0.0f;
+    }
+
+    // rate is effectiveRate() of this sample. A hold ratio of 1 or less passes every sample.
+    float processSample(float x, float rate) noexcept
+    {
+        holdRatio = static_cast<float>(sampleRateHz) / rate;
+        holdPhase += 1.0f;
+        if (holdPhase >= holdRatio)
+        {
+            holdPhase -= holdRatio;
+            held = x;
+            return x;
+        }
+        return held;
+    }
+
+    double sampleRateHz = 44100.0;
+    float holdRatio = 1.0f;
+    float holdPhase = 0.0f;
+    float held = 0.0f;
+};
