@@ -7,12 +7,17 @@
 #include "processor/dsp/ChannelFilter.h"
 #include "processor/dsp/DcBlocker.h"
 #include "processor/dsp/DriveCrunch.h"
+#include "processor/dsp/FilterEngine.h"
+#include "processor/dsp/GateProcessor.h"
 #include "processor/dsp/JitterEngine.h"
 #include "processor/dsp/MachineDrift.h"
+#include "processor/dsp/ModernPitchShifter.h"
 #include "processor/dsp/NoiseEngine.h"
 #include "processor/dsp/OutputSafety.h"
 #include "processor/dsp/RateReducer.h"
+#include "processor/dsp/SamplerPitchEngine.h"
 #include "processor/dsp/StereoWidener.h"
+#include "processor/dsp/ToneEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -93,6 +98,9 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     // The chain's engines, held by value.
+    SamplerPitchEngine samplerPitchEngine;
+    ModernPitchShifter modernPitchShifter;
+    PitchCharacter pitchCharacter;
     std::array<BitCrusher, 2> bitCrushers;
     std::array<RateReducer, 2> rateReducers;
     std::array<juce::dsp::StateVariableTPTFilter<float>, 2> antiImageFilters;
@@ -104,6 +112,9 @@ public:
     StereoWidener stereoWidener;
     JitterEngine jitterEngine;
     NoiseEngine noiseEngine;
+    FilterEngine filterEngine;
+    ToneEngine toneEngine;
+    GateProcessor gateProcessor;
     OutputSafety outputSafety;
 
     // Diagnostics and values published for the editor and the drawers.
@@ -176,7 +187,7 @@ private:
         DriveCrunch drive;
         float speedRatio = 1.0f, effectiveRate = 44100.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f;
         float noise = 0.0f, gateBlend = 1.0f, activityGain = 1.0f;
-        float noiseKey[2]{};
+        float inputKey[2]{}, postSordelKey[2]{}, noiseKey[2]{};
         float gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
         float driftOffset[2]{};
     };
@@ -203,7 +214,6 @@ private:
     void resetEngines();
     void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);
     void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);
-    void setupTempoEngines(const ParamValues& p, const BlockContext& ctx);
     void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
     void advanceSampleState(const ParamValues& p, SampleFrame& frame);
     float runWetStages(const ParamValues& p, SampleFrame& frame, int channel, float x);
@@ -211,10 +221,6 @@ private:
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     TailSources blockTailSources(const ParamValues& p) const;
-
-    // Stands in for the chain's engines until they join it: their fixed delays.
-    juce::AudioBuffer<float> stageDelayLine;
-    int stageDelayPos = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelProcessor)
 };

@@ -336,6 +336,8 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     ctx.numSamples = n;
     ctx.numChannels = nCh;
 
+    ctx.tempoBpm = readBlockTempo();
+    ctx.hostTempoKnown = hostBpm.load(std::memory_order_relaxed) > 0.0f;
     setupEnginesBeforeSmoothers(p, ctx);
     smoothedBitDepth.setTargetValue(p[Param::bitDepth]);
     smoothedSampleRate.setTargetValue(p[Param::sampleRate]);
@@ -357,9 +359,6 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const double gainMatchCoef = 1.0 - std::exp(-1.0 / currentSampleRate);
 
     setupEnginesAfterSmoothers(p, ctx);
-    ctx.tempoBpm = readBlockTempo();
-    ctx.hostTempoKnown = hostBpm.load(std::memory_order_relaxed) > 0.0f;
-    setupTempoEngines(p, ctx);
 
     double outputSum = 0.0;
     for (int i = 0; i < n; ++i)

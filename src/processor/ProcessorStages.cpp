@@ -13,15 +13,16 @@ constexpr float kDriftStageLimit = 2.0f;
 
 void SordelProcessor::prepareEngines(double sampleRate, int)
 {
+    samplerPitchEngine.prepare(sampleRate);
+    pitchCharacter.prepare(sampleRate);
+    modernPitchShifter.prepare(sampleRate);
     drift.prepare(sampleRate);
     stereoWidener.prepare(sampleRate);
     jitterEngine.prepare(sampleRate);
     noiseEngine.prepare(sampleRate);
-    const int driftBase = static_cast<int>(std::roundf(static_cast<float>(0.005 * sampleRate)));
-    stageDelayLine.setSize(
-        2, std::max(1, latencyForSampleRate(sampleRate) - driftBase - jitterEngine.latencySamples()));
-    stageDelayLine.clear();
-    stageDelayPos = 0;
+    filterEngine.prepare(sampleRate);
+    toneEngine.prepare(sampleRate);
+    gateProcessor.prepare(sampleRate);
 }
 
 void SordelProcessor::prepareChannelStages(double sampleRate, int blockSize)
@@ -41,6 +42,9 @@ int SordelProcessor::driftExtraDelaySamples(double) const { return drift.getMaxD
 
 void SordelProcessor::resetEngines()
 {
+    samplerPitchEngine.reset();
+    modernPitchShifter.reset();
+    pitchCharacter.reset();
     for (auto& f : channelFilters)
         f.reset();
     for (auto& d : dcBlockers)
@@ -52,23 +56,38 @@ void SordelProcessor::resetEngines()
     for (auto& r : rateReducers)
         r.reset();
     resetAntiImageFilters(antiImageFilters);
-    stageDelayLine.clear();
-    stageDelayPos = 0;
+    filterEngine.reset();
+    toneEngine.reset();
+    gateProcessor.reset();
 }
 
-void SordelProcessor::setupEnginesBeforeSmoothers(const ParamValues&, const BlockContext&) {}
-void SordelProcessor::setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext&)
+void SordelProcessor::setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx)
+{
+    const auto targets = computeSpeedPitchTargets(p);
+    samplerPitchEngine.setup(p, ctx, targets, lastSpeedGlideMs);
+    modernPitchShifter.setup(p, targets, lastPitchGlideMs);
+    pitchCharacter.setup(p, targets);
+}
+void SordelProcessor::setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx)
 {
     drift.setup(p);
     stereoWidener.setup(p);
-    jitterEngine.setup(p, 1.0f, 1.0f);
+    // The jitter side-chain follows the gate's openings as the previous block left them.
+    jitterEngine.setup(p, gateProcessor.openness[0], gateProcessor.openness[1]);
     noiseEngine.setup(p);
+    filterEngine.setBlock(p);
     for (auto& b : bitCrushers)
         b.setMode(p[Param::bitMode]);
+    toneEngine.setBlock(p);
+    gateProcessor.setup(p, ctx);
 }
 
-float SordelProcessor::nextSpeedRatio() { return 1.0f; }
-void SordelProcessor::setupTempoEngines(const ParamValues&, const BlockContext&) {}
+float SordelProcessor::nextSpeedRatio()
+{
+    const float ratio = samplerPitchEngine.nextRatio();
+    modernPitchShifter.nextRatio();
+    return ratio;
+}
 void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
 {
     smoothedBitDepth.skip(chunkLength);
@@ -82,8 +101,7 @@ void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int
 void SordelProcessor::advanceSampleState(const ParamValues&, SampleFrame&)
 {
     drift.advance();
-    if (++stageDelayPos >= stageDelayLine.getNumSamples())
-        stageDelayPos = 0;
+    filterEngine.stepControls();
 }
 
 float SordelProcessor::runWetStages(const ParamValues&, SampleFrame& frame, int channel, float x)
@@ -91,34 +109,66 @@ float SordelProcessor::runWetStages(const ParamValues&, SampleFrame& frame, int 
     const auto ch = static_cast<std::size_t>(channel);
     auto& faults = nonFiniteCount;
     x = dsp::sanitise(x, faults);
+    frame.inputKey[channel] = x;
+    if (filterEngine.runsAt(FilterSlot::beforeSordel))
+        x = filterEngine.processStage(channel, x, faults);
     x = dsp::sanitise(frame.drive.process(x), faults);
-
-    float* ring = stageDelayLine.getWritePointer(channel);
-    const float delayed = ring[stageDelayPos];
-    ring[stageDelayPos] = x;
-    x = delayed;
+    x = dsp::sanitise(samplerPitchEngine.processSample(channel, x), faults);
+    x = dsp::sanitise(modernPitchShifter.processSample(channel, x), faults);
+    x = dsp::sanitise(pitchCharacter.processSample(channel, x), faults);
 
     x = dsp::sanitise(jitterEngine.processSample(channel, x), faults);
     x = dsp::sanitise(rateReducers[ch].processSample(x, frame.effectiveRate), faults);
     x = dsp::sanitise(bitCrushers[ch].processSample(x), faults);
     x = dsp::sanitise(processAntiImage(antiImageFilters[ch], x), faults);
-    const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain, 1.0f,
-                                               gateNoiseSidechainRamp.getCurrentValue());
+    frame.postSordelKey[channel] = x;
+    // The gate's gain as the previous sample left it shapes the noise while its side-chain is on.
+    const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain, gateProcessor.channelGain[ch],
+                                               frame.gateNoiseSidechain);
     frame.noiseKey[channel] = floor.detector;
     x = dsp::sanitise(channelFilters[ch].process(x + floor.noise), faults);
     x = dsp::sanitise(drift.process(channel, dcBlockers[ch].process(x)), faults);
     x = dsp::clampf(x, -kDriftStageLimit, kDriftStageLimit);
     frame.driftOffset[channel] = drift.getDelayOffset(channel);
+
+    if (filterEngine.runsAt(FilterSlot::afterDrift))
+        x = filterEngine.processStage(channel, x, faults);
+    x = dsp::sanitise(toneEngine.processSample(channel, x), faults);
+    if (filterEngine.runsAt(FilterSlot::afterTone))
+        x = filterEngine.processStage(channel, x, faults);
     return x;
 }
 
-float SordelProcessor::runPostStages(const ParamValues&, SampleFrame&, int, float wet, float) { return wet; }
+float SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int channel, float wet, float)
+{
+    GateProcessor::Keys keys;
+    keys.input = frame.inputKey[channel];
+    keys.postSordel = frame.postSordelKey[channel];
+    keys.postTone = wet;
+    keys.postFilter = wet;
+    keys.noise = frame.noiseKey[channel];
+    keys.noiseActive = frame.noise > 0.0f;
+    return gateProcessor.processSample(channel, wet, keys, frame.gateSidechain, frame.gateBlend);
+}
 
-void SordelProcessor::publishGateDisplay() {}
+void SordelProcessor::publishGateDisplay()
+{
+    gateDisplayLevelDb.store(gateProcessor.displayLevel(), std::memory_order_relaxed);
+    gateDisplayThresholdDb.store(gateProcessor.displayThreshold(), std::memory_order_relaxed);
+    gateDisplayGain.store(gateProcessor.displayGain(), std::memory_order_relaxed);
+}
 
 void SordelProcessor::runBlockEndEngines(juce::AudioBuffer<float>& buffer, int, int)
 {
     stereoWidener.process(buffer);
 }
 
-TailSources SordelProcessor::blockTailSources(const ParamValues&) const { return {}; }
+TailSources SordelProcessor::blockTailSources(const ParamValues& p) const
+{
+    constexpr float kUnityRatio = 0.9999f;
+    TailSources tails;
+    tails.echo = GateDelayLine::producesTail(p);
+    tails.varispeedLag = samplerPitchEngine.currentRatio() < kUnityRatio;
+    tails.stutter = p.on(Param::stutterEnable);
+    return tails;
+}

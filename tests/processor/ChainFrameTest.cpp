@@ -365,3 +365,49 @@ TEST(HostTempo, PublishedFromThePlayHead)
     proc->setPlayHead(nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST(ChainFrame, DefaultPatchRunsCleanAtEveryHostRate)
+{
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        auto proc = testutil::makeProcessor();
+        proc->prepareToPlay(rate, 512);
+        const int n = static_cast<int>(rate * 2);
+        std::vector<std::vector<float>> in{testutil::sine(440, rate, n, 0.5f), testutil::sine(1234, rate, n, 0.5f)};
+        const auto out = runBlocks(*proc, in, {512});
+        EXPECT_FALSE(proc->dspWasReset.load());
+        EXPECT_EQ(proc->nonFiniteCount.load(), 0);
+        for (const auto& ch : out)
+            for (float s : ch)
+                ASSERT_TRUE(std::isfinite(s) && std::abs(s) <= 0.945f);
+        EXPECT_GT(testutil::rms(out[0], out[0].size() / 2, out[0].size()), 0.05);
+    }
+}
+
+TEST(ChainFrame, DryPathFollowsTheDriftSoANeutralDeltaStaysNearZero)
+{
+    const double rate = 44100;
+    const int n = 44100 * 2;
+    std::vector<std::vector<float>> in{testutil::sine(300, rate, n, 0.3f), testutil::sine(300, rate, n, 0.3f, 1.0)};
+    auto deltaWithDrift = [&](float amount) {
+        return renderNeutral(rate, in, [amount](SordelProcessor& p) {
+            testutil::setParam(p, "machineDrift", amount);
+            testutil::setParam(p, "driftMotion", 100);
+            testutil::setParam(p, "deltaMode", 1);
+        });
+    };
+    // The wet path's own colour leaves a small residue; the drift's wandering delay adds almost
+    // nothing to it, because the dry path is read with the same offset.
+    const auto still = deltaWithDrift(0);
+    const auto moving = deltaWithDrift(100);
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const double residue = testutil::rms(still[c], n / 2, n);
+        EXPECT_LT(residue, 0.2 * testutil::rms(in[c], n / 2, n)) << c;
+        EXPECT_LT(testutil::rms(moving[c], n / 2, n), 1.5 * residue + 0.002) << c;
+    }
+}
+} // namespace

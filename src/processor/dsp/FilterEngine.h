@@ -1,0 +1,100 @@
+#pragma once
+
+// The resonant filter: three models (Ladder, Vintage, Sampler), a slow movement oscillator on the cutoff,
+// an input drive, a soft output limit and a wet/dry mix. The user places it at one of five points of the chain.
+
+#include "processor/Parameters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+// Values of "filterPosition".
+enum class FilterPlacement : int
+{
+    beforeSordel = 0,
+    afterSordel = 1,
+    beforeTone = 2,
+    afterTone = 3,
+    parallelBlend = 4
+};
+
+// The three points of the chain where the filter can run.
+enum class FilterSlot
+{
+    beforeSordel, // right after the input sample, before drive and crunch (sanitiser code 1)
+    afterDrift,   // after the drift stage and its [-2, 2] limit, before the tone stage (code 11)
+    afterTone     // after the tone stage (code 11)
+};
+
+class FilterEngine
+{
+public:
+    enum Model : int
+    {
+        ladder = 0,
+        vintage = 1,
+        sampler = 2
+    };
+    static constexpr int kNumModels = 3;
+
+    double sampleRateHz = 44100.0;
+    float invSampleRate = 1.0f / 44100.0f;
+    int model = ladder;
+    bool enabled = false;
+    float targetCutoff = 2000.0f;
+    float targetRes = 0.0f;
+    float targetDrive = 0.0f;
+    float targetMovement = 0.0f;
+    float targetMix = 1.0f;
+    juce::LinearSmoothedValue<float> cutoffSmoother, resSmoother, driveSmoother, movementSmoother, mixSmoother;
+    float lfoPhase = 0.0f;
+    float curCutoff = 2000.0f;
+    float curRes = 0.0f;
+    float curDrive = 0.0f;
+    float curMovement = 0.0f;
+    float curMix = 0.0f;
+    float modulatedCutoff = 2000.0f;
+    float ladderState[4][2] = {};
+    float svfState1[2] = {};
+    float svfState2[2] = {};
+    float samplerLp1[2] = {};
+    float samplerLp2[2] = {};
+    float samplerHist1[2] = {};
+    float samplerHist2[2] = {};
+
+    // Raw "filterPosition" of this block (not clamped) and the block's "filterMix" / 100, used unsmoothed by
+    // the parallel blend.
+    int placement = static_cast<int>(FilterPlacement::afterSordel);
+    float parallelMix = 1.0f;
+
+    // Stores the rate, gives the smoothers their 20 ms ramp, snaps them to the targets and clears the state.
+    void prepare(double sampleRate) noexcept;
+
+    // Clears the model states and the oscillator phase; smoothers and targets stay.
+    void reset() noexcept;
+
+    // Block setup from the raw parameter values: enable, model, targets, placement.
+    void setBlock(const ParamValues& params) noexcept;
+
+    // Once per sample frame, before the channels: steps the smoothers and the movement oscillator.
+    // Does nothing while the filter is disabled.
+    void stepControls() noexcept;
+
+    // True when the filter is enabled and its placement puts it at this slot of the chain.
+    bool runsAt(FilterSlot slot) const noexcept;
+
+    // The chain stage at the filter's slot for one channel: the sanitised filter output, blended with the
+    // stage input by the block's "filterMix" in the parallel blend. Returns x unchanged while disabled.
+    float processStage(int channel, float x, std::atomic<int>& faultCount) noexcept;
+
+    // One sample of the selected model for one channel, mixed with x by curMix; x unchanged while disabled.
+    float processSample(int channel, float x) noexcept;
+
+private:
+    float advanceOscillator() noexcept;
+    float clampedCutoff(float hz) const noexcept;
+    float processLadder(int channel, float x, float fc) noexcept;
+    float processVintage(int channel, float x, float fc) noexcept;
+    float processSampler(int channel, float x, float fc) noexcept;
+};

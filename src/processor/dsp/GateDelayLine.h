@@ -1,0 +1,187 @@
+#pragma once
+
+// The echo that follows the gate: two 2.5 s rings, four characters (tap pattern, filtering, saturation and
+// wow), four routings with a 30 ms crossfade between them, times in ms or tempo divisions, feedback, tone,
+// modulation, width, ducking keyed by the gate's opening, and a high-pass and low-pass in the echo path.
+// It costs nothing while it is off and both channels have gone idle. It adds no latency.
+
+#include "processor/Parameters.h"
+#include "processor/dsp/BlockContext.h"
+
+#include <array>
+#include <vector>
+
+class GateDelayLine
+{
+public:
+    enum Character
+    {
+        drum = 0,
+        tape,
+        rack,
+        modern,
+        numCharacters
+    };
+
+    enum Routing
+    {
+        stereo = 0,
+        pingPong,
+        dualMono,
+        motion,
+        numRoutings
+    };
+
+    enum class Saturation
+    {
+        tanhCurve, // outGain * tanh(drive * v)
+        rational,  // v / (1 + drive * |v|)
+        none
+    };
+
+    static constexpr int kMaxTaps = 4;
+
+    // Per-character constants, indexed by `Character`.
+    struct CharacterSpec
+    {
+        float toneBaseHz;
+        float charHpHz;
+        float wowDepthMs;
+        float wowRateHz;
+        // Wet read: tapScale * sum of tapWeight[k] * t(tapFraction[k] * D) over the first tapCount taps.
+        int tapCount;
+        float tapScale;
+        std::array<float, kMaxTaps> tapFraction;
+        std::array<float, kMaxTaps> tapWeight;
+        Saturation saturation;
+        float satOutGain;
+        float satDrive;
+        float pingPongReturn;
+        // Wow shape: (1 - harmonicMix) * sin(2 pi phase) + harmonicMix * sin(harmonicRatio * 2 pi phase).
+        float wowHarmonicMix;
+        float wowHarmonicRatio;
+        bool bypassCharacterFilters; // no tone or character filter, no saturation
+    };
+    static const std::array<CharacterSpec, numCharacters> kCharacters;
+
+    static constexpr double kRingSeconds = 2.5;
+    static constexpr int kMinRingCore = 252;
+    static constexpr int kRingGuard = 4;
+    static constexpr float kMinDelaySamples = 4.0f;
+    static constexpr float kMinTimeMs = 5.0f;
+    static constexpr float kMaxTimeMs = 2500.0f;
+    static constexpr float kMaxFeedback = 0.98f;
+    static constexpr float kSignalLimit = 4.0f;
+    static constexpr float kIdleMix = 0.001f;        // wet target below which a channel may go idle
+    static constexpr float kIdleFadeFloor = 0.0005f; // smoothed wet level at which it does
+    static constexpr int kClearChunk = 16384;        // ring samples cleared per channel and block
+    static constexpr double kCrossfadeSeconds = 0.03;
+    static constexpr double kDelayGlideSeconds = 0.028;
+    static constexpr double kMixGlideSeconds = 0.015;
+    static constexpr double kDuckAttackSeconds = 0.0015;
+    static constexpr double kDuckReleaseSeconds = 0.09;
+    static constexpr double kStereoWidthSeconds = 0.004; // Stereo routing: time offset at full width
+    static constexpr float kMinToneHz = 400.0f;
+    static constexpr float kMaxToneHz = 20000.0f;
+    static constexpr float kMinHpfHz = 20.0f, kMaxHpfHz = 2000.0f;
+    static constexpr float kMinLpfHz = 500.0f, kMaxLpfHz = 20000.0f;
+    static constexpr float kDuckThreshold = 0.001f;
+    static constexpr float kDefaultTempo = 120.0f;
+    static constexpr float kMinTempo = 20.0f;
+    static constexpr float kTempoKnownAbove = 0.1f;
+    static constexpr int kLastDivision = 12;
+
+    // Whether an enabled echo is producing a legitimate tail: on, with a wet level above 1 %, at any
+    // feedback (even one repeat of a loud input can outlast the runaway detector's window).
+    static bool producesTail(bool echoEnabled, float mixPercent) noexcept { return echoEnabled && mixPercent > 1.0f; }
+    static bool producesTail(const ParamValues& params) noexcept
+    {
+        return producesTail(params.on(Param::gateDelayEnable), params[Param::gateDelayMix]);
+    }
+
+    void prepare(double sampleRate);
+    void reset() noexcept;
+
+    // Block setup from the raw "gateDelay*" values and the block tempo, ending with `updateDerived`.
+    void setup(const ParamValues& params, const BlockContext& context) noexcept;
+
+    // Ring clearing, target delays, coefficients, rates and a pending routing change.
+    void updateDerived() noexcept;
+
+    // One sample of one channel; duckKey is the gate's opening of that channel for this sample.
+    float processSample(int channel, float x, float duckKey) noexcept;
+
+    float targetDelaySamples(int channel) const noexcept;
+
+    double sampleRateHz = 44100.0;
+    int ringLength = 0;
+    int character = tape;
+    float timeMs = 350.0f, timeMsR = 350.0f;
+    bool sync = false;
+    int division = 4, divisionR = 4;
+    float feedback = 0.35f, feedbackR = 0.35f;
+    float wetMix = 0.0f;
+    float echoTone = 0.0f;
+    float modAmount = 0.25f;
+    float widthAmount = 0.3f;
+    float duckAmount = 0.0f;
+    float hpfHz = 20.0f;
+    float lpfHz = 20000.0f;
+    float tempoBpm = kDefaultTempo;
+    std::vector<float> ringL, ringR;
+    std::array<int, 2> writePos{};
+    std::array<float, 2> currentDelay{};
+    std::array<float, 2> modPhase{0.0f, 0.25f};
+    std::array<float, 2> fbToneLp{}, fbCharHp{};
+    std::array<float, 2> wetToneLp{}, wetCharHp{}, wetUserLp{}, wetUserHp{};
+    std::array<float, 2> fbUserLp{}, fbUserHp{};
+    std::array<float, 2> duckEnv{};
+    std::array<float, 2> mixSmoothed{}, widthSmoothed{};
+    std::array<bool, 2> idle{true, true};
+    std::array<int, 2> clearPos{-1, -1};
+    int requestedRouting = stereo;
+    int routing = stereo;
+    int previousRouting = stereo;
+    int channelCount = 2;
+    std::array<float, 2> lastInput{};
+    float motionPhase = 0.0f;
+    std::array<int, 2> xfadeCounter{};
+    std::array<float, 2> targetDelay{};
+    float toneCoef = 0.0f, charHpCoef = 0.0f, lpfCoef = 0.0f, hpfCoef = 0.0f;
+    float modDepthSamples = 0.0f;
+    float modRatePerSample = 0.0f;
+    float motionRatePerSample = 0.0f;
+    int xfadeLength = 1;
+    float delayGlideCoef = 0.0f, mixGlideCoef = 0.0f, duckAttackCoef = 0.0f, duckReleaseCoef = 0.0f;
+    bool enabled = false;
+
+private:
+    // What one routing asks of one channel for this sample.
+    struct RouteValues
+    {
+        float ringInput;
+        float feedbackGain;
+        float feedbackTap;
+        float wet;
+    };
+
+    // One-pole filter states of one path (feedback or wet) of one channel.
+    struct PathState
+    {
+        float& toneLp;
+        float& charHp;
+        float& userLp;
+        float& userHp;
+    };
+
+    std::vector<float>& ring(int r) noexcept { return r == 0 ? ringL : ringR; }
+    const std::vector<float>& ring(int r) const noexcept { return r == 0 ? ringL : ringR; }
+    float tap(int r, int channel, float delay) const noexcept;
+    float wetRead(int r, int channel, float delay) const noexcept;
+    float wowValue(float phase) const noexcept;
+    RouteValues route(int channel, int routingIndex, float x) const noexcept;
+    float filterPath(float v, PathState state) const noexcept;
+    float saturate(float v) const noexcept;
+    void goIdle(int channel) noexcept;
+    void advanceClearing() noexcept;
+};

@@ -1,0 +1,240 @@
+#include "processor/dsp/GateProcessor.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+void GateProcessor::prepare(double sampleRate)
+{
+    sampleRateHz = sampleRate > 0.0 ? sampleRate : 44100.0;
+    updateDerived();
+    floorGain = std::pow(10.0f, -rangeDb / 20.0f);
+    reset();
+    gateDelayLine.prepare(sampleRateHz);
+}
+
+void GateProcessor::reset() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        state[c] = closed;
+        gain[c] = 1.0f;
+        holdCounter[c] = 0;
+        envelope[c] = 0.0f;
+        openness[c] = 0.0f;
+        autoPeakDb[c] = -60.0f;
+        autoFloorDb[c] = -90.0f;
+        autoBodyDb[c] = -90.0f;
+        channelGain[c] = 1.0f;
+    }
+    displayLevelDb = kSilenceDb;
+    displayThresholdDb = kOffThresholdDb;
+    lastGain = 1.0f;
+    gateDelayLine.reset();
+}
+
+void GateProcessor::updateDerived() noexcept
+{
+    const float sr = static_cast<float>(sampleRateHz);
+    attackStep = 1.0f / (sr * std::max(attackMs, kMinAttackMs) / 1000.0f);
+    releaseStep = 1.0f / (sr * std::max(releaseMs, kMinReleaseMs) / 1000.0f);
+    envRelease = dsp::onePoleFromTime(kEnvReleaseSeconds, sampleRateHz);
+    peakRiseCoef = dsp::onePoleFromTime(kPeakRiseSeconds, sampleRateHz);
+    floorFallCoef = dsp::onePoleFromTime(kFloorFallSeconds, sampleRateHz);
+    peakFallDbPerSample = kPeakFallDbPerSecond / sr;
+    floorRiseDbPerSample = kFloorRiseDbPerSecond / sr;
+    bodyFallCoef = dsp::onePoleFromTime(kBodyFallSeconds, sampleRateHz);
+    bodyRiseCoef = dsp::onePoleFromTime(kBodyRiseSeconds, sampleRateHz);
+}
+
+void GateProcessor::setup(const ParamValues& p, const BlockContext& context) noexcept
+{
+    enabled = p.on(Param::gateEnable);
+    thresholdDb = p[Param::gateThreshold];
+    keySource = std::clamp(p.index(Param::gateDetectorSource), 0, numKeySources - 1);
+    autoThresh = p.on(Param::gateAutoThresh) && keySource != keyNoise;
+    rangeDb = p[Param::gateRange];
+    attackMs = p[Param::gateAttack];
+    holdMs = p[Param::gateHold];
+    releaseMs = p[Param::gateRelease];
+    hysteresisDb = p[Param::gateHysteresis];
+    curve = dsp::clampf(p[Param::gateCurve] / 100.0f, 0.0f, 1.0f);
+    listen = p.on(Param::gateDetectorListen);
+    updateDerived();
+    floorGain = std::pow(10.0f, -rangeDb / 20.0f);
+
+    gateDelayLine.setup(p, context);
+}
+
+float GateProcessor::jitterGateFactor(bool jitterSidechainOn) const noexcept
+{
+    return jitterSidechainOn ? dsp::clampf(std::max(openness[0], openness[1]), 0.0f, 1.0f) : 1.0f;
+}
+
+float GateProcessor::selectKey(const Keys& k) const noexcept
+{
+    switch (keySource)
+    {
+    case keyPostSordel:
+        return k.postSordel;
+    case keyPostTone:
+        return k.postTone;
+    case keyPostFilter:
+        return k.postFilter;
+    case keyNoise:
+        return k.noiseActive ? k.noise : k.input;
+    case keyInput:
+    default:
+        return k.input;
+    }
+}
+
+float GateProcessor::processSample(int c, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
+{
+    const float key = selectKey(keys);
+    const float g = advanceKey(c, key);
+    const float gated = listen ? kListenGain * key : x * (g + (1.0f - g) * sidechainRamp);
+    const float y = gateDelayLine.processSample(c, gated, openness[c]);
+    if (listen || blend >= kBlendFull)
+        return y;
+    return x + (y - x) * blend;
+}
+
+float GateProcessor::autoThreshold(int c, float L) noexcept
+{
+    float& P = autoPeakDb[c];
+    float& F = autoFloorDb[c];
+    float& B = autoBodyDb[c];
+
+    if (L > P)
+        P += (L - P) * peakRiseCoef;
+    else
+        P = std::max(F + kPeakFloorGapDb, P - peakFallDbPerSample);
+
+    if (F > L)
+        F += (L - F) * floorFallCoef;
+    else
+        F = std::min(P - kPeakFloorGapDb, F + floorRiseDbPerSample);
+    F = dsp::clampf(F, kFloorMinDb, kFloorMaxDb);
+
+    if (B > L)
+        B += (L - B) * bodyFallCoef;
+    else if (L < P - kBodyGapDb)
+        B += (L - B) * bodyRiseCoef;
+    B = dsp::clampf(B, kBodyMinDb, kBodyMaxDb);
+
+    const float span = dsp::clampf(kSpanFactor * std::max(0.0f, P - B), kSpanMinDb, kSpanMaxDb);
+    return dsp::clampf(std::max(P - span, F + kFloorMarginDb), kAutoMinDb, kAutoMaxDb);
+}
+
+void GateProcessor::runStateMachine(int c, float L, float T, float C) noexcept
+{
+    const float G0 = floorGain;
+    auto startHold = [this, c]
+    {
+        state[c] = holding;
+        holdCounter[c] = static_cast<int>(static_cast<float>(sampleRateHz) * holdMs / 1000.0f);
+    };
+
+    switch (state[c])
+    {
+    case closed:
+        gain[c] = G0;
+        if (L >= T)
+            state[c] = opening;
+        break;
+    case opening:
+        gain[c] += attackStep;
+        if (gain[c] >= 1.0f)
+        {
+            gain[c] = 1.0f;
+            state[c] = open;
+        }
+        else if (L < C)
+            startHold();
+        break;
+    case open:
+        gain[c] = 1.0f;
+        if (L < C)
+            startHold();
+        break;
+    case holding:
+        if (L >= T)
+            state[c] = gain[c] >= 1.0f ? open : opening;
+        else if (holdCounter[c]-- < 2)
+            state[c] = closing;
+        break;
+    case closing:
+    default:
+        gain[c] -= releaseStep;
+        if (gain[c] <= G0)
+        {
+            gain[c] = G0;
+            state[c] = closed;
+        }
+        else if (L >= T)
+            state[c] = opening;
+        break;
+    }
+}
+
+float GateProcessor::shape(float f) const noexcept
+{
+    if (curve > 0.5f)
+        return std::pow(f, 1.5f - curve);
+    if (curve < 0.5f)
+        return std::pow(f, 1.0f + 1.2f * (0.5f - curve));
+    return f;
+}
+
+float GateProcessor::bypass(int c, float L) noexcept
+{
+    openness[c] = dsp::clampf((L - kMeterLowDb) / kMeterSpanDb, 0.0f, 1.0f);
+    lastGain = 1.0f;
+    channelGain[c] = 1.0f;
+    if (c == 0)
+    {
+        displayLevelDb = L;
+        displayThresholdDb = kOffThresholdDb;
+    }
+    return 1.0f;
+}
+
+float GateProcessor::advanceKey(int c, float key) noexcept
+{
+    const float k = std::isfinite(key) ? std::fabs(key) : 0.0f;
+    if (k > envelope[c])
+        envelope[c] = k;
+    else
+        envelope[c] += (k - envelope[c]) * envRelease;
+    const float L = envelope[c] > kEnvelopeFloor ? 20.0f * std::log10(envelope[c]) : kSilenceDb;
+
+    if (!enabled)
+        return bypass(c, L);
+    float T;
+    if (autoThresh)
+        T = autoThreshold(c, L);
+    else
+    {
+        T = thresholdDb;
+        if (T <= kBypassThresholdDb)
+            return bypass(c, L);
+    }
+
+    const float G0 = floorGain;
+    runStateMachine(c, L, T, T - hysteresisDb);
+
+    const float f = dsp::clampf((gain[c] - G0) / std::max(1.0f - G0, kMinShapeSpan), 0.0f, 1.0f);
+    const float r = G0 + (1.0f - G0) * shape(f);
+
+    openness[c] = f;
+    lastGain = r;
+    channelGain[c] = r;
+    if (c == 0)
+    {
+        displayLevelDb = L;
+        displayThresholdDb = T;
+    }
+    return r;
+}

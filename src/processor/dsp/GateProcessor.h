@@ -1,0 +1,147 @@
+#pragma once
+
+// Two-channel noise gate: a peak envelope on a selectable key, a five-state opening and closing machine
+// with hold and hysteresis, a range floor, a response curve and an automatic threshold. It can instead
+// drive the noise floor and the jitter as a side-chain, leaving the chain signal ungated. Its echo is
+// its last member. It adds no latency.
+
+#include "processor/Parameters.h"
+#include "processor/dsp/BlockContext.h"
+#include "processor/dsp/GateDelayLine.h"
+
+#include <array>
+
+class GateProcessor
+{
+public:
+    enum State
+    {
+        closed = 0,
+        opening,
+        open,
+        holding,
+        closing
+    };
+
+    // Detector key sources, in choice order of "gateDetectorSource".
+    enum KeySource
+    {
+        keyInput = 0,
+        keyPostSordel,
+        keyPostTone,
+        keyPostFilter,
+        keyNoise,
+        numKeySources
+    };
+
+    // The key samples the chain has for one channel and sample.
+    struct Keys
+    {
+        float input = 0.0f;       // chain input after the input sanitiser
+        float postSordel = 0.0f;  // after the anti-image filter, before the noise floor is added
+        float postTone = 0.0f;    // the filter-and-tone slot's output
+        float postFilter = 0.0f;  // the same signal as postTone
+        float noise = 0.0f;       // noise floor sample at full scale (amount and activity applied)
+        bool noiseActive = false; // the smoothed noise amount is above 0; otherwise the noise key is the input
+    };
+
+    static constexpr float kMinAttackMs = 0.1f;
+    static constexpr float kMinReleaseMs = 1.0f;
+    static constexpr double kEnvReleaseSeconds = 0.03;
+    static constexpr double kPeakRiseSeconds = 0.02;
+    static constexpr double kFloorFallSeconds = 0.15;
+    static constexpr double kBodyFallSeconds = 0.1;
+    static constexpr double kBodyRiseSeconds = 2.0;
+    static constexpr float kPeakFallDbPerSecond = 3.0f;
+    static constexpr float kFloorRiseDbPerSecond = 1.5f;
+    static constexpr float kSilenceDb = -120.0f;
+    static constexpr float kEnvelopeFloor = 1e-6f;
+    static constexpr float kBypassThresholdDb = -79.5f; // a manual threshold at or below this bypasses
+    static constexpr float kOffThresholdDb = -80.0f;    // threshold shown while bypassed
+    static constexpr float kMinShapeSpan = 1e-6f;
+    static constexpr float kMeterLowDb = -40.0f, kMeterSpanDb = 20.0f; // bypassed openness meter
+    static constexpr float kPeakFloorGapDb = 12.0f;
+    static constexpr float kBodyGapDb = 6.0f;
+    static constexpr float kFloorMinDb = -90.0f, kFloorMaxDb = -30.0f;
+    static constexpr float kBodyMinDb = -90.0f, kBodyMaxDb = -9.0f;
+    static constexpr float kSpanFactor = 0.65f, kSpanMinDb = 6.0f, kSpanMaxDb = 18.0f;
+    static constexpr float kFloorMarginDb = 8.0f;
+    static constexpr float kAutoMinDb = -70.0f, kAutoMaxDb = -6.0f;
+    static constexpr float kListenGain = 0.5f;
+    static constexpr float kBlendFull = 0.99999f;
+
+    void prepare(double sampleRate);
+    void reset() noexcept;
+
+    // Block setup from the raw "gate*" values, then the echo's setup (with the block tempo of context).
+    void setup(const ParamValues& params, const BlockContext& context) noexcept;
+
+    // The gate stage for one channel and sample: key selection, gate or listen, echo, gate blend.
+    // x is the filter-and-tone slot's output; sidechainRamp and blend are this sample's values of
+    // gateSidechainRamp and smoothedGateBlend. Returns the stage output.
+    float processSample(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
+
+    // Runs one channel of the gate for one key sample; returns the gain to apply (1 when bypassed).
+    float advanceKey(int channel, float key) noexcept;
+
+    // The key chosen by the current source.
+    float selectKey(const Keys& keys) const noexcept;
+
+    // Noise floor side-chain: the factor for this channel's noise sample, from the gate gain of the
+    // previous sample; a is this sample's value of gateNoiseSidechainRamp.
+    float noiseSidechainGain(int channel, float a) const noexcept
+    {
+        return a > 0.0f ? 1.0f + (channelGain[channel] - 1.0f) * a : 1.0f;
+    }
+
+    // Jitter side-chain factor, taken at block start (so from the previous block's last sample).
+    float jitterGateFactor(bool jitterSidechainOn) const noexcept;
+
+    // Block-end display values for the gate drawer.
+    float displayLevel() const noexcept { return displayLevelDb; }
+    float displayThreshold() const noexcept { return displayThresholdDb; }
+    float displayGain() const noexcept { return lastGain; }
+
+    double sampleRateHz = 44100.0;
+    bool enabled = true;
+    float thresholdDb = -80.0f;
+    float rangeDb = 60.0f;
+    float attackMs = 2.0f;
+    float releaseMs = 120.0f;
+    float holdMs = 40.0f;
+    float hysteresisDb = 3.0f;
+    float curve = 0.5f;
+    std::array<int, 2> state{closed, closed};
+    std::array<float, 2> gain{1.0f, 1.0f};
+    std::array<int, 2> holdCounter{};
+    float attackStep = 0.05f;
+    float releaseStep = 0.001f;
+    float lastGain = 1.0f;
+    std::array<float, 2> channelGain{1.0f, 1.0f};
+    std::array<float, 2> envelope{};
+    float envRelease = 0.001f;
+    std::array<float, 2> openness{};
+    bool autoThresh = false;
+    std::array<float, 2> autoPeakDb{-60.0f, -60.0f};
+    std::array<float, 2> autoFloorDb{-90.0f, -90.0f};
+    float peakRiseCoef = 0.01f;
+    float floorFallCoef = 0.001f;
+    float peakFallDbPerSample = 0.0f;
+    float floorRiseDbPerSample = 0.0f;
+    std::array<float, 2> autoBodyDb{-90.0f, -90.0f};
+    float bodyFallCoef = 0.001f;
+    float bodyRiseCoef = 0.0001f;
+    float displayLevelDb = -120.0f;
+    float displayThresholdDb = -80.0f;
+    int keySource = keyInput;
+    bool listen = false;
+    float floorGain = 0.001f; // G0 = 10^(-rangeDb / 20), derived at block setup
+    GateDelayLine gateDelayLine;
+
+private:
+    void updateDerived() noexcept;
+    float autoThreshold(int channel, float levelDb) noexcept;
+    void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
+    float shape(float f) const noexcept;
+    float bypass(int channel, float levelDb) noexcept;
+};

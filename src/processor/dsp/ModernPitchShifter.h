@@ -1,0 +1,132 @@
+#pragma once
+
+// Stage 4: a two-tap delay-line pitch shifter that changes pitch without changing time, followed by the
+// pitch character, which re-shapes the tone in proportion to how far speed or pitch is moved.
+//
+// The shifter's two taps sweep through a window half a window apart under a raised-cosine crossfade. At
+// unity (and whenever its blend is 0) the shifter is its dry tap, dryDelay = (int)(window / 2 + 4) samples
+// behind the input; that delay is part of the reported latency.
+
+#include "processor/Parameters.h"
+#include "processor/dsp/SamplerPitchEngine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+class ModernPitchShifter
+{
+public:
+    static constexpr int kChannels = 2;
+    static constexpr double kWindowSeconds = 0.05;
+    static constexpr float kMinWindow = 512.0f;
+    static constexpr float kMinDelay = 4.0f;
+    static constexpr int kRingPadding = 16;
+    static constexpr double kDefaultRampSeconds = 0.04;
+    static constexpr float kMinRatio = 0.0625f;
+    static constexpr float kMaxRatio = 16.0f;
+    static constexpr float kUnityTolerance = 0.0012f;
+    static constexpr float kUnitySpan = 0.0133f;
+    static constexpr float kDryHold = 0.999f;
+
+    // Sweep window and dry delay for a rate, as prepare() sets them.
+    static float windowFor(double sampleRate) noexcept;
+    static int dryDelayFor(double sampleRate) noexcept;
+
+    // Allocates the rings; the only place that allocates.
+    void prepare(double sampleRate);
+    // Clears rings, prefilter and phase in place; the ratio jumps to its target.
+    void reset() noexcept;
+
+    // Block setup. targets from computeSpeedPitchTargets(); lastPitchGlideMs is the processor's record of the
+    // "pitchGlide" value that set the current ramp (-1 after prepareToPlay).
+    void setup(const ParamValues& params, const SpeedPitchTargets& targets, float& lastPitchGlideMs) noexcept;
+
+    // Once per sample frame, before the channels: advances the glided ratio and the sweep phase.
+    // Returns the pitch ratio of this sample.
+    float nextRatio() noexcept;
+
+    // One channel's sample: x is the sanitised sampler-stage output.
+    float processSample(int channel, float x) noexcept;
+
+    float getWindow() const noexcept { return window; }
+    int getDryDelay() const noexcept { return dryDelay; }
+    int getRingLength() const noexcept { return ringLength; }
+    float getPhase() const noexcept { return phase; }
+    float getRatioTarget() const noexcept { return ratioTarget; }
+    float getBlend() const noexcept { return blend; }
+    int getQuality() const noexcept { return quality; }
+
+private:
+    float read(const std::vector<float>& ring, double position) const noexcept;
+
+    double sampleRateHz = 44100.0;
+    float window = kMinWindow;
+    float minDelay = kMinDelay;
+    int ringLength = 0;
+    int dryDelay = 0;
+    float phase = 0.0f;
+    float ratioTarget = 1.0f;
+    float blend = 1.0f;
+    int quality = static_cast<int>(PitchQuality::vintage);
+    std::array<std::vector<float>, kChannels> ring;
+    std::array<int, kChannels> writePos{};
+    AntiAliasPrefilter prefilter; // aaPole, aaMix, aaMixTarget, aaCoef, aaMixCoef, aaCountdown
+    juce::LinearSmoothedValue<float> ratio{1.0f};
+
+    // Per-sample values shared by both channels, set by nextRatio().
+    float rp = 1.0f;
+    float dryWeight = 1.0f;
+    float aaAmountTarget = 0.0f;
+    float rMax = 1.0f;
+    float gainA = 0.0f; // raised-cosine gain of tap A; tap B gets 1 - gainA
+};
+
+// Pitch character: transient hold, body, anti-thin, smooth and recover, scaled by how far the block's speed
+// or pitch target lies above or below unity (full at 24 semitones).
+class PitchCharacter
+{
+public:
+    static constexpr int kChannels = 2;
+    static constexpr float kFullShiftSemitones = 24.0f;
+    static constexpr double kLowMidHz = 450.0, kLowHz = 120.0, kHighHz = 5000.0;
+    static constexpr double kSmoothHzVintage = 9000.0, kSmoothHzSmooth = 7500.0, kSmoothHzHigh = 6000.0;
+    static constexpr double kEnvSeconds = 0.011;
+    static constexpr double kAttackSeconds = 0.000038;
+    static constexpr double kReleaseSeconds = 0.000745;
+    static constexpr double kSlowSeconds = 0.0057;
+    static constexpr float kActiveThreshold = 0.0005f;
+    static constexpr float kTransientSlope = 4.0f, kTransientGain = 0.6f;
+    static constexpr float kBodyUp = 0.9f, kBodyDown = 0.45f, kBodyGain = 0.9f;
+    static constexpr float kAntiThinGain = 0.5f;
+    static constexpr float kSmoothGain = 0.6f;
+    static constexpr float kRecoverDrive = 1.2f, kRecoverGain = 0.85f, kRecoverOnset = 20.0f;
+    static constexpr float kOutputLimit = 4.0f;
+
+    void prepare(double sampleRate) noexcept;
+    void reset() noexcept;
+    // Block setup from the raw amounts and "sliderQualityMode"; targets from computeSpeedPitchTargets().
+    void setup(const ParamValues& params, const SpeedPitchTargets& targets) noexcept;
+    // One channel's sample: x is the sanitised pitch shifter output. The result lies in -4..4.
+    float processSample(int channel, float x) noexcept;
+
+    float getUpAmount() const noexcept { return upAmount; }
+    float getDownAmount() const noexcept { return downAmount; }
+    float getSmoothCoef() const noexcept { return smoothCoef; }
+
+private:
+    void computeCoefficients() noexcept;
+
+    float sampleRateHz = 44100.0f;
+    int quality = static_cast<int>(PitchQuality::smooth);
+    float bodyAmount = 0.35f, antiThinAmount = 0.40f, smoothAmount = 0.35f, recoverAmount = 0.20f,
+          transientAmount = 0.30f;
+    float upAmount = 0.0f;
+    float downAmount = 0.0f;
+    std::array<float, kChannels> upEnv{}, downEnv{};
+    float lowMidCoef = 0.0f, lowCoef = 0.0f, highCoef = 0.0f, smoothCoef = 0.0f;
+    float envCoef = 0.0f, attackCoef = 0.0f, releaseCoef = 0.0f, slowCoef = 0.0f;
+    std::array<float, kChannels> lowMidState{}, lowState{}, highState{}, smoothState{};
+    std::array<float, kChannels> fastEnv{}, slowEnv{};
+};

@@ -1,0 +1,338 @@
+#include "processor/dsp/SamplerPitchEngine.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kSemitonesPerOctave = 12.0f;
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr float kMsPerMinute = 60000.0f;
+constexpr double kMsPerSecond = 1000.0;
+} // namespace
+
+SpeedPitchTargets computeSpeedPitchTargets(const ParamValues& params) noexcept
+{
+    SpeedPitchTargets t;
+    float s = params[Param::samplerSpeed];
+    float p = params[Param::modernPitch];
+    if (params.on(Param::snap))
+    {
+        s = std::roundf(s); // halves away from zero
+        p = std::roundf(p);
+    }
+    if (params.on(Param::speedPitchLink))
+        p = s;
+    t.speedSemitones = s;
+    t.pitchSemitones = p;
+    t.speedRatio = exp2f(s / kSemitonesPerOctave);
+    t.pitchRatio = exp2f(p / kSemitonesPerOctave);
+    return t;
+}
+
+void applyRatioGlide(juce::LinearSmoothedValue<float>& ratio, float target, float glideMs, float& lastGlideMs,
+                     double sampleRate) noexcept
+{
+    if (glideMs == lastGlideMs)
+        return;
+    const double steps = std::floor(static_cast<double>(glideMs) / kMsPerSecond * sampleRate);
+    const float current = ratio.getCurrentValue();
+    ratio.reset(std::max(0, static_cast<int>(steps)));
+    ratio.setCurrentAndTargetValue(current); // drop the running ramp where it stands
+    ratio.setTargetValue(target);
+    lastGlideMs = glideMs;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+float AntiAliasPrefilter::amountFor(float ratio) noexcept
+{
+    return dsp::clampf((ratio - kOnsetRatio) / kOnsetSpan, 0.0f, 1.0f);
+}
+
+void AntiAliasPrefilter::prepare(double sampleRate) noexcept
+{
+    sampleRateHz = sampleRate;
+    aaMixCoef = dsp::onePoleFromTime(kMixTimeSeconds, sampleRate);
+    aaMixTarget = 0.0f;
+    aaCoef = 0.0f;
+    clear();
+}
+
+void AntiAliasPrefilter::clear() noexcept
+{
+    for (auto& pole : aaPole)
+        pole.fill(0.0f);
+    aaMix.fill(0.0f);
+    aaCountdown = 0;
+}
+
+float AntiAliasPrefilter::process(int channel, float x, int quality, float amountTarget, float rMax) noexcept
+{
+    const auto ch = static_cast<size_t>(channel);
+    if (channel == 0 && aaCountdown-- <= 1)
+    {
+        aaCountdown = kRefreshInterval;
+        aaMixTarget = amountTarget;
+        const float k = quality >= static_cast<int>(PitchQuality::high) ? kHighCutoffFactor : kSmoothCutoffFactor;
+        const float rate = static_cast<float>(sampleRateHz);
+        const float fc = std::min(k * rate / rMax, kMaxCutoffFraction * rate);
+        aaCoef = dsp::onePoleFromFreq(fc, sampleRateHz);
+    }
+    aaMix[ch] += (aaMixTarget - aaMix[ch]) * aaMixCoef;
+
+    const int poles = quality >= static_cast<int>(PitchQuality::high) ? 4 : 2;
+    float in = x;
+    for (int k = 0; k < poles; ++k)
+    {
+        float& state = aaPole[static_cast<size_t>(k)][ch];
+        state += (in - state) * aaCoef;
+        in = state;
+    }
+    return x + (in - x) * aaMix[ch];
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void SamplerPitchEngine::prepare(double sampleRate)
+{
+    sampleRateHz = sampleRate;
+    ringLength = static_cast<int>(kRingSeconds * sampleRate) + kRingPadding;
+    cycleLength = static_cast<float>(sampleRate) * static_cast<float>(kCycleSeconds);
+    crossfadeLength = static_cast<int>(sampleRate * kCrossfadeSeconds);
+    for (auto& channelRing : ring)
+        channelRing.assign(static_cast<size_t>(ringLength), 0.0f);
+    clearHeads();
+    prefilter.prepare(sampleRate);
+    ratio.reset(static_cast<int>(std::floor(kDefaultRampSeconds * sampleRate)));
+    ratio.setCurrentAndTargetValue(1.0f);
+    ratioTarget = 1.0f;
+    mode = kModeVarispeed;
+    r = 1.0f;
+    rr = 1.0;
+}
+
+void SamplerPitchEngine::reset() noexcept
+{
+    for (auto& channelRing : ring)
+        std::fill(channelRing.begin(), channelRing.end(), 0.0f);
+    clearHeads();
+    prefilter.clear();
+    ratio.setCurrentAndTargetValue(ratioTarget);
+}
+
+void SamplerPitchEngine::clearHeads() noexcept
+{
+    writePos.fill(kDryLag);
+    readPos.fill(0.0);
+    spliceReadPos.fill(0.0);
+    crossfadeRemaining.fill(0);
+    cycleCountdown.fill(0);
+    stutterActive.fill(false);
+}
+
+void SamplerPitchEngine::setup(const ParamValues& params, const BlockContext& ctx, const SpeedPitchTargets& targets,
+                               float& lastSpeedGlideMs) noexcept
+{
+    ratioTarget = targets.speedRatio;
+    ratio.setTargetValue(ratioTarget);
+    applyRatioGlide(ratio, ratioTarget, params[Param::speedGlide], lastSpeedGlideMs, sampleRateHz);
+
+    blend = dsp::clampf(params[Param::speedBlend] / 100.0f, 0.0f, 1.0f);
+
+    const int q = std::clamp(params.index(Param::sliderQualityMode), 0, static_cast<int>(PitchQuality::high));
+    if (q != quality)
+    {
+        quality = q;
+        prefilter.clear();
+    }
+
+    const bool stutterOn = params.on(Param::stutterEnable);
+    mode = stutterOn ? kModeStutter : kModeVarispeed;
+    recycleMix = params.index(Param::recycleMode) > 0 ? kRecycleMix : kRecycleDepth;
+    if (!stutterOn)
+    {
+        recycleAmount = 0.0f;
+        return;
+    }
+    recycleAmount = dsp::clampf(params[Param::recycleBlend] / 100.0f, 0.0f, 1.0f);
+    updateStutterLength(params, ctx);
+}
+
+void SamplerPitchEngine::updateStutterLength(const ParamValues& params, const BlockContext& ctx) noexcept
+{
+    float ms = params[Param::stutterRateMs];
+    if (params.on(Param::stutterSync))
+    {
+        const float tempo = std::max(ctx.tempoBpm, kMinTempoBpm);
+        const int division = std::clamp(params.index(Param::stutterDivision), 0, SyncGear::kNumDivisions - 1);
+        ms = kMsPerMinute / tempo * frac[static_cast<size_t>(division)];
+    }
+    if (ringLength <= 0)
+        return;
+    const float n = static_cast<float>(static_cast<double>(ms) * sampleRateHz / kMsPerSecond);
+    stutterLength =
+        n < kMinStutterLength ? kMinStutterLength : std::min(n, kMaxStutterFraction * static_cast<float>(ringLength));
+}
+
+float SamplerPitchEngine::nextRatio() noexcept
+{
+    float next = ratio.getNextValue();
+    if (!std::isfinite(next))
+        next = 1.0f;
+    r = dsp::clampf(next, kMinRatio, kMaxRatio);
+    rr = static_cast<double>(r);
+    const float a = (std::abs(r - 1.0f) - kUnityTolerance) / kUnitySpan;
+    unityWeight = 1.0f - std::min(1.0f, a);
+    awayFromUnity = a >= 0.0f && unityWeight <= kUnityHold;
+    aaAmountTarget = AntiAliasPrefilter::amountFor(r);
+    rMin1 = std::max(r, 1.0f);
+    below = 1.0 - std::min(1.0, rr);
+    return r;
+}
+
+float SamplerPitchEngine::read(const std::vector<float>& channelRing, double position) const noexcept
+{
+    return quality == static_cast<int>(PitchQuality::vintage) ? dsp::readLinear(channelRing, position)
+                                                              : dsp::readHermite(channelRing, position);
+}
+
+double SamplerPitchEngine::wrap(double position) const noexcept
+{
+    const double len = static_cast<double>(ringLength);
+    while (position >= len)
+        position -= len;
+    while (position < 0.0)
+        position += len;
+    return position;
+}
+
+void SamplerPitchEngine::checkSplices(int channel, double dist, double sliceLength, double guard) noexcept
+{
+    const auto ch = static_cast<size_t>(channel);
+    const double L0 = static_cast<double>(ringLength);
+    const bool stutter = mode == kModeStutter;
+    if (r > 1.0f && dist < guard)
+    {
+        // About to overtake the newest input: jump back and crossfade.
+        const double base = stutter ? sliceLength : kVarispeedJumpSeconds * sampleRateHz;
+        double jump = std::max(base * (rr - 1.0), kMinBackJump);
+        jump = std::min(jump, L0 - guard - kJumpMargin);
+        spliceReadPos[ch] = wrap(readPos[ch] - jump);
+        crossfadeRemaining[ch] = crossfadeLength;
+        cycleCountdown[ch] = static_cast<int>(sliceLength);
+    }
+    else if (!stutter && r < 1.0f && dist > L0 - crossfadeLength - kFallOutMargin)
+    {
+        // About to fall behind the oldest audio: jump forward.
+        const double jump = std::min(std::max((1.0 - rr) * sliceLength, kMinForwardJump), dist - kMinForwardJump);
+        if (jump >= kMinForwardJump)
+        {
+            spliceReadPos[ch] = wrap(readPos[ch] + jump);
+            crossfadeRemaining[ch] = crossfadeLength;
+        }
+    }
+}
+
+void SamplerPitchEngine::checkRepeats(int channel, double dist, double sliceLength, int dryIdx) noexcept
+{
+    const auto ch = static_cast<size_t>(channel);
+    const bool fading = crossfadeRemaining[ch] > 0;
+    if (recycleMix == kRecycleDepth && recycleAmount < kMinRecycleAmount)
+    {
+        if (!fading)
+        {
+            readPos[ch] = dryIdx;
+            cycleCountdown[ch] = 0;
+        }
+        return;
+    }
+    // The countdown also runs while a crossfade plays, so repeats come every slice length; a repeat that
+    // falls due during a crossfade starts when it ends.
+    const bool due = cycleCountdown[ch]-- <= 1;
+    if (!due || fading)
+        return;
+    const double L0 = static_cast<double>(ringLength);
+    const bool noRoom = L0 - kRecycleRoomMargin <= dist + sliceLength + (crossfadeLength + sliceLength) * below;
+    spliceReadPos[ch] = noRoom ? static_cast<double>(dryIdx) : wrap(readPos[ch] - sliceLength);
+    crossfadeRemaining[ch] = crossfadeLength;
+    cycleCountdown[ch] = std::max(static_cast<int>(sliceLength), kMinRepeatPeriod);
+}
+
+float SamplerPitchEngine::processSample(int channel, float x) noexcept
+{
+    const int L0 = ringLength;
+    if (L0 <= 0)
+        return x;
+    const auto ch = static_cast<size_t>(channel);
+    auto& channelRing = ring[ch];
+
+    if (quality >= static_cast<int>(PitchQuality::smooth))
+        x = prefilter.process(channel, x, quality, aaAmountTarget, rMin1);
+
+    const int old = writePos[ch];
+    channelRing[static_cast<size_t>(old)] = x;
+    writePos[ch] = (old + 1) % L0;
+
+    double pos = readPos[ch] + rr;
+    if (!std::isfinite(pos))
+        pos = 0.0;
+    readPos[ch] = wrap(pos);
+
+    const int dryIdx = (old + L0 - kDryLag) % L0;
+    const float dry = channelRing[static_cast<size_t>(dryIdx)];
+
+    const bool stutter = mode == kModeStutter;
+    if (stutterActive[ch] != stutter)
+    {
+        stutterActive[ch] = stutter;
+        readPos[ch] = dryIdx;
+        crossfadeRemaining[ch] = 0;
+        cycleCountdown[ch] = 0;
+    }
+
+    const float w = stutter ? 0.0f : unityWeight;
+    if (!stutter && !awayFromUnity)
+    {
+        readPos[ch] = dryIdx;
+        crossfadeRemaining[ch] = 0;
+        return dry;
+    }
+
+    const double dist = wrap(static_cast<double>(writePos[ch]) - readPos[ch]);
+    double sliceLength = cycleLength;
+    if (stutter)
+        sliceLength =
+            recycleMix == kRecycleMix ? stutterLength : cycleLength + (stutterLength - cycleLength) * recycleAmount;
+    const double guard = crossfadeLength * rr + kGuardPadding;
+
+    const bool fadingBefore = crossfadeRemaining[ch] > 0;
+    if (!fadingBefore)
+        checkSplices(channel, dist, sliceLength, guard);
+    const bool spliceStarted = !fadingBefore && crossfadeRemaining[ch] > 0;
+    if (stutter && r <= kMaxStutterRatio && !spliceStarted)
+        checkRepeats(channel, dist, sliceLength, dryIdx);
+
+    float y;
+    if (const int c = crossfadeRemaining[ch]; c > 0)
+    {
+        spliceReadPos[ch] = wrap(spliceReadPos[ch] + rr);
+        const double theta = (1.0 - static_cast<double>(c) / crossfadeLength) * kHalfPi;
+        y = read(channelRing, readPos[ch]) * static_cast<float>(std::cos(theta)) +
+            read(channelRing, spliceReadPos[ch]) * static_cast<float>(std::sin(theta));
+        crossfadeRemaining[ch] = c - 1;
+        if (c == 1)
+            readPos[ch] = spliceReadPos[ch];
+    }
+    else
+    {
+        y = read(channelRing, readPos[ch]);
+    }
+
+    if (stutter && recycleMix == kRecycleMix)
+        y = y * recycleAmount + dry * (1.0f - recycleAmount);
+
+    return dry + ((w * dry + (1.0f - w) * y) - dry) * blend;
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+// The sampler stage: each channel's input is written into a ring at the host rate and read back by a head
+// that moves at the speed ratio, so pitch and time change together as on a varispeed machine. When the
+// head is about to overtake the newest input, or to fall behind the oldest, it jumps and crossfades (a
+// splice). With the stutter on the same head repeats a slice of tempo-synced or free length. The stage
+// output is blended with a dry tap 512 samples behind the newest input, so the stage always delays the
+// signal by exactly kDryLag samples.
+//
+// This header also holds the block computation of the speed and pitch targets (snap and link) that the
+// pitch shifter, the pitch character and the rate reducer share, and the anti-alias prefilter that the
+// sampler stage and the pitch shifter both run ahead of their rings.
+
+#include "processor/Parameters.h"
+#include "processor/dsp/BlockContext.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+// Interpolation and anti-alias quality, the index of "sliderQualityMode".
+enum class PitchQuality : int
+{
+    vintage = 0, // linear reads, no prefilter
+    smooth = 1,  // Hermite reads, two-pole prefilter
+    high = 2     // Hermite reads, four-pole prefilter
+};
+
+// The block's speed and pitch targets after snapping and linking.
+struct SpeedPitchTargets
+{
+    float speedSemitones = 0.0f; // s: "samplerSpeed", snapped when "snap" is on
+    float pitchSemitones = 0.0f; // p: "modernPitch", snapped, or s while "speedPitchLink" is on
+    float speedRatio = 1.0f;     // 2^(s/12), the target of the varispeed ratio
+    float pitchRatio = 1.0f;     // 2^(p/12), the target of the pitch shifter's ratio
+};
+
+// Run once per block, before the sampler, pitch shifter and pitch character block setups.
+SpeedPitchTargets computeSpeedPitchTargets(const ParamValues& params) noexcept;
+
+// Applies a glide time to a ratio smoother: when glideMs differs from lastGlideMs the ramp length becomes
+// floor(glideMs / 1000 x sampleRate) samples, the running ramp is dropped where it stands and a ramp of the
+// new length starts towards target (or the value jumps there when the length is 0).
+void applyRatioGlide(juce::LinearSmoothedValue<float>& ratio, float target, float glideMs, float& lastGlideMs,
+                     double sampleRate) noexcept;
+
+// Cascaded one-pole low-pass ahead of a ring that is read faster than it is written. Its amount fades in
+// from 1.05 times speed and is full from 1.25; its cutoff is k x rate / ratio, capped at 0.47 x rate.
+class AntiAliasPrefilter
+{
+public:
+    static constexpr int kChannels = 2;
+    static constexpr int kMaxPoles = 4;
+    static constexpr int kRefreshInterval = 64; // samples between cutoff updates
+    static constexpr float kSmoothCutoffFactor = 0.6975f;
+    static constexpr float kHighCutoffFactor = 1.035f;
+    static constexpr float kMaxCutoffFraction = 0.47f;
+    static constexpr double kMixTimeSeconds = 0.011;
+    static constexpr float kOnsetRatio = 1.05f;
+    static constexpr float kOnsetSpan = 0.2f;
+
+    // Prefilter amount a ratio asks for: 0 up to 1.05, 1 from 1.25.
+    static float amountFor(float ratio) noexcept;
+
+    void prepare(double sampleRate) noexcept;
+    // Clears the poles, the smoothed amounts and the refresh countdown.
+    void clear() noexcept;
+
+    // quality smooth or high; amountTarget from amountFor(), rMax = max(ratio, 1). The cutoff and the
+    // amount target are refreshed every kRefreshInterval samples, counted on channel 0.
+    float process(int channel, float x, int quality, float amountTarget, float rMax) noexcept;
+
+    float getCoef() const noexcept { return aaCoef; }
+    float getMix(int channel) const noexcept { return aaMix[static_cast<size_t>(channel)]; }
+
+private:
+    double sampleRateHz = 44100.0;
+    std::array<std::array<float, kChannels>, kMaxPoles> aaPole{}; // [pole][channel]
+    std::array<float, kChannels> aaMix{};
+    float aaMixTarget = 0.0f;
+    float aaCoef = 0.0f;
+    float aaMixCoef = 0.0f;
+    int aaCountdown = 0;
+};
+
+class SamplerPitchEngine
+{
+public:
+    static constexpr int kChannels = 2;
+    static constexpr int kDryLag = 512; // fixed delay of the stage, part of the reported latency
+    static constexpr double kRingSeconds = 3.0;
+    static constexpr int kRingPadding = 4;
+    static constexpr double kCycleSeconds = 0.2;
+    static constexpr double kCrossfadeSeconds = 0.005;
+    static constexpr double kDefaultRampSeconds = 0.04;
+    static constexpr float kMinRatio = 0.0625f; // four octaves down
+    static constexpr float kMaxRatio = 16.0f;   // four octaves up
+    // Unity zone: below kUnityTolerance the stage is the dry tap; over the next kUnitySpan it fades to the head.
+    static constexpr float kUnityTolerance = 0.0012f;
+    static constexpr float kUnitySpan = 0.0133f;
+    static constexpr float kUnityHold = 0.999f;
+    static constexpr double kVarispeedJumpSeconds = 1.25;
+    static constexpr double kGuardPadding = 96.0;
+    static constexpr double kMinBackJump = 128.0;
+    static constexpr double kJumpMargin = 128.0;
+    static constexpr double kMinForwardJump = 256.0;
+    static constexpr double kFallOutMargin = 128.0;
+    static constexpr float kMaxStutterRatio = 1.02f;
+    static constexpr float kMinRecycleAmount = 0.01f;
+    static constexpr double kRecycleRoomMargin = 300.0;
+    static constexpr int kMinRepeatPeriod = 256;
+    static constexpr float kMinStutterLength = 128.0f;
+    static constexpr float kMaxStutterFraction = 0.9f;
+    static constexpr float kMinTempoBpm = 20.0f;
+
+    static constexpr int kModeUnprepared = 0;
+    static constexpr int kModeVarispeed = 1;
+    static constexpr int kModeStutter = 2;
+
+    static constexpr int kRecycleDepth = 0;
+    static constexpr int kRecycleMix = 1;
+
+    // Quarter-note beats of each tempo division in "stutterDivision" choice order (thirds to five decimals).
+    static constexpr std::array<float, SyncGear::kNumDivisions> frac{
+        0.125f, 0.25f, 0.375f, 0.16667f, 0.5f, 0.75f, 0.33333f, 1.0f, 1.5f, 0.66667f, 2.0f, 4.0f, 0.0625f};
+
+    // Allocates the rings and sets every field; the only place that allocates.
+    void prepare(double sampleRate);
+    // Clears rings and heads in place; the ratio jumps to its target.
+    void reset() noexcept;
+
+    // Block setup. targets from computeSpeedPitchTargets(); lastSpeedGlideMs is the processor's record of the
+    // glide time that set the current ramp (-1 after prepareToPlay). ctx.tempoBpm is the block tempo.
+    void setup(const ParamValues& params, const BlockContext& ctx, const SpeedPitchTargets& targets,
+               float& lastSpeedGlideMs) noexcept;
+
+    // Once per sample frame, before the channels: advances the glided ratio and returns it (clamped to
+    // 0.0625..16). The rate reducer follows this value while "samplerLink" is on.
+    float nextRatio() noexcept;
+
+    // Stage 3 for one channel: x is the sanitised drive/crunch output.
+    float processSample(int channel, float x) noexcept;
+
+    // The ratio returned by the last nextRatio().
+    float currentRatio() const noexcept { return r; }
+
+    int getRingLength() const noexcept { return ringLength; }
+    float getCycleLength() const noexcept { return cycleLength; }
+    int getCrossfadeLength() const noexcept { return crossfadeLength; }
+    float getStutterLength() const noexcept { return stutterLength; }
+    float getRecycleAmount() const noexcept { return recycleAmount; }
+    float getRatioTarget() const noexcept { return ratioTarget; }
+    float getBlend() const noexcept { return blend; }
+    int getQuality() const noexcept { return quality; }
+    int getMode() const noexcept { return mode; }
+    double getReadPosition(int channel) const noexcept { return readPos[static_cast<size_t>(channel)]; }
+    double getSplicePosition(int channel) const noexcept { return spliceReadPos[static_cast<size_t>(channel)]; }
+    int getCrossfadeRemaining(int channel) const noexcept { return crossfadeRemaining[static_cast<size_t>(channel)]; }
+    int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
+
+private:
+    float read(const std::vector<float>& ring, double position) const noexcept;
+    double wrap(double position) const noexcept;
+    void clearHeads() noexcept;
+    void updateStutterLength(const ParamValues& params, const BlockContext& ctx) noexcept;
+    // Starts a splice when the head is about to overtake the write head or fall out of the ring.
+    void checkSplices(int ch, double dist, double sliceLength, double guard) noexcept;
+    // Stutter repeats: jumps the head back one slice every slice length (counted through crossfades), or
+    // captures a fresh slice at the dry tap when the ring has no room for another pass.
+    void checkRepeats(int ch, double dist, double sliceLength, int dryIdx) noexcept;
+
+    double sampleRateHz = 44100.0;
+    int ringLength = 0;
+    float ratioTarget = 1.0f;
+    int quality = static_cast<int>(PitchQuality::vintage);
+    std::array<std::vector<float>, kChannels> ring;
+    std::array<int, kChannels> writePos{};
+    std::array<double, kChannels> readPos{};
+    float blend = 1.0f;
+    int mode = kModeUnprepared;
+    float cycleLength = 0.0f;
+    float stutterLength = kMinStutterLength;
+    int recycleMix = kRecycleDepth;
+    float recycleAmount = 0.0f;
+    int crossfadeLength = 0;
+    std::array<double, kChannels> spliceReadPos{};
+    std::array<int, kChannels> crossfadeRemaining{};
+    std::array<int, kChannels> cycleCountdown{};
+    std::array<bool, kChannels> stutterActive{};
+    AntiAliasPrefilter prefilter; // aaPole, aaMix, aaMixTarget, aaCoef, aaMixCoef, aaCountdown
+    juce::LinearSmoothedValue<float> ratio{1.0f};
+
+    // Per-sample values shared by both channels, set by nextRatio().
+    float r = 1.0f;
+    double rr = 1.0;
+    float unityWeight = 1.0f;
+    bool awayFromUnity = false;
+    float aaAmountTarget = 0.0f;
+    float rMin1 = 1.0f;
+    double below = 0.0;
+};

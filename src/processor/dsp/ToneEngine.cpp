@@ -1,0 +1,222 @@
+#include "processor/dsp/ToneEngine.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+constexpr double kRampSeconds = 0.02;
+constexpr float kPercent = 0.01f;
+constexpr float kAmountThreshold = 0.001f; // below it the stage passes its input untouched
+constexpr float kHissLevel = 0.0008f;      // "Sordel" hiss before the sections, at full amount
+constexpr float kOutputLimit = 1.5f;
+constexpr float kMinA0 = 1e-10f;
+constexpr float kShelfAlphaDivisor = 1.41421356f; // sqrt(2): shelf slope 1
+// Section frequencies are kept below this fraction of the sample rate; above Nyquist a section is unstable.
+constexpr float kMaxSectionFraction = 0.45f;
+
+enum class SectionType
+{
+    peaking,
+    lowShelf,
+    highShelf
+};
+
+struct SectionDef
+{
+    SectionType type;
+    float freqHz;
+    float q; // peaking only
+    float gainDb;
+};
+
+struct ToneModelDef
+{
+    std::array<SectionDef, ToneEngine::kNumSections> sections;
+    float drive;
+    float asymmetry;
+    float makeup;
+};
+
+constexpr std::array<ToneModelDef, ToneEngine::kNumModels> kToneModels{{
+    // Punch
+    {{{{SectionType::peaking, 65.0f, 1.1f, 4.5f},
+       {SectionType::peaking, 300.0f, 0.9f, -2.5f},
+       {SectionType::peaking, 3500.0f, 1.3f, 6.5f}}},
+     1.1f,
+     0.12f,
+     0.91f},
+    // British
+    {{{{SectionType::lowShelf, 250.0f, 0.0f, 5.5f},
+       {SectionType::highShelf, 8000.0f, 0.0f, -2.5f},
+       {SectionType::peaking, 1200.0f, 0.7f, 1.5f}}},
+     1.0f,
+     0.35f,
+     0.74f},
+    // Console
+    {{{{SectionType::peaking, 600.0f, 0.6f, 2.5f},
+       {SectionType::peaking, 4500.0f, 1.0f, 3.5f},
+       {SectionType::highShelf, 14000.0f, 0.0f, -1.5f}}},
+     0.75f,
+     0.05f,
+     0.92f},
+    // Ladder
+    {{{{SectionType::lowShelf, 120.0f, 0.0f, 6.5f},
+       {SectionType::highShelf, 7000.0f, 0.0f, -6.0f},
+       {SectionType::peaking, 220.0f, 0.8f, 2.0f}}},
+     1.05f,
+     0.28f,
+     0.72f},
+    // "Sordel"
+    {{{{SectionType::peaking, 650.0f, 2.2f, 5.0f},
+       {SectionType::highShelf, 8000.0f, 0.0f, -6.5f},
+       {SectionType::lowShelf, 90.0f, 0.0f, -3.0f}}},
+     1.25f,
+     0.08f,
+     1.13f},
+}};
+
+struct Biquad
+{
+    float b0, b1, b2, a0, a1, a2;
+};
+
+// Audio EQ Cookbook sections (peaking, low shelf and high shelf with slope 1), not yet normalised.
+Biquad designSection(const SectionDef& def, float invSampleRate, float sampleRate) noexcept
+{
+    const float freq = std::min(def.freqHz, kMaxSectionFraction * sampleRate);
+    const float omega = dsp::kTwoPi * freq * invSampleRate;
+    const float cw = std::cos(omega);
+    const float sw = std::sin(omega);
+    const float A = std::pow(10.0f, def.gainDb / 40.0f);
+    switch (def.type)
+    {
+    case SectionType::lowShelf:
+    case SectionType::highShelf:
+    {
+        const float alpha = sw / kShelfAlphaDivisor;
+        const float rootTerm = 2.0f * std::sqrt(A) * alpha;
+        const float sign = def.type == SectionType::lowShelf ? 1.0f : -1.0f; // which end the gain sits at
+        return {A * ((A + 1.0f) - sign * (A - 1.0f) * cw + rootTerm),
+                sign * 2.0f * A * ((A - 1.0f) - sign * (A + 1.0f) * cw),
+                A * ((A + 1.0f) - sign * (A - 1.0f) * cw - rootTerm),
+                (A + 1.0f) + sign * (A - 1.0f) * cw + rootTerm,
+                -sign * 2.0f * ((A - 1.0f) + sign * (A + 1.0f) * cw),
+                (A + 1.0f) + sign * (A - 1.0f) * cw - rootTerm};
+    }
+    case SectionType::peaking:
+    default:
+    {
+        const float alpha = sw / (2.0f * def.q);
+        return {1.0f + alpha * A, -2.0f * cw, 1.0f - alpha * A, 1.0f + alpha / A, -2.0f * cw, 1.0f - alpha / A};
+    }
+    }
+}
+
+// The waveshaper: a tanh with a different slope on each side, gain-compensated for the drive.
+float shape(float x, float drive, float asymmetry) noexcept
+{
+    const float w = drive * x;
+    const float y = w >= 0.0f ? std::tanh(w * (1.0f + asymmetry)) : std::tanh(w * (1.0f - asymmetry));
+    return y / drive;
+}
+} // namespace
+
+void ToneEngine::prepare(double sampleRate) noexcept
+{
+    sampleRateHz = sampleRate;
+    invSampleRate = static_cast<float>(1.0 / sampleRate);
+    amountSmoother.reset(static_cast<int>(std::floor(kRampSeconds * sampleRate)));
+    amountSmoother.setCurrentAndTargetValue(targetAmount);
+    updateCoeffs();
+    reset();
+    noiseSeed[0] = kNoiseSeedLeft;
+    noiseSeed[1] = kNoiseSeedRight;
+}
+
+void ToneEngine::reset() noexcept
+{
+    for (int s = 0; s < kNumSections; ++s)
+        for (int c = 0; c < 2; ++c)
+            x1[s][c] = x2[s][c] = y1[s][c] = y2[s][c] = 0.0f;
+}
+
+void ToneEngine::setBlock(const ParamValues& params) noexcept
+{
+    const int newModel = juce::jlimit(0, kNumModels - 1, params.index(Param::toneModel));
+    if (newModel != model)
+    {
+        model = newModel;
+        updateCoeffs();
+        reset();
+    }
+    // The bright half of the main tone control also drives this stage.
+    const float amount = (params[Param::toneAmount] + std::max(params[Param::tone], 0.0f)) * kPercent;
+    targetAmount = dsp::clampf(amount, 0.0f, 1.0f);
+    amountSmoother.setTargetValue(targetAmount);
+}
+
+void ToneEngine::setIdentity() noexcept
+{
+    for (int s = 0; s < kNumSections; ++s)
+    {
+        b0[s] = 1.0f;
+        b1[s] = b2[s] = a1[s] = a2[s] = 0.0f;
+    }
+    numSections = 0;
+    modelDrive = 1.0f;
+    modelAsymmetry = 0.0f;
+    modelMakeup = 1.0f;
+}
+
+void ToneEngine::updateCoeffs() noexcept
+{
+    setIdentity();
+    const ToneModelDef& def = kToneModels[static_cast<std::size_t>(juce::jlimit(0, kNumModels - 1, model))];
+    const float rate = static_cast<float>(sampleRateHz);
+    for (int s = 0; s < kNumSections; ++s)
+    {
+        const Biquad q = designSection(def.sections[static_cast<std::size_t>(s)], invSampleRate, rate);
+        const float a0 = std::fabs(q.a0) < kMinA0 ? kMinA0 : q.a0;
+        b0[s] = q.b0 / a0;
+        b1[s] = q.b1 / a0;
+        b2[s] = q.b2 / a0;
+        a1[s] = q.a1 / a0;
+        a2[s] = q.a2 / a0;
+    }
+    numSections = kNumSections;
+    modelDrive = def.drive;
+    modelAsymmetry = def.asymmetry;
+    modelMakeup = def.makeup;
+}
+
+float ToneEngine::processSample(int channel, float x) noexcept
+{
+    const float a = amountSmoother.getNextValue();
+    if (a < kAmountThreshold)
+        return x;
+
+    float in = shape(x, 1.0f + (modelDrive - 1.0f) * a, modelAsymmetry * a);
+    if (model == sordel)
+        in += dsp::nextRandom(noiseSeed[channel]) * kHissLevel * a;
+
+    for (int s = 0; s < numSections; ++s)
+    {
+        const float out = b0[s] * in + b1[s] * x1[s][channel] + b2[s] * x2[s][channel] - a1[s] * y1[s][channel] -
+                          a2[s] * y2[s][channel];
+        if (!std::isfinite(out))
+        {
+            reset();
+            return x;
+        }
+        x2[s][channel] = x1[s][channel];
+        x1[s][channel] = in;
+        y2[s][channel] = y1[s][channel];
+        y1[s][channel] = out;
+        in = out;
+    }
+    return dsp::clampf(x + (in * modelMakeup - x) * a, -kOutputLimit, kOutputLimit);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The tone stage: five models (Punch, British, Console, Ladder, "Sordel"), each a waveshaper followed by three
+// fixed equaliser sections, blended into the signal by an amount.
+
+#include "processor/Parameters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+
+class ToneEngine
+{
+public:
+    enum Model : int
+    {
+        punch = 0,
+        british = 1,
+        console = 2,
+        ladder = 3,
+        sordel = 4
+    };
+    static constexpr int kNumModels = 5;
+    static constexpr int kNumSections = 3;
+    static constexpr std::uint32_t kNoiseSeedLeft = 0xa5b3c7d1u;
+    static constexpr std::uint32_t kNoiseSeedRight = 0x1d9e3f5bu;
+
+    float x1[kNumSections][2] = {};
+    float x2[kNumSections][2] = {};
+    float y1[kNumSections][2] = {};
+    float y2[kNumSections][2] = {};
+    float b0[kNumSections] = {1.0f, 1.0f, 1.0f};
+    float b1[kNumSections] = {};
+    float b2[kNumSections] = {};
+    float a1[kNumSections] = {};
+    float a2[kNumSections] = {};
+    int numSections = 0;
+    float modelDrive = 1.0f;
+    float modelAsymmetry = 0.0f;
+    float modelMakeup = 1.0f;
+    double sampleRateHz = 44100.0;
+    float invSampleRate = 1.0f / 44100.0f;
+    int model = sordel;
+    float targetAmount = 0.0f;
+    juce::LinearSmoothedValue<float> amountSmoother;
+    std::uint32_t noiseSeed[2] = {kNoiseSeedLeft, kNoiseSeedRight};
+
+    // Stores the rate, gives the amount smoother its 20 ms ramp and snaps it, computes the sections for the
+    // model, clears the histories and restarts the hiss generators.
+    void prepare(double sampleRate) noexcept;
+
+    // Clears the section histories of both channels; coefficients, seeds and the smoother stay.
+    void reset() noexcept;
+
+    // Block setup from the raw parameter values: model (a change recomputes and clears), amount target.
+    void setBlock(const ParamValues& params) noexcept;
+
+    // Sets the sections, drive, asymmetry and makeup for the model at the current rate.
+    void updateCoeffs() noexcept;
+
+    // One sample of one channel. Steps the amount smoother on every call (once per channel and sample).
+    float processSample(int channel, float x) noexcept;
+
+private:
+    void setIdentity() noexcept;
+};
