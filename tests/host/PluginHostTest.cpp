@@ -4,8 +4,11 @@
 #include "host/DemoSignal.h"
 #include "host/HostTestSupport.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <ostream>
+#include <string>
 
 namespace
 {
@@ -362,24 +365,50 @@ TEST_P(HostedOutputBoundTest, renderStaysFiniteAndWithinTheOutputBound)
     EXPECT_TRUE(levels.finite);
     EXPECT_LE(levels.peak, kOutputBound);
     EXPECT_GT(levels.rms, 0.0f);
+    if (c.program < 0)
+        return;
+
+    // A factory preset is audibly different from the input it was given...
+    const int n = std::min(input.getNumSamples(), result.output.getNumSamples());
+    double inputEnergy = 0.0, differenceEnergy = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = input.getSample(ch, i), y = result.output.getSample(ch, i);
+            inputEnergy += x * x;
+            differenceEnergy += (y - x) * (y - x);
+        }
+    EXPECT_GT(differenceEnergy, 0.01 * inputEnergy) << "less than -20 dB of change";
+
+    // ...and never goes through a fault recovery, whose mute leaves a run of exact silence while the input plays.
+    const int muteRun = static_cast<int>(0.05 * c.rate);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        int zeros = 0, longest = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const bool inputPlays = std::abs(input.getSample(ch, i)) > 0.01f;
+            zeros = (result.output.getSample(ch, i) == 0.0f && inputPlays) ? zeros + 1 : 0;
+            longest = std::max(longest, zeros);
+        }
+        EXPECT_LT(longest, muteRun) << "channel " << ch;
+    }
 }
 
 std::vector<BoundCase> boundCases()
 {
-    static const char* const labels44[] = {"p0_44k",  "p1_44k",  "p2_44k",  "p3_44k",  "p4_44k",
-                                           "p5_44k",  "p6_44k",  "p7_44k",  "p8_44k",  "p9_44k",
-                                           "p10_44k", "p11_44k", "p12_44k", "p13_44k", "p14_44k"};
-    static const char* const labels96[] = {"p0_96k",  "p1_96k",  "p2_96k",  "p3_96k",  "p4_96k",
-                                           "p5_96k",  "p6_96k",  "p7_96k",  "p8_96k",  "p9_96k",
-                                           "p10_96k", "p11_96k", "p12_96k", "p13_96k", "p14_96k"};
+    static std::vector<std::string> labels; // BoundCase keeps a pointer to its label
+    labels.reserve(64);
     std::vector<BoundCase> cases;
-    for (int p = 0; p < 15; ++p)
+    for (const double rate : {44100.0, 48000.0, 96000.0})
     {
-        cases.push_back({44100.0, p, labels44[p]});
-        cases.push_back({96000.0, p, labels96[p]});
+        const auto suffix = "_" + std::to_string(static_cast<int>(rate / 1000)) + "k";
+        for (int p = -1; p < 15; ++p)
+        {
+            labels.push_back((p < 0 ? std::string("extreme") : "p" + std::to_string(p)) + suffix);
+            cases.push_back({rate, p, labels.back().c_str()});
+        }
     }
-    cases.push_back({44100.0, -1, "extreme_44k"});
-    cases.push_back({96000.0, -1, "extreme_96k"});
     return cases;
 }
 
