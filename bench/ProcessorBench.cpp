@@ -34,14 +34,34 @@ const std::vector<StageSetting> kStageSettings = {
     {"speed+12-pitch-5", {{"samplerSpeed", 12}, {"modernPitch", -5}, {"sliderQualityMode", 1}}},
     {"pitch+7-high", {{"modernPitch", 7}, {"sliderQualityMode", 2}}},
     {"stutter", {{"stutterEnable", 1}, {"stutterSync", 0}, {"stutterRateMs", 180}}},
-    {"grit", {{"bitDepth", 6.5f}, {"bitMode", 1}, {"sampleRate", 9000}, {"drive", 12}, {"crunch", 80},
-              {"jitter", 80}, {"jitterTrans", 50}, {"noise", 40}, {"noiseType", 4}}},
-    {"colour", {{"lpf", 6000}, {"hpf", 200}, {"tone", -40}, {"machineDrift", 80}, {"driftTone", 60},
-                {"driftStereo", 90}}},
-    {"filter-tone", {{"filterEnabled", 1}, {"filterModel", 1}, {"filterRes", 70}, {"filterMovement", 60},
-                     {"filterPosition", 4}, {"toneModel", 1}, {"toneAmount", 80}}},
-    {"gate-echo", {{"gateThreshold", -30}, {"gateAutoThresh", 1}, {"gateDelayEnable", 1}, {"gateDelayMix", 50},
-                   {"gateDelayRouting", 3}, {"gateDelayMod", 60}, {"gateDelayDucking", 40}}},
+    {"grit",
+     {{"bitDepth", 6.5f},
+      {"bitMode", 1},
+      {"sampleRate", 9000},
+      {"drive", 12},
+      {"crunch", 80},
+      {"jitter", 80},
+      {"jitterTrans", 50},
+      {"noise", 40},
+      {"noiseType", 4}}},
+    {"colour",
+     {{"lpf", 6000}, {"hpf", 200}, {"tone", -40}, {"machineDrift", 80}, {"driftTone", 60}, {"driftStereo", 90}}},
+    {"filter-tone",
+     {{"filterEnabled", 1},
+      {"filterModel", 1},
+      {"filterRes", 70},
+      {"filterMovement", 60},
+      {"filterPosition", 4},
+      {"toneModel", 1},
+      {"toneAmount", 80}}},
+    {"gate-echo",
+     {{"gateThreshold", -30},
+      {"gateAutoThresh", 1},
+      {"gateDelayEnable", 1},
+      {"gateDelayMix", 50},
+      {"gateDelayRouting", 3},
+      {"gateDelayMod", 60},
+      {"gateDelayDucking", 40}}},
 };
 
 void applyStageSetting(SordelProcessor& processor, const StageSetting& setting)
@@ -101,8 +121,7 @@ void registerBenchmarks()
                     program == kDefaultState ? std::string("default") : names.getProgramName(program).toStdString();
                 const auto name = "processBlock/" + std::to_string(static_cast<int>(rate)) + "Hz/" +
                                   std::to_string(blockSize) + "/" + label;
-                benchmark::RegisterBenchmark(name.c_str(), processBlockBenchmark, rate, blockSize, program,
-                                             nullptr);
+                benchmark::RegisterBenchmark(name.c_str(), processBlockBenchmark, rate, blockSize, program, nullptr);
             }
     for (const double rate : kRates)
         for (const int blockSize : kBlockSizes)

@@ -35,8 +35,9 @@ constexpr ParamSpec choice(const char* id, const char* name, const char* const (
 
 ParamSpec divisions(const char* id, const char* name, int def, int hint = 1)
 {
-    return {id, name, ParamKind::choice, 0, SyncGear::kNumDivisions - 1, 1, 1, static_cast<float>(def), kDivisions,
-            SyncGear::kNumDivisions, hint};
+    return {id,  name, ParamKind::choice,       0,          SyncGear::kNumDivisions - 1,
+            1,   1,    static_cast<float>(def), kDivisions, SyncGear::kNumDivisions,
+            hint};
 }
 
 constexpr ParamSpec onOff(const char* id, const char* name, bool def, int hint = 1)
@@ -44,6 +45,7 @@ constexpr ParamSpec onOff(const char* id, const char* name, bool def, int hint =
     return {id, name, ParamKind::onOff, 0, 1, 1, 1, def ? 1.0f : 0.0f, nullptr, 0, hint};
 }
 
+// clang-format off
 const std::array<ParamSpec, kNumParams> kTable{{
     cont("bitDepth", "Bit Depth", 2, 16, 0.01f, 1, 12),
     choice("bitMode", "Bit Mode", kBitModes, 0, 2),
@@ -133,6 +135,7 @@ const std::array<ParamSpec, kNumParams> kTable{{
     choice("toneModel", "Tone Model", kToneModels, 4),
     cont("toneAmount", "Tone Amount", 0, 100, 0.1f, 1, 0),
 }};
+// clang-format on
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParamSpec& s)
 {

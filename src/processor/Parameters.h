@@ -10,8 +10,8 @@ namespace SyncGear
 {
 inline constexpr int kNumDivisions = 13;
 // Choice order of every division parameter (not the musical order: "1/64" comes last).
-inline constexpr std::array<const char*, kNumDivisions> kNames{
-    "1/32", "1/16", "1/16D", "1/16T", "1/8", "1/8D", "1/8T", "1/4", "1/4D", "1/4T", "1/2", "1/1", "1/64"};
+inline constexpr std::array<const char*, kNumDivisions> kNames{"1/32", "1/16", "1/16D", "1/16T", "1/8", "1/8D", "1/8T",
+                                                               "1/4",  "1/4D", "1/4T",  "1/2",   "1/1", "1/64"};
 // Knob order, shortest note first: entry p is the choice index shown at knob position p.
 inline constexpr std::array<int, kNumDivisions> kMusicalOrder{12, 0, 3, 1, 6, 2, 4, 9, 5, 7, 8, 10, 11};
 } // namespace SyncGear
@@ -26,6 +26,7 @@ public:
 };
 
 // Layout positions of the 87 parameters; rawParams[k] belongs to the parameter at position k.
+// clang-format off
 enum class Param : int
 {
     bitDepth, bitMode, sampleRate, drive, crunch,
@@ -50,6 +51,7 @@ enum class Param : int
     toneModel, toneAmount,
     count
 };
+// clang-format on
 
 inline constexpr int kNumParams = static_cast<int>(Param::count);
 static_assert(kNumParams == 87, "the layout holds 87 parameters");

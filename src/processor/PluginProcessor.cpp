@@ -97,7 +97,8 @@ void SordelProcessor::applyPreset(int index)
         return;
     const Preset& p = presets[static_cast<std::size_t>(index)];
 
-    auto setValue = [this](Param id, float value) {
+    auto setValue = [this](Param id, float value)
+    {
         if (auto* param = parameters.getParameter(paramId(id)))
         {
             param->beginChangeGesture();
@@ -105,7 +106,8 @@ void SordelProcessor::applyPreset(int index)
             param->endChangeGesture();
         }
     };
-    auto setOnOff = [this](Param id, bool on) {
+    auto setOnOff = [this](Param id, bool on)
+    {
         if (auto* param = dynamic_cast<juce::AudioParameterBool*>(parameters.getParameter(paramId(id))))
         {
             param->beginChangeGesture();

@@ -200,8 +200,7 @@ private:
     void updateActivityRamp(int numSamples);
     float readBlockTempo();
     float readAlignedDry(int channel, float drySample, float driftOffset);
-    void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain,
-                         bool deltaMode);
+    void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
     void recoverFromFault();
     void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);
     void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);

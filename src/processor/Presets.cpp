@@ -5,6 +5,7 @@ std::vector<SordelProcessor::Preset> makeFactoryPresets()
     // name, bitDepth, sampleRate, drive, crunch, samplerSpeed, modernPitch, speedGlide, pitchGlide,
     // snap, samplerLink, speedPitchLink, hpf, lpf, tone, jitter, mix, output, noise,
     // machineDrift, driftMotion, driftStereo, driftTone, gateThreshold, gateRelease, gateNoiseSC
+    // clang-format off
     return {
         {"Classic 12/26", 12, 26040, 0, 20, 0, 0, 50, 40, true, true, false, 20, 12000, 0, 5, 100, 0, 0, 15, 25, 50, 0,
          -60, 80, false},
@@ -37,4 +38,5 @@ std::vector<SordelProcessor::Preset> makeFactoryPresets()
         {"Full Mix Ghost", 12, 26040, 0, 10, 0, 0, 50, 40, true, true, false, 20, 15000, 0, 2, 8, 0, 0, 25, 20, 50, 0,
          -60, 80, false},
     };
+    // clang-format on
 }

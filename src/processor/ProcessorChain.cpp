@@ -158,7 +158,8 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     gainMatchGain = 1.0;
 
     const int steps = rampSteps(kSmootherSeconds, sampleRate);
-    const auto snap = [&](juce::LinearSmoothedValue<float>& s, Param p, float scale) {
+    const auto snap = [&](juce::LinearSmoothedValue<float>& s, Param p, float scale)
+    {
         s.reset(steps);
         s.setCurrentAndTargetValue(treeValue(p) * scale);
     };
@@ -415,8 +416,7 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // Output safety, then the fault check and the recovery mute.
     TailSources tails = blockTailSources(p);
     const bool runaway = outputSafety.process(buffer, nCh, n, blockPeak(dryBuffer, nCh, n), tails);
-    const bool fault =
-        outputSafety.nonFiniteFlag.exchange(false) || nonFiniteCount.load() != faultsAtStart || runaway;
+    const bool fault = outputSafety.nonFiniteFlag.exchange(false) || nonFiniteCount.load() != faultsAtStart || runaway;
     if (fault)
         recoverFromFault();
     applyRecoveryRamp(buffer, nCh, n, fault);

@@ -158,10 +158,7 @@ void SordelProcessor::publishGateDisplay()
     gateDisplayGain.store(gateProcessor.displayGain(), std::memory_order_relaxed);
 }
 
-void SordelProcessor::runBlockEndEngines(juce::AudioBuffer<float>& buffer, int, int)
-{
-    stereoWidener.process(buffer);
-}
+void SordelProcessor::runBlockEndEngines(juce::AudioBuffer<float>& buffer, int, int) { stereoWidener.process(buffer); }
 
 TailSources SordelProcessor::blockTailSources(const ParamValues& p) const
 {

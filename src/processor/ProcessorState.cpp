@@ -65,7 +65,8 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
     const bool legacy = isLegacyState(xml);
     juce::XmlElement copy(xml);
 
-    auto setXmlParamValue = [&copy](Param id, double value) {
+    auto setXmlParamValue = [&copy](Param id, double value)
+    {
         auto* entry = findEntry(copy, id);
         if (entry == nullptr)
         {
@@ -104,9 +105,8 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
     for (int k = 0; k < kNumParams; ++k)
     {
         const auto id = static_cast<Param>(k);
-        if (auto* entry = findEntry(copy, id);
-            entry != nullptr && entry->hasAttribute(kValueKey.toString()) &&
-            !std::isfinite(entry->getDoubleAttribute(kValueKey)))
+        if (auto* entry = findEntry(copy, id); entry != nullptr && entry->hasAttribute(kValueKey.toString()) &&
+                                               !std::isfinite(entry->getDoubleAttribute(kValueKey)))
             setXmlParamValue(id, paramSpec(id).defaultValue);
     }
 

@@ -92,17 +92,20 @@ TEST(ChainFrame, DeltaModeGivesWetMinusDry)
     for (auto& ch : in)
         for (auto& s : ch)
             s = (random.nextFloat() - 0.5f) * 0.2f;
-    auto wetSetup = [](SordelProcessor& p) {
+    auto wetSetup = [](SordelProcessor& p)
+    {
         testutil::setParam(p, "bitDepth", 6); // a wet path that differs from the dry one
         testutil::setParam(p, "mix", 100);
     };
     const auto wet = renderNeutral(rate, in, wetSetup);
     const auto dry = renderNeutral(rate, in, [](SordelProcessor& p) { testutil::setParam(p, "mix", 0); });
-    const auto delta = renderNeutral(rate, in, [&](SordelProcessor& p) {
-        wetSetup(p);
-        testutil::setParam(p, "mix", 37); // ignored in delta mode
-        testutil::setParam(p, "deltaMode", 1);
-    });
+    const auto delta = renderNeutral(rate, in,
+                                     [&](SordelProcessor& p)
+                                     {
+                                         wetSetup(p);
+                                         testutil::setParam(p, "mix", 37); // ignored in delta mode
+                                         testutil::setParam(p, "deltaMode", 1);
+                                     });
     double diffEnergy = 0.0;
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < in[c].size(); ++i)
@@ -120,7 +123,8 @@ TEST(ChainFrame, OutputStaysWithinTheSafetyBound)
     testutil::setParam(*proc, "output", 12);
     testutil::setParam(*proc, "autoGain", 0);
     proc->prepareToPlay(44100, 256);
-    std::vector<std::vector<float>> in{testutil::sine(100, 44100, 44100, 8.0f), testutil::sine(3000, 44100, 44100, 4.0f)};
+    std::vector<std::vector<float>> in{testutil::sine(100, 44100, 44100, 8.0f),
+                                       testutil::sine(3000, 44100, 44100, 4.0f)};
     const auto out = runBlocks(*proc, in, {256});
     for (const auto& ch : out)
         for (float s : ch)
@@ -392,12 +396,15 @@ TEST(ChainFrame, DryPathFollowsTheDriftSoANeutralDeltaStaysNearZero)
     const double rate = 44100;
     const int n = 44100 * 2;
     std::vector<std::vector<float>> in{testutil::sine(300, rate, n, 0.3f), testutil::sine(300, rate, n, 0.3f, 1.0)};
-    auto deltaWithDrift = [&](float amount) {
-        return renderNeutral(rate, in, [amount](SordelProcessor& p) {
-            testutil::setParam(p, "machineDrift", amount);
-            testutil::setParam(p, "driftMotion", 100);
-            testutil::setParam(p, "deltaMode", 1);
-        });
+    auto deltaWithDrift = [&](float amount)
+    {
+        return renderNeutral(rate, in,
+                             [amount](SordelProcessor& p)
+                             {
+                                 testutil::setParam(p, "machineDrift", amount);
+                                 testutil::setParam(p, "driftMotion", 100);
+                                 testutil::setParam(p, "deltaMode", 1);
+                             });
     };
     // The wet path's own colour leaves a small residue; the drift's wandering delay adds almost
     // nothing to it, because the dry path is read with the same offset.

@@ -31,11 +31,10 @@ public:
 inline void neutralise(SordelProcessor& p)
 {
     const std::pair<const char*, float> settings[] = {
-        {"bitDepth", 16},       {"sampleRate", 44100}, {"crunch", 0},       {"drive", 0},
-        {"jitter", 0},          {"noise", 0},          {"machineDrift", 0}, {"driftTone", 0},
-        {"lpf", 20000},         {"hpf", 20},           {"tone", 0},         {"autoGain", 0},
-        {"gateEnable", 0},      {"gateDelayEnable", 0}, {"filterEnabled", 0}, {"toneAmount", 0},
-        {"samplerLink", 0},     {"driftStereo", 50},
+        {"bitDepth", 16},  {"sampleRate", 44100}, {"crunch", 0},       {"drive", 0},           {"jitter", 0},
+        {"noise", 0},      {"machineDrift", 0},   {"driftTone", 0},    {"lpf", 20000},         {"hpf", 20},
+        {"tone", 0},       {"autoGain", 0},       {"gateEnable", 0},   {"gateDelayEnable", 0}, {"filterEnabled", 0},
+        {"toneAmount", 0}, {"samplerLink", 0},    {"driftStereo", 50},
     };
     for (const auto& [id, v] : settings)
         setParam(p, id, v);

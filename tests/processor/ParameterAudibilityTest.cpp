@@ -16,7 +16,7 @@ struct AudibilityCase
 {
     const char* id;
     float value;
-    Settings context;         // applied before preparing, to both renders
+    Settings context;          // applied before preparing, to both renders
     Settings lateContext = {}; // applied to both renders once the material has played for a while
 };
 
@@ -129,7 +129,8 @@ const AudibilityCase kCases[] = {
 // Tone bursts with a harmonic or two, separated by quiet hiss: material with onsets, pitch and gaps.
 const juce::AudioBuffer<float>& burstSignal(double rate)
 {
-    static const auto signal = [rate] {
+    static const auto signal = [rate]
+    {
         const int n = static_cast<int>(rate * 1.6);
         juce::AudioBuffer<float> b(2, n);
         juce::Random random(5);
@@ -185,10 +186,10 @@ TEST(ParameterAudibility, EveryParameterChangesTheSound)
     {
         SCOPED_TRACE(c.id);
         covered.insert(c.id);
-        const auto& spec = paramSpec(static_cast<Param>(
-            std::find_if(parameterTable().begin(), parameterTable().end(),
-                         [&](const ParamSpec& s) { return juce::String(s.id) == c.id; }) -
-            parameterTable().begin()));
+        const auto& spec =
+            paramSpec(static_cast<Param>(std::find_if(parameterTable().begin(), parameterTable().end(),
+                                                      [&](const ParamSpec& s) { return juce::String(s.id) == c.id; }) -
+                                         parameterTable().begin()));
         ASSERT_NE(c.value, spec.defaultValue) << "the case must move the parameter";
         const auto base = render(c.context, c.lateContext, c.id, c.value, false);
         const auto moved = render(c.context, c.lateContext, c.id, c.value, true);

@@ -19,6 +19,7 @@ struct ExpectedParam
 };
 
 // The published parameter set, in layout order.
+// clang-format off
 const ExpectedParam kExpected[] = {
     {"bitDepth", "Bit Depth", "continuous", 2, 16, 0.01, 1, 12, 1},
     {"bitMode", "Bit Mode", "choice", 0, 1, 1, 1, 0, 2},
@@ -108,6 +109,7 @@ const ExpectedParam kExpected[] = {
     {"toneModel", "Tone Model", "choice", 0, 4, 1, 1, 4, 1},
     {"toneAmount", "Tone Amount", "continuous", 0, 100, 0.1, 1, 0, 1},
 };
+// clang-format on
 
 const std::map<juce::String, juce::StringArray> kLabels = {
     {"bitMode", {"Warm", "Hard"}},
@@ -122,7 +124,7 @@ const std::map<juce::String, juce::StringArray> kLabels = {
     {"toneModel", {"Punch", "British", "Console", "Ladder", "Sordel"}},
 };
 const juce::StringArray kDivisionNames{"1/32", "1/16", "1/16D", "1/16T", "1/8", "1/8D", "1/8T",
-                                       "1/4",  "1/4D", "1/4T",  "1/2",  "1/1", "1/64"};
+                                       "1/4",  "1/4D", "1/4T",  "1/2",   "1/1", "1/64"};
 
 TEST(ParameterLayout, EveryParameterMatchesThePublishedTableInLayoutOrder)
 {
@@ -215,8 +217,8 @@ TEST(QuantisedBoolTest, ReadsExactlyZeroOrOne)
         float stored;
         float expected;
     };
-    const Case cases[] = {{0.49f, 0.0f}, {0.5f, 1.0f}, {0.3f, 0.0f}, {1.0f, 1.0f},
-                          {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    const Case cases[] = {
+        {0.49f, 0.0f}, {0.5f, 1.0f}, {0.3f, 0.0f}, {1.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.stored);
@@ -250,16 +252,16 @@ TEST(ParameterLayout, OnlyStereoInAndOutIsAccepted)
         Set in, out;
         bool accepted;
     };
-    const Case cases[] = {{Set::stereo(), Set::stereo(), true},      {Set::mono(), Set::stereo(), false},
-                          {Set::stereo(), Set::mono(), false},       {Set::create5point1(), Set::stereo(), false},
-                          {Set::disabled(), Set::stereo(), false},   {Set::stereo(), Set::disabled(), false}};
+    const Case cases[] = {{Set::stereo(), Set::stereo(), true},    {Set::mono(), Set::stereo(), false},
+                          {Set::stereo(), Set::mono(), false},     {Set::create5point1(), Set::stereo(), false},
+                          {Set::disabled(), Set::stereo(), false}, {Set::stereo(), Set::disabled(), false}};
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(c.in);
         layout.outputBuses.add(c.out);
-        EXPECT_EQ(proc->checkBusesLayoutSupported(layout), c.accepted) << c.in.getDescription() << " -> "
-                                                                       << c.out.getDescription();
+        EXPECT_EQ(proc->checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 } // namespace

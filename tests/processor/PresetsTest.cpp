@@ -7,11 +7,11 @@
 namespace
 {
 // Stored fields of each factory preset, in record order.
-const char* const kPresetFields[] = {"bitDepth",     "sampleRate",   "drive",          "crunch",        "samplerSpeed",
-                                     "modernPitch",  "speedGlide",   "pitchGlide",     "snap",          "samplerLink",
-                                     "speedPitchLink", "hpf",        "lpf",            "tone",          "jitter",
-                                     "mix",          "output",       "noise",          "machineDrift",  "driftMotion",
-                                     "driftStereo",  "driftTone",    "gateThreshold",  "gateRelease",   "gateNoiseSC"};
+const char* const kPresetFields[] = {
+    "bitDepth",   "sampleRate",    "drive",       "crunch",         "samplerSpeed", "modernPitch", "speedGlide",
+    "pitchGlide", "snap",          "samplerLink", "speedPitchLink", "hpf",          "lpf",         "tone",
+    "jitter",     "mix",           "output",      "noise",          "machineDrift", "driftMotion", "driftStereo",
+    "driftTone",  "gateThreshold", "gateRelease", "gateNoiseSC"};
 
 struct ExpectedPreset
 {
@@ -19,6 +19,7 @@ struct ExpectedPreset
     float values[25];
 };
 
+// clang-format off
 const ExpectedPreset kPresets[] = {
     {"Classic 12/26", {12, 26040, 0, 20, 0, 0, 50, 40, 1, 1, 0, 20, 12000, 0, 5, 100, 0, 0, 15, 25, 50, 0, -60, 80, 0}},
     {"Classic Speed Down", {12, 26040, 2, 30, -12, 0, 60, 40, 1, 1, 0, 20, 9500, -15, 5, 100, -2, 0, 10, 20, 50, 0, -60, 80, 0}},
@@ -36,6 +37,7 @@ const ExpectedPreset kPresets[] = {
     {"Abused Circuit", {9, 18000, 8, 55, -3, 0, 50, 40, 1, 0, 0, 30, 8500, 10, 8, 100, -2, 5, 80, 50, 50, 60, -60, 80, 0}},
     {"Full Mix Ghost", {12, 26040, 0, 10, 0, 0, 50, 40, 1, 1, 0, 20, 15000, 0, 2, 8, 0, 0, 25, 20, 50, 0, -60, 80, 0}},
 };
+// clang-format on
 
 // What a preset sets besides its stored fields.
 const std::map<juce::String, float> kFixed = {

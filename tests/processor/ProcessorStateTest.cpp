@@ -35,8 +35,8 @@ TEST(StateSave, BlockLayoutOfAFreshInstance)
     EXPECT_EQ(std::memcmp(block.getData(), "VC2!", 4), 0);
     EXPECT_EQ(readLe32(block, 4), block.getSize() - 9);
     EXPECT_EQ(static_cast<const char*>(block.getData())[block.getSize() - 1], 0);
-    const juce::String text = juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
-                                                     static_cast<int>(block.getSize() - 9));
+    const juce::String text =
+        juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize() - 9));
     EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS"));
     EXPECT_FALSE(text.containsChar('\n'));
     auto xml = juce::parseXML(text);
@@ -57,8 +57,7 @@ TEST(StateSave, RoundTripOfRandomValuesAndForeignContent)
     source->currentProgram = 9;
     source->parameters.state.setProperty("guiScaleUI", 1.25, nullptr);
     source->parameters.state.setProperty("someFutureKey", "kept", nullptr);
-    source->parameters.state.appendChild(juce::ValueTree("EXTRA").setProperty("id", "notAParameter", nullptr),
-                                         nullptr);
+    source->parameters.state.appendChild(juce::ValueTree("EXTRA").setProperty("id", "notAParameter", nullptr), nullptr);
     juce::MemoryBlock block;
     source->getStateInformation(block);
 
@@ -83,7 +82,8 @@ TEST(StateSave, RoundTripOfRandomValuesAndForeignContent)
 TEST(StateLoad, UnusableBlocksChangeNothing)
 {
     const auto good = stateFromXml(R"(<PARAMETERS currentPreset="7"><PARAM id="bitDepth" value="3"/></PARAMETERS>)");
-    auto withLength = [&](std::int32_t length) {
+    auto withLength = [&](std::int32_t length)
+    {
         juce::MemoryBlock b(good);
         const auto le = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(length));
         b.copyFrom(&le, 4, 4);
@@ -152,7 +152,7 @@ TEST(StateLoad, CurrentPresetIsClampedOrLeftAlone)
         int expected;
         bool ignoreFlag;
     };
-    const Case cases[] = {{R"(currentPreset="-3")", 0, false}, {R"(currentPreset="99")", 14, false},
+    const Case cases[] = {{R"(currentPreset="-3")", 0, false},  {R"(currentPreset="99")", 14, false},
                           {R"(currentPreset="7.9")", 7, false}, {R"(currentPreset="abc")", 0, false},
                           {R"(currentPreset="4")", 4, false},   {"", 6, true}};
     for (const auto& c : cases)
@@ -189,12 +189,14 @@ TEST(StateLoad, MigrationRules)
         {"legacy noise side-chain becomes the noise key",
          R"(<PARAMETERS><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
          {{"gateDetectorSource", 4.0f}, {"gateNoiseSC", 0.0f}}},
-        {"stateVersion 1 is legacy", R"(<PARAMETERS stateVersion="1"><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
+        {"stateVersion 1 is legacy",
+         R"(<PARAMETERS stateVersion="1"><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
          {{"gateDetectorSource", 4.0f}, {"gateNoiseSC", 0.0f}}},
         {"stateVersion without digits is legacy",
          R"(<PARAMETERS stateVersion="x2"><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>)",
          {{"gateDetectorSource", 4.0f}, {"gateNoiseSC", 0.0f}}},
-        {"exactly 0.5 is not on", R"(<PARAMETERS><PARAM id="gateNoiseSC" value="0.5"/></PARAMETERS>)",
+        {"exactly 0.5 is not on",
+         R"(<PARAMETERS><PARAM id="gateNoiseSC" value="0.5"/></PARAMETERS>)",
          {{"gateDetectorSource", 0.0f}, {"gateNoiseSC", 1.0f}}},
         {"a jitter side-chain entry keeps both",
          R"(<PARAMETERS><PARAM id="gateNoiseSC" value="1"/><PARAM id="gateJitterSC" value="0"/></PARAMETERS>)",

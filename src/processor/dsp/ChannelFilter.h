@@ -28,10 +28,7 @@ public:
     void updateCutoffs(float lpfHz, float tone, float driftToneSwing, float hpfHz);
 
     // Low-pass then high-pass of one sample.
-    float process(float x) noexcept
-    {
-        return highPass.processSample(0, lowPass.processSample(0, x));
-    }
+    float process(float x) noexcept { return highPass.processSample(0, lowPass.processSample(0, x)); }
 
     // The low-pass cutoff for a smoothed "lpf" (Hz), "tone" (-1..1) and the drift's tone swing
     // (toneMod x cos(wow phase), 0 without tone modulation).

@@ -1,6 +1,6 @@
+#include "processor/dsp/MachineDrift.h"
 #include "processor/dsp/ChannelFilter.h"
 #include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/MachineDrift.h"
 
 #include <gtest/gtest.h>
 

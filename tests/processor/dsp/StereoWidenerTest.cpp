@@ -1,5 +1,5 @@
-#include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/StereoWidener.h"
+#include "processor/dsp/DspHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ void fillNoise(juce::AudioBuffer<float>& buffer, std::uint32_t seed)
 bool bitEqual(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch), sizeof(float) * (size_t) a.getNumSamples()) != 0)
+        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch), sizeof(float) * (size_t)a.getNumSamples()) != 0)
             return false;
     return true;
 }
@@ -39,7 +39,7 @@ void settle(StereoWidener& widener, int numChannels)
     juce::AudioBuffer<float> buffer(numChannels, kBlock);
     for (int k = 0; k < 8; ++k)
     {
-        fillNoise(buffer, 99u + (std::uint32_t) k);
+        fillNoise(buffer, 99u + (std::uint32_t)k);
         widener.process(buffer);
     }
 }
@@ -53,10 +53,9 @@ TEST(StereoWidener, NeutralWidthLeavesTheBufferBitExact)
         float mix, stereo;
     };
     const Case cases[] = {
-        {2, 100.0f, 50.0f}, // width 50
-        {2, 0.0f, 0.0f},    // no wet signal: neutral whatever the width
-        {2, 0.0f, 100.0f},
-        {1, 100.0f, 0.0f},  // a mono buffer is never touched
+        {2, 100.0f, 50.0f},                     // width 50
+        {2, 0.0f, 0.0f},                        // no wet signal: neutral whatever the width
+        {2, 0.0f, 100.0f},   {1, 100.0f, 0.0f}, // a mono buffer is never touched
         {1, 100.0f, 100.0f},
     };
     for (const auto& c : cases)
@@ -68,7 +67,7 @@ TEST(StereoWidener, NeutralWidthLeavesTheBufferBitExact)
         for (int k = 0; k < 6; ++k)
         {
             juce::AudioBuffer<float> buffer(c.channels, kBlock);
-            fillNoise(buffer, 7u + (std::uint32_t) k);
+            fillNoise(buffer, 7u + (std::uint32_t)k);
             juce::AudioBuffer<float> original(buffer);
             widener.process(buffer);
             EXPECT_TRUE(bitEqual(buffer, original)) << "block " << k;
@@ -100,7 +99,7 @@ TEST(StereoWidener, ShapesMidAndSide)
         double midGain, sideGain;
     };
     const Case cases[] = {
-        {100.0f, 0.0f, 1.0, 0.0},     // mono
+        {100.0f, 0.0f, 1.0, 0.0}, // mono
         {100.0f, 25.0f, 1.0, 0.5},
         {50.0f, 0.0f, 1.0, 0.5},      // the width follows the mix: 50 % mix halves the narrowing
         {100.0f, 100.0f, 0.92, 1.84}, // doubled side, both channels at 0.92
