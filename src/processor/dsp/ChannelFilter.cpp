@@ -59,5 +59,5 @@ float ChannelFilter::highCutoffFor(float hpfHz, double sampleRate) noexcept
 
 float ChannelFilter::limitToRate(float hz, double sampleRate) noexcept
 {
-    return std::min(hz, static_cast<float>(kMaxCutoffFraction * sampleRate));
+    return std::min(hz, dsp::maxFilterCutoff(sampleRate));
 }

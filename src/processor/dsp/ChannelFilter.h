@@ -18,8 +18,6 @@ public:
     // Octaves of low-pass tilt per unit of "tone" (-1..1), and of swing per unit of drift tone modulation.
     static constexpr float kToneTiltOctaves = 2.0f;
     static constexpr float kDriftSwingOctaves = 0.35f;
-    // No cutoff goes above this fraction of the sample rate: the filters diverge at and above Nyquist.
-    static constexpr float kMaxCutoffFraction = 0.49f;
 
     void prepare(double sampleRate);
     void reset();
