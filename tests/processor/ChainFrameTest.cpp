@@ -418,3 +418,37 @@ TEST(ChainFrame, DryPathFollowsTheDriftSoANeutralDeltaStaysNearZero)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(ActivityRamp, NoiseFloorIsSilentWhileAPresentPlayHeadIsStopped)
+{
+    struct Case
+    {
+        const char* what;
+        bool playing;
+        bool audible;
+    };
+    for (const auto& c : {Case{"stopped", false, false}, Case{"playing", true, true}})
+    {
+        SCOPED_TRACE(c.what);
+        auto proc = testutil::makeProcessor();
+        testutil::setParam(*proc, "noise", 100);
+        testutil::setParam(*proc, "autoGain", 0);
+        testutil::setParam(*proc, "gateEnable", 0);
+        testutil::FixedPlayHead head;
+        head.playing = c.playing;
+        proc->setPlayHead(&head);
+        proc->prepareToPlay(44100, 441);
+        // Silence in: whatever comes out is the noise floor. 20 ms of ramp, then the rest.
+        std::vector<std::vector<float>> in(2, std::vector<float>(44100, 0.0f));
+        const auto out = runBlocks(*proc, in, {441});
+        const double late = testutil::rms(out[0], 22050, 44100);
+        if (c.audible)
+            EXPECT_GT(late, 1e-4);
+        else
+            EXPECT_LT(late, 1e-6);
+        proc->setPlayHead(nullptr);
+    }
+}
+} // namespace
