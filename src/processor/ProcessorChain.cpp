@@ -32,21 +32,27 @@ constexpr double kRecoveryFadeOutSeconds = 0.002;
 
 int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::floor(seconds * sampleRate)); }
 
+// Largest absolute value of one channel; non-finite samples are ignored.
+float channelPeak(const juce::AudioBuffer<float>& buffer, int channel, int numSamples)
+{
+    float peak = 0.0f;
+    const float* x = buffer.getReadPointer(channel);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = std::abs(x[i]);
+        if (a > peak && std::isfinite(a))
+            peak = a;
+    }
+    return peak;
+}
+
 // Largest absolute value of the first numChannels channels; non-finite samples are ignored.
 float blockPeak(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     float peak = 0.0f;
     for (int c = 0; c < numChannels; ++c)
-    {
-        const float* x = buffer.getReadPointer(c);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float a = std::abs(x[i]);
-            if (a > peak) // false for NaN
-                peak = a;
-        }
-    }
-    return std::isfinite(peak) ? peak : 0.0f;
+        peak = std::max(peak, channelPeak(buffer, c, numSamples));
+    return peak;
 }
 
 void raisePeak(std::atomic<float>& hold, float value)
@@ -425,19 +431,8 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         renderAuditionBlock(buffer, nCh, n);
     captureTap(buffer, nCh, n);
 
-    raisePeak(outputPeakL, blockPeak(buffer, 1, n));
-    if (nCh > 1)
-    {
-        const float* r = buffer.getReadPointer(1);
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-            peak = std::abs(r[i]) > peak ? std::abs(r[i]) : peak;
-        raisePeak(outputPeakR, peak);
-    }
-    else
-    {
-        raisePeak(outputPeakR, blockPeak(buffer, 1, n));
-    }
+    raisePeak(outputPeakL, channelPeak(buffer, 0, n));
+    raisePeak(outputPeakR, channelPeak(buffer, nCh > 1 ? 1 : 0, n));
 }
 
 void SordelProcessor::updateGainMatch(double inputSum, double outputSum, int n, bool active, bool autoGain,
