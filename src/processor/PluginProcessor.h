@@ -209,7 +209,7 @@ private:
     void prepareEngines(double sampleRate, int blockSize);
     void prepareChannelStages(double sampleRate, int blockSize);
     float nextSpeedRatio();
-    int driftExtraDelaySamples(double sampleRate) const;
+    int driftExtraDelaySamples() const;
     void resetEngines();
     void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);
     void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);

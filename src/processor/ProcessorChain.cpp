@@ -151,7 +151,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     setLatencySamples(latency);
     reportedLatency = bypassDelayLength = latency;
 
-    dryDelayLine.setSize(2, latency + driftExtraDelaySamples(sampleRate) + kDryRingMargin);
+    dryDelayLine.setSize(2, latency + driftExtraDelaySamples() + kDryRingMargin);
     dryDelayLine.clear();
     dryDelayWritePos = 0;
 

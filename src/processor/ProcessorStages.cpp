@@ -38,7 +38,7 @@ void SordelProcessor::prepareChannelStages(double sampleRate, int blockSize)
     }
 }
 
-int SordelProcessor::driftExtraDelaySamples(double) const { return drift.getMaxDelayOffsetSamples(); }
+int SordelProcessor::driftExtraDelaySamples() const { return drift.getMaxDelayOffsetSamples(); }
 
 void SordelProcessor::resetEngines()
 {
