@@ -3,6 +3,7 @@
 // Shared set-up of the tests that load the built plug-in binaries: their paths, a temporary HOME and a few
 // signal measurements.
 
+#include "TestSignals.h"
 #include "host/OfflineRender.h"
 #include "host/PluginHost.h"
 
@@ -89,16 +90,14 @@ private:
     static inline std::unique_ptr<TemporaryHome> home;
 };
 
+// A stereo buffer with the same sine in both channels.
 inline juce::AudioBuffer<float> makeSine(double sampleRate, double seconds, double freq, float amplitude)
 {
     const auto n = static_cast<int>(seconds * sampleRate);
+    const auto x = testsignal::sine(freq, sampleRate, n, amplitude);
     juce::AudioBuffer<float> buffer(2, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const auto x = amplitude * static_cast<float>(std::sin(6.283185307179586 * freq * i / sampleRate));
-        buffer.setSample(0, i, x);
-        buffer.setSample(1, i, x);
-    }
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom(ch, 0, x.data(), n);
     return buffer;
 }
 
@@ -124,12 +123,13 @@ inline double zeroCrossingFrequency(const juce::AudioBuffer<float>& buffer, int 
     return crossings > 0 ? crossings * sampleRate / (last - first) : 0.0;
 }
 
+// RMS over [start, end) of all channels together.
 inline double rmsOf(const juce::AudioBuffer<float>& buffer, int start, int end)
 {
     double sum = 0.0;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = start; i < end; ++i)
-            sum += static_cast<double>(buffer.getSample(ch, i)) * buffer.getSample(ch, i);
+        sum = testsignal::sumOfSquares(buffer.getReadPointer(ch), static_cast<std::size_t>(start),
+                                       static_cast<std::size_t>(end), sum);
     return std::sqrt(sum / (static_cast<double>(buffer.getNumChannels()) * (end - start)));
 }
 } // namespace hosttest

@@ -1,4 +1,5 @@
 #include "ChainTestUtils.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,8 @@ std::vector<std::vector<float>> renderNeutral(double rate, const std::vector<std
 TEST(ChainFrame, MixZeroGivesTheInputDelayedByTheLatency)
 {
     const double rate = 44100;
-    std::vector<std::vector<float>> in{testutil::sine(441, rate, 20000, 0.4f), testutil::sine(660, rate, 20000, 0.3f)};
+    std::vector<std::vector<float>> in{testsignal::sine(441, rate, 20000, 0.4f),
+                                       testsignal::sine(660, rate, 20000, 0.3f)};
     const auto out = renderNeutral(rate, in, [](SordelProcessor& p) { testutil::setParam(p, "mix", 0); });
     const int latency = 1905;
     for (std::size_t c = 0; c < 2; ++c)
@@ -123,8 +125,8 @@ TEST(ChainFrame, OutputStaysWithinTheSafetyBound)
     testutil::setParam(*proc, "output", 12);
     testutil::setParam(*proc, "autoGain", 0);
     proc->prepareToPlay(44100, 256);
-    std::vector<std::vector<float>> in{testutil::sine(100, 44100, 44100, 8.0f),
-                                       testutil::sine(3000, 44100, 44100, 4.0f)};
+    std::vector<std::vector<float>> in{testsignal::sine(100, 44100, 44100, 8.0f),
+                                       testsignal::sine(3000, 44100, 44100, 4.0f)};
     const auto out = runBlocks(*proc, in, {256});
     for (const auto& ch : out)
         for (float s : ch)
@@ -275,9 +277,10 @@ TEST(GainMatch, ConvergesToTheInputLevelWithinItsBounds)
         testutil::setParam(*proc, "output", c.outputDb);
         proc->prepareToPlay(44100, 512);
         const int n = 44100 * 12;
-        std::vector<std::vector<float>> in{testutil::sine(220, 44100, n, 0.2f), testutil::sine(220, 44100, n, 0.2f)};
+        std::vector<std::vector<float>> in{testsignal::sine(220, 44100, n, 0.2f),
+                                           testsignal::sine(220, 44100, n, 0.2f)};
         const auto out = runBlocks(*proc, in, {512});
-        const double ratio = testutil::rms(out[0], n - 44100, n) / testutil::rms(in[0], n - 44100, n);
+        const double ratio = testsignal::rms(out[0], n - 44100, n) / testsignal::rms(in[0], n - 44100, n);
         EXPECT_NEAR(ratio, c.expectedRatio, 0.06 * c.expectedRatio) << c.driveDb << " " << c.outputDb;
         EXPECT_GE(proc->gainMatchTarget, 0.25f);
         EXPECT_LE(proc->gainMatchTarget, 4.0f);
@@ -380,14 +383,14 @@ TEST(ChainFrame, DefaultPatchRunsCleanAtEveryHostRate)
         auto proc = testutil::makeProcessor();
         proc->prepareToPlay(rate, 512);
         const int n = static_cast<int>(rate * 2);
-        std::vector<std::vector<float>> in{testutil::sine(440, rate, n, 0.5f), testutil::sine(1234, rate, n, 0.5f)};
+        std::vector<std::vector<float>> in{testsignal::sine(440, rate, n, 0.5f), testsignal::sine(1234, rate, n, 0.5f)};
         const auto out = runBlocks(*proc, in, {512});
         EXPECT_FALSE(proc->dspWasReset.load());
         EXPECT_EQ(proc->nonFiniteCount.load(), 0);
         for (const auto& ch : out)
             for (float s : ch)
                 ASSERT_TRUE(std::isfinite(s) && std::abs(s) <= 0.945f);
-        EXPECT_GT(testutil::rms(out[0], out[0].size() / 2, out[0].size()), 0.05);
+        EXPECT_GT(testsignal::rms(out[0], out[0].size() / 2, out[0].size()), 0.05);
     }
 }
 
@@ -395,7 +398,7 @@ TEST(ChainFrame, DryPathFollowsTheDriftSoANeutralDeltaStaysNearZero)
 {
     const double rate = 44100;
     const int n = 44100 * 2;
-    std::vector<std::vector<float>> in{testutil::sine(300, rate, n, 0.3f), testutil::sine(300, rate, n, 0.3f, 1.0)};
+    std::vector<std::vector<float>> in{testsignal::sine(300, rate, n, 0.3f), testsignal::sine(300, rate, n, 0.3f, 1.0)};
     auto deltaWithDrift = [&](float amount)
     {
         return renderNeutral(rate, in,
@@ -412,9 +415,9 @@ TEST(ChainFrame, DryPathFollowsTheDriftSoANeutralDeltaStaysNearZero)
     const auto moving = deltaWithDrift(100);
     for (std::size_t c = 0; c < 2; ++c)
     {
-        const double residue = testutil::rms(still[c], n / 2, n);
-        EXPECT_LT(residue, 0.2 * testutil::rms(in[c], n / 2, n)) << c;
-        EXPECT_LT(testutil::rms(moving[c], n / 2, n), 1.5 * residue + 0.002) << c;
+        const double residue = testsignal::rms(still[c], n / 2, n);
+        EXPECT_LT(residue, 0.2 * testsignal::rms(in[c], n / 2, n)) << c;
+        EXPECT_LT(testsignal::rms(moving[c], n / 2, n), 1.5 * residue + 0.002) << c;
     }
 }
 } // namespace
@@ -443,7 +446,7 @@ TEST(ActivityRamp, NoiseFloorIsSilentWhileAPresentPlayHeadIsStopped)
         // Silence in: whatever comes out is the noise floor. 20 ms of ramp, then the rest.
         std::vector<std::vector<float>> in(2, std::vector<float>(44100, 0.0f));
         const auto out = runBlocks(*proc, in, {441});
-        const double late = testutil::rms(out[0], 22050, 44100);
+        const double late = testsignal::rms(out[0], 22050, 44100);
         if (c.audible)
             EXPECT_GT(late, 1e-4);
         else

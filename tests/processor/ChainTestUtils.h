@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ProcessorTestUtils.h"
+#include "TestSignals.h"
 
-#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -66,22 +66,5 @@ inline std::vector<std::vector<float>> runBlocks(SordelProcessor& p, const std::
         pos += n;
     }
     return out;
-}
-
-inline std::vector<float> sine(double freq, double rate, int n, float amp, double phase = 0.0)
-{
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        x[static_cast<std::size_t>(i)] =
-            amp * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * freq * i / rate + phase));
-    return x;
-}
-
-inline double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double s = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        s += static_cast<double>(x[i]) * x[i];
-    return std::sqrt(s / static_cast<double>(std::max<std::size_t>(1, to - from)));
 }
 } // namespace testutil

@@ -2,6 +2,7 @@
 // taken for a runaway (the output safety's own tests show that a genuine one still is).
 
 #include "ChainTestUtils.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(TailRegression, LegitimateTailsAfterLoudInputAreNotFaults)
         std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<std::size_t>(loud + quiet), 0.0f));
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
-            const auto tone = testutil::sine(180 + 40 * ch, rate, loud, 0.9f);
+            const auto tone = testsignal::sine(180 + 40 * ch, rate, loud, 0.9f);
             std::copy(tone.begin(), tone.end(), in[ch].begin());
         }
         const std::size_t half = static_cast<std::size_t>(loud / 2);
@@ -60,8 +61,9 @@ TEST(TailRegression, LegitimateTailsAfterLoudInputAreNotFaults)
         EXPECT_FALSE(proc->dspWasReset.load());
         EXPECT_EQ(proc->consecutiveResets, 0);
         // The tail is really there: the output after the input stopped is not silence.
-        EXPECT_GT(testutil::rms(out[0], static_cast<std::size_t>(loud + 4000), static_cast<std::size_t>(loud + 20000)),
-                  0.01);
+        EXPECT_GT(
+            testsignal::rms(out[0], static_cast<std::size_t>(loud + 4000), static_cast<std::size_t>(loud + 20000)),
+            0.01);
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "processor/dsp/FilterEngine.h"
 
+#include "TestSignals.h"
 #include "processor/dsp/SineGain.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ const char* modelName(int model)
 
 TEST(FilterEngine, DisabledIsAnExactPassThroughInEveryPlacement)
 {
-    const auto input = sinegain::noise(4096, 2.0f);
+    const auto input = testsignal::noise(4096, 2.0f, 12345u);
     for (const int model : kModels)
         for (int placement = 0; placement <= 4; ++placement)
         {
@@ -114,7 +115,7 @@ TEST(FilterEngine, DisabledIsAnExactPassThroughInEveryPlacement)
 // continues exactly as if the disabled stretch had never happened, even in the middle of a cutoff ramp.
 TEST(FilterEngine, DisabledStretchLeavesStateAndControlsWhereTheyWere)
 {
-    const auto input = sinegain::noise(6000, 0.8f);
+    const auto input = testsignal::noise(6000, 0.8f, 12345u);
     for (const int model : kModels)
     {
         FilterSettings s;
@@ -134,7 +135,7 @@ TEST(FilterEngine, DisabledStretchLeavesStateAndControlsWhereTheyWere)
 
         s.enabled = false;
         gapped.setBlock(toParams(s));
-        runStage(gapped, sinegain::noise(2500, 1.0f, 99u));
+        runStage(gapped, testsignal::noise(2500, 1.0f, 99u));
         s.enabled = true;
         gapped.setBlock(toParams(s));
 
@@ -166,7 +167,7 @@ TEST(FilterEngine, PlacementChoosesTheSlotTheProcessorRunsItAt)
 
 TEST(FilterEngine, BeforeToneSoundsExactlyLikeAfterSordel)
 {
-    const auto input = sinegain::noise(8000, 1.5f);
+    const auto input = testsignal::noise(8000, 1.5f, 12345u);
     for (const int model : kModels)
     {
         FilterSettings s;
@@ -187,7 +188,7 @@ TEST(FilterEngine, BeforeToneSoundsExactlyLikeAfterSordel)
 // "filterMix", at once (no ramp).
 TEST(FilterEngine, ParallelBlendMixesTheFullyWetOutputByTheBlockMix)
 {
-    const auto input = sinegain::noise(4000, 1.5f);
+    const auto input = testsignal::noise(4000, 1.5f, 12345u);
     for (const int model : kModels)
         for (const float mix : {0.0f, 35.0f, 100.0f})
         {
@@ -219,7 +220,7 @@ TEST(FilterEngine, ParallelBlendMixesTheFullyWetOutputByTheBlockMix)
 
 TEST(FilterEngine, MixZeroReturnsTheInputOnceTheMixHasSettled)
 {
-    const auto input = sinegain::noise(3000, 1.5f);
+    const auto input = testsignal::noise(3000, 1.5f, 12345u);
     const double rate = 44100.0;
     const int rampSamples = static_cast<int>(0.02 * rate);
     for (int placement = 0; placement <= 3; ++placement)
@@ -272,7 +273,7 @@ TEST(FilterEngine, EveryModelLowPassesAtTheCutoffAtEveryRate)
 
 TEST(FilterEngine, ResonanceLiftsTheCutoffExceptInTheSamplerModel)
 {
-    const auto input = sinegain::noise(4000, 0.5f);
+    const auto input = testsignal::noise(4000, 0.5f, 12345u);
     for (const double rate : {22050.0, 44100.0, 96000.0})
         for (const int model : kModels)
         {
@@ -411,7 +412,7 @@ TEST(FilterEngine, ExtremeSettingsStayFiniteAndBoundedAtEveryRate)
             {
                 FilterSettings s{true, model, c.cutoff, c.res, c.drive, c.movement, 100.0f, 0};
                 FilterEngine f = makeFilter(s, rate);
-                const auto out = runStage(f, sinegain::noise(static_cast<int>(rate * 0.5), c.inputLevel));
+                const auto out = runStage(f, testsignal::noise(static_cast<int>(rate * 0.5), c.inputLevel, 12345u));
                 for (const float y : out)
                 {
                     ASSERT_TRUE(std::isfinite(y));

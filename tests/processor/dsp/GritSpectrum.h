@@ -81,12 +81,4 @@ inline Spectrum measureSpectrum(const std::vector<float>& x, double sampleRate, 
         p /= std::max(1, frames);
     return s;
 }
-
-inline double rms(const std::vector<float>& x, size_t from = 0)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < x.size(); ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return std::sqrt(sum / static_cast<double>(std::max<size_t>(1, x.size() - from)));
-}
 } // namespace grit_test

@@ -1,5 +1,6 @@
 #include "processor/dsp/ModernPitchShifter.h"
 
+#include "TestSignals.h"
 #include "processor/dsp/PitchMeasure.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +94,8 @@ TEST(ModernPitchShifter, ZeroShiftIsExactDryDelay)
     settings.push_back({7.0f, true, 0.0f, 0});
 
     constexpr int n = 6000;
-    const auto left = noise(n, 21u);
-    const auto right = noise(n, 22u);
+    const auto left = testsignal::noise(n, 0.5f, 21u);
+    const auto right = testsignal::noise(n, 0.5f, 22u);
     for (const auto& c : cases)
     {
         EXPECT_EQ(ModernPitchShifter::dryDelayFor(c.rate), c.dryDelay);
@@ -148,7 +149,7 @@ TEST(ModernPitchShifter, MeasuredFrequencyFollowsThePitch)
         rig.params[Param::snap] = c.snap ? 1.0f : 0.0f;
         rig.params[Param::sliderQualityMode] = static_cast<float>(c.quality);
         rig.setup();
-        const auto out = rig.run(sine(hz, rate, settle + window));
+        const auto out = rig.run(testsignal::sine(hz, rate, settle + window, 0.5f));
         const double expectedHz = hz * std::exp2(c.expectedSemitones / 12.0);
         const double measured = dominantFrequency(out, settle, window, rate, expectedHz, 3.0);
         EXPECT_NEAR(semitonesBetween(measured, expectedHz), 0.0, 0.03) << measured << " Hz";
@@ -160,7 +161,7 @@ TEST(ModernPitchShifter, PitchShiftKeepsDuration)
     constexpr double rate = 44100.0;
     constexpr int lead = 10000, burst = 22050, tail = 20000;
     std::vector<float> in(static_cast<size_t>(lead + burst + tail), 0.0f);
-    const auto tone = sine(440.0, rate, burst);
+    const auto tone = testsignal::sine(440.0, rate, burst, 0.5f);
     std::copy(tone.begin(), tone.end(), in.begin() + lead);
     for (const float pitch : {12.0f, -12.0f, 24.0f, -24.0f, 5.0f})
     {
@@ -188,9 +189,9 @@ TEST(ModernPitchShifter, PitchShiftKeepsDuration)
         EXPECT_GE(first, lead - block);
         EXPECT_LE(first, lead + window + 4 + block);
         EXPECT_NEAR(last - first, burst, window + 2 * block);
-        const double level = rms(out, lead + static_cast<int>(window) + 8, burst - static_cast<int>(window) - 8);
-        EXPECT_GT(level, 0.6 * rms(tone, 0, burst));
-        EXPECT_LT(level, 1.2 * rms(tone, 0, burst));
+        const double level = testsignal::rms(out, lead + static_cast<int>(window) + 8, lead + burst);
+        EXPECT_GT(level, 0.6 * testsignal::rms(tone, 0, burst));
+        EXPECT_LT(level, 1.2 * testsignal::rms(tone, 0, burst));
     }
 }
 
@@ -277,8 +278,8 @@ TEST(ModernPitchShifter, StaysFiniteAndBoundedUnderRandomParameterChanges)
             seed = seed * 1664525u + 1013904223u;
             return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
         };
-        const auto left = noise(1 << 16, 8u, 1.0f);
-        const auto right = sine(97.0, rate, 1 << 16, 1.0f);
+        const auto left = testsignal::noise(1 << 16, 1.0f, 8u);
+        const auto right = testsignal::sine(97.0, rate, 1 << 16, 1.0f);
         int sampleIndex = 0;
         for (int block = 0; block < 300; ++block)
         {
@@ -334,7 +335,7 @@ TEST(PitchCharacter, DoesNothingWithSpeedAndPitchAtZero)
             rig.params[p] = 100.0f;
         rig.params[Param::sliderQualityMode] = static_cast<float>(quality);
         rig.setup();
-        const auto in = noise(20000, 4u, 1.0f);
+        const auto in = testsignal::noise(20000, 1.0f, 4u);
         const auto out = rig.run(in);
         for (size_t i = 0; i < in.size(); ++i)
             ASSERT_EQ(out[i], in[i]) << i;
@@ -390,9 +391,9 @@ TEST(PitchCharacter, ShapesTheSpectrumWithTheShift)
         rig.params[c.amount] = 100.0f;
         rig.params[Param::samplerSpeed] = c.speed;
         rig.setup();
-        const auto in = sine(c.hz, rate, 44100);
+        const auto in = testsignal::sine(c.hz, rate, 44100, 0.5f);
         const auto out = rig.run(in);
-        const double gain = rms(out, 22050, 22050) / rms(in, 22050, 22050);
+        const double gain = testsignal::rms(out, 22050, 44100) / testsignal::rms(in, 22050, 44100);
         EXPECT_GE(gain, c.minGain);
         EXPECT_LE(gain, c.maxGain);
     }
@@ -408,9 +409,9 @@ TEST(PitchCharacter, SmoothCornerFallsWithQuality)
         rig.params[Param::modernPitch] = 24.0f;
         rig.params[Param::sliderQualityMode] = static_cast<float>(quality);
         rig.setup();
-        const auto in = sine(12000.0, 48000.0, 24000);
+        const auto in = testsignal::sine(12000.0, 48000.0, 24000, 0.5f);
         const auto out = rig.run(in);
-        gains.push_back(rms(out, 12000, 12000) / rms(in, 12000, 12000));
+        gains.push_back(testsignal::rms(out, 12000, 24000) / testsignal::rms(in, 12000, 24000));
     }
     EXPECT_GT(gains[0], gains[1]); // Vintage 9 kHz
     EXPECT_GT(gains[1], gains[2]); // Smooth 7.5 kHz, High 6 kHz
@@ -422,7 +423,7 @@ TEST(PitchCharacter, TransientHoldLiftsOnsets)
     constexpr double rate = 44100.0;
     constexpr int lead = 4410;
     std::vector<float> in(static_cast<size_t>(lead), 0.0f);
-    const auto tone = sine(200.0, rate, 8820);
+    const auto tone = testsignal::sine(200.0, rate, 8820, 0.5f);
     in.insert(in.end(), tone.begin(), tone.end());
     for (const float amount : {0.0f, 100.0f})
     {

@@ -1,5 +1,6 @@
 #include "processor/dsp/NoiseEngine.h"
 
+#include "TestSignals.h"
 #include "processor/dsp/GritSpectrum.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(NoiseEngine, EachColourHasItsLevelAndShape)
     {
         auto e = preparedEngine(c.colour);
         const auto f = runFloor(e, 1 << 18, 1.0f);
-        const double level = grit_test::rms(f.noise);
+        const double level = testsignal::rms(f.noise);
         const auto s = grit_test::measureSpectrum(f.noise, 44100.0);
         const double tilt = s.bandDb(4000, 8000) - s.bandDb(250, 500);
         EXPECT_GE(level, c.rmsLo) << "colour " << c.colour;
@@ -183,7 +184,7 @@ TEST(NoiseEngine, FiltersStayStableAtEveryHostRate)
             // Flat white noise up to the corner keeps the share of its power below it.
             const double corner = std::min<double>(lowPass, 0.49 * rate);
             const double expected = 0.03 * 0.85 / std::sqrt(3.0) * std::sqrt(std::min(1.0, corner / (0.5 * rate)));
-            EXPECT_NEAR(grit_test::rms(f.noise), expected, 0.12 * expected) << rate << " Hz, low-pass " << lowPass;
+            EXPECT_NEAR(testsignal::rms(f.noise), expected, 0.12 * expected) << rate << " Hz, low-pass " << lowPass;
         }
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 
-// Signal generators and measurements shared by the varispeed and pitch shifter tests.
+// Measurements shared by the varispeed and pitch shifter tests.
 
+#include "TestSignals.h"
 #include "processor/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 namespace pitchtest
 {
-constexpr double kPi = 3.141592653589793;
+using testsignal::kPi;
 
 // Every parameter at its default raw value.
 inline ParamValues defaultParams()
@@ -20,26 +20,6 @@ inline ParamValues defaultParams()
     for (int k = 0; k < kNumParams; ++k)
         p.v[static_cast<size_t>(k)] = parameterTable()[static_cast<size_t>(k)].defaultValue;
     return p;
-}
-
-inline std::vector<float> sine(double hz, double rate, int n, float amplitude = 0.5f, int offset = 0)
-{
-    std::vector<float> x(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] =
-            amplitude * static_cast<float>(std::sin(2.0 * kPi * hz * static_cast<double>(i + offset) / rate));
-    return x;
-}
-
-inline std::vector<float> noise(int n, std::uint32_t seed, float amplitude = 0.5f)
-{
-    std::vector<float> x(static_cast<size_t>(n));
-    for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = amplitude * static_cast<float>(static_cast<std::int32_t>(seed)) * 4.656612873077393e-10f;
-    }
-    return x;
 }
 
 // Hann-windowed copy of x[start, start + n).
@@ -97,12 +77,4 @@ inline double dominantFrequency(const std::vector<float>& x, int start, int n, d
 }
 
 inline double semitonesBetween(double hz, double referenceHz) { return 12.0 * std::log2(hz / referenceHz); }
-
-inline double rms(const std::vector<float>& x, int start, int n)
-{
-    double sum = 0.0;
-    for (int i = start; i < start + n; ++i)
-        sum += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
-    return std::sqrt(sum / n);
-}
 } // namespace pitchtest

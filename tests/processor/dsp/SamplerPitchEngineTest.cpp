@@ -1,5 +1,6 @@
 #include "processor/dsp/SamplerPitchEngine.h"
 
+#include "TestSignals.h"
 #include "processor/dsp/PitchMeasure.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,8 @@ float lerpAt(const std::vector<float>& x, double position)
 TEST(SamplerPitchEngine, UnitySpeedIsExactDryLagForEveryQualityAndBlend)
 {
     constexpr int n = 4000;
-    const auto left = noise(n, 11u);
-    const auto right = noise(n, 97u);
+    const auto left = testsignal::noise(n, 0.5f, 11u);
+    const auto right = testsignal::noise(n, 0.5f, 97u);
     for (const double rate : {44100.0, 96000.0})
         for (const int quality : {0, 1, 2})
             for (const float blendPercent : {0.0f, 35.0f, 100.0f})
@@ -88,11 +89,11 @@ TEST(SamplerPitchEngine, ResetRestartsFromSilenceWithTheDryLag)
     rig.params[Param::sliderQualityMode] = 2.0f;
     rig.params[Param::samplerSpeed] = 12.0f;
     rig.setup();
-    rig.run(noise(20000, 5u));
+    rig.run(testsignal::noise(20000, 0.5f, 5u));
     rig.params[Param::samplerSpeed] = 0.0f;
     rig.setup();
     rig.engine.reset();
-    const auto in = noise(3000, 6u);
+    const auto in = testsignal::noise(3000, 0.5f, 6u);
     const auto out = rig.run(in);
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(out[static_cast<size_t>(i)], i >= 512 ? in[static_cast<size_t>(i - 512)] : 0.0f) << i;
@@ -151,7 +152,7 @@ TEST(SamplerPitchEngine, MeasuredFrequencyFollowsTheSpeedRatio)
         rig.params[Param::sliderQualityMode] = static_cast<float>(c.quality);
         rig.params[Param::snap] = c.snap ? 1.0f : 0.0f;
         const int fill = rig.engine.getRingLength();
-        const auto in = sine(hz, rate, fill + settle + window);
+        const auto in = testsignal::sine(hz, rate, fill + settle + window, 0.5f);
         rig.setup();
         rig.run(in, 0, fill); // the ring holds three seconds of tone
         rig.params[Param::samplerSpeed] = c.speed;
@@ -160,7 +161,7 @@ TEST(SamplerPitchEngine, MeasuredFrequencyFollowsTheSpeedRatio)
         const double expectedHz = hz * std::exp2(c.expectedSemitones / 12.0);
         const double measured = dominantFrequency(out, settle, window, rate, expectedHz);
         EXPECT_NEAR(semitonesBetween(measured, expectedHz), 0.0, 0.02) << measured << " Hz";
-        EXPECT_NEAR(rms(out, settle, window), 0.5 / std::sqrt(2.0), 0.01);
+        EXPECT_NEAR(testsignal::rms(out, settle, settle + window), 0.5 / std::sqrt(2.0), 0.01);
     }
 }
 
@@ -378,7 +379,7 @@ TEST(SamplerPitchEngine, StutterRepeatsTheSliceBeforeTheSwitch)
         rig.params[Param::recycleBlend] = c.recycleBlend;
         const int fill = 30000;
         const int length = 45000;
-        const auto in = noise(fill + length, 123u);
+        const auto in = testsignal::noise(fill + length, 0.5f, 123u);
         rig.setup();
         rig.run(in, 0, fill);
         rig.params[Param::stutterEnable] = 1.0f;
@@ -427,7 +428,7 @@ TEST(SamplerPitchEngine, StutterLoopPeriodMatchesTheSlice)
         rig.params[Param::recycleMode] = 1.0f;
         rig.params[Param::stutterSync] = 0.0f;
         rig.params[Param::stutterRateMs] = ms;
-        const auto in = noise(20000 + 60000, 77u);
+        const auto in = testsignal::noise(20000 + 60000, 0.5f, 77u);
         rig.setup();
         rig.run(in, 0, 20000);
         rig.params[Param::stutterEnable] = 1.0f;
@@ -468,8 +469,8 @@ TEST(SamplerPitchEngine, StaysFiniteAndBoundedUnderRandomParameterChanges)
             seed = seed * 1664525u + 1013904223u;
             return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
         };
-        const auto left = noise(1 << 16, 3u, 1.0f);
-        const auto right = sine(1234.5, rate, 1 << 16, 1.0f);
+        const auto left = testsignal::noise(1 << 16, 1.0f, 3u);
+        const auto right = testsignal::sine(1234.5, rate, 1 << 16, 1.0f);
         const int L0 = rig.engine.getRingLength();
         int sampleIndex = 0;
         for (int block = 0; block < 400; ++block)

@@ -3,14 +3,14 @@
 // Measures the gain of a per-sample process at one frequency: a sine runs through it, and the Hann-windowed
 // projections of input and output onto that frequency are compared after a settling time.
 
+#include "TestSignals.h"
+
 #include <cmath>
 #include <complex>
-#include <cstdint>
-#include <vector>
 
 namespace sinegain
 {
-inline constexpr double kPi = 3.141592653589793;
+using testsignal::kPi;
 
 template <typename Process>
 double measureGain(Process&& process, double sampleRate, double hz, float amplitude, double settleSeconds = 0.3,
@@ -36,16 +36,4 @@ double measureGain(Process&& process, double sampleRate, double hz, float amplit
 }
 
 inline double toDb(double gain) { return 20.0 * std::log10(gain); }
-
-// White noise in -amplitude..amplitude from a fixed seed.
-inline std::vector<float> noise(int n, float amplitude, std::uint32_t seed = 12345u)
-{
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = amplitude * static_cast<float>(static_cast<std::int32_t>(seed)) * 4.656612873077393e-10f;
-    }
-    return x;
-}
 } // namespace sinegain

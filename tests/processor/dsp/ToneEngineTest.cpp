@@ -1,5 +1,6 @@
 #include "processor/dsp/ToneEngine.h"
 
+#include "TestSignals.h"
 #include "processor/dsp/SineGain.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ const char* modelName(int model)
 
 TEST(ToneEngine, ZeroAmountIsAnExactPassThrough)
 {
-    const auto input = sinegain::noise(4000, 2.0f);
+    const auto input = testsignal::noise(4000, 2.0f, 12345u);
     for (const int model : kModels)
         for (const float tone : {0.0f, -30.0f, -100.0f})
         {
@@ -61,7 +62,7 @@ TEST(ToneEngine, ZeroAmountIsAnExactPassThrough)
 TEST(ToneEngine, AmountFallingToZeroEndsInAnExactPassThrough)
 {
     const double rate = 48000.0;
-    const auto input = sinegain::noise(3000, 1.0f);
+    const auto input = testsignal::noise(3000, 1.0f, 12345u);
     for (const int model : kModels)
     {
         ToneEngine t = makeTone(model, 100.0f, 0.0f, rate);
@@ -85,7 +86,7 @@ TEST(ToneEngine, BrightToneAddsToTheAmount)
         {0.0f, 50.0f, 50.0f},   {30.0f, 40.0f, 70.0f},    {80.0f, 50.0f, 100.0f},
         {30.0f, -60.0f, 30.0f}, {100.0f, 100.0f, 100.0f},
     };
-    const auto input = sinegain::noise(3000, 0.7f);
+    const auto input = testsignal::noise(3000, 0.7f, 12345u);
     for (const auto& c : cases)
     {
         ToneEngine combined = makeTone(ToneEngine::punch, c.toneAmount, c.tone, 44100.0);
@@ -157,8 +158,8 @@ TEST(ToneEngine, ModelChangeStartsTheNewModelFromClearedHistories)
     const Case cases[] = {{ToneEngine::punch, ToneEngine::ladder},
                           {ToneEngine::british, ToneEngine::sordel},
                           {ToneEngine::sordel, ToneEngine::console}};
-    const auto warmUp = sinegain::noise(2000, 0.9f, 7u);
-    const auto input = sinegain::noise(2000, 0.9f, 8u);
+    const auto warmUp = testsignal::noise(2000, 0.9f, 7u);
+    const auto input = testsignal::noise(2000, 0.9f, 8u);
     for (const auto& c : cases)
     {
         ToneEngine switched = makeTone(c.from, 100.0f, 0.0f, 44100.0);
@@ -176,7 +177,7 @@ TEST(ToneEngine, LoudInputStaysFiniteAndWithinTheOutputLimitAtEveryRate)
             for (const float level : {2.0f, 24.0f})
             {
                 ToneEngine t = makeTone(model, 100.0f, 100.0f, rate);
-                const auto input = sinegain::noise(static_cast<int>(rate * 0.25), level);
+                const auto input = testsignal::noise(static_cast<int>(rate * 0.25), level, 12345u);
                 for (int ch = 0; ch < 2; ++ch)
                     for (const float y : run(t, input, ch))
                     {
