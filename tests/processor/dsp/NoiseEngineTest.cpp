@@ -1,7 +1,7 @@
 #include "processor/dsp/NoiseEngine.h"
 
 #include "TestSignals.h"
-#include "processor/dsp/GritSpectrum.h"
+#include "processor/dsp/FrequencyAnalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "processor/dsp/RateReducer.h"
 #include "processor/dsp/AntiImageFilter.h"
 
-#include "processor/dsp/GritSpectrum.h"
+#include "processor/dsp/FrequencyAnalysis.h"
 
 #include <gtest/gtest.h>
 
