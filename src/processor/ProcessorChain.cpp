@@ -291,19 +291,7 @@ float SordelProcessor::readAlignedDry(int channel, float drySample, float driftO
             idx += length;
         return ring[idx];
     }
-    double p = static_cast<double>(dryDelayWritePos) - reportedLatency - driftOffset;
-    while (p < 0.0)
-        p += length;
-    while (p >= length)
-        p -= length;
-    int i0 = static_cast<int>(p);
-    if (i0 < 0 || i0 >= length)
-        i0 = 0;
-    int i1 = i0 + 1;
-    if (i1 >= length)
-        i1 = 0;
-    const float f = static_cast<float>(p - i0);
-    return (1.0f - f) * ring[i0] + f * ring[i1];
+    return dsp::readLinear(ring, length, static_cast<double>(dryDelayWritePos) - reportedLatency - driftOffset);
 }
 
 void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -13,13 +13,7 @@ void MachineDrift::prepare(double sampleRate)
     for (auto& r : ring)
         r.assign(static_cast<size_t>(ringLength), 0.0f);
     toneCoef = dsp::onePoleFromTime(kToneTimeSeconds, sampleRate);
-    writePos.fill(0);
-    wowPhase.fill(0.0f);
-    flutterPhase.fill(0.0f);
-    delayOffset.fill(0.0f);
-    toneMod = 0.0f;
-    wowDepth = 0.0f;
-    flutterDepth = 0.0f;
+    reset();
 }
 
 void MachineDrift::reset()
