@@ -161,7 +161,7 @@ bool ensurePrivateDir(const std::string& path)
 
 bool ensureDirWithParents(const juce::File& dir)
 {
-    if (!dir.isDirectory() && !dir.createDirectory())
+    if (!dir.getParentDirectory().createDirectory())
         return false;
     return ensurePrivateDir(utf8(dir.getFullPathName()));
 }
