@@ -159,11 +159,19 @@ bool ensurePrivateDir(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ensureDirWithParents(const juce::File& dir)
+// The device of a path, or of its nearest existing ancestor when it does not exist yet.
+dev_t deviceOf(juce::File f)
 {
-    if (!dir.getParentDirectory().createDirectory())
-        return false;
-    return ensurePrivateDir(utf8(dir.getFullPathName()));
+    for (;;)
+    {
+        struct stat st;
+        if (::stat(utf8(f.getFullPathName()).c_str(), &st) == 0)
+            return st.st_dev;
+        const auto parent = f.getParentDirectory();
+        if (parent == f)
+            return static_cast<dev_t>(-1);
+        f = parent;
+    }
 }
 
 std::string deletionDate()
@@ -461,10 +469,9 @@ juce::File moveToTrash(const juce::File& file)
 
     int error = 0;
     const auto home = homeTrashFolder();
-    struct stat homeStat;
-    if (ensureDirWithParents(home) && ::stat(utf8(home.getFullPathName()).c_str(), &homeStat) == 0 &&
-        homeStat.st_dev == fileStat.st_dev)
+    if (deviceOf(home) == fileStat.st_dev)
     {
+        home.getParentDirectory().createDirectory();
         auto trashed = trashInto(file, home, file.getFullPathName(), error);
         if (trashed != juce::File() || error != EXDEV)
             return trashed;

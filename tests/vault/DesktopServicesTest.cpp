@@ -254,6 +254,16 @@ TEST_F(TempHomeTest, TrashFailuresLeaveTheFileInPlace)
     EXPECT_EQ(DesktopServices::moveToTrash(take), juce::File());
     EXPECT_EQ(take.loadFileAsString(), "keep");
     EXPECT_FALSE(trash().getChildFile("files/take.wav").exists());
+
+    // A regular file where the home trash itself should be: the take stays, and no trash is made elsewhere on
+    // the same file system instead.
+    trash().deleteRecursively();
+    makeFile(".local/share/Trash", "not a folder");
+    const juce::File rootTrash("/.Trash-" + juce::String(static_cast<int>(::getuid())));
+    const bool rootTrashExisted = rootTrash.exists();
+    EXPECT_EQ(DesktopServices::moveToTrash(take), juce::File());
+    EXPECT_EQ(take.loadFileAsString(), "keep");
+    EXPECT_EQ(rootTrash.exists(), rootTrashExisted);
 }
 
 TEST(DesktopTrashInfo, ReadsOnlyValidEntries)
