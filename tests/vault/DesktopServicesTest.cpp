@@ -1,0 +1,481 @@
+// The vault's desktop layer: freedesktop.org Trash entries, file URIs for drags and shell-free launching.
+
+#include "vault/DesktopServices.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+// Sets an environment variable for the lifetime of the object and restores the previous value afterwards.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = std::string(old), hadOld_ = true;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (hadOld_)
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool hadOld_ = false;
+};
+
+// A temporary HOME with no XDG_DATA_HOME, removed again afterwards.
+class TempHomeTest : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile tempDir{"sordel_desktop"};
+    juce::File home = tempDir.getFile();
+    std::unique_ptr<ScopedEnv> homeEnv, dataEnv;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.createDirectory());
+        homeEnv = std::make_unique<ScopedEnv>("HOME", home.getFullPathName().toRawUTF8());
+        dataEnv = std::make_unique<ScopedEnv>("XDG_DATA_HOME", nullptr);
+    }
+    void TearDown() override
+    {
+        dataEnv.reset();
+        homeEnv.reset();
+        home.deleteRecursively();
+    }
+
+    juce::File makeFile(const juce::String& relativePath, const juce::String& content = "take")
+    {
+        auto f = home.getChildFile(relativePath);
+        f.getParentDirectory().createDirectory();
+        EXPECT_TRUE(f.replaceWithText(content));
+        return f;
+    }
+    juce::File trash() const { return home.getChildFile(".local/share/Trash"); }
+    static juce::File infoFor(const juce::File& trashed)
+    {
+        return trashed.getParentDirectory().getSiblingFile("info").getChildFile(trashed.getFileName() + ".trashinfo");
+    }
+};
+
+juce::String lineStartingWith(const juce::File& f, const juce::String& prefix)
+{
+    juce::StringArray lines;
+    lines.addLines(f.loadFileAsString());
+    for (auto& l : lines)
+        if (l.startsWith(prefix))
+            return l.substring(prefix.length());
+    return "<missing>";
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// File URIs
+
+TEST(DesktopUri, EncodesPathsAsFileUrisAndDecodesBack)
+{
+    struct Case
+    {
+        const char* path;
+        const char* uri;
+    };
+    const Case cases[] = {
+        {"/tmp/plain.wav", "file:///tmp/plain.wav"},
+        {"/tmp/with space.wav", "file:///tmp/with%20space.wav"},
+        {"/tmp/100%.wav", "file:///tmp/100%25.wav"},
+        {"/tmp/#take?1.wav", "file:///tmp/%23take%3F1.wav"},
+        {"/tmp/a+b&c=d;e,f.wav", "file:///tmp/a%2Bb%26c%3Dd%3Be%2Cf.wav"},
+        {"/tmp/it's \"q\" $(x) `y`.wav", "file:///tmp/it%27s%20%22q%22%20%24%28x%29%20%60y%60.wav"},
+        {"/tmp/back\\slash\ttab\nline.wav", "file:///tmp/back%5Cslash%09tab%0Aline.wav"},
+        {"/tmp/~keep-these_.wav", "file:///tmp/~keep-these_.wav"},
+        {"/tmp/M\xc3\xbcsik/\xc3\xa9t\xc3\xa9.wav", "file:///tmp/M%C3%BCsik/%C3%A9t%C3%A9.wav"},
+        {"/tmp/\xe2\x96\xa0.wav", "file:///tmp/%E2%96%A0.wav"},
+        {"/tmp/\xf0\x9f\x8e\xb5 take.wav", "file:///tmp/%F0%9F%8E%B5%20take.wav"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto path = juce::String::fromUTF8(c.path);
+        const auto uri = DesktopServices::fileUri(juce::File(path));
+        EXPECT_EQ(uri, juce::String(c.uri)) << c.path;
+        EXPECT_EQ(DesktopServices::percentDecode(uri.fromFirstOccurrenceOf("file://", false, false)), path) << c.path;
+    }
+}
+
+TEST(DesktopUri, MalformedEscapesAreKeptAsWritten)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {{"%zz", "%zz"}, {"a%4", "a%4"}, {"%", "%"}, {"%41%42", "AB"}, {"%c3%bc", "\xc3\xbc"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopServices::percentDecode(c.in), juce::String::fromUTF8(c.out)) << c.in;
+}
+
+TEST(DesktopUri, UriListAndDragEntriesCarryEncodedUris)
+{
+    const juce::Array<juce::File> files{juce::File("/tmp/a b.wav"), juce::File("/tmp/c#d.wav")};
+    EXPECT_EQ(DesktopServices::uriList(files), "file:///tmp/a%20b.wav\r\nfile:///tmp/c%23d.wav\r\n");
+
+    // JUCE's X11 drag source passes an entry through unchanged only when it matches this pattern; anything
+    // else gets "file://" glued in front of the raw path.
+    const auto entries = DesktopServices::dragEntries(files);
+    ASSERT_EQ(entries.size(), 2);
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_TRUE(entries[i].matchesWildcard("?*://*", false)) << entries[i];
+        EXPECT_EQ(entries[i], DesktopServices::fileUri(files[i]));
+    }
+}
+
+TEST(DesktopUri, DragOfAMissingFileStartsNothing)
+{
+    EXPECT_FALSE(DesktopServices::dragFileToHost(juce::File("/nonexistent/take.wav"), nullptr));
+    EXPECT_FALSE(DesktopServices::dragFileToHost(juce::File(), nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Trash
+
+TEST_F(TempHomeTest, HomeTrashFollowsXdgDataHome)
+{
+    EXPECT_EQ(DesktopServices::homeTrashFolder(), trash());
+    {
+        ScopedEnv empty("XDG_DATA_HOME", "");
+        EXPECT_EQ(DesktopServices::homeTrashFolder(), trash());
+    }
+    {
+        ScopedEnv relative("XDG_DATA_HOME", "relative/data");
+        EXPECT_EQ(DesktopServices::homeTrashFolder(), trash());
+    }
+    const auto data = home.getChildFile("xdg data");
+    ScopedEnv absolute("XDG_DATA_HOME", data.getFullPathName().toRawUTF8());
+    EXPECT_EQ(DesktopServices::homeTrashFolder(), data.getChildFile("Trash"));
+
+    const auto take = makeFile("Music/take.wav");
+    const auto trashed = DesktopServices::moveToTrash(take);
+    EXPECT_EQ(trashed, data.getChildFile("Trash/files/take.wav"));
+    EXPECT_TRUE(trashed.existsAsFile());
+}
+
+TEST_F(TempHomeTest, TrashWritesAnInfoEntryAndCreatesPrivateFolders)
+{
+    const auto take =
+        makeFile(juce::String::fromUTF8("Music/Sordel Vault/50% #1 \xc3\xbc \xf0\x9f\x8e\xb5.wav"), "pcm");
+    const auto trashed = DesktopServices::moveToTrash(take);
+
+    ASSERT_EQ(trashed, trash().getChildFile("files").getChildFile(take.getFileName()));
+    EXPECT_FALSE(take.exists());
+    EXPECT_EQ(trashed.loadFileAsString(), "pcm");
+
+    for (auto* sub : {"", "files", "info"})
+    {
+        struct stat st;
+        ASSERT_EQ(::stat(trash().getChildFile(sub).getFullPathName().toRawUTF8(), &st), 0) << sub;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << sub;
+    }
+
+    const auto info = infoFor(trashed);
+    ASSERT_TRUE(info.existsAsFile());
+    juce::StringArray lines;
+    lines.addLines(info.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "[Trash Info]");
+    EXPECT_EQ(lines[1],
+              "Path=" + home.getFullPathName() + "/Music/Sordel%20Vault/50%25%20%231%20%C3%BC%20%F0%9F%8E%B5.wav");
+    const auto date = lineStartingWith(info, "DeletionDate=");
+    EXPECT_TRUE(std::regex_match(date.toStdString(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << date;
+
+    // Restoring: the recorded path leads back to the original place.
+    EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(info), take.getFullPathName());
+    ASSERT_TRUE(trashed.moveFileTo(juce::File(DesktopServices::originalPathFromTrashInfo(info))));
+    EXPECT_EQ(take.loadFileAsString(), "pcm");
+}
+
+TEST_F(TempHomeTest, NameCollisionsGetNumberedEntries)
+{
+    // An orphan in files/ (no info entry) blocks its name too.
+    makeFile(".local/share/Trash/files/c.wav", "orphan");
+
+    struct Case
+    {
+        const char* path;
+        const char* trashedName;
+    };
+    const Case cases[] = {
+        {"one/a.wav", "a.wav"},
+        {"two/a.wav", "a.2.wav"},
+        {"three/a.wav", "a.3.wav"},
+        {"one/README", "README"},
+        {"two/README", "README.2"},
+        {"one/.sordel_edits.json", ".sordel_edits.json"},
+        {"two/.sordel_edits.json", ".sordel_edits.2.json"},
+        {"one/.hidden", ".hidden"},
+        {"two/.hidden", ".hidden.2"},
+        {"one/c.wav", "c.2.wav"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto original = makeFile(c.path, c.path);
+        const auto trashed = DesktopServices::moveToTrash(original);
+        EXPECT_EQ(trashed.getFileName(), juce::String(c.trashedName)) << c.path;
+        EXPECT_EQ(trashed.loadFileAsString(), juce::String(c.path));
+        EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(infoFor(trashed)), original.getFullPathName());
+    }
+    EXPECT_EQ(trash().getChildFile("files/c.wav").loadFileAsString(), "orphan");
+}
+
+TEST_F(TempHomeTest, TrashFailuresLeaveTheFileInPlace)
+{
+    // Missing file: nothing happens, no trash is even needed.
+    EXPECT_EQ(DesktopServices::moveToTrash(home.getChildFile("missing.wav")), juce::File());
+    EXPECT_FALSE(trash().getChildFile("info").exists());
+
+    // A regular file where the info folder should be (root can write anywhere, so permissions cannot block it).
+    makeFile(".local/share/Trash/info", "not a folder");
+    const auto take = makeFile("Music/take.wav", "keep");
+    EXPECT_EQ(DesktopServices::moveToTrash(take), juce::File());
+    EXPECT_EQ(take.loadFileAsString(), "keep");
+    EXPECT_FALSE(trash().getChildFile("files/take.wav").exists());
+
+    // A regular file where the home trash itself should be: the take stays, and no trash is made elsewhere on
+    // the same file system instead.
+    trash().deleteRecursively();
+    makeFile(".local/share/Trash", "not a folder");
+    const juce::File rootTrash("/.Trash-" + juce::String(static_cast<int>(::getuid())));
+    const bool rootTrashExisted = rootTrash.exists();
+    EXPECT_EQ(DesktopServices::moveToTrash(take), juce::File());
+    EXPECT_EQ(take.loadFileAsString(), "keep");
+    EXPECT_EQ(rootTrash.exists(), rootTrashExisted);
+}
+
+TEST(DesktopTrashInfo, ReadsOnlyValidEntries)
+{
+    juce::TemporaryFile dir("sordel_trashinfo");
+    const auto root = dir.getFile();
+    const auto write = [&](const juce::String& trashPath, const juce::String& text)
+    {
+        auto f = root.getChildFile(trashPath);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText(text);
+        return f;
+    };
+    const struct
+    {
+        const char* where;
+        const char* text;
+        juce::String expected;
+    } cases[] = {
+        {"home/Trash/info/a.trashinfo", "[Trash Info]\nPath=/x/a%20b.wav\nDeletionDate=2026-01-01T00:00:00\n",
+         "/x/a b.wav"},
+        {"mnt/.Trash-1000/info/b.trashinfo", "[Trash Info]\nPath=music/b.wav\n",
+         root.getChildFile("mnt/music/b.wav").getFullPathName()},
+        {"mnt/.Trash/1000/info/c.trashinfo", "[Trash Info]\nPath=c.wav\n",
+         root.getChildFile("mnt/c.wav").getFullPathName()},
+        {"home/Trash/info/d.trashinfo", "[Other]\nPath=/x/d.wav\n", ""},
+        {"home/Trash/info/e.trashinfo", "[Trash Info]\nDeletionDate=2026-01-01T00:00:00\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(write(c.where, c.text)), c.expected) << c.where;
+    root.deleteRecursively();
+}
+
+TEST_F(TempHomeTest, FileOnAnotherFileSystemGoesToThatMountsTrash)
+{
+    // /dev/shm is a separate tmpfs on this kind of machine; without one there is nothing to test.
+    const juce::File shm("/dev/shm");
+    struct stat shmStat, homeStat;
+    if (::stat("/dev/shm", &shmStat) != 0 || ::stat(home.getFullPathName().toRawUTF8(), &homeStat) != 0 ||
+        shmStat.st_dev == homeStat.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+
+    const auto topTrash = shm.getChildFile(".Trash-" + juce::String(static_cast<int>(::getuid())));
+    const bool trashExisted = topTrash.exists();
+    const auto folder = shm.getChildFile("sordel-trash-" + juce::Uuid().toString());
+    ASSERT_TRUE(folder.createDirectory());
+    const auto take = folder.getChildFile("far take.wav");
+    ASSERT_TRUE(take.replaceWithText("far"));
+
+    const auto trashed = DesktopServices::moveToTrash(take);
+    EXPECT_EQ(trashed.getParentDirectory(), topTrash.getChildFile("files"));
+    EXPECT_FALSE(take.exists());
+    const auto info = infoFor(trashed);
+    EXPECT_EQ(lineStartingWith(info, "Path="), folder.getFileName() + "/far%20take.wav");
+    EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(info), take.getFullPathName());
+    EXPECT_FALSE(trash().getChildFile("files/far take.wav").exists());
+
+    trashed.deleteFile();
+    info.deleteFile();
+    folder.deleteRecursively();
+    if (!trashExisted)
+        topTrash.deleteRecursively();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Launching without a shell
+
+namespace
+{
+// A PATH holding only fake openers that record their arguments (NUL-separated) into the record folder.
+class FakeOpenerTest : public TempHomeTest
+{
+protected:
+    juce::File bin, records;
+    std::unique_ptr<ScopedEnv> pathEnv, recordEnv;
+
+    void SetUp() override
+    {
+        TempHomeTest::SetUp();
+        bin = home.getChildFile("bin");
+        records = home.getChildFile("records");
+        ASSERT_TRUE(bin.createDirectory() && records.createDirectory());
+        pathEnv = std::make_unique<ScopedEnv>("PATH", bin.getFullPathName().toRawUTF8());
+        recordEnv = std::make_unique<ScopedEnv>("SORDEL_FAKE_RECORDS", records.getFullPathName().toRawUTF8());
+    }
+    void TearDown() override
+    {
+        recordEnv.reset();
+        pathEnv.reset();
+        TempHomeTest::TearDown();
+    }
+
+    void addFake(const juce::String& name, int exitStatus)
+    {
+        auto script = bin.getChildFile(name);
+        script.replaceWithText("#!/bin/sh\nout=\"$SORDEL_FAKE_RECORDS/" + name +
+                                   "\"\nprintf '%s\\0' \"$@\" > \"$out.tmp\"\n/bin/mv \"$out.tmp\" \"$out\"\nexit " +
+                                   juce::String(exitStatus) + "\n",
+                               false, false, "\n");
+        ASSERT_EQ(::chmod(script.getFullPathName().toRawUTF8(), 0755), 0);
+    }
+
+    // The arguments a fake received, one per line, once it has run (the launch is detached, so wait for its
+    // record).
+    juce::String argsOf(const juce::String& name)
+    {
+        const auto record = records.getChildFile(name);
+        for (int i = 0; i < 2000 && !record.existsAsFile(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        juce::MemoryBlock data;
+        if (!record.loadFileAsData(data))
+            return "<never ran>";
+        juce::StringArray args;
+        const auto* p = static_cast<const char*>(data.getData());
+        for (size_t start = 0, i = 0; i < data.getSize(); ++i)
+            if (p[i] == 0)
+            {
+                args.add(juce::String::fromUTF8(p + start, static_cast<int>(i - start)));
+                start = i + 1;
+            }
+        return args.joinIntoString("\n");
+    }
+
+    // A folder whose name would do harm if a shell ever saw it.
+    juce::File hostileFolder()
+    {
+        auto dir = home.getChildFile("Music").getChildFile("it's \"a\" $(touch PWNED) `touch PWNED2`; x & y");
+        EXPECT_TRUE(dir.createDirectory());
+        return dir;
+    }
+
+    void expectNoInjection() const
+    {
+        EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("PWNED").exists());
+        EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("PWNED2").exists());
+    }
+};
+} // namespace
+
+TEST_F(FakeOpenerTest, OpenFolderPassesThePathAsOneArgument)
+{
+    addFake("xdg-open", 0);
+    const auto folder = hostileFolder();
+    EXPECT_TRUE(DesktopServices::openFolder(folder));
+    EXPECT_EQ(argsOf("xdg-open"), folder.getFullPathName());
+    expectNoInjection();
+}
+
+TEST_F(FakeOpenerTest, RevealAsksTheFileManagerOverDBus)
+{
+    addFake("gdbus", 0);
+    addFake("xdg-open", 0);
+    const auto take = hostileFolder().getChildFile("take $(id).wav");
+    take.replaceWithText("x");
+    EXPECT_TRUE(DesktopServices::revealFile(take));
+    const juce::StringArray expected{"call",
+                                     "--session",
+                                     "--timeout",
+                                     "5",
+                                     "--dest",
+                                     "org.freedesktop.FileManager1",
+                                     "--object-path",
+                                     "/org/freedesktop/FileManager1",
+                                     "--method",
+                                     "org.freedesktop.FileManager1.ShowItems",
+                                     "['" + DesktopServices::fileUri(take) + "']",
+                                     "''"};
+    EXPECT_EQ(argsOf("gdbus"), expected.joinIntoString("\n"));
+    expectNoInjection();
+}
+
+TEST_F(FakeOpenerTest, RevealFallsBackToOpeningTheFolder)
+{
+    struct Case
+    {
+        const char* fakeDbusTool; // nullptr: none on PATH
+        int dbusStatus;
+    };
+    for (const auto& c : {Case{"gdbus", 1}, Case{"dbus-send", 1}, Case{nullptr, 0}})
+    {
+        records.deleteRecursively();
+        records.createDirectory();
+        bin.deleteRecursively();
+        bin.createDirectory();
+        if (c.fakeDbusTool != nullptr)
+            addFake(c.fakeDbusTool, c.dbusStatus);
+        addFake("xdg-open", 0);
+
+        const auto folder = hostileFolder();
+        const auto take = folder.getChildFile("take.wav");
+        take.replaceWithText("x");
+        EXPECT_TRUE(DesktopServices::revealFile(take));
+        EXPECT_EQ(argsOf("xdg-open"), folder.getFullPathName()) << (c.fakeDbusTool ? c.fakeDbusTool : "no dbus tool");
+        if (c.fakeDbusTool != nullptr && juce::String(c.fakeDbusTool) == "dbus-send")
+        {
+            const juce::StringArray expected{"--session",
+                                             "--print-reply",
+                                             "--reply-timeout=5000",
+                                             "--dest=org.freedesktop.FileManager1",
+                                             "/org/freedesktop/FileManager1",
+                                             "org.freedesktop.FileManager1.ShowItems",
+                                             "array:string:" + DesktopServices::fileUri(take),
+                                             "string:"};
+            EXPECT_EQ(argsOf("dbus-send"), expected.joinIntoString("\n"));
+        }
+    }
+    expectNoInjection();
+}
+
+TEST_F(FakeOpenerTest, NothingToStartReportsFailure)
+{
+    const auto folder = hostileFolder();
+    EXPECT_FALSE(DesktopServices::openFolder(folder));
+    EXPECT_FALSE(DesktopServices::revealFile(folder.getChildFile("take.wav")));
+}
