@@ -1,0 +1,214 @@
+#include "drawers/SyncDivisionKnobBinding.h"
+
+#include "processor/Parameters.h"
+#include "processor/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kLastPosition = SyncGear::kNumDivisions - 1;
+constexpr int kWideKnobWidth = 130;  // wider than this: the long readout
+constexpr int kPopupZoneHeight = 20; // bottom strip of the knob (its text box) that opens the division menu
+constexpr int kSyncTextBoxWidth = 96;
+constexpr int kTimeTextBoxWidth = 58;
+constexpr int kTextBoxHeight = 14;
+
+int clampChoice(int choice) { return juce::jlimit(0, kLastPosition, choice); }
+} // namespace
+
+SyncDivisionKnobBinding::SyncDivisionKnobBinding(juce::AudioProcessorValueTreeState& t, juce::Slider& s,
+                                                 const juce::String& timeParamId, const juce::String& divisionParamId,
+                                                 const juce::String& syncParamId, const std::atomic<float>& hostBpm,
+                                                 bool resize)
+    : tree(t), slider(s), resizeTextBox(resize), timeId(timeParamId), divisionId(divisionParamId), syncId(syncParamId),
+      bpm(hostBpm), divisionParam(t.getParameter(divisionParamId)),
+      self(std::make_shared<SyncDivisionKnobBinding*>(this))
+{
+    slider.addListener(this);
+    slider.addMouseListener(this, true);
+    tree.addParameterListener(divisionId, this);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, timeId, slider);
+}
+
+SyncDivisionKnobBinding::~SyncDivisionKnobBinding()
+{
+    if (dragging && divisionParam != nullptr)
+        divisionParam->endChangeGesture();
+    cancelPendingUpdate();
+    tree.removeParameterListener(divisionId, this);
+    slider.removeMouseListener(this);
+    slider.removeListener(this);
+    attachment.reset();
+}
+
+int SyncDivisionKnobBinding::positionOfChoice(int choice)
+{
+    // "1/64" (choice 12) sits at position 0, and so does any choice beyond the table.
+    if (choice > kLastPosition - 1)
+        return 0;
+    choice = juce::jmax(0, choice);
+    const auto& order = SyncGear::kMusicalOrder;
+    const auto it = std::find(order.begin(), order.end(), choice);
+    return static_cast<int>(it - order.begin());
+}
+
+int SyncDivisionKnobBinding::choiceAtPosition(int position)
+{
+    return SyncGear::kMusicalOrder[static_cast<std::size_t>(juce::jlimit(0, kLastPosition, position))];
+}
+
+juce::String SyncDivisionKnobBinding::divisionText(int choice, float tempo, bool wide)
+{
+    const auto index = static_cast<std::size_t>(clampChoice(choice));
+    const juce::String name(SyncGear::kNames[index]);
+    if (!(tempo > 0.0f))
+        return name + (wide ? " TEMPO N/A" : " T:N/A");
+
+    const float ms = 60000.0f / tempo * dsp::mult[index];
+    const juce::String msText(juce::roundToInt(ms)); // ties to even
+    const juce::String tempoText = tempo < 100.0f ? juce::String(tempo, 1) : juce::String(tempo, 0);
+    return wide ? name + " - " + msText + " ms @ " + tempoText : name + " " + msText + "ms@" + tempoText;
+}
+
+int SyncDivisionKnobBinding::currentChoice() const
+{
+    const float value = divisionParam->convertFrom0to1(divisionParam->getValue());
+    return static_cast<int>(std::roundf(value));
+}
+
+bool SyncDivisionKnobBinding::active(const juce::Slider* s) const
+{
+    return s == &slider && syncMode && divisionParam != nullptr;
+}
+
+void SyncDivisionKnobBinding::setSyncMode(bool sync)
+{
+    // A drag that was writing divisions ends its gesture here: after the switch nothing else would end it.
+    if (dragging && divisionParam != nullptr)
+        divisionParam->endChangeGesture();
+    syncMode = sync;
+    dragging = false;
+
+    if (sync)
+    {
+        attachment.reset();
+        slider.setRange(0.0, static_cast<double>(kLastPosition), 1.0);
+        slider.setNumDecimalPlacesToDisplay(0);
+        if (resizeTextBox)
+            slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kSyncTextBoxWidth, kTextBoxHeight);
+        slider.setTextValueSuffix({});
+        slider.textFromValueFunction = [this](double)
+        {
+            if (divisionParam == nullptr)
+                return juce::String();
+            return divisionText(currentChoice(), bpm.load(), slider.getWidth() > kWideKnobWidth);
+        };
+        slider.valueFromTextFunction = [this](const juce::String& text) { return valueFromTypedText(text); };
+        if (divisionParam != nullptr)
+            showPositionOfCurrentChoice();
+    }
+    else
+    {
+        slider.textFromValueFunction = nullptr;
+        slider.valueFromTextFunction = nullptr;
+        if (resizeTextBox)
+            slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kTimeTextBoxWidth, kTextBoxHeight);
+        auto next = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, timeId, slider);
+        attachment = std::move(next);
+    }
+}
+
+// Text typed into the knob's box in sync mode: a division name ("1/8", "1/16T", any letter case, the readout's
+// tail ignored) or a knob position 0..12. Anything else keeps the current division.
+double SyncDivisionKnobBinding::valueFromTypedText(const juce::String& text) const
+{
+    const auto word = text.trim().upToFirstOccurrenceOf(" ", false, false);
+    for (int choice = 0; choice <= kLastPosition; ++choice)
+        if (word.equalsIgnoreCase(SyncGear::kNames[static_cast<std::size_t>(choice)]))
+            return static_cast<double>(positionOfChoice(choice));
+    if (word.isNotEmpty() && word.containsOnly("0123456789"))
+        return static_cast<double>(juce::jlimit(0, kLastPosition, word.getIntValue()));
+    return slider.getValue();
+}
+
+void SyncDivisionKnobBinding::showPositionOfCurrentChoice()
+{
+    const bool previous = updatingSlider;
+    updatingSlider = true;
+    slider.setValue(static_cast<double>(positionOfChoice(currentChoice())), juce::dontSendNotification);
+    slider.updateText();
+    updatingSlider = previous;
+}
+
+void SyncDivisionKnobBinding::writePosition(int position, bool ownGesture)
+{
+    const float value = divisionParam->convertTo0to1(static_cast<float>(choiceAtPosition(position)));
+    if (ownGesture)
+        divisionParam->beginChangeGesture();
+    divisionParam->setValueNotifyingHost(value);
+    if (ownGesture)
+        divisionParam->endChangeGesture();
+}
+
+void SyncDivisionKnobBinding::sliderValueChanged(juce::Slider* s)
+{
+    if (!active(s) || updatingSlider)
+        return;
+    const int position = juce::jlimit(0, kLastPosition, static_cast<int>(std::lround(slider.getValue())));
+    writePosition(position, !dragging);
+}
+
+void SyncDivisionKnobBinding::sliderDragStarted(juce::Slider* s)
+{
+    if (!active(s))
+        return;
+    dragging = true;
+    divisionParam->beginChangeGesture();
+}
+
+void SyncDivisionKnobBinding::sliderDragEnded(juce::Slider* s)
+{
+    if (!active(s))
+        return;
+    dragging = false;
+    divisionParam->endChangeGesture();
+}
+
+void SyncDivisionKnobBinding::parameterChanged(const juce::String&, float) { triggerAsyncUpdate(); }
+
+void SyncDivisionKnobBinding::handleAsyncUpdate()
+{
+    if (syncMode && divisionParam != nullptr)
+        showPositionOfCurrentChoice();
+}
+
+void SyncDivisionKnobBinding::mouseUp(const juce::MouseEvent& e)
+{
+    if (!syncMode || divisionParam == nullptr)
+        return;
+    const auto position = e.getEventRelativeTo(&slider).getPosition();
+    if (position.y < slider.getHeight() - kPopupZoneHeight)
+        return;
+
+    const int current = clampChoice(currentChoice());
+    juce::PopupMenu menu;
+    for (int p = 0; p <= kLastPosition; ++p)
+    {
+        const int choice = choiceAtPosition(p);
+        menu.addItem(p + 1, SyncGear::kNames[static_cast<std::size_t>(choice)], true, choice == current);
+    }
+
+    std::weak_ptr<SyncDivisionKnobBinding*> alive = self;
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&slider),
+                       [alive](int result)
+                       {
+                           const auto binding = alive.lock();
+                           if (binding == nullptr || result <= 0)
+                               return;
+                           auto& b = **binding;
+                           if (b.divisionParam != nullptr)
+                               b.writePosition(juce::jmin(result - 1, kLastPosition), true);
+                       });
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+// Binds one knob either to a time in milliseconds (through an ordinary slider attachment) or, in sync mode, to a
+// tempo division: the knob then runs over the 13 divisions from the shortest note up, shows the division with its
+// length at the host tempo, and its text box opens a menu of all divisions.
+class SyncDivisionKnobBinding : private juce::Slider::Listener,
+                                private juce::AudioProcessorValueTreeState::Listener,
+                                private juce::MouseListener,
+                                private juce::AsyncUpdater
+{
+public:
+    SyncDivisionKnobBinding(juce::AudioProcessorValueTreeState& tree, juce::Slider& slider, const juce::String& timeId,
+                            const juce::String& divisionId, const juce::String& syncId, const std::atomic<float>& bpm,
+                            bool resizeTextBox);
+    ~SyncDivisionKnobBinding() override;
+
+    void setSyncMode(bool sync);
+
+    // The text the knob shows in sync mode for the current division at the given tempo and knob width.
+    static juce::String divisionText(int choice, float tempo, bool wide);
+    // Knob position (0..12) of a division choice, and the choice at a position.
+    static int positionOfChoice(int choice);
+    static int choiceAtPosition(int position);
+
+    juce::AudioProcessorValueTreeState& tree;
+    juce::Slider& slider;
+    const bool resizeTextBox;
+    const juce::String timeId;
+    const juce::String divisionId;
+    const juce::String syncId;
+    const std::atomic<float>& bpm;
+    juce::RangedAudioParameter* const divisionParam;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    bool syncMode = false;
+    bool dragging = false;
+    bool updatingSlider = false;
+
+private:
+    void sliderValueChanged(juce::Slider* s) override;
+    void sliderDragStarted(juce::Slider* s) override;
+    void sliderDragEnded(juce::Slider* s) override;
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    bool active(const juce::Slider* s) const;
+    int currentChoice() const;
+    void writePosition(int position, bool ownGesture);
+    void showPositionOfCurrentChoice();
+    double valueFromTypedText(const juce::String& text) const;
+
+    // Outlives the binding inside pending menu callbacks, so that a menu closed after the binding has gone
+    // writes nothing.
+    std::shared_ptr<SyncDivisionKnobBinding*> self;
+};

@@ -1,0 +1,238 @@
+#include "drawers/SyncDivisionKnobBinding.h"
+
+#include "MessagePump.h"
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+// Counts the gestures and value writes a parameter reports to the host.
+struct ParameterSpy : juce::AudioProcessorParameter::Listener
+{
+    explicit ParameterSpy(juce::AudioProcessorParameter& p) : param(p) { param.addListener(this); }
+    ~ParameterSpy() override { param.removeListener(this); }
+    void parameterValueChanged(int, float) override { ++writes; }
+    void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
+    juce::AudioProcessorParameter& param;
+    int writes = 0, begins = 0, ends = 0;
+};
+
+juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, bool dragged)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    return {source,
+            pos,
+            juce::ModifierKeys::leftButtonModifier,
+            1.0f,
+            0.0f,
+            0.0f,
+            0.0f,
+            0.0f,
+            &c,
+            &c,
+            juce::Time::getCurrentTime(),
+            {pos.x, 60.0f},
+            juce::Time::getCurrentTime(),
+            1,
+            dragged};
+}
+
+class SyncDivisionKnobBindingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        slider.setSliderStyle(juce::Slider::RotaryVerticalDrag);
+        slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 58, 14);
+        slider.setBounds(0, 0, 80, 80);
+        binding = std::make_unique<SyncDivisionKnobBinding>(processor.parameters, slider, "stutterRateMs",
+                                                            "stutterDivision", "stutterSync", bpm, true);
+    }
+
+    juce::RangedAudioParameter& division() { return *processor.parameters.getParameter("stutterDivision"); }
+    int divisionChoice() { return juce::roundToInt(division().convertFrom0to1(division().getValue())); }
+    void setDivisionFromHost(int choice)
+    {
+        division().setValueNotifyingHost(division().convertTo0to1(static_cast<float>(choice)));
+        testpump::pumpMessages();
+    }
+    juce::Label* textBox()
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                return label;
+        return nullptr;
+    }
+
+    SordelProcessor processor;
+    std::atomic<float> bpm{120.0f};
+    juce::Slider slider;
+    std::unique_ptr<SyncDivisionKnobBinding> binding;
+};
+} // namespace
+
+TEST(SyncDivisionText, ReadsTheDivisionWithItsLengthAtTheHostTempo)
+{
+    struct Case
+    {
+        int choice;
+        float tempo;
+        bool wide;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4, 0.0f, true, "1/8 TEMPO N/A"},          {4, 0.0f, false, "1/8 T:N/A"},
+        {4, 120.0f, true, "1/8 - 250 ms @ 120"},   {4, 120.0f, false, "1/8 250ms@120"},
+        {7, 90.0f, true, "1/4 - 667 ms @ 90.0"},   {3, 120.0f, true, "1/16T - 83 ms @ 120"},
+        {7, 99.96f, true, "1/4 - 600 ms @ 100.0"}, {7, 100.0f, true, "1/4 - 600 ms @ 100"},
+        {7, 128.5f, false, "1/4 467ms@128.5"},     {12, 60.0f, false, "1/64 62ms@60.0"},
+        {20, 120.0f, false, "1/64 31ms@120"},      {-3, 120.0f, false, "1/32 62ms@120"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SyncDivisionKnobBinding::divisionText(c.choice, c.tempo, c.wide), juce::String(c.text))
+            << "choice " << c.choice << " at " << c.tempo;
+}
+
+TEST(SyncDivisionText, KnobPositionsRunFromTheShortestNote)
+{
+    const int positionOfChoice[] = {1, 3, 5, 2, 6, 8, 4, 9, 10, 7, 11, 12, 0};
+    for (int choice = 0; choice < 13; ++choice)
+    {
+        EXPECT_EQ(SyncDivisionKnobBinding::positionOfChoice(choice), positionOfChoice[choice]);
+        EXPECT_EQ(SyncDivisionKnobBinding::choiceAtPosition(positionOfChoice[choice]), choice);
+    }
+    EXPECT_EQ(SyncDivisionKnobBinding::positionOfChoice(13), 0);
+    EXPECT_EQ(SyncDivisionKnobBinding::positionOfChoice(-1), 1);
+}
+
+TEST_F(SyncDivisionKnobBindingTest, SwitchesBetweenTheTimeAndTheDivision)
+{
+    EXPECT_NE(binding->attachment, nullptr);
+    EXPECT_DOUBLE_EQ(slider.getMaximum(), 2000.0);
+
+    setDivisionFromHost(12); // "1/64"
+    binding->setSyncMode(true);
+    EXPECT_EQ(binding->attachment, nullptr);
+    EXPECT_DOUBLE_EQ(slider.getMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ(slider.getMaximum(), 12.0);
+    EXPECT_DOUBLE_EQ(slider.getValue(), 0.0);
+    EXPECT_EQ(slider.getTextBoxWidth(), 96);
+    EXPECT_EQ(slider.getTextFromValue(slider.getValue()), "1/64 31ms@120");
+
+    binding->setSyncMode(false);
+    EXPECT_NE(binding->attachment, nullptr);
+    EXPECT_EQ(slider.getTextBoxWidth(), 58);
+    EXPECT_DOUBLE_EQ(slider.getMaximum(), 2000.0);
+    EXPECT_DOUBLE_EQ(slider.getValue(), processor.parameters.getRawParameterValue("stutterRateMs")->load());
+}
+
+TEST_F(SyncDivisionKnobBindingTest, KnobWidthPicksTheLongOrShortReadout)
+{
+    setDivisionFromHost(4);
+    binding->setSyncMode(true);
+    slider.setSize(130, 80);
+    EXPECT_EQ(slider.getTextFromValue(0), "1/8 250ms@120");
+    slider.setSize(131, 80);
+    EXPECT_EQ(slider.getTextFromValue(0), "1/8 - 250 ms @ 120");
+    bpm = 0.0f;
+    EXPECT_EQ(slider.getTextFromValue(0), "1/8 TEMPO N/A");
+}
+
+TEST_F(SyncDivisionKnobBindingTest, FollowsTheHostInSyncModeOnly)
+{
+    binding->setSyncMode(true);
+    setDivisionFromHost(7); // "1/4"
+    EXPECT_DOUBLE_EQ(slider.getValue(), 9.0);
+    setDivisionFromHost(11); // "1/1"
+    EXPECT_DOUBLE_EQ(slider.getValue(), 12.0);
+
+    binding->setSyncMode(false);
+    const double time = slider.getValue();
+    setDivisionFromHost(0);
+    EXPECT_DOUBLE_EQ(slider.getValue(), time);
+}
+
+TEST_F(SyncDivisionKnobBindingTest, ADragIsOneGestureWithOneWritePerPosition)
+{
+    binding->setSyncMode(true);
+    setDivisionFromHost(0); // position 1
+    ParameterSpy spy(division());
+
+    slider.mouseDown(mouseAt(slider, {40.0f, 60.0f}, false));
+    int lastPosition = juce::roundToInt(slider.getValue());
+    int crossed = 0;
+    for (float y = 58.0f; y > -200.0f; y -= 2.0f)
+    {
+        slider.mouseDrag(mouseAt(slider, {40.0f, y}, true));
+        const int position = juce::roundToInt(slider.getValue());
+        crossed += position != lastPosition ? 1 : 0;
+        lastPosition = position;
+    }
+    slider.mouseUp(mouseAt(slider, {40.0f, -200.0f}, true));
+
+    EXPECT_GT(crossed, 0);
+    EXPECT_EQ(spy.begins, 1);
+    EXPECT_EQ(spy.ends, 1);
+    EXPECT_EQ(spy.writes, crossed);
+    EXPECT_EQ(divisionChoice(), SyncDivisionKnobBinding::choiceAtPosition(lastPosition));
+}
+
+TEST_F(SyncDivisionKnobBindingTest, SwitchingModeDuringADragEndsItsGesture)
+{
+    binding->setSyncMode(true);
+    ParameterSpy spy(division());
+    slider.mouseDown(mouseAt(slider, {40.0f, 60.0f}, false));
+    slider.mouseDrag(mouseAt(slider, {40.0f, 20.0f}, true));
+    binding->setSyncMode(false); // the host switched sync off mid-drag
+    EXPECT_EQ(spy.begins, 1);
+    EXPECT_EQ(spy.ends, 1);
+    slider.mouseUp(mouseAt(slider, {40.0f, 20.0f}, true));
+    EXPECT_EQ(spy.ends, 1);
+}
+
+TEST_F(SyncDivisionKnobBindingTest, TypedTextSelectsTheDivisionTyped)
+{
+    binding->setSyncMode(true);
+    auto* box = textBox();
+    ASSERT_NE(box, nullptr);
+    struct Case
+    {
+        const char* typed;
+        int choice;
+    };
+    // A name (any case, the readout's tail ignored), a knob position, or text that keeps the division.
+    const Case cases[] = {{"1/8", 4}, {"1/16t", 3}, {"1/4D - 750 ms @ 120", 8},
+                          {"0", 12},  {"12", 11},   {"nonsense", 11}};
+    for (const auto& c : cases)
+    {
+        ParameterSpy spy(division());
+        box->setText(c.typed, juce::sendNotificationSync);
+        EXPECT_EQ(divisionChoice(), c.choice) << c.typed;
+        EXPECT_EQ(spy.begins, spy.ends) << c.typed;
+    }
+}
+
+TEST_F(SyncDivisionKnobBindingTest, TimeModeTypingStillSetsMilliseconds)
+{
+    auto* box = textBox();
+    ASSERT_NE(box, nullptr);
+    box->setText("480", juce::sendNotificationSync);
+    EXPECT_NEAR(processor.parameters.getRawParameterValue("stutterRateMs")->load(), 480.0f, 0.5f);
+    EXPECT_EQ(divisionChoice(), 4); // untouched default
+}
+
+TEST_F(SyncDivisionKnobBindingTest, AMissingDivisionParameterLeavesTheKnobInert)
+{
+    binding.reset();
+    binding = std::make_unique<SyncDivisionKnobBinding>(processor.parameters, slider, "stutterRateMs", "noSuchId",
+                                                        "stutterSync", bpm, false);
+    EXPECT_EQ(binding->divisionParam, nullptr);
+    binding->setSyncMode(true);
+    EXPECT_EQ(slider.getTextFromValue(0), "");
+    slider.setValue(5.0, juce::sendNotificationSync); // writes nothing, crashes nothing
+}
