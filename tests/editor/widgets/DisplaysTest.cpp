@@ -200,6 +200,8 @@ TEST(OutputMeter, SnapshotSegments)
     // Top segments take the hot colour, the lowest the base colour.
     meter.levels = {1.0f, 1.0f};
     const auto full = snapshot::renderAndSave(meter, "meter-full", scale);
+    meter.levels = {0.5f, fromDb(-24.0f)};
+    snapshot::renderAndSave(meter, "meter-on-panel", scale, VtCol::panelSection);
     const auto top = geo.segment(geo.inputLeft, 15).getCentre() * scale;
     const auto bottom = geo.segment(geo.inputLeft, 0).getCentre() * scale;
     EXPECT_TRUE(
@@ -320,7 +322,8 @@ TEST(HeaderAnimation, DrawsOnlyWhenEnabledActiveAndLargeEnough)
 
     anim.enabled = true;
     anim.pulsePhase = juce::MathConstants<float>::halfPi; // glow at its strongest
-    const auto image = snapshot::renderAndSave(anim, "header-animation");
+    const auto image = snapshot::render(anim);
+    snapshot::renderAndSave(anim, "header-animation-on-black", 1.0f, juce::Colours::black);
     EXPECT_TRUE(anyPixelDrawn(image));
     // The glow's centre: 0xe0a050 at alpha 0.34 (plus faint bands and motes).
     const auto centre = image.getPixelAt(static_cast<int>(0.57f * 900.0f), 48);
