@@ -19,9 +19,9 @@ constexpr const char* kTwoOctaves = "2 OCTAVE";
 } // namespace
 
 PitchDisplay::PitchDisplay(juce::AudioProcessorValueTreeState& tree, const juce::String& id, const juce::String& name)
-    : valueTree(tree), paramId(id), displayName(name), rawValue(tree.getRawParameterValue(id))
+    : valueTree(tree), paramId(id), displayName(name)
 {
-    jassert(rawValue != nullptr);
+    jassert(tree.getRawParameterValue(id) != nullptr);
     setJustificationType(juce::Justification::centred);
     setFont(VtFont::mono(11.0f, 0));
     setColour(juce::Label::backgroundColourId, VtCol::dispBg);
@@ -55,9 +55,10 @@ juce::String PitchDisplay::intervalText(float semitones)
 
 void PitchDisplay::timerCallback()
 {
-    if (rawValue == nullptr)
-        return;
-    const float value = rawValue->load(std::memory_order_relaxed);
+    const auto* raw = valueTree.getRawParameterValue(paramId);
+    if (raw == nullptr)
+        return; // not a parameter of the tree: keep the text as it is
+    const float value = raw->load(std::memory_order_relaxed);
     const bool intervals = useIntervalNames && useIntervalNames();
     setText(intervals ? intervalText(value) : numericText(displayName, value), juce::dontSendNotification);
 }

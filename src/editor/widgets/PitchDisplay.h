@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
 #include <functional>
 
 // Text readout of a semitone parameter beside a fader: "SPEED:  +7.25 st", or an interval name such as
@@ -28,7 +27,5 @@ public:
     juce::String displayName;
 
 private:
-    std::atomic<float>* rawValue = nullptr;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchDisplay)
 };

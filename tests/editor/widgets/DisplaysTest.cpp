@@ -100,6 +100,17 @@ TEST_F(PitchReadout, FollowsTheParameterAndThePredicate)
     EXPECT_EQ(display.getText(), "PITCH:  -7.00 st");
 }
 
+TEST_F(PitchReadout, OwnerMayPointItAtAnotherParameter)
+{
+    PitchDisplay display(processor.parameters, "samplerSpeed", "SPEED");
+    set("samplerSpeed", 2.0f);
+    set("modernPitch", -5.0f);
+    display.paramId = "modernPitch";
+    display.displayName = "PITCH";
+    display.timerCallback();
+    EXPECT_EQ(display.getText(), "PITCH:  -5.00 st");
+}
+
 TEST_F(PitchReadout, Snapshot)
 {
     PitchDisplay display(processor.parameters, "samplerSpeed", "SPEED");
