@@ -113,4 +113,31 @@ TEST(SnapSlider, EachCallBuildsAFreshList)
     first.clear();
     EXPECT_EQ(SnapSlider::musicalPoints().size(), 19u);
 }
+
+// Typing into the fader's text box passes the value through the snap hook; setting it from code does not.
+TEST(SnapSlider, TypedValuesSnapButCodeSetValuesDoNot)
+{
+    SnapSlider slider;
+    slider.setSliderStyle(juce::Slider::LinearVertical);
+    slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 60, 16);
+    slider.setRange(-24.0, 24.0, 0.0);
+    slider.setBounds(0, 0, 60, 300);
+    slider.points = SnapSlider::musicalPoints();
+    slider.snapEnabled = true;
+
+    slider.setValue(6.1, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ(slider.getValue(), 6.1);
+
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            box = label;
+    ASSERT_NE(box, nullptr);
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("-8.9", false);
+    box->hideEditor(false);
+    EXPECT_DOUBLE_EQ(slider.getValue(), -10.0) << "typed -8.9 lands on the minor seventh below";
+}
 } // namespace
