@@ -21,13 +21,17 @@ inline juce::File artefactDir()
     return dir;
 }
 
-// Paints the component (and its children) at the given scale into an ARGB image the size of its bounds.
-inline juce::Image render(juce::Component& component, float scale = 1.0f)
+// Paints the component (and its children) at the given scale into an ARGB image the size of its bounds. A
+// background other than transparent is filled first, for components that draw over what lies beneath them.
+inline juce::Image render(juce::Component& component, float scale = 1.0f,
+                          juce::Colour background = juce::Colours::transparentBlack)
 {
     const int w = juce::roundToInt(static_cast<float>(component.getWidth()) * scale);
     const int h = juce::roundToInt(static_cast<float>(component.getHeight()) * scale);
     juce::Image image(juce::Image::ARGB, juce::jmax(1, w), juce::jmax(1, h), true);
     juce::Graphics g(image);
+    if (!background.isTransparent())
+        g.fillAll(background);
     g.addTransform(juce::AffineTransform::scale(scale));
     component.paintEntireComponent(g, true);
     return image;
@@ -45,9 +49,10 @@ inline juce::File save(const juce::Image& image, const juce::String& name)
     return file;
 }
 
-inline juce::Image renderAndSave(juce::Component& component, const juce::String& name, float scale = 1.0f)
+inline juce::Image renderAndSave(juce::Component& component, const juce::String& name, float scale = 1.0f,
+                                 juce::Colour background = juce::Colours::transparentBlack)
 {
-    auto image = render(component, scale);
+    auto image = render(component, scale, background);
     save(image, name);
     return image;
 }
