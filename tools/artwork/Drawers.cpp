@@ -224,6 +224,37 @@ void comboFrame(juce::Graphics& g, juce::Rectangle<float> r, const juce::String&
     }
 }
 
+// A printed frequency scale with the band a drawer passes shaded on it.
+void passband(juce::Graphics& g, juce::Rectangle<float> r, const Theme& t, float lo, float hi,
+              const juce::String& label)
+{
+    recess(g, r, 4.0f, juce::Colour(0xff09070a), 1.0f);
+    const auto inner = r.reduced(10.0f, 12.0f);
+    const float x0 = inner.getX() + inner.getWidth() * lo, x1 = inner.getX() + inner.getWidth() * hi;
+    juce::Path band;
+    band.startNewSubPath(x0 - 26.0f, inner.getBottom());
+    band.cubicTo(x0 - 8.0f, inner.getBottom(), x0 - 6.0f, inner.getY() + 4.0f, x0 + 14.0f, inner.getY() + 4.0f);
+    band.lineTo(x1 - 14.0f, inner.getY() + 4.0f);
+    band.cubicTo(x1 + 6.0f, inner.getY() + 4.0f, x1 + 8.0f, inner.getBottom(), x1 + 26.0f, inner.getBottom());
+    juce::Path fill(band);
+    fill.closeSubPath();
+    g.setColour(t.accent.withAlpha(0.14f));
+    g.fillPath(fill);
+    g.setColour(t.accent.withAlpha(0.7f));
+    g.strokePath(band, juce::PathStrokeType(1.3f));
+    const char* marks[] = {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"};
+    for (int i = 0; i < 10; ++i)
+    {
+        const float x = inner.getX() + inner.getWidth() * static_cast<float>(i) / 9.0f;
+        g.setColour(ink(t).withAlpha(0.35f));
+        g.drawVerticalLine(juce::roundToInt(x), inner.getY(), inner.getBottom());
+        print(g, marks[i], mono(7.0f, false), {x - 15.0f, inner.getBottom() + 1.0f, 30.0f, 9.0f},
+              juce::Justification::centred, ink(t).withAlpha(0.6f), 0.0f);
+    }
+    print(g, label, mono(7.5f, true), {r.getX() + 8.0f, r.getY() + 1.0f, 200.0f, 10.0f},
+          juce::Justification::centredLeft, ink(t).withAlpha(0.7f), 0.0f);
+}
+
 void closeSocket(juce::Graphics& g, juce::Rectangle<float> r)
 {
     recess(g, r.expanded(4.0f), 6.0f, juce::Colour(0xff0a0806), 1.3f);
@@ -309,6 +340,7 @@ juce::Image drawerNoise()
     glowKnobSite(g, knobSite(80, 194, 133, 164), style, "AMOUNT", t, zeroToTen());
     glowKnobSite(g, knobSite(281, 194, 133, 164), style, "HIGH PASS", t, hp);
     glowKnobSite(g, knobSite(479, 194, 133, 164), style, "LOW PASS", t, lp);
+    passband(g, {60.0f, 384.0f, 550.0f, 60.0f}, t, 0.18f, 0.82f, "BAND  20 Hz  -  20 kHz");
     // a scope with the hiss on it
     scopeScreen(g, {652.0f, 112.0f, 180.0f, 120.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)
@@ -402,7 +434,7 @@ juce::Image drawerFilter()
                     }
                     phosphor(gg, p, t.accent);
                 });
-    titledFrame(g, {36.0f, 118.0f, 800.0f, 262.0f}, "SECTION", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
+    titledFrame(g, {30.0f, 118.0f, 816.0f, 262.0f}, "SECTION", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
                 18.0f);
     comboFrame(g, {52.0f, 143.0f, 264.0f, 34.0f}, "MODEL", t);
     comboFrame(g, {349.0f, 143.0f, 268.0f, 34.0f}, "POSITION", t);

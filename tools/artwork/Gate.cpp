@@ -152,7 +152,7 @@ juce::Image gateBackdrop()
         print(g, "Input", sans(10.0f, false), {52.0f, 69.0f, 120.0f, 23.0f}, juce::Justification::centredLeft,
               kPrint.withAlpha(0.5f), 0.0f);
         pillFrame(g, {244.0f, 67.0f, 78.0f, 25.0f}, "LISTEN");
-        powerSwitch(g, {712.0f, 55.0f, 121.0f, 44.0f}, "GATE", true);
+        powerSwitch(g, {717.0f, 55.0f, 116.0f, 44.0f}, "GATE", true);
 
         // gate envelope: eight knobs in two rows
         titledFrame(g, {30.0f, 106.0f, 410.0f, 224.0f}, "GATE ENVELOPE", sans(8.0f, true), kGold.withAlpha(0.75f),
@@ -220,15 +220,15 @@ juce::Image gateBackdrop()
         // delay section
         titledFrame(g, {20.0f, 338.0f, 820.0f, 192.0f}, "DELAY", sans(8.0f, true), kGold.withAlpha(0.75f), kPanel,
                     16.0f);
-        print(g, "MODE", sans(7.0f, true), {120.0f, 341.0f, 60.0f, 10.0f}, juce::Justification::centredLeft, kDimPrint,
+        print(g, "MODE", sans(7.5f, true), {222.0f, 354.0f, 60.0f, 23.0f}, juce::Justification::centredLeft, kDimPrint,
               0.1f);
         selectorFrame(g, {44.0f, 354.0f, 168.0f, 23.0f});
         pillFrame(g, {306.0f, 354.0f, 51.0f, 23.0f}, "SYNC");
-        print(g, "ROUTING", sans(7.0f, true), {485.0f, 341.0f, 80.0f, 10.0f}, juce::Justification::centredLeft,
+        print(g, "ROUTING", sans(7.5f, true), {395.0f, 354.0f, 80.0f, 23.0f}, juce::Justification::centredRight,
               kDimPrint, 0.1f);
         selectorFrame(g, {485.0f, 354.0f, 136.0f, 23.0f});
         pillFrame(g, {644.0f, 354.0f, 69.0f, 23.0f}, "LINK");
-        powerSwitch(g, {712.0f, 342.0f, 121.0f, 44.0f}, "DELAY", false);
+        powerSwitch(g, {717.0f, 342.0f, 116.0f, 44.0f}, "DELAY", false);
 
         // echo row, photographed in the dual mono arrangement
         bracket(g, 45.0f, 198.0f, 392.0f, "LEFT");

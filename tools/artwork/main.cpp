@@ -10,6 +10,44 @@
 #include <functional>
 #include <iostream>
 
+namespace
+{
+// The cap as the editor's knob look draws it (body, rim, tick scale, cap, pointer at a few values), at three
+// times a 60-unit knob, to judge the pointer against the cap.
+juce::Image knobCheck(const juce::Image& cap)
+{
+    juce::Image out(juce::Image::RGB, 540, 180, true);
+    juce::Graphics g(out);
+    g.fillAll(juce::Colour(0xff0a0a0a));
+    g.addTransform(juce::AffineTransform::scale(3.0f));
+    for (int k = 0; k < 3; ++k)
+    {
+        const float cx = 30.0f + 60.0f * static_cast<float>(k), cy = 30.0f, m = 60.0f, R = 0.5f * m * 0.8f;
+        const float D = 0.88f * 0.8f * m;
+        const float a = art::kRotaryStart + (art::kRotaryEnd - art::kRotaryStart) * (0.1f + 0.4f * k);
+        g.setColour(juce::Colour(0xff0e0c0a));
+        g.fillEllipse(cx - 0.92f * R, cy - 0.92f * R, 1.84f * R, 1.84f * R);
+        for (int i = 0; i < 15; ++i)
+        {
+            const float t = art::kRotaryStart + i * (art::kRotaryEnd - art::kRotaryStart) / 14.0f;
+            const auto d = art::dir(t);
+            const bool major = i == 0 || i == 7 || i == 14;
+            g.setColour(juce::Colour(major ? 0xffeab474 : 0xffb47e48).withAlpha(static_cast<juce::uint8>(0xe6)));
+            g.drawLine(cx + d.x * 0.85f * R, cy + d.y * 0.85f * R, cx + d.x * 0.965f * R, cy + d.y * 0.965f * R,
+                       major ? 1.8f : 1.1f);
+        }
+        g.drawImage(
+            cap, juce::Rectangle<float>(std::trunc(cx - D / 2), std::trunc(cy - D / 2), std::trunc(D), std::trunc(D)));
+        const float L = 0.41f * D;
+        g.setColour(juce::Colour(0x66000000));
+        g.drawLine(cx, cy + 0.9f, cx + L * std::sin(a), cy - L * std::cos(a) + 0.9f, 2.2f);
+        g.setColour(juce::Colour(0xffeab474));
+        g.drawLine(cx, cy, cx + L * std::sin(a), cy - L * std::cos(a), 2.2f);
+    }
+    return out;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -61,6 +99,8 @@ int main(int argc, char** argv)
             const auto decoded = juce::ImageFileFormat::loadFrom(file);
             art::writePng(decoded, previewDir.getChildFile(name + ".png"));
         }
+        if (ok && previewDir != juce::File() && name.startsWith("knob"))
+            art::writePng(knobCheck(image), previewDir.getChildFile(name + ".check.png"));
         if (ok && previewDir != juce::File() && !name.startsWith("knob") && !name.startsWith("fader"))
         {
             // a check picture with the live controls' places outlined
