@@ -321,14 +321,7 @@ void metalPlate(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce:
     const auto scaleX = pixelScale();
     const int w = juce::jmax(4, juce::roundToInt(r.getWidth() * scaleX));
     const int h = juce::jmax(4, juce::roundToInt(r.getHeight() * scaleX));
-    Surface s;
-    s.base = metal;
-    s.mottle = 0.10f;
-    s.mottleScale = 0.02f;
-    s.grain = 0.02f;
-    s.brush = 0.10f;
-    s.wear = 0.35f;
-    s.wearColour = metal.brighter(0.35f);
+    const Surface s{metal, 0.10f, 0.02f, 0.02f, 0.10f, 0.35f, metal.brighter(0.35f)};
     fillWithSurface(g, makeSurface(w, h, s, seed), r, corner);
     juce::Graphics::ScopedSaveState save(g);
     g.reduceClipRegion(p);
@@ -532,13 +525,7 @@ void manilaCard(juce::Graphics& g, juce::Rectangle<float> r, float rotation, std
     p.addRoundedRectangle(r, 2.0f);
     softShadow(g, p, juce::Colours::black.withAlpha(0.75f), 5, {1, 3});
     const auto scaleX = pixelScale();
-    Surface paper;
-    paper.base = juce::Colour(0xffcdb98c);
-    paper.mottle = 0.09f;
-    paper.mottleScale = 0.03f;
-    paper.grain = 0.03f;
-    paper.wear = 0.5f;
-    paper.wearColour = juce::Colour(0xff9a8558);
+    const Surface paper{juce::Colour(0xffcdb98c), 0.09f, 0.03f, 0.03f, 0.0f, 0.5f, juce::Colour(0xff9a8558)};
     fillWithSurface(g,
                     makeSurface(juce::jmax(4, juce::roundToInt(r.getWidth() * scaleX)),
                                 juce::jmax(4, juce::roundToInt(r.getHeight() * scaleX)), paper, seed),

@@ -135,14 +135,7 @@ juce::Image faderThumb()
     juce::Path shape;
     shape.addRoundedRectangle(body, 24.0f);
 
-    Surface brass;
-    brass.base = juce::Colour(0xffb08a44);
-    brass.mottle = 0.06f;
-    brass.mottleScale = 0.02f;
-    brass.grain = 0.015f;
-    brass.brush = 0.12f;
-    brass.wear = 0.3f;
-    brass.wearColour = juce::Colour(0xffe0bc70);
+    const Surface brass{juce::Colour(0xffb08a44), 0.06f, 0.02f, 0.015f, 0.12f, 0.3f, juce::Colour(0xffe0bc70)};
     fillWithSurface(g, makeSurface(296, 362, brass, 41u), body, 24.0f);
 
     juce::Graphics::ScopedSaveState save(g);
@@ -203,17 +196,8 @@ juce::Image faderThumb()
 // badge, the frame of the preset box and the two preset arrow buttons at the right.
 juce::Image headerArt()
 {
-    juce::Image image(juce::Image::ARGB, 1600, 171, false);
-    {
-        Surface panel;
-        panel.base = juce::Colour(0xff0f0d0b);
-        panel.mottle = 0.22f;
-        panel.mottleScale = 0.01f;
-        panel.grain = 0.012f;
-        panel.brush = 0.08f;
-        juce::Graphics raw(image);
-        raw.drawImageAt(makeSurface(1600, 171, panel, 101u), 0, 0);
-    }
+    const Surface panel{juce::Colour(0xff0f0d0b), 0.22f, 0.01f, 0.012f, 0.08f};
+    auto image = makeSurface(1600, 171, panel, 101u);
     juce::Graphics g(image);
     g.addTransform(juce::AffineTransform::scale(1600.0f / 900.0f, 171.0f / 96.0f));
     pixelScale() = 1600.0f / 900.0f;
@@ -375,16 +359,8 @@ juce::Image headerArt()
 // strip (847, 37), where the editor draws its glow.
 juce::Image evidenceStrip()
 {
-    juce::Image image(juce::Image::ARGB, 1508, 98, false);
-    {
-        Surface panel;
-        panel.base = juce::Colour(0xff0e0c0a);
-        panel.mottle = 0.25f;
-        panel.mottleScale = 0.015f;
-        panel.grain = 0.012f;
-        juce::Graphics raw(image);
-        raw.drawImageAt(makeSurface(1508, 98, panel, 202u), 0, 0);
-    }
+    const Surface panel{juce::Colour(0xff0e0c0a), 0.25f, 0.015f, 0.012f};
+    auto image = makeSurface(1508, 98, panel, 202u);
     juce::Graphics g(image);
     g.addTransform(juce::AffineTransform::scale(1508.0f / 892.0f, 98.0f / 58.0f));
     pixelScale() = 1508.0f / 892.0f;

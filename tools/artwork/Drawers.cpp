@@ -62,17 +62,15 @@ struct Drawer
     float W, H;
 };
 
-Drawer beginDrawer(int pixelsW, int pixelsH, float W, float H, const Theme& t, float corner)
+void titlePlate(juce::Graphics& g, juce::Rectangle<float> r, const Theme& t);
+void closeSocket(juce::Graphics& g, juce::Rectangle<float> r);
+
+// The chassis with its title plate and the socket the CLOSE button sits in.
+Drawer beginDrawer(int pixelsW, int pixelsH, float W, float H, const Theme& t, float corner,
+                   juce::Rectangle<float> plate, juce::Rectangle<float> closeButton)
 {
     Drawer d;
-    Surface panel;
-    panel.base = t.panel;
-    panel.mottle = 0.16f;
-    panel.mottleScale = 0.006f;
-    panel.grain = 0.008f;
-    panel.brush = 0.04f;
-    panel.wear = 0.10f;
-    panel.wearColour = t.panel.brighter(0.25f);
+    const Surface panel{t.panel, 0.16f, 0.006f, 0.008f, 0.04f, 0.10f, t.panel.brighter(0.25f)};
     d.image = makeSurface(pixelsW, pixelsH, panel, t.seed);
     d.g = std::make_unique<juce::Graphics>(d.image);
     d.W = W;
@@ -103,6 +101,8 @@ Drawer beginDrawer(int pixelsW, int pixelsH, float W, float H, const Theme& t, f
     for (auto p : {juce::Point<float>(15.0f, 15.0f), juce::Point<float>(W - 15.0f, 15.0f),
                    juce::Point<float>(15.0f, H - 15.0f), juce::Point<float>(W - 15.0f, H - 15.0f)})
         screw(g, p.x, p.y, 5.0f, 0.4f + hash01(juce::roundToInt(p.x), juce::roundToInt(p.y), t.seed) * 3.0f);
+    titlePlate(g, plate, t);
+    closeSocket(g, closeButton);
     return d;
 }
 
@@ -207,6 +207,12 @@ void fullKnobSite(juce::Graphics& g, const KnobSite& s, const juce::String& capt
         g.setColour(juce::Colours::lime);
         g.drawRect(s.caption, 1.0f);
     }
+}
+
+// A section of the panel: a hairline frame in the accent with its title set into the top edge.
+void section(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& title, const Theme& t)
+{
+    titledFrame(g, r, title, mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel, 18.0f);
 }
 
 void comboFrame(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& label, const Theme& t)
@@ -327,12 +333,10 @@ juce::Image drawerNoise()
 {
     const Theme t{juce::Colour(0xffe87bb6), juce::Colour(0xff141013), "NOISE FLOOR",
                   "HISS - HUM - CRACKLE  /  GENERATOR", 501u};
-    auto d = beginDrawer(1330, 757, 860.0f, 490.0f, t, 10.0f);
+    auto d =
+        beginDrawer(1330, 757, 860.0f, 490.0f, t, 10.0f, {26.0f, 22.0f, 300.0f, 42.0f}, {740.0f, 24.0f, 77.0f, 45.0f});
     auto& g = *d.g;
-    titlePlate(g, {26.0f, 22.0f, 300.0f, 42.0f}, t);
-    closeSocket(g, {740.0f, 24.0f, 77.0f, 45.0f});
-    titledFrame(g, {30.0f, 106.0f, 600.0f, 360.0f}, "SOURCE", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
-                18.0f);
+    section(g, {30.0f, 106.0f, 600.0f, 360.0f}, "SOURCE", t);
     comboFrame(g, {49.0f, 139.0f, 254.0f, 40.0f}, "TYPE", t);
     const GlowStyle style{0.68f, 0.20f, 0.40f, {-0.09f, -0.24f}};
     const juce::StringArray hp{"20", "", "", "", "", "200", "", "", "", "", "2k"};
@@ -370,10 +374,9 @@ juce::Image drawerNoise()
 juce::Image drawerJitter()
 {
     const Theme t{juce::Colour(0xffb27ce6), juce::Colour(0xff110f15), "CLOCK JITTER", "SAMPLE CLOCK INSTABILITY", 602u};
-    auto d = beginDrawer(900, 442, 860.0f, 422.0f, t, 12.0f);
+    auto d =
+        beginDrawer(900, 442, 860.0f, 422.0f, t, 12.0f, {26.0f, 22.0f, 290.0f, 40.0f}, {748.0f, 42.0f, 86.0f, 36.0f});
     auto& g = *d.g;
-    titlePlate(g, {26.0f, 22.0f, 290.0f, 40.0f}, t);
-    closeSocket(g, {748.0f, 42.0f, 86.0f, 36.0f});
     scopeScreen(g, {388.0f, 28.0f, 300.0f, 56.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)
                 {
@@ -395,8 +398,7 @@ juce::Image drawerJitter()
                 });
     print(g, "TIMEBASE", mono(8.0f, true), {388.0f, 92.0f, 300.0f, 10.0f}, juce::Justification::centred,
           ink(t).withAlpha(0.7f));
-    titledFrame(g, {40.0f, 118.0f, 780.0f, 258.0f}, "CLOCK", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
-                18.0f);
+    section(g, {40.0f, 118.0f, 780.0f, 258.0f}, "CLOCK", t);
     const juce::StringArray rate{"0.1", "", "", "", "", "", "", "", "", "", "20"};
     fullKnobSite(g, knobSite(86, 134, 116, 223), "DEPTH", t, zeroToTen());
     fullKnobSite(g, knobSite(271, 134, 116, 223), "RATE", t, rate);
@@ -412,10 +414,9 @@ juce::Image drawerFilter()
 {
     const Theme t{juce::Colour(0xff8ad457), juce::Colour(0xff0f120e), "FILTER",
                   "RESONANT MULTIMODE  /  FIVE PLACEMENTS", 703u};
-    auto d = beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f);
+    auto d =
+        beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f, {26.0f, 22.0f, 230.0f, 40.0f}, {759.0f, 48.0f, 77.0f, 28.0f});
     auto& g = *d.g;
-    titlePlate(g, {26.0f, 22.0f, 230.0f, 40.0f}, t);
-    closeSocket(g, {759.0f, 48.0f, 77.0f, 28.0f});
     scopeScreen(g, {430.0f, 26.0f, 270.0f, 72.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)
                 {
@@ -434,8 +435,7 @@ juce::Image drawerFilter()
                     }
                     phosphor(gg, p, t.accent);
                 });
-    titledFrame(g, {30.0f, 118.0f, 816.0f, 262.0f}, "SECTION", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
-                18.0f);
+    section(g, {30.0f, 118.0f, 816.0f, 262.0f}, "SECTION", t);
     comboFrame(g, {52.0f, 143.0f, 264.0f, 34.0f}, "MODEL", t);
     comboFrame(g, {349.0f, 143.0f, 268.0f, 34.0f}, "POSITION", t);
     recess(g, juce::Rectangle<float>(709.0f, 133.0f, 127.0f, 31.0f).expanded(3.0f), 5.0f, juce::Colour(0xff080706));
@@ -454,12 +454,10 @@ juce::Image drawerFilter()
 juce::Image drawerTone()
 {
     const Theme t{juce::Colour(0xff6fc4ec), juce::Colour(0xff0e1013), "TONE", "FIVE VOICINGS  /  OUTPUT VU", 804u};
-    auto d = beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f);
+    auto d =
+        beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f, {26.0f, 22.0f, 220.0f, 40.0f}, {714.0f, 36.0f, 107.0f, 38.0f});
     auto& g = *d.g;
-    titlePlate(g, {26.0f, 22.0f, 220.0f, 40.0f}, t);
-    closeSocket(g, {714.0f, 36.0f, 107.0f, 38.0f});
-    titledFrame(g, {40.0f, 118.0f, 330.0f, 280.0f}, "VOICE", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
-                18.0f);
+    section(g, {40.0f, 118.0f, 330.0f, 280.0f}, "VOICE", t);
     comboFrame(g, {70.0f, 153.0f, 251.0f, 41.0f}, "MODEL", t);
     glowKnobSite(g, knobSite(101, 202, 130, 182), {0.80f, 0.17f, 0.58f, {0.0f, 0.0f}}, "AMOUNT", t, zeroToTen());
 
@@ -547,14 +545,12 @@ juce::Image drawerTone()
 juce::Image drawerQuality()
 {
     const Theme t{juce::Colour(0xffefc170), juce::Colour(0xff13110d), "QUALITY", "VARISPEED & PITCH ENGINE", 905u};
-    auto d = beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f);
+    auto d =
+        beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f, {26.0f, 22.0f, 250.0f, 40.0f}, {753.0f, 46.0f, 83.0f, 28.0f});
     auto& g = *d.g;
-    titlePlate(g, {26.0f, 22.0f, 250.0f, 40.0f}, t);
-    closeSocket(g, {753.0f, 46.0f, 83.0f, 28.0f});
     typedNotes(g, {440.0f, 22.0f, 270.0f, 88.0f}, 0.02f, 911u, "MODES",
                {"VINTAGE  crunchy, stepped", "SMOOTH   rounded glide", "HIGH     clean, costly"});
-    titledFrame(g, {30.0f, 128.0f, 800.0f, 262.0f}, "ENGINE", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
-                18.0f);
+    section(g, {30.0f, 128.0f, 800.0f, 262.0f}, "ENGINE", t);
     comboFrame(g, {48.0f, 157.0f, 281.0f, 34.0f}, "MODE", t);
     const GlowStyle style{0.70f, 0.18f, 0.48f, {0.0f, 0.0f}};
     const int xs[] = {43, 210, 378, 545, 717};
@@ -567,12 +563,10 @@ juce::Image drawerQuality()
 juce::Image drawerStutter()
 {
     const Theme t{juce::Colour(0xff5fb4e8), juce::Colour(0xff0d0f12), "STUTTER", "RECYCLE  /  BUFFER REPEAT", 1006u};
-    auto d = beginDrawer(599, 606, 600.0f, 607.0f, t, 10.0f);
+    auto d =
+        beginDrawer(599, 606, 600.0f, 607.0f, t, 10.0f, {26.0f, 20.0f, 250.0f, 40.0f}, {480.0f, 20.0f, 103.0f, 40.0f});
     auto& g = *d.g;
-    titlePlate(g, {26.0f, 20.0f, 250.0f, 40.0f}, t);
-    closeSocket(g, {480.0f, 20.0f, 103.0f, 40.0f});
-    titledFrame(g, {20.0f, 92.0f, 560.0f, 260.0f}, "LOOP ENGINE", mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel,
-                18.0f);
+    section(g, {20.0f, 92.0f, 560.0f, 260.0f}, "LOOP ENGINE", t);
     for (auto r :
          {juce::Rectangle<float>(35.0f, 112.0f, 113.0f, 40.0f), juce::Rectangle<float>(168.0f, 112.0f, 100.0f, 40.0f)})
         recess(g, r.expanded(3.0f), 6.0f, juce::Colour(0xff060708), 1.2f);

@@ -109,14 +109,7 @@ void bracket(juce::Graphics& g, float x0, float x1, float y, const juce::String&
 juce::Image gateBackdrop()
 {
     constexpr float W = 860.0f, H = 544.0f;
-    Surface panel;
-    panel.base = kPanel;
-    panel.mottle = 0.16f;
-    panel.mottleScale = 0.006f;
-    panel.grain = 0.0f;
-    panel.brush = 0.05f;
-    panel.wear = 0.2f;
-    panel.wearColour = juce::Colour(0xff2a2620);
+    const Surface panel{kPanel, 0.16f, 0.006f, 0.0f, 0.05f, 0.2f, juce::Colour(0xff2a2620)};
     auto image = makeSurface(860, 544, panel, 1301u);
     {
         juce::Graphics g(image);
@@ -299,14 +292,7 @@ juce::Image gateBackdrop()
 
 juce::Image gateMaterial()
 {
-    Surface s;
-    s.base = juce::Colour(0xff1f1812);
-    s.mottle = 0.35f;
-    s.mottleScale = 0.012f;
-    s.grain = 0.0f;
-    s.brush = 0.14f;
-    s.wear = 0.6f;
-    s.wearColour = juce::Colour(0xff3a2c1e);
+    const Surface s{juce::Colour(0xff1f1812), 0.35f, 0.012f, 0.0f, 0.14f, 0.6f, juce::Colour(0xff3a2c1e)};
     auto image = makeSurface(900, 190, s, 1401u);
     {
         juce::Graphics g(image);
