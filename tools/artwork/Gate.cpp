@@ -268,9 +268,14 @@ juce::Image gateBackdrop()
         }
 
         // the photograph: warm key light from the upper left, falloff, a soft reflection
-        juce::ColourGradient key(juce::Colour(0x38ffe2b8), 170.0f, -60.0f, juce::Colour(0x00000000), 520.0f, 520.0f,
+        juce::ColourGradient key(juce::Colour(0x46ffe2b8), 170.0f, -60.0f, juce::Colour(0x00000000), 520.0f, 520.0f,
                                  true);
+        key.addColour(0.35, juce::Colour(0x1cffe2b8));
         g.setGradientFill(key);
+        g.fillRect(all);
+        juce::ColourGradient fill(juce::Colour(0x00000000), W * 0.4f, H * 0.4f, juce::Colour(0x1430506a), W + 40.0f,
+                                  H + 40.0f, true);
+        g.setGradientFill(fill);
         g.fillRect(all);
         juce::ColourGradient bounce(juce::Colour(0x00000000), W * 0.5f, H * 0.45f, juce::Colour(0x90000000), -20.0f,
                                     -10.0f, true);
