@@ -253,25 +253,55 @@ juce::Image headerArt()
         g.reduceClipRegion(clip);
         // tape between the spools
         const juce::Point<float> left(436.0f, 50.0f), right(520.0f, 50.0f);
+        juce::Path tapePath;
+        tapePath.startNewSubPath(left.x - 4.0f, left.y + 18.5f);
+        tapePath.quadraticTo(478.0f, 78.0f, right.x + 3.0f, right.y + 12.5f);
         g.setColour(juce::Colour(0xff2a1a0c));
-        g.drawLine(left.x - 6.0f, left.y + 19.0f, right.x + 6.0f, right.y + 19.0f, 2.2f);
+        g.strokePath(tapePath, juce::PathStrokeType(2.0f));
+        g.setColour(juce::Colour(0xff6a6258));
+        g.fillEllipse(474.0f, 71.0f, 8.0f, 8.0f);
         for (auto p : {left, right})
         {
-            KnobLook reel;
-            reel.skirt = juce::Colour(0xff2a2014);
-            reel.cap = juce::Colour(0xff3e2f1a);
-            reel.capFraction = 0.42f;
-            reel.knurls = 0;
-            knobBody(g, p, 20.0f, reel);
-            for (int i = 0; i < 3; ++i) // spokes
+            // the wound tape, seen through the flange's windows
+            const float pack = p.x < 480.0f ? 18.5f : 12.5f;
+            juce::ColourGradient tape(juce::Colour(0xff4a3018), p.x - pack * 0.4f, p.y - pack * 0.4f,
+                                      juce::Colour(0xff140c06), p.x + pack, p.y + pack, true);
+            g.setGradientFill(tape);
+            g.fillEllipse(p.x - pack, p.y - pack, 2 * pack, 2 * pack);
+            for (float rr = 7.0f; rr < pack; rr += 1.3f)
             {
-                const float t = static_cast<float>(i) * 2.0944f + (p.x > 480.0f ? 0.5f : 0.0f);
-                const auto d0 = p + dir(t) * 10.0f, d1 = p + dir(t) * 19.0f;
-                g.setColour(juce::Colour(0xff0a0704));
-                g.drawLine(d0.x, d0.y, d1.x, d1.y, 4.0f);
+                g.setColour(juce::Colours::white.withAlpha(0.02f + 0.03f * hash01(juce::roundToInt(rr * 10), 2, 3u)));
+                g.drawEllipse(p.x - rr, p.y - rr, 2 * rr, 2 * rr, 0.5f);
             }
-            g.setColour(juce::Colour(0xff0a0704));
-            g.fillEllipse(p.x - 3.0f, p.y - 3.0f, 6.0f, 6.0f);
+            // the flange: smoked metal with three windows
+            juce::Path flange;
+            flange.addEllipse(p.x - 21.0f, p.y - 21.0f, 42.0f, 42.0f);
+            const float turn = p.x > 480.0f ? 0.6f : 0.1f;
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto w = p + dir(turn + static_cast<float>(i) * 2.0944f) * 12.5f;
+                flange.addEllipse(w.x - 6.5f, w.y - 6.5f, 13.0f, 13.0f);
+            }
+            flange.setUsingNonZeroWinding(false);
+            softShadow(g, flange, juce::Colours::black.withAlpha(0.6f), 4, {1, 2});
+            juce::ColourGradient metal(juce::Colour(0xd8a89a84), p.x - 14.0f, p.y - 16.0f, juce::Colour(0xd8302820),
+                                       p.x + 14.0f, p.y + 18.0f, false);
+            metal.addColour(0.45, juce::Colour(0xd86a5e4e));
+            g.setGradientFill(metal);
+            g.fillPath(flange);
+            g.setColour(juce::Colour(0xff0c0906));
+            g.strokePath(flange, juce::PathStrokeType(0.8f));
+            // hub with its drive tabs
+            g.setColour(juce::Colour(0xff1a140e));
+            g.fillEllipse(p.x - 5.5f, p.y - 5.5f, 11.0f, 11.0f);
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto d = dir(turn + 1.0472f + static_cast<float>(i) * 2.0944f);
+                g.setColour(juce::Colour(0xff8a7e6a));
+                g.drawLine(p.x + d.x * 2.0f, p.y + d.y * 2.0f, p.x + d.x * 5.0f, p.y + d.y * 5.0f, 1.6f);
+            }
+            g.setColour(juce::Colours::white.withAlpha(0.25f));
+            g.fillEllipse(p.x - 13.0f, p.y - 17.0f, 9.0f, 5.0f);
         }
         // amber backlight and glass reflections
         juce::ColourGradient glow(juce::Colour(0x30e8a040), 478.0f, 48.0f, juce::Colour(0x00e8a040), 560.0f, 48.0f,

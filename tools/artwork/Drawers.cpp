@@ -190,6 +190,14 @@ void fullKnobSite(juce::Graphics& g, const KnobSite& s, const juce::String& capt
                               c.y + 0.78f * s.R, false);
     g.setGradientFill(dark);
     g.fillPath(well);
+    // a turned metal bezel just inside the look-and-feel's tick scale
+    const float rb = 0.765f * s.R;
+    juce::ColourGradient bezel(ink(t).withMultipliedBrightness(0.9f).withAlpha(0.9f), c.x - rb, c.y - rb,
+                               juce::Colour(0xff15120f), c.x + rb * 0.6f, c.y + rb, false);
+    g.setGradientFill(bezel);
+    g.drawEllipse(c.x - rb, c.y - rb, 2 * rb, 2 * rb, 0.045f * s.R);
+    g.setColour(juce::Colours::black.withAlpha(0.8f));
+    g.drawEllipse(c.x - rb + 0.03f * s.R, c.y - rb + 0.03f * s.R, 2 * rb - 0.06f * s.R, 2 * rb - 0.06f * s.R, 0.8f);
     juce::Path arc;
     arc.addCentredArc(c.x, c.y, 0.95f * s.R, 0.95f * s.R, 0.0f, kRotaryStart, kRotaryEnd, true);
     g.setColour(ink(t).withAlpha(0.45f));
@@ -212,6 +220,21 @@ void fullKnobSite(juce::Graphics& g, const KnobSite& s, const juce::String& capt
 // A section of the panel: a hairline frame in the accent with its title set into the top edge.
 void section(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& title, const Theme& t)
 {
+    // the section is pressed a little into the panel: darker, shadowed under its top edge, lit along its foot
+    g.setColour(juce::Colours::black.withAlpha(0.16f));
+    g.fillRoundedRectangle(r, 4.0f);
+    {
+        juce::Graphics::ScopedSaveState save(g);
+        juce::Path clip;
+        clip.addRoundedRectangle(r, 4.0f);
+        g.reduceClipRegion(clip);
+        juce::ColourGradient shade(juce::Colours::black.withAlpha(0.35f), r.getX(), r.getY(),
+                                   juce::Colours::transparentBlack, r.getX(), r.getY() + 16.0f, false);
+        g.setGradientFill(shade);
+        g.fillRect(r);
+    }
+    g.setColour(juce::Colours::white.withAlpha(0.06f));
+    g.drawLine(r.getX() + 4.0f, r.getBottom() + 1.0f, r.getRight() - 4.0f, r.getBottom() + 1.0f, 1.0f);
     titledFrame(g, r, title, mono(8.5f, true), t.accent.withAlpha(0.5f), t.panel, 18.0f);
 }
 

@@ -46,6 +46,33 @@ juce::Image knobCheck(const juce::Image& cap)
     }
     return out;
 }
+
+// The thumb as the fader look draws it on a 128-unit fader (slot, track, plate, picture, centre line), at three
+// times its size.
+juce::Image thumbCheck(const juce::Image& thumb)
+{
+    juce::Image out(juce::Image::RGB, 384, 240, true);
+    juce::Graphics g(out);
+    g.fillAll(juce::Colour(0xff0a0a0a));
+    g.addTransform(juce::AffineTransform::scale(3.0f));
+    const float W = 128.0f, trackX = 0.4f * W + (0.6f * W - 12.0f) / 2.0f, pos = 40.0f;
+    g.setColour(juce::Colour(0xff080604));
+    g.fillRoundedRectangle(trackX - 3.0f, 0.0f, 18.0f, 80.0f, 4.0f);
+    g.setColour(juce::Colour(0xff0a0a0a));
+    g.fillRoundedRectangle(trackX, 0.0f, 12.0f, 80.0f, 3.0f);
+    const float tw = 0.62f * (0.6f * W - 4.0f), th = tw * 368.0f / 302.0f, tx = 0.4f * W + (0.6f * W - tw) / 2.0f,
+                ty = pos - th / 2.0f;
+    g.setColour(juce::Colour(0x88000000));
+    g.fillRoundedRectangle(tx + 1.5f, ty + 2.5f, tw, th, 4.0f);
+    g.setColour(juce::Colour(0xff15110c));
+    g.fillRoundedRectangle(tx, ty, tw, th, 4.0f);
+    g.drawImage(thumb, juce::Rectangle<float>(std::trunc(tx), std::trunc(ty), std::trunc(tw), std::trunc(th)));
+    g.setColour(juce::Colour(0xff060504));
+    g.drawRoundedRectangle(tx, ty, tw, th, 4.0f, 1.0f);
+    g.setColour(juce::Colour(0xffe9c46a).withAlpha(static_cast<juce::uint8>(0xd9)));
+    g.fillRect(tx + 0.18f * tw, pos - 1.0f, 0.64f * tw, 2.0f);
+    return out;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,6 +126,8 @@ int main(int argc, char** argv)
             const auto decoded = juce::ImageFileFormat::loadFrom(file);
             art::writePng(decoded, previewDir.getChildFile(name + ".png"));
         }
+        if (ok && previewDir != juce::File() && name.startsWith("fader"))
+            art::writePng(thumbCheck(image), previewDir.getChildFile(name + ".check.png"));
         if (ok && previewDir != juce::File() && name.startsWith("knob"))
             art::writePng(knobCheck(image), previewDir.getChildFile(name + ".check.png"));
         if (ok && previewDir != juce::File() && !name.startsWith("knob") && !name.startsWith("fader"))
