@@ -528,6 +528,13 @@ juce::Image drawerTone()
             g.setColour((a > 0.0f ? red : dialInk).withAlpha(0.7f));
             g.drawLine(p0.x, p0.y, p1.x, p1.y, 0.8f);
         }
+        if (debugOverlay())
+            for (float a : {-41.4f, -17.0f, 0.0f, 30.0f})
+            {
+                const auto tip = pivot + dir(a * rad) * 183.57f;
+                g.setColour(juce::Colours::magenta);
+                g.drawLine(pivot.x, pivot.y, tip.x, tip.y, 1.5f);
+            }
         print(g, "VU", serif(20.0f, true), {529.0f, 172.0f, 60.0f, 24.0f}, juce::Justification::centred, dialInk, 0.0f);
         print(g, "VANTREL", mono(6.5f, true), {420.0f, 192.0f, 80.0f, 10.0f}, juce::Justification::centredLeft,
               dialInk.withAlpha(0.6f), 0.0f);
@@ -602,7 +609,7 @@ juce::Image drawerStutter()
                {"DEPTH  feeds the loop back", "MIX    blends beside it"});
     const GlowStyle style{0.66f, 0.18f, 0.46f, {0.0f, 0.0f}};
     const juce::StringArray rate{"FAST", "", "", "", "", "", "", "", "", "", "SLOW"};
-    glowKnobSite(g, knobSite(298, 125, 123, 174), style, "RATE", t, rate, 100.0f);
+    glowKnobSite(g, knobSite(298, 125, 123, 174), style, "RATE (ms)", t, rate, 100.0f);
     glowKnobSite(g, knobSite(444, 125, 123, 174), style, "BLEND", t, zeroToTen());
     // the buffer: a phrase cut into slices and repeated
     scopeScreen(g, {36.0f, 392.0f, 528.0f, 150.0f}, t,
