@@ -151,3 +151,81 @@ TEST(EmbeddedPictures, GateBackdropKnobCropShowsAKnobPointingAtItsMinimum)
     EXPECT_LT(std::abs(offset), juce::degreesToRadians(12.0f))
         << "pointer found at " << juce::radiansToDegrees(bestAngle) << " degrees";
 }
+
+namespace
+{
+// A glow-style drawer knob: its component bounds in panel units and its look's ring radius and centre offset
+// (fractions of R). Its slider takes all but the bottom 15 units, its text box the lowest 14 of those, and the
+// knob is centred in the rest with R half its shorter side.
+struct GlowKnob
+{
+    const char* picture;
+    const char* data;
+    int size;
+    float panelW, panelH;
+    int x, y, w, h;
+    float ringRadius, offsetX, offsetY;
+};
+
+const GlowKnob kGlowKnobs[] = {
+    {"noise AMOUNT", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, 860, 490, 80, 194, 133, 164,
+     0.68f, -0.09f, -0.24f},
+    {"noise LOW PASS", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, 860, 490, 479, 194, 133, 164,
+     0.68f, -0.09f, -0.24f},
+    {"tone AMOUNT", SordelImages::drawer_tone_png, SordelImages::drawer_tone_pngSize, 860, 422, 101, 202, 130, 182,
+     0.80f, 0.0f, 0.0f},
+    {"quality BODY", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, 860, 422, 43, 191, 116,
+     177, 0.70f, 0.0f, 0.0f},
+    {"quality TRANSIENT", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, 860, 422, 717, 191,
+     116, 177, 0.70f, 0.0f, 0.0f},
+    {"stutter RATE", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, 600, 607, 298, 125, 123,
+     174, 0.66f, 0.0f, 0.0f},
+    {"stutter BLEND", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, 600, 607, 444, 125, 123,
+     174, 0.66f, 0.0f, 0.0f},
+};
+} // namespace
+
+// The glow-style drawers draw only a ring and a pointer: the knob body under them is the picture's. Where the
+// look-and-feel centres its ring, the picture must show a lit knob cap, and along the ring a dark groove.
+TEST(EmbeddedPictures, DrawerKnobBodiesSitWhereTheGlowRingsAreDrawn)
+{
+    for (const auto& k : kGlowKnobs)
+    {
+        SCOPED_TRACE(k.picture);
+        const auto image = decode(k.data, k.size);
+        ASSERT_TRUE(image.isValid());
+        const float sx = static_cast<float>(image.getWidth()) / k.panelW;
+        const float sy = static_cast<float>(image.getHeight()) / k.panelH;
+        const int rotaryH = k.h - 15 - 14;
+        const float R = 0.5f * static_cast<float>(std::min(k.w, rotaryH));
+        const float gx = static_cast<float>(k.x) + 0.5f * static_cast<float>(k.w) + k.offsetX * R;
+        const float gy = static_cast<float>(k.y) + 0.5f * static_cast<float>(rotaryH) + k.offsetY * R;
+        const float rho = k.ringRadius * R;
+        auto at = [&](float px, float py)
+        { return brightness(image, juce::roundToInt(px * sx), juce::roundToInt(py * sy)); };
+        // the cap, a little up and left of the centre where the light falls on it
+        const float cap = at(gx - 0.1f * rho, gy - 0.1f * rho);
+        // the groove at twelve o'clock and at three and nine, inside the sweep
+        for (auto d : {juce::Point<float>(0, -1), juce::Point<float>(1, 0), juce::Point<float>(-1, 0)})
+        {
+            const float groove = at(gx + d.x * rho, gy + d.y * rho);
+            EXPECT_LT(groove, 25.0f) << d.toString();
+            EXPECT_GT(cap, groove + 20.0f) << d.toString();
+        }
+    }
+}
+
+// The tone drawer's needle swings in the window (411, 113, 277, 95) of its panel: the picture shows the lit
+// dial of the meter there, and the pivot's neighbourhood below the window is panel, not dial.
+TEST(EmbeddedPictures, ToneDrawerShowsTheMeterDialBehindTheNeedleWindow)
+{
+    const auto image = decode(SordelImages::drawer_tone_png, SordelImages::drawer_tone_pngSize);
+    ASSERT_TRUE(image.isValid());
+    const float sx = static_cast<float>(image.getWidth()) / 860.0f;
+    const float sy = static_cast<float>(image.getHeight()) / 422.0f;
+    auto at = [&](float px, float py)
+    { return brightness(image, juce::roundToInt(px * sx), juce::roundToInt(py * sy)); };
+    for (auto p : {juce::Point<float>(470, 190), juce::Point<float>(650, 190), juce::Point<float>(520, 150)})
+        EXPECT_GT(at(p.x, p.y), 120.0f) << p.toString();
+    EXPECT_LT(at(559, 296), 60.0f);
+}
