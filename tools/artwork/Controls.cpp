@@ -395,12 +395,19 @@ juce::Image evidenceStrip()
     g.addTransform(juce::AffineTransform::scale(1508.0f / 892.0f, 98.0f / 58.0f));
     pixelScale() = 1508.0f / 892.0f;
     const juce::Rectangle<float> all(0.0f, 0.0f, 892.0f, 58.0f);
+    juce::ColourGradient light(juce::Colour(0x1effe8c0), 0.0f, 0.0f, juce::Colour(0x30000000), 0.0f, 58.0f, false);
+    g.setGradientFill(light);
+    g.fillRect(all);
     g.setColour(juce::Colour(0xff795b37));
     g.drawRoundedRectangle(all.reduced(1.0f), 5.0f, 1.2f);
+    g.setColour(juce::Colour(0x50bd8d55));
+    g.drawLine(6.0f, 2.6f, 886.0f, 2.6f, 1.0f);
     scratches(g, all, 40, 0.05f, 5u);
+    screw(g, 11.0f, 29.0f, 4.0f, 0.9f);
+    screw(g, 881.0f, 29.0f, 4.0f, 2.3f);
 
     // evidence tag, punched and held by a brass eyelet
-    const juce::Rectangle<float> tag(12.0f, 8.0f, 492.0f, 42.0f);
+    const juce::Rectangle<float> tag(22.0f, 8.0f, 484.0f, 42.0f);
     manilaCard(g, tag, -0.004f, 303u, false);
     {
         juce::Graphics::ScopedSaveState save(g);
