@@ -211,8 +211,7 @@ private:
     bool bypassRingReady(int numChannels) const;
     void delayThroughBypassRing(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     // Copies the block into bypassScratch and returns a buffer referring to that copy.
-    juce::AudioBuffer<float> bypassScratchView(const juce::AudioBuffer<float>& source, int numChannels,
-                                               int numSamples);
+    juce::AudioBuffer<float> bypassScratchView(const juce::AudioBuffer<float>& source, int numChannels, int numSamples);
     // Moves bypassBlend toward target (0: chain output, 1: delayed input) one step per sample, writing the
     // blend into dest, which already holds the signal that target selects.
     void blendBypass(float* const* dest, const float* const* chain, const float* const* delayed, int numChannels,

@@ -291,8 +291,8 @@ void SordelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
     auto chain = bypassScratchView(buffer, nCh, n);
     runChain(chain, nCh, n, false);
     delayThroughBypassRing(buffer, nCh, n);
-    blendBypass(buffer.getArrayOfWritePointers(), chain.getArrayOfReadPointers(), buffer.getArrayOfReadPointers(),
-                nCh, n, 1.0f);
+    blendBypass(buffer.getArrayOfWritePointers(), chain.getArrayOfReadPointers(), buffer.getArrayOfReadPointers(), nCh,
+                n, 1.0f);
 }
 
 bool SordelProcessor::isNoiseFloorActive() const

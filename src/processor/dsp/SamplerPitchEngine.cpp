@@ -218,14 +218,20 @@ double SamplerPitchEngine::writtenReach(int channel) const noexcept
     return static_cast<double>(written) - kHistoryMargin;
 }
 
-double SamplerPitchEngine::keepBehindNewest(int channel, double position) const noexcept
+double SamplerPitchEngine::keepInWrittenAudio(int channel, double position) const noexcept
 {
     const auto ch = static_cast<size_t>(channel);
     if (history[ch] >= ringLength)
         return position;
     // The head's distance behind the newest input before this step's advance, less the advance.
-    const double age = wrap(static_cast<double>(writePos[ch]) - (position - rr)) - rr;
-    return age < kMinHeadAge ? wrap(static_cast<double>(writePos[ch]) - kMinHeadAge) : position;
+    const double write = static_cast<double>(writePos[ch]);
+    const double age = wrap(write - (position - rr)) - rr;
+    if (age < kMinHeadAge)
+        return wrap(write - kMinHeadAge);
+    // No older than the oldest written sample, or than the dry tap while it still plays the silence
+    // that stands for the stage's delay.
+    const double oldest = std::max(static_cast<double>(kDryLag + 1), writtenReach(channel));
+    return age > oldest ? wrap(write - oldest) : position;
 }
 
 void SamplerPitchEngine::checkSplices(int channel, double dist, double sliceLength, double guard) noexcept
@@ -314,7 +320,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     double pos = readPos[ch] + rr;
     if (!std::isfinite(pos))
         pos = 0.0;
-    readPos[ch] = keepBehindNewest(channel, wrap(pos));
+    readPos[ch] = keepInWrittenAudio(channel, wrap(pos));
 
     const int dryIdx = (old + L0 - kDryLag) % L0;
     const float dry = channelRing[static_cast<size_t>(dryIdx)];
@@ -353,7 +359,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     float y;
     if (const int c = crossfadeRemaining[ch]; c > 0)
     {
-        spliceReadPos[ch] = keepBehindNewest(channel, wrap(spliceReadPos[ch] + rr));
+        spliceReadPos[ch] = keepInWrittenAudio(channel, wrap(spliceReadPos[ch] + rr));
         const double theta = (1.0 - static_cast<double>(c) / crossfadeLength) * kHalfPi;
         y = read(channelRing, readPos[ch]) * static_cast<float>(std::cos(theta)) +
             read(channelRing, spliceReadPos[ch]) * static_cast<float>(std::sin(theta));

@@ -114,8 +114,8 @@ public:
     static constexpr float kMaxStutterFraction = 0.9f;
     static constexpr float kMinTempoBpm = 20.0f;
     // Until the ring has been filled once after a reset, heads keep to the audio written since then:
-    // a head stays at least kMinHeadAge samples behind the newest input, and a splice or slice lands at
-    // least kHistoryMargin samples inside the oldest written one (room for the interpolation taps).
+    // a head stays at least kMinHeadAge samples behind the newest input and kHistoryMargin samples inside
+    // the oldest written one (room for the interpolation taps).
     static constexpr double kMinHeadAge = 4.0;
     static constexpr double kHistoryMargin = 4.0;
 
@@ -163,8 +163,6 @@ public:
     double getSplicePosition(int channel) const noexcept { return spliceReadPos[static_cast<size_t>(channel)]; }
     int getCrossfadeRemaining(int channel) const noexcept { return crossfadeRemaining[static_cast<size_t>(channel)]; }
     int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
-    // Samples written into the channel's ring since the last reset, at most the ring length.
-    int getHistory(int channel) const noexcept { return history[static_cast<size_t>(channel)]; }
 
 private:
     float read(const std::vector<float>& ring, double position) const noexcept;
@@ -178,9 +176,10 @@ private:
     void checkRepeats(int ch, double dist, double sliceLength, int dryIdx) noexcept;
     // How far back from the newest input the ring holds audio written since the reset, less the margin.
     double writtenReach(int ch) const noexcept;
-    // While the ring is not yet full, keeps a head that has just advanced by rr from passing the newest
-    // input: what lies ahead of the write head has not been written since the reset.
-    double keepBehindNewest(int ch, double position) const noexcept;
+    // While the ring is not yet full, keeps a head that has just advanced by rr inside the audio written
+    // since the reset: never past the newest input, never older than the oldest written sample (or than
+    // the dry tap, whose first kDryLag samples after a reset are the stage's delay).
+    double keepInWrittenAudio(int ch, double position) const noexcept;
 
     double sampleRateHz = 44100.0;
     int ringLength = 0;
@@ -188,7 +187,7 @@ private:
     int quality = static_cast<int>(PitchQuality::vintage);
     std::array<std::vector<float>, kChannels> ring;
     std::array<int, kChannels> writePos{};
-    std::array<int, kChannels> history{};
+    std::array<int, kChannels> history{}; // samples written since the last reset, at most ringLength
     std::array<double, kChannels> readPos{};
     float blend = 1.0f;
     int mode = kModeUnprepared;
