@@ -39,8 +39,8 @@ TEST(GainMatch, OneHugeInputSampleDoesNotHoldTheGain)
     };
     const Case cases[] = {{1e30f, 100.0f}, {1e6f, 100.0f}, {40.0f, 100.0f}, {1e30f, 50.0f}, {40.0f, 50.0f}};
     constexpr double rate = 44100.0;
-    const int n = static_cast<int>(20 * rate);
-    const int spikeAt = static_cast<int>(4 * rate) + 123;
+    const int n = static_cast<int>(12 * rate);
+    const int spikeAt = static_cast<int>(3 * rate) + 123;
     const auto settle = static_cast<std::size_t>(spikeAt + static_cast<int>(rate)); // one second
     const auto window = static_cast<std::size_t>(rate / 2);
     const auto music = testsignal::music(rate, n);
