@@ -3,6 +3,7 @@
 // Shared set-up of the tests that load the built plug-in binaries: their paths, a temporary HOME and a few
 // signal measurements.
 
+#include "TemporaryHome.h"
 #include "TestSignals.h"
 #include "host/OfflineRender.h"
 #include "host/PluginHost.h"
@@ -36,38 +37,7 @@ inline juce::File builtPlugin(sordelhost::PluginFormat format)
 
 inline juce::File renderTool() { return juce::File(SORDEL_TEST_RENDER); }
 
-// Points HOME at a fresh temporary folder for the lifetime of the object, so that nothing the plug-in or the
-// hosting code writes under ~ reaches the real user folders. The folder is removed afterwards.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("sordel-test-home", "", false))
-    {
-        folder.createDirectory();
-        if (const char* old = std::getenv("HOME"))
-        {
-            previous = old;
-            hadPrevious = true;
-        }
-        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryHome()
-    {
-        if (hadPrevious)
-            setenv("HOME", previous.c_str(), 1);
-        else
-            unsetenv("HOME");
-        folder.deleteRecursively(false);
-    }
-    const juce::File& path() const { return folder; }
-
-private:
-    juce::File folder;
-    std::string previous;
-    bool hadPrevious = false;
-};
+using testutil::TemporaryHome;
 
 // Base fixture: a temporary HOME for the whole suite.
 class HostSuite : public ::testing::Test
