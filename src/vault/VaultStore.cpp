@@ -327,6 +327,22 @@ private:
     WriteOutcome& outcome;
 };
 
+// The region as two channels with the fades applied.
+juce::AudioBuffer<float> fadedRegion(const juce::AudioBuffer<float>& source, int start, int n, const Fades& fades)
+{
+    juce::AudioBuffer<float> region(2, n);
+    for (int c = 0; c < 2; ++c)
+        region.copyFrom(c, 0, source, std::min(c, source.getNumChannels() - 1), start, n);
+    const int fadeIn = juce::jlimit(0, n, fades.fadeIn), fadeOut = juce::jlimit(0, n, fades.fadeOut);
+    for (int k = 0; k < n; ++k)
+    {
+        const float gain = FadeCurve::regionGain(k, n, fadeIn, fadeOut, fades.inCurve, fades.outCurve);
+        for (int c = 0; c < 2; ++c)
+            region.getWritePointer(c)[k] *= gain;
+    }
+    return region;
+}
+
 bool writeWavWhole(const juce::File& file, const juce::AudioBuffer<float>& source, int start, int n, double rate)
 {
     WriteOutcome outcome;
@@ -477,7 +493,7 @@ juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& want
 }
 
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
-                          int numSamples, double sampleRate)
+                          int numSamples, double sampleRate, const Fades& fades)
 {
     if (numSamples <= 0 || startSample < 0 || source.getNumChannels() < 1 ||
         startSample + numSamples > source.getNumSamples() || !(sampleRate > 0.0))
@@ -489,7 +505,11 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     const auto partial = createPartialFile(folder);
     if (partial == juce::File())
         return {};
-    if (writeWavWhole(partial, source, startSample, numSamples, sampleRate))
+    const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
+    const bool whole =
+        faded ? writeWavWhole(partial, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
+              : writeWavWhole(partial, source, startSample, numSamples, sampleRate);
+    if (whole)
     {
         const auto written = moveWithoutOverwrite(partial, wanted);
         if (written != juce::File())

@@ -60,10 +60,20 @@ juce::File freeName(const juce::File& wanted);
 // file when the move failed (the source is then left where it was).
 juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& wanted);
 
+// Fades applied to a written region: lengths in samples (limited to the region) and FadeCurve shapes.
+struct Fades
+{
+    int fadeIn = 0;
+    int fadeOut = 0;
+    int inCurve = 0;
+    int outCurve = 0;
+};
+
 // Writes numSamples samples from startSample of a buffer as a 24-bit stereo WAV file (a one-channel
-// buffer fills both channels) under the wanted name or its free sibling, creating the folder with its
-// parents. The file appears under its name only once it is written whole; on any failure (folder
-// missing or not a folder, disk full, no writer) nothing is left behind and an empty file is returned.
+// buffer fills both channels), with the fades, under the wanted name or its free sibling, creating the
+// folder with its parents. The file appears under its name only once it is written whole; on any failure
+// (folder missing or not a folder, disk full, no writer) nothing is left behind and an empty file is
+// returned.
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
-                          int numSamples, double sampleRate);
+                          int numSamples, double sampleRate, const Fades& fades = {});
 } // namespace VaultStore

@@ -1,6 +1,7 @@
 // Capturing the processor's output and writing it as a take: the tap, its limit, the WAV file, the
 // file names and the rule that no file is ever overwritten.
 
+#include "vault/FadeCurve.h"
 #include "vault/VaultTestSupport.h"
 
 #include <cmath>
@@ -281,6 +282,20 @@ TEST_F(VaultCapture, WritingARegionOfABufferKeepsOnlyThatRegion)
     EXPECT_EQ(wav.sampleRate, 22050.0);
     EXPECT_NEAR(wav.samples.getSample(0, 0), source.getSample(0, 100), 1e-6f);
     EXPECT_NEAR(wav.samples.getSample(1, 49), source.getSample(1, 149), 1e-6f);
+    // With fades, as a trimmed export writes them; a mono source fills both channels.
+    const auto mono = rampTake(1, 1000);
+    const VaultStore::Fades fades{8, 500, FadeCurve::exponential, FadeCurve::equalPower};
+    const auto faded = vaulttest::readWav(
+        VaultStore::writeStereoWav(captures().getChildFile("faded.wav"), mono, 200, 100, 44100.0, fades));
+    ASSERT_EQ(faded.frames, 100);
+    for (int k = 0; k < 100; ++k)
+    {
+        const float gain = FadeCurve::regionGain(k, 100, 8, 100, fades.inCurve, fades.outCurve);
+        ASSERT_NEAR(faded.samples.getSample(0, k), mono.getSample(0, 200 + k) * gain, 2e-7f) << k;
+        ASSERT_EQ(faded.samples.getSample(1, k), faded.samples.getSample(0, k)) << k;
+    }
+    EXPECT_NEAR(faded.samples.getSample(0, 0), mono.getSample(0, 200) * (1.0f / 64.0f) * std::sin(1.5707964f), 2e-7f);
+
     // Nothing to write, or a region outside the buffer: no file.
     EXPECT_EQ(VaultStore::writeStereoWav(captures().getChildFile("none.wav"), source, 0, 0, 44100.0), juce::File());
     EXPECT_EQ(VaultStore::writeStereoWav(captures().getChildFile("none.wav"), source, 990, 20, 44100.0), juce::File());
