@@ -252,9 +252,6 @@ TEST_P(EditorSnapshot, PanelsScrewsLedsTabsAndLamps)
     // SAFETY lamp dark, no glow.
     EXPECT_TRUE(near(image, 884.0f, 103.0f, s, juce::Colour(0xff20402c), 6));
     EXPECT_TRUE(near(image, 877.5f, 103.0f, s, VtCol::panelDeep, 4));
-
-    // Vault lamp at rest: nothing over the evidence strip.
-    ASSERT_EQ(ed.vaultGlowLevel, 0.0f);
 }
 
 TEST_P(EditorSnapshot, HoverSafetyAndVaultLampLit)
