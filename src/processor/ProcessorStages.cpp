@@ -112,7 +112,7 @@ float SordelProcessor::runWetStages(const ParamValues&, SampleFrame& frame, int 
     frame.inputKey[channel] = x;
     if (filterEngine.runsAt(FilterSlot::beforeSordel))
         x = filterEngine.processStage(channel, x, faults);
-    x = dsp::sanitise(frame.drive.process(x), faults);
+    x = dsp::sanitise(driveCrunch.process(x), faults);
     x = dsp::sanitise(samplerPitchEngine.processSample(channel, x), faults);
     x = dsp::sanitise(modernPitchShifter.processSample(channel, x), faults);
     x = dsp::sanitise(pitchCharacter.processSample(channel, x), faults);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace dsp
@@ -30,6 +31,25 @@ inline float clampf(float x, float lo, float hi) noexcept { return x < lo ? lo :
 
 // Linear gain of a level in dB; 0 at or below -100 dB.
 inline float dbToGain(float db) noexcept { return db <= -100.0f ? 0.0f : std::pow(10.0f, db * 0.05f); }
+
+// dbToGain of the last level asked for, derived again only when the level changes.
+class CachedDbGain
+{
+public:
+    float operator()(float db) noexcept
+    {
+        if (!(db == lastDb))
+        {
+            lastDb = db;
+            gain = dbToGain(db);
+        }
+        return gain;
+    }
+
+private:
+    float lastDb = std::numeric_limits<float>::quiet_NaN();
+    float gain = 1.0f;
+};
 
 // One-pole smoothing coefficient for y += (x - y) * c, from a time constant in seconds.
 inline float onePoleFromTime(double tauSeconds, double sampleRate) noexcept
