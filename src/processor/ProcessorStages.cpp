@@ -30,6 +30,8 @@ void SordelProcessor::prepareChannelStages(double sampleRate, int blockSize)
     prepareAntiImageFilters(antiImageFilters, sampleRate, blockSize);
     lastAntiImageCutoff = -1.0f;
     lastCrushBits = -1;
+    for (auto& crusher : bitCrushers)
+        crusher.prepare();
     for (int c = 0; c < 2; ++c)
     {
         rateReducers[static_cast<std::size_t>(c)].prepare(sampleRate);
