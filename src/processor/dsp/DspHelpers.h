@@ -19,6 +19,8 @@ inline constexpr float kStageLimit = 24.0f;
 // Sanitises one stage output: non-finite -> 0 (and counted as a fault), finite -> clamped.
 inline float sanitise(float x, std::atomic<int>& faultCount) noexcept
 {
+    if (x >= -kStageLimit && x <= kStageLimit) // the common case; false for NaN
+        return x;
     if (!std::isfinite(x))
     {
         faultCount.fetch_add(1, std::memory_order_relaxed);
@@ -72,6 +74,9 @@ inline float nextRandom(std::uint32_t& state) noexcept
     return static_cast<float>(static_cast<std::int32_t>(state)) * 4.656612873077393e-10f; // 2^-31
 }
 
+// The ring index after i (0 <= i < length).
+inline int nextIndex(int i, int length) noexcept { return i + 1 < length ? i + 1 : 0; }
+
 // Wraps a fractional ring position into 0..length and splits it into index and fraction.
 inline void wrapRingPosition(double position, int length, int& i, float& f) noexcept
 {
@@ -91,7 +96,7 @@ inline float readLinear(const float* x, int length, double position) noexcept
     int i;
     float f;
     wrapRingPosition(position, length, i, f);
-    const int i1 = (i + 1) % length;
+    const int i1 = nextIndex(i, length);
     return x[i] * (1.0f - f) + x[i1] * f;
 }
 
@@ -101,10 +106,11 @@ inline float readHermite(const float* x, int length, double position) noexcept
     int i;
     float f;
     wrapRingPosition(position, length, i, f);
-    const float xm1 = x[(length + i - 1) % length];
+    const int i1 = nextIndex(i, length);
+    const float xm1 = x[i == 0 ? length - 1 : i - 1];
     const float x0 = x[i];
-    const float x1 = x[(i + 1) % length];
-    const float x2 = x[(i + 2) % length];
+    const float x1 = x[i1];
+    const float x2 = x[nextIndex(i1, length)];
     const float c = (x1 - xm1) * 0.5f;
     const float v = x0 - x1;
     const float w = c + v;

@@ -83,7 +83,7 @@ float JitterEngine::processSample(int channel, float x) noexcept
 
     const int old = writePos[ch];
     r[static_cast<std::size_t>(old)] = x;
-    writePos[ch] = (old + 1) % ringLength;
+    writePos[ch] = dsp::nextIndex(old, ringLength);
 
     // Transient detector: a fast follower running ahead of a slow one.
     const float a = std::fabs(x);

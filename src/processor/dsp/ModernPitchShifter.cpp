@@ -107,7 +107,7 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
 
     const int old = writePos[ch];
     channelRing[static_cast<size_t>(old)] = x;
-    writePos[ch] = (old + 1) % L;
+    writePos[ch] = dsp::nextIndex(old, L);
 
     const float dry = channelRing[static_cast<size_t>((old - dryDelay + L) % L)];
     if (dryWeight > kDryHold)

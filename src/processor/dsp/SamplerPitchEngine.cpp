@@ -313,7 +313,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
 
     const int old = writePos[ch];
     channelRing[static_cast<size_t>(old)] = x;
-    writePos[ch] = (old + 1) % L0;
+    writePos[ch] = dsp::nextIndex(old, L0);
     if (history[ch] < L0)
         ++history[ch];
 
