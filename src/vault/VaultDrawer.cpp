@@ -40,7 +40,7 @@ void VaultDrawer::paintListBoxItem(int row, juce::Graphics& g, int width, int he
     if (row < 0 || row >= getNumRows())
         return;
     g.setColour(selected ? VtCol::textGold : VtCol::textAmber);
-    g.drawText(processor.vaultCaptures[static_cast<std::size_t>(row)].displayName, 4, 0, width - 8, height,
+    g.drawText(processor.vaultCaptures[static_cast<std::size_t>(row)].name, 4, 0, width - 8, height,
                juce::Justification::centredLeft, true);
 }
 
