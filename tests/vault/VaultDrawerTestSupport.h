@@ -23,7 +23,7 @@ inline juce::MouseEvent mouseEventAt(juce::Component& c, int x, int y, juce::Mod
                             false);
 }
 
-// A sine of the given frequency on both channels (the right one inverted).
+// A sine of the given frequency on both channels.
 inline juce::AudioBuffer<float> sineTake(int n, double rate, double hz, float level = 0.5f)
 {
     juce::AudioBuffer<float> take(2, n);
@@ -31,7 +31,7 @@ inline juce::AudioBuffer<float> sineTake(int n, double rate, double hz, float le
     {
         const auto v = level * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate));
         take.setSample(0, i, v);
-        take.setSample(1, i, -v);
+        take.setSample(1, i, v);
     }
     return take;
 }
