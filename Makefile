@@ -2,6 +2,8 @@
 #   make demo   install the build dependencies, build, install the plug-ins into ~/.vst3 and ~/.lv2 and render
 #               the demo signal through the built VST3 into demo-out.wav
 #   make test   install the build dependencies, build everything and run the tests
+#   make artwork  repaint the embedded pictures into resources/ with the project's own generator (the normal
+#               build only embeds the committed files)
 
 BUILD_DIR   ?= build
 BUILD_TYPE  ?= Release
@@ -25,7 +27,7 @@ ARTEFACTS := $(BUILD_DIR)/VantrelSordel_artefacts/$(BUILD_TYPE)
 PLUGIN_TARGETS := VantrelSordel_VST3 VantrelSordel_LV2 VantrelSordel_Standalone sordel-render
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: demo test deps configure plugins install bench clean
+.PHONY: demo test deps configure plugins install bench clean artwork
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
@@ -63,6 +65,10 @@ install: plugins
 bench: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_bench
 	"$(BUILD_DIR)/bench/sordel_bench"
+
+artwork: configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-artwork
+	"$(BUILD_DIR)/tools/sordel-artwork" resources
 
 clean:
 	rm -rf "$(BUILD_DIR)"

@@ -1,16 +1,240 @@
 #pragma once
 
+#include "drawers/FilterDrawer.h"
+#include "drawers/GateDrawer.h"
+#include "drawers/JitterDrawer.h"
+#include "drawers/NoiseDrawer.h"
+#include "drawers/QualityDrawer.h"
+#include "drawers/StutterDrawer.h"
+#include "drawers/ToneDrawer.h"
+#include "editor/CaseFileOverlay.h"
+#include "editor/widgets/HeaderAnimation.h"
+#include "editor/widgets/LEDButton.h"
+#include "editor/widgets/OutputMeter.h"
+#include "editor/widgets/PitchDisplay.h"
+#include "editor/widgets/SnapSlider.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/PitchSliderLAF.h"
+#include "lookandfeel/SquareKnobLAF.h"
+#include "processor/PluginProcessor.h"
+#include "vault/VaultDrawer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-class SordelProcessor;
+#include <functional>
+#include <memory>
+#include <vector>
 
-// The plug-in window. A plain placeholder until the designed editor arrives.
-class SordelEditor : public juce::AudioProcessorEditor
+// The plug-in window. Everything is laid out once on a canvas of 900 x 652 design units (904 high while the
+// vault strip is open), which is scaled to the window as a whole. The main panel below the tab strip is placed
+// 40 units lower than its own coordinates.
+//
+// Members are public: the tests and the screenshot tool drive the window as a user would and read its state.
+// Message thread only.
+class SordelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
-    explicit SordelEditor(SordelProcessor& processor);
+    // The one child of the editor that parents every other component the editor creates; it forwards its paint
+    // and mouse events to the editor.
+    class ScaleCanvas : public juce::Component
+    {
+    public:
+        ScaleCanvas() = default;
+        ~ScaleCanvas() override;
+
+        void mouseMove(const juce::MouseEvent& e) override;
+        void mouseExit(const juce::MouseEvent& e) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        void paint(juce::Graphics& g) override;
+
+        std::function<void(juce::Graphics&)> onPaint;
+        std::function<void(const juce::MouseEvent&)> onMouseDown;
+        std::function<void(const juce::MouseEvent&)> onMouseMove;
+        std::function<void(const juce::MouseEvent&)> onMouseExit;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ScaleCanvas)
+    };
+
+    // One tab of the tab strip.
+    struct TabItem
+    {
+        juce::String name;
+        int width = 0;
+        juce::Rectangle<int> bounds;
+    };
+
+    static constexpr int kDesignWidth = 900;
+    static constexpr int kClosedHeight = 652;
+    static constexpr int kOpenHeight = 904;
+    static constexpr int kVaultStripHeight = kOpenHeight - kClosedHeight;
+    static constexpr int kMainPanelShift = 40;
+    static constexpr int kTickMs = 66;
+
+    explicit SordelEditor(SordelProcessor& p);
+    ~SordelEditor() override;
+
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+    // The 66 ms tick (public so that tests can run single ticks).
+    void timerCallback() override;
+
+    // Gives the canvas, the overlays, the drawers, the tabs and every widget their bounds in design units.
+    void layoutCanvas();
+    // Opens or closes the vault strip.
+    void setVaultOpen(bool open);
+    // The canvas's mouse handlers: tab strip, header menu, hover cursor.
+    void canvasMouseDown(const juce::MouseEvent& e);
+    void canvasMouseMove(const juce::MouseEvent& e);
+    void canvasMouseExit(const juce::MouseEvent& e);
+    // The header menu's result handler. It holds the editor weakly: a result that arrives after the editor has
+    // closed does nothing.
+    std::function<void(int)> headerMenuCallback();
+    void headerMenuResult(int result);
+    // Preset box change, and the preset arrows (delta -1 or +1, wrapping).
+    void presetBoxChanged();
+    void stepPreset(int delta);
+    // Fader snapping buttons.
+    void gridClicked();
+    void musClicked();
+    void musicalClicked();
+    // Gate arming: a THRESHOLD or RELEASE drag, or a side-chain switch turned on.
+    void armGate();
+    void sidechainTurnedOn();
+    // What an effect drawer's close callback does.
+    void drawerClosed();
+
+    // Painting (EditorPainting.cpp).
+    void paintCanvas(juce::Graphics& g);
+    void drawSectionPanel(juce::Graphics& g, juce::Rectangle<int> area, bool accent);
+    static void drawSectionHeader(juce::Graphics& g, const juce::String& text, int x, int y, int width, bool accent);
+    static juce::Image makeGrainTexture();
+    static juce::MouseCursor makeMagnifierCursor();
+
+    // The canvas height in design units for the vault state.
+    int canvasHeight() const noexcept { return vaultOpen ? kOpenHeight : kClosedHeight; }
+    // Index of the first tab containing a canvas position, or -1.
+    int tabIndexAt(juce::Point<int> position) const;
+    // The seven effect drawers, in tab order (NOISE ... GATE/DELAY); null entries are skipped by the callers.
+    std::vector<juce::Component*> effectDrawers() const;
+
+    SordelProcessor& audioProcessor;
+    SquareKnobLAF squareKnobLAF;
+    PitchSliderLAF pitchSliderLAF;
+    bool safetyFlash = false;
+    int safetyHoldTicks = 0;
+    float vaultGlowLevel = 0.0f;
+    float vaultGlowPhase = 0.0f;
+    int hoveredTab = -1;
+    juce::MouseCursor magnifierCursor;
+    bool vaultOpen = false;
+    ScaleCanvas canvas;
+    float canvasScale = 1.0f;
+    bool sizeReady = false;
+    std::vector<TabItem> tabs{{"SAMPLER", 94, {}}, {"NOISE", 64, {}},      {"JITTER", 68, {}},
+                              {"FILTER", 64, {}},  {"TONE", 54, {}},       {"QUALITY", 82, {}},
+                              {"STUTTER", 82, {}}, {"GATE/DELAY", 92, {}}, {"VAULT", 62, {}}};
+    juce::String activeTab{"SAMPLER"};
+    std::unique_ptr<NoiseDrawer> noiseDrawer;
+    std::unique_ptr<JitterDrawer> jitterDrawer;
+    std::unique_ptr<FilterDrawer> filterDrawer;
+    std::unique_ptr<ToneDrawer> toneDrawer;
+    std::unique_ptr<QualityDrawer> qualityDrawer;
+    std::unique_ptr<StutterDrawer> stutterDrawer;
+    std::unique_ptr<VaultDrawer> vaultDrawer;
+    std::unique_ptr<GateDrawer> gateDrawer;
+    juce::Image headerArt;
+    juce::Image evidenceStrip;
+    juce::Image grainTexture;
+    HeaderAnimation headerAnimation;
+
+    // The main panel's widgets.
+    SordelKnob bitDepthKnob{"BIT DEPTH", "12-bit"};
+    SordelKnob sampleRateKnob{"SAMPLE RATE", "26.04k"};
+    juce::TextButton classicButton{"12 / 26k"};
+    LEDButton hardBitsButton{"HARD BITS"};
+    SnapSlider speedFader;
+    SnapSlider pitchFader;
+    PitchDisplay speedReadout{audioProcessor.parameters, "samplerSpeed", "SPEED"};
+    PitchDisplay pitchReadout{audioProcessor.parameters, "modernPitch", "PITCH"};
+    SordelKnob speedGlideKnob{"SPD GLIDE", {}};
+    SordelKnob pitchGlideKnob{"PCH GLIDE", {}};
+    LEDButton snapButton{"SNAP"};
+    LEDButton musicalButton{"MUSICAL"};
+    LEDButton gridButton{"GRID"};
+    LEDButton musButton{"MUS"};
+    juce::TextButton speedZeroButton{"0"};
+    juce::TextButton pitchZeroButton{"0"};
+    juce::Slider speedBlendSlider;
+    juce::Slider pitchBlendSlider;
+    juce::TextButton manualButton{"MANUAL"};
+    LEDButton samplerLinkButton{"S.LINK"};
+    LEDButton speedPitchLinkButton{"S+P LINK"};
+    juce::TextButton openVaultButton{"OPEN VAULT"};
+    SordelKnob driveKnob{"DRIVE", {}};
+    SordelKnob crunchKnob{"CRUNCH", {}};
+    SordelKnob jitterKnob{"JITTER", {}};
+    SordelKnob noiseKnob{"NOISE", {}};
+    SordelKnob highPassKnob{"HIGH PASS", {}};
+    SordelKnob lowPassKnob{"LOW PASS", {}};
+    SordelKnob toneKnob{"TONE", {}};
+    SordelKnob thresholdKnob{"THRESHOLD", {}};
+    SordelKnob releaseKnob{"RELEASE", {}};
+    LEDButton noiseScButton{"NOISE SC"};
+    LEDButton jitterScButton{"JITTER SC"};
+    SordelKnob driftKnob{"DRIFT", {}};
+    SordelKnob motionKnob{"MOTION", {}};
+    SordelKnob stereoKnob{"STEREO", {}};
+    SordelKnob mixKnob{"MIX", {}};
+    SordelKnob outputKnob{"OUTPUT", {}};
+    juce::ComboBox presetBox;
+    juce::TextButton prevPresetButton;
+    juce::TextButton nextPresetButton;
+    OutputMeter outputMeter;
+    LEDButton deltaButton{"DELTA"};
+    LEDButton gainMatchButton{"GAIN MATCH"};
+
+    // Parameter bindings, destroyed before the widgets they bind.
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    std::unique_ptr<SliderAttachment> bitDepthAttachment;
+    std::unique_ptr<SliderAttachment> sampleRateAttachment;
+    std::unique_ptr<SliderAttachment> driveAttachment;
+    std::unique_ptr<SliderAttachment> crunchAttachment;
+    std::unique_ptr<SliderAttachment> samplerSpeedAttachment;
+    std::unique_ptr<SliderAttachment> modernPitchAttachment;
+    std::unique_ptr<SliderAttachment> speedGlideAttachment;
+    std::unique_ptr<SliderAttachment> pitchGlideAttachment;
+    std::unique_ptr<SliderAttachment> speedBlendAttachment;
+    std::unique_ptr<SliderAttachment> pitchBlendAttachment;
+    std::unique_ptr<SliderAttachment> hpfAttachment;
+    std::unique_ptr<SliderAttachment> lpfAttachment;
+    std::unique_ptr<SliderAttachment> toneAttachment;
+    std::unique_ptr<SliderAttachment> jitterAttachment;
+    std::unique_ptr<SliderAttachment> mixAttachment;
+    std::unique_ptr<SliderAttachment> outputAttachment;
+    std::unique_ptr<SliderAttachment> noiseAttachment;
+    std::unique_ptr<SliderAttachment> gateThresholdAttachment;
+    std::unique_ptr<SliderAttachment> gateReleaseAttachment;
+    std::unique_ptr<ButtonAttachment> gateNoiseSCAttachment;
+    std::unique_ptr<ButtonAttachment> gateJitterSCAttachment;
+    std::unique_ptr<ButtonAttachment> deltaModeAttachment;
+    std::unique_ptr<ButtonAttachment> autoGainAttachment;
+    std::unique_ptr<SliderAttachment> machineDriftAttachment;
+    std::unique_ptr<SliderAttachment> driftMotionAttachment;
+    std::unique_ptr<SliderAttachment> driftStereoAttachment;
+    std::unique_ptr<ButtonAttachment> snapAttachment;
+    std::unique_ptr<ButtonAttachment> samplerLinkAttachment;
+    std::unique_ptr<ButtonAttachment> speedPitchLinkAttachment;
+    std::unique_ptr<ButtonAttachment> bitModeAttachment;
+
+    std::unique_ptr<CaseFileOverlay> caseFileOverlay;
 
 private:
-    SordelProcessor& processorRef;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelEditor)
 };
+
+// Sets a parameter from a plain value as a host-visible change without a gesture; an unknown id does nothing.
+void setParamValue(juce::AudioProcessorValueTreeState& state, const juce::String& id, float value);

@@ -1,0 +1,231 @@
+// The embedded pictures: each decodes to the size the interface lays out around it (a picture that fails to
+// decode silently leaves the editor on its drawn fallbacks), and the content the code relies on is there.
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
+
+namespace
+{
+struct Picture
+{
+    const char* name;
+    const char* data;
+    int size;
+    int width, height;
+};
+
+const Picture kPictures[] = {
+    {"knob_cap.png", SordelImages::knob_cap_png, SordelImages::knob_cap_pngSize, 360, 360},
+    {"fader_thumb.png", SordelImages::fader_thumb_png, SordelImages::fader_thumb_pngSize, 302, 368},
+    {"header_art.png", SordelImages::header_art_png, SordelImages::header_art_pngSize, 1600, 171},
+    {"main_evidence_strip.png", SordelImages::main_evidence_strip_png, SordelImages::main_evidence_strip_pngSize, 1508,
+     98},
+    {"drawer_noise.png", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, 1330, 757},
+    {"drawer_jitter.png", SordelImages::drawer_jitter_png, SordelImages::drawer_jitter_pngSize, 900, 442},
+    {"drawer_filter.png", SordelImages::drawer_filter_png, SordelImages::drawer_filter_pngSize, 900, 442},
+    {"drawer_tone.png", SordelImages::drawer_tone_png, SordelImages::drawer_tone_pngSize, 900, 442},
+    {"drawer_quality.png", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, 900, 442},
+    {"drawer_stutter.png", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, 599, 606},
+    {"gate_delay_nano_backdrop.jpg", SordelImages::gate_delay_nano_backdrop_jpg,
+     SordelImages::gate_delay_nano_backdrop_jpgSize, 860, 544},
+    {"gate_delay_nano_material.jpg", SordelImages::gate_delay_nano_material_jpg,
+     SordelImages::gate_delay_nano_material_jpgSize, 900, 190},
+};
+
+juce::Image decode(const char* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size));
+}
+
+float brightness(const juce::Image& image, int x, int y)
+{
+    const auto c = image.getPixelAt(x, y);
+    return 0.299f * c.getRed() + 0.587f * c.getGreen() + 0.114f * c.getBlue();
+}
+} // namespace
+
+TEST(EmbeddedPictures, EveryPictureDecodesInItsFormatAtItsSize)
+{
+    for (const auto& p : kPictures)
+    {
+        SCOPED_TRACE(p.name);
+        ASSERT_NE(p.data, nullptr);
+        ASSERT_GT(p.size, 0);
+        // the file's own format matches its name, so the decoder that reads it is the one the name promises
+        juce::MemoryInputStream stream(p.data, static_cast<size_t>(p.size), false);
+        const bool jpeg = juce::String(p.name).endsWith(".jpg");
+        if (jpeg)
+            EXPECT_TRUE(juce::JPEGImageFormat().canUnderstand(stream));
+        else
+            EXPECT_TRUE(juce::PNGImageFormat().canUnderstand(stream));
+        const auto image = decode(p.data, p.size);
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getWidth(), p.width);
+        EXPECT_EQ(image.getHeight(), p.height);
+        // found under its resource name too, which is how a lookup by name would reach it
+        int namedSize = 0;
+        const auto resourceName = juce::String(p.name).replaceCharacter('.', '_');
+        EXPECT_EQ(SordelImages::getNamedResource(resourceName.toRawUTF8(), namedSize), p.data);
+        EXPECT_EQ(namedSize, p.size);
+    }
+}
+
+// The knob cap and the fader thumb are drawn over the look-and-feel's own body and plate: their surround has to
+// be transparent, their middle opaque.
+TEST(EmbeddedPictures, CapAndThumbStandOnATransparentSurround)
+{
+    const auto cap = decode(SordelImages::knob_cap_png, SordelImages::knob_cap_pngSize);
+    const auto thumb = decode(SordelImages::fader_thumb_png, SordelImages::fader_thumb_pngSize);
+    ASSERT_TRUE(cap.isValid() && thumb.isValid());
+    for (const auto* image : {&cap, &thumb})
+    {
+        const int w = image->getWidth(), h = image->getHeight();
+        for (auto corner : {juce::Point<int>(0, 0), juce::Point<int>(w - 1, 0), juce::Point<int>(0, h - 1),
+                            juce::Point<int>(w - 1, h - 1)})
+            EXPECT_EQ(image->getPixelAt(corner.x, corner.y).getAlpha(), 0) << corner.toString();
+        EXPECT_EQ(image->getPixelAt(w / 2, h / 2).getAlpha(), 255);
+    }
+    // the cap's ring is open at the bottom, where no pointer goes, and closed at the top
+    EXPECT_EQ(cap.getPixelAt(180, 346).getAlpha(), 0);
+    EXPECT_EQ(cap.getPixelAt(180, 16).getAlpha(), 255);
+}
+
+// The gate drawer cuts every knob face from the backdrop's square (64, 133, 56, 56) and shows it unturned at the
+// knob's minimum: the square must hold a round knob centred in it, with its pointer mark at the rotary start
+// angle (JUCE's default, 1.2 pi clockwise from twelve o'clock).
+TEST(EmbeddedPictures, GateBackdropKnobCropShowsAKnobPointingAtItsMinimum)
+{
+    const auto backdrop =
+        decode(SordelImages::gate_delay_nano_backdrop_jpg, SordelImages::gate_delay_nano_backdrop_jpgSize);
+    ASSERT_TRUE(backdrop.isValid());
+    const auto crop = backdrop.getClippedImage({64, 133, 56, 56});
+    const float cx = 28.0f, cy = 28.0f;
+
+    // the cap in the middle is lit metal, clearly brighter than the panel at the crop's corners
+    float capLevel = 0.0f, cornerLevel = 0.0f;
+    int capCount = 0;
+    for (int y = 22; y <= 34; ++y)
+        for (int x = 22; x <= 34; ++x)
+        {
+            capLevel += brightness(crop, x, y);
+            ++capCount;
+        }
+    capLevel /= static_cast<float>(capCount);
+    for (auto corner :
+         {juce::Point<int>(1, 1), juce::Point<int>(54, 1), juce::Point<int>(1, 54), juce::Point<int>(54, 54)})
+        cornerLevel += 0.25f * brightness(crop, corner.x, corner.y);
+    EXPECT_GT(capLevel, cornerLevel + 40.0f);
+
+    // the knob is round and centred: in every direction the cap, 12 pixels out, is lit metal and the edge of
+    // the square, 27 pixels out, is the dark hole around the knob
+    for (int step = 0; step < 8; ++step)
+    {
+        const float t = juce::MathConstants<float>::twoPi * static_cast<float>(step) / 8.0f;
+        const float dx = std::sin(t), dy = -std::cos(t);
+        SCOPED_TRACE(step);
+        const float onCap = brightness(crop, juce::roundToInt(cx + dx * 12.0f), juce::roundToInt(cy + dy * 12.0f));
+        const float outside = brightness(crop, juce::roundToInt(cx + dx * 27.0f), juce::roundToInt(cy + dy * 27.0f));
+        EXPECT_GT(onCap, outside + 30.0f);
+        EXPECT_LT(outside, 40.0f);
+    }
+
+    // the brightest direction around the cap, half-way out, is the pointer mark at the start angle
+    const float start = juce::MathConstants<float>::pi * 1.2f;
+    float bestAngle = 0.0f, best = -1.0f;
+    for (int step = 0; step < 360; step += 2)
+    {
+        const float t = juce::degreesToRadians(static_cast<float>(step));
+        float level = 0.0f;
+        for (float r = 6.0f; r <= 11.0f; r += 1.0f)
+            level += brightness(crop, juce::roundToInt(cx + std::sin(t) * r), juce::roundToInt(cy - std::cos(t) * r));
+        if (level > best)
+        {
+            best = level;
+            bestAngle = t;
+        }
+    }
+    const float offset = std::remainder(bestAngle - start, juce::MathConstants<float>::twoPi);
+    EXPECT_LT(std::abs(offset), juce::degreesToRadians(12.0f))
+        << "pointer found at " << juce::radiansToDegrees(bestAngle) << " degrees";
+}
+
+namespace
+{
+// A glow-style drawer knob: its component bounds in panel units and its look's ring radius and centre offset
+// (fractions of R). Its slider takes all but the bottom 15 units, its text box the lowest 14 of those, and the
+// knob is centred in the rest with R half its shorter side.
+struct GlowKnob
+{
+    const char* picture;
+    const char* data;
+    int size;
+    float panelW, panelH;
+    int x, y, w, h;
+    float ringRadius, offsetX, offsetY;
+};
+
+const GlowKnob kGlowKnobs[] = {
+    {"noise AMOUNT", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, 860, 490, 80, 194, 133, 164,
+     0.68f, -0.09f, -0.24f},
+    {"noise LOW PASS", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, 860, 490, 479, 194, 133, 164,
+     0.68f, -0.09f, -0.24f},
+    {"tone AMOUNT", SordelImages::drawer_tone_png, SordelImages::drawer_tone_pngSize, 860, 422, 101, 202, 130, 182,
+     0.80f, 0.0f, 0.0f},
+    {"quality BODY", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, 860, 422, 43, 191, 116,
+     177, 0.70f, 0.0f, 0.0f},
+    {"quality TRANSIENT", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, 860, 422, 717, 191,
+     116, 177, 0.70f, 0.0f, 0.0f},
+    {"stutter RATE", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, 600, 607, 298, 125, 123,
+     174, 0.66f, 0.0f, 0.0f},
+    {"stutter BLEND", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, 600, 607, 444, 125, 123,
+     174, 0.66f, 0.0f, 0.0f},
+};
+} // namespace
+
+// The glow-style drawers draw only a ring and a pointer: the knob body under them is the picture's. Where the
+// look-and-feel centres its ring, the picture must show a lit knob cap, and along the ring a dark groove.
+TEST(EmbeddedPictures, DrawerKnobBodiesSitWhereTheGlowRingsAreDrawn)
+{
+    for (const auto& k : kGlowKnobs)
+    {
+        SCOPED_TRACE(k.picture);
+        const auto image = decode(k.data, k.size);
+        ASSERT_TRUE(image.isValid());
+        const float sx = static_cast<float>(image.getWidth()) / k.panelW;
+        const float sy = static_cast<float>(image.getHeight()) / k.panelH;
+        const int rotaryH = k.h - 15 - 14;
+        const float R = 0.5f * static_cast<float>(std::min(k.w, rotaryH));
+        const float gx = static_cast<float>(k.x) + 0.5f * static_cast<float>(k.w) + k.offsetX * R;
+        const float gy = static_cast<float>(k.y) + 0.5f * static_cast<float>(rotaryH) + k.offsetY * R;
+        const float rho = k.ringRadius * R;
+        auto at = [&](float px, float py)
+        { return brightness(image, juce::roundToInt(px * sx), juce::roundToInt(py * sy)); };
+        // the cap, a little up and left of the centre where the light falls on it
+        const float cap = at(gx - 0.1f * rho, gy - 0.1f * rho);
+        // the groove at twelve o'clock and at three and nine, inside the sweep
+        for (auto d : {juce::Point<float>(0, -1), juce::Point<float>(1, 0), juce::Point<float>(-1, 0)})
+        {
+            const float groove = at(gx + d.x * rho, gy + d.y * rho);
+            EXPECT_LT(groove, 25.0f) << d.toString();
+            EXPECT_GT(cap, groove + 20.0f) << d.toString();
+        }
+    }
+}
+
+// The tone drawer's needle swings in the window (411, 113, 277, 95) of its panel: the picture shows the lit
+// dial of the meter there, and the pivot's neighbourhood below the window is panel, not dial.
+TEST(EmbeddedPictures, ToneDrawerShowsTheMeterDialBehindTheNeedleWindow)
+{
+    const auto image = decode(SordelImages::drawer_tone_png, SordelImages::drawer_tone_pngSize);
+    ASSERT_TRUE(image.isValid());
+    const float sx = static_cast<float>(image.getWidth()) / 860.0f;
+    const float sy = static_cast<float>(image.getHeight()) / 422.0f;
+    auto at = [&](float px, float py)
+    { return brightness(image, juce::roundToInt(px * sx), juce::roundToInt(py * sy)); };
+    for (auto p : {juce::Point<float>(470, 190), juce::Point<float>(650, 190), juce::Point<float>(520, 150)})
+        EXPECT_GT(at(p.x, p.y), 120.0f) << p.toString();
+    EXPECT_LT(at(559, 296), 60.0f);
+}
