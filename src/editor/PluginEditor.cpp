@@ -519,7 +519,7 @@ void SordelEditor::setVaultOpen(bool open)
                 selectedFile = captures[static_cast<size_t>(row)].file;
 
             // Edits not yet written would be lost when the rescan replaces the list with what the disk says.
-            if (std::any_of(captures.begin(), captures.end(), [](const auto& take) { return take.edited; }))
+            if (std::any_of(captures.begin(), captures.end(), [](const auto& take) { return take.hasEdits; }))
                 audioProcessor.vaultSaveEditsToDisk();
 
             audioProcessor.vaultRescanFromDisk();
