@@ -648,9 +648,7 @@ void VaultDrawer::pushRegion()
         return;
     // While the waveform shows a capture its fields are not the take's: the audition keeps the take's edits as
     // last sent and the take's record (and so the edits file) is left alone.
-    const bool showingTake = !waveform.live;
-    if (showingTake)
-        loadedEdits = currentEdits();
+    loadedEdits = currentEdits();
     const auto& e = loadedEdits;
     const float length = static_cast<float>(loadedLength);
     const int available = processor.auditionLength.load();
@@ -663,7 +661,7 @@ void VaultDrawer::pushRegion()
     processor.auditionFadeInCurve.store(e.fadeInCurve);
     processor.auditionFadeOutCurve.store(e.fadeOutCurve);
 
-    if (!showingTake)
+    if (waveform.live)
         return;
     auto* take = currentTake();
     if (take == nullptr)
