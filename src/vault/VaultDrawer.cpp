@@ -95,7 +95,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 
     exportButton.onClick = [this] { exportAndList(); };
     folderButton.onClick = [this] { openCapturesFolder(); };
-    clearButton.onClick = [this] { removeRow(selectedRow(), false); };
+    clearButton.onClick = [this] { removeRow(shownRow(), false); };
     closeButton.onClick = [this]
     {
         processor.auditionPlaying.store(false);
@@ -108,7 +108,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
     nameField.setColour(juce::TextEditor::textColourId, VtCol::textGold);
     nameField.setColour(juce::TextEditor::outlineColourId, VtCol::dispBorder);
     nameField.setTextToShowWhenEmpty("name this capture...", VtCol::textSub);
-    nameField.onReturnKey = [this] { renameRow(selectedRow(), nameField.getText()); };
+    nameField.onReturnKey = [this] { renameRow(shownRow(), nameField.getText()); };
     addAndMakeVisible(nameField);
 
     renameEditor.setColour(juce::TextEditor::backgroundColourId, VtCol::btnOn);
@@ -221,6 +221,8 @@ int VaultDrawer::selectedRow() const
     const int row = takeList.getSelectedRow(0);
     return row >= 0 && row < static_cast<int>(processor.vaultCaptures.size()) ? row : -1;
 }
+
+int VaultDrawer::shownRow() const { return currentFile != juce::File() ? rowOfFile(currentFile) : selectedRow(); }
 
 SordelProcessor::VaultCapture* VaultDrawer::currentTake()
 {
@@ -752,7 +754,7 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
 
 juce::File VaultDrawer::fileToDrag()
 {
-    const int row = selectedRow();
+    const int row = shownRow();
     if (row < 0)
         return {};
     const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;

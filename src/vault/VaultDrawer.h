@@ -168,6 +168,9 @@ private:
     void selectRowQuietly(int row);
     void listChanged();
     int selectedRow() const;
+    // The row of the take the drawer shows (the name field's, CLEAR's and the drag's take); the selected row when
+    // it shows none.
+    int shownRow() const;
     Edits currentEdits() const;
     Span regionSamples(const Edits& e) const;
     SordelProcessor::VaultCapture* currentTake();

@@ -322,6 +322,28 @@ TEST_F(VaultDrawerOps, InlineRenameActsOnItsTakeAfterTheListMoved)
     EXPECT_EQ(listedNames()[2], "renamed.wav");
 }
 
+// The name field, CLEAR and the drag act on the take the drawer shows, even when the list moved under the
+// drawer without it knowing (a rescan made by the editor, which keeps the lit row index).
+TEST_F(VaultDrawerOps, NameFieldClearAndDragActOnTheShownTake)
+{
+    writeRampTake("a.wav", 500, 10);
+    const auto b = writeRampTake("b.wav", 500, 20);
+    makeDrawer();
+    select(1); // b
+    const auto intruder = writeRampTake("intruder.wav", 500, 0);
+    proc->vaultRescanFromDisk(); // intruder, a, b: row 1 is now a
+    drawer->takeList.updateContent();
+    ASSERT_EQ(listedNames()[1], "a.wav");
+
+    EXPECT_EQ(drawer->fileToDrag(), b);
+    drawer->nameField.setText("bee", juce::dontSendNotification);
+    drawer->nameField.onReturnKey();
+    EXPECT_EQ(listedNames(), juce::StringArray({"intruder.wav", "a.wav", "bee.wav"}));
+    drawer->clearButton.onClick();
+    EXPECT_EQ(listedNames(), juce::StringArray({"intruder.wav", "a.wav"}));
+    EXPECT_TRUE(intruder.existsAsFile());
+}
+
 TEST_F(VaultDrawerOps, EscapeEndsTheRenameWithoutRenaming)
 {
     writeRampTake("a.wav", 500, 10);
