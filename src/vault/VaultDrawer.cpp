@@ -438,9 +438,12 @@ void VaultDrawer::timerCallback()
     if (finalizeRetryCountdown > 0)
         --finalizeRetryCountdown;
     attemptWrite(capturing);
+    const bool captureEnded = wasCapturing && !capturing;
     wasCapturing = capturing;
     if (capturing)
         showLiveCapture();
+    else if (captureEnded)
+        repaint(); // the header's status goes back to READY
     primeAudition(capturing);
     if (editsDirty && editsSaveCountdown-- <= 1)
     {
