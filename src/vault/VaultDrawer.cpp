@@ -275,7 +275,8 @@ void VaultDrawer::rescanKeepingSelection()
     const int row = rowOfFile(keep);
     if (row >= 0 && keep == currentFile && loadedLength > 0)
     {
-        selectRowQuietly(row); // still loaded, with the edits just saved and read back
+        selectRowQuietly(row);
+        pushRegion(); // the new record gets the shown edits even if the save above failed
     }
     else if (row >= 0)
     {

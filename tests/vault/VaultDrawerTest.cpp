@@ -473,6 +473,21 @@ TEST_F(VaultDrawerOps, RefreshKeepsTheShownTakeByFileAndItsPendingEdits)
     EXPECT_EQ(drawer->waveform.source, nullptr);
 }
 
+TEST_F(VaultDrawerOps, RefreshKeepsTheShownEditsWhenTheEditsFileCannotBeWritten)
+{
+    writeRampTake("a.wav", 500, 10);
+    makeDrawer();
+    select(0);
+    setRegion(0.3f, 0.6f);
+    ASSERT_TRUE(captures().getChildFile(VaultStore::kEditsFileName).createDirectory()); // no file can go there
+    drawer->rescanKeepingSelection();
+    ASSERT_EQ(rows(), 1);
+    EXPECT_TRUE(take(0).hasEdits);
+    EXPECT_FLOAT_EQ(take(0).regionStart, 0.3f);
+    EXPECT_FLOAT_EQ(take(0).regionEnd, 0.6f);
+    EXPECT_TRUE(drawer->editsDirty) << "saved again later";
+}
+
 TEST_F(VaultDrawerOps, EditsAreSavedFifteenTicksAfterTheLastChangeAndOnDestruction)
 {
     writeRampTake("a.wav", 1000, 10);
