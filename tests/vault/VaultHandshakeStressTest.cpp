@@ -71,12 +71,16 @@ TEST(VaultHandshakeStress, BuffersChangeHandsSafelyWhileTheAudioThreadRuns)
         EXPECT_TRUE(waitWhileBusy(proc->captureWriteBusy));
         EXPECT_LE(proc->capturedSamples.load(), proc->captureBuffer.getNumSamples());
 
-        // With the run flag clear the tap keeps its hands off the buffer.
-        const int end = proc->captureBuffer.getNumSamples();
-        proc->captureBuffer.setSample(0, end - 1, kSentinel);
-        letBlocksRun(blocks, 2);
-        sentinelsOverwritten += proc->captureBuffer.getSample(0, end - 1) != kSentinel ? 1 : 0;
-        proc->captureBuffer.setSample(0, end - 1, 0.0f);
+        // With the run flag clear the tap keeps its hands off the buffer: its next write position
+        // keeps what this thread put there.
+        const int next = proc->capturedSamples.load();
+        if (next < proc->captureBuffer.getNumSamples())
+        {
+            proc->captureBuffer.setSample(0, next, kSentinel);
+            letBlocksRun(blocks, 2);
+            sentinelsOverwritten += proc->captureBuffer.getSample(0, next) != kSentinel ? 1 : 0;
+            proc->captureBuffer.setSample(0, next, 0.0f);
+        }
 
         if (cycle % 15 == 0 && proc->vaultFinalizeCapture().existsAsFile())
             ++writtenTakes;

@@ -170,8 +170,9 @@ TEST_F(VaultStoreFolder, SavingMergesTheListedTakesIntoTheOldEntries)
     vaulttest::writeText(editsFile(), R"({"gone.wav":{"s":0.5,"e":0.6,"extra":[1,"two",true,null]},
         "number.wav":5, "string.wav":"x", "edited.wav":3, "plain.wav":{"s":0.1,"e":0.2}})");
     auto proc = testutil::makeProcessor();
-    proc->vaultCaptures = {editedTake(captures().getChildFile("new.wav"), 0.1f, 0.7f, 0.05f, 3),
-                           editedTake(captures().getChildFile("edited.wav"), 0.25f, 0.5f, 0.0f, 4),
+    auto added = editedTake(captures().getChildFile("new.wav"), 0.1f, 0.7f, 0.05f, 3);
+    added.fadeOut = 1.0e-5f;
+    proc->vaultCaptures = {added, editedTake(captures().getChildFile("edited.wav"), 0.25f, 0.5f, 0.0f, 4),
                            VaultStore::makeTake(captures().getChildFile("plain.wav"), 2.0)};
     proc->vaultSaveEditsToDisk();
 
@@ -202,6 +203,7 @@ TEST_F(VaultStoreFolder, SavingMergesTheListedTakesIntoTheOldEntries)
     EXPECT_EQ(static_cast<double>(entry["s"]), static_cast<double>(0.1f));
     EXPECT_EQ(static_cast<double>(entry["e"]), static_cast<double>(0.7f));
     EXPECT_EQ(static_cast<double>(entry["fi"]), static_cast<double>(0.05f));
+    EXPECT_EQ(static_cast<double>(entry["fo"]), static_cast<double>(1.0e-5f));
     EXPECT_EQ(static_cast<int>(entry["fic"]), 3);
     EXPECT_TRUE(entry["foc"].isInt());
     EXPECT_EQ(static_cast<double>(root["edited.wav"]["s"]), 0.25);
