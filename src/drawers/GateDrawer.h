@@ -38,6 +38,8 @@ public:
     static constexpr std::array<int, 9> kEchoSlotCx{77, 166, 255, 344, 434, 522, 611, 700, 789};
 
     juce::Point<int> panelOrigin() const;
+    // One of the fallback face's panel screws (radius 5), its slot turned by `angle` radians.
+    static void drawScrew(juce::Graphics& g, float cx, float cy, float angle);
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -102,6 +104,11 @@ private:
     void paintNanoLiveFace(juce::Graphics& g);
     void paintNanoReadouts(juce::Graphics& g);
     void paintFallbackFace(juce::Graphics& g);
+    // Face helpers, drawing in panel coordinates.
+    void paintControlWindows(juce::Graphics& g, const juce::String& typeface);
+    void paintLiveMeter(juce::Graphics& g, const juce::String& typeface);
+    void paintFallbackMeter(juce::Graphics& g, const juce::String& typeface);
+    void buildFallbackTexture();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GateDrawer)
 };
