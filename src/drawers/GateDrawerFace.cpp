@@ -30,6 +30,8 @@ constexpr float kPeakFallDb = 1.5f;
 // The reduction bar shows a fill, and its value full colour, above this.
 constexpr float kReductionShownDb = 0.2f;
 constexpr float kReductionRedDb = 30.0f;
+// How far a readout text may be narrowed to fit its box.
+constexpr float kReadoutMinimumScale = 0.6f;
 
 const juce::Colour kPanelBlack{0xff050503};
 const juce::Colour kMarkerRed{0xffd84030};
@@ -165,9 +167,16 @@ void drawKnobReadout(juce::Graphics& g, const juce::String& typeface, SordelKnob
     fillRounded(g, juce::Colour(0xee130c06), box, 1.5f);
     outlineRounded(g, juce::Colour(0xc9c48d42), box, 1.5f, 0.75f);
     auto& slider = knob.slider;
-    drawLabel(g, typeface, slider.getTextFromValue(slider.getValue()), 9.5f, true,
-              slider.isEnabled() ? juce::Colour(0xffffd37b) : juce::Colour(0x59ffd37b), box,
-              juce::Justification::centred);
+    const auto text = slider.getTextFromValue(slider.getValue());
+    const auto font = VtFont::make(typeface, 9.5f, 1);
+    g.setColour(slider.isEnabled() ? juce::Colour(0xffffd37b) : juce::Colour(0x59ffd37b));
+    g.setFont(font);
+    // A text wider than the box (a tempo division with its length and tempo) is narrowed to fit rather than cut
+    // off, so that the tempo stays readable.
+    if (font.getStringWidthFloat(text) <= box.getWidth())
+        g.drawText(text, box, juce::Justification::centred, false);
+    else
+        g.drawFittedText(text, box.toNearestInt(), juce::Justification::centred, 1, kReadoutMinimumScale);
 }
 
 // The live face's power switch: a lit or dark square with a highlight when on.

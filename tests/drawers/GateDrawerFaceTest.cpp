@@ -314,6 +314,61 @@ TEST(GateDrawerLiveFace, ReadoutsShowTextAndFadeWhenDisabled)
     EXPECT_TRUE(snapshot::pixelNear(image, box.x + 2, box.y + 7, boxFill, 12));
 }
 
+TEST(GateDrawerLiveFace, EchoReadoutsFollowTheRouting)
+{
+    // Slot 2 of the echo row reads MIX in the normal arrangement and R TIME in Dual Mono.
+    GateFaceRig rig;
+    rig.set("gateDelayMix", 100.0f);  // "100.0"
+    rig.set("gateDelayTimeR", 20.0f); // "20"
+    const auto slotInk = [&](const juce::Image& image, float cx)
+    {
+        return laftest::inkBounds(image, juce::Rectangle<int>(kOx + static_cast<int>(cx) - 28, kOy + 496, 56, 14), 0,
+                                  [](juce::Colour c) { return c.getPerceivedBrightness() > 0.7f; })
+            .getWidth();
+    };
+
+    rig.set("gateDelayRouting", 0.0f);
+    rig.drawer->timerCallback();
+    const int mixWidth = slotInk(rig.render("gate_live_echo_normal"), 255.0f);
+    rig.set("gateDelayRouting", 2.0f);
+    rig.drawer->timerCallback();
+    const auto dual = rig.render("gate_live_echo_dual_mono");
+    const int rTimeWidth = slotInk(dual, 254.0f);
+    EXPECT_GT(mixWidth, rTimeWidth + 10);
+    EXPECT_NEAR(slotInk(dual, 446.0f), mixWidth, 2) << "MIX moved to x 446";
+}
+
+TEST(GateDrawerLiveFace, SyncReadoutKeepsTheTempoInItsBox)
+{
+    // In sync mode TIME reads "1/8 250ms@120", wider than its box: it is narrowed to fit, so its end (the tempo)
+    // still shows and stays inside the box.
+    GateFaceRig rig;
+    rig.set("gateDelaySync", 1.0f);
+    rig.set("gateDelayDivision", 4.0f); // 1/8
+    const juce::Rectangle<int> box(kOx + 77 - 28, kOy + 496, 56, 14);
+    const auto text = [&](float bpm)
+    {
+        rig.processor->hostBpm.store(bpm);
+        rig.drawer->timerCallback();
+        return rig.render("gate_live_sync_" + juce::String(bpm, 1));
+    };
+    const auto at120 = text(120.0f);
+    ASSERT_EQ(rig.drawer->timeKnob.slider.getTextFromValue(0.0), "1/8 250ms@120");
+    const auto at1201 = text(120.1f); // same length in ms, a longer tempo text
+    const auto bright = [](juce::Colour c) { return c.getPerceivedBrightness() > 0.7f; };
+    const auto ink = laftest::inkBounds(at120, box.expanded(20, 0), 0, bright);
+    EXPECT_GE(ink.getX(), box.getX());
+    EXPECT_LE(ink.getRight(), box.getRight());
+    EXPECT_GT(ink.getWidth(), 45);
+
+    int differing = 0;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (at120.getPixelAt(x, y) != at1201.getPixelAt(x, y))
+                ++differing;
+    EXPECT_GT(differing, 20) << "the tempo is part of what shows";
+}
+
 TEST(GateDrawerLiveFace, EchoCaptionStripOnlyOutsideDualMono)
 {
     GateFaceRig rig;
