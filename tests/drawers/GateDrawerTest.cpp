@@ -1,6 +1,7 @@
 #include "drawers/GateDrawer.h"
 
 #include "MessagePump.h"
+#include "ParameterSpy.h"
 #include "editor/MouseSim.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,7 @@
 
 namespace
 {
-struct GestureSpy : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureSpy(juce::AudioProcessorParameter& p) : param(p) { param.addListener(this); }
-    ~GestureSpy() override { param.removeListener(this); }
-    void parameterValueChanged(int, float) override { ++writes; }
-    void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
-    juce::AudioProcessorParameter& param;
-    int writes = 0, begins = 0, ends = 0;
-};
+using testutil::ParameterSpy;
 
 class GateDrawerTest : public ::testing::Test
 {
@@ -194,7 +187,7 @@ TEST_F(GateDrawerTest, DraggingThresholdOrReleaseArmsAnOffGate)
     {
         set("gateEnable", c.gateOnBefore ? 1.0f : 0.0f);
         tick();
-        GestureSpy gate(param("gateEnable"));
+        ParameterSpy gate(param("gateEnable"));
         auto& slider = c.releaseKnob ? drawer->releaseKnob.slider : drawer->thresholdKnob.slider;
         const juce::Point<float> down(32.0f, 40.0f);
         slider.mouseDown(mousesim::event(slider, down, down, false));
