@@ -17,7 +17,9 @@ DEMO_OUT    ?= demo-out.wav
 APT_PACKAGES := cmake make pkg-config g++ juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev \
                 libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
                 libxcursor-dev libxrender-dev libxcomposite-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
-                xvfb xauth ccache
+                xvfb xauth ccache libjack-jackd2-dev
+# Ardour runs the DAW tests (ctest label "ardour"); they are skipped with a message where it cannot be installed.
+TEST_PACKAGES := ardour
 
 # apt-get runs as root: directly when make does, through sudo otherwise.
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -27,12 +29,12 @@ ARTEFACTS := $(BUILD_DIR)/VantrelSordel_artefacts/$(BUILD_TYPE)
 PLUGIN_TARGETS := VantrelSordel_VST3 VantrelSordel_LV2 VantrelSordel_Standalone sordel-render
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: demo test deps configure plugins install bench clean artwork
+.PHONY: demo test deps test-deps configure plugins install bench clean artwork
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
 
-test: deps configure
+test: deps test-deps configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS)
 	cd "$(BUILD_DIR)" && if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
 	    $(XVFB) ctest --output-on-failure --no-tests=error -j$(CTEST_JOBS); \
@@ -47,6 +49,16 @@ deps:
 	    echo "Installing build dependencies:" $$missing; \
 	    $(SUDO) apt-get update && \
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+test-deps:
+	@missing=$$(for p in $(TEST_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing test dependencies:" $$missing; \
+	    ( $(SUDO) apt-get update && \
+	      $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing ) || \
+	    echo "Could not install $$missing: the Ardour tests will be skipped"; \
 	fi
 
 configure: deps

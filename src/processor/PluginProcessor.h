@@ -202,6 +202,12 @@ private:
     void timerCallback() override;
     void applyPreset(int index);
 
+    // Telling the host the parameter values (PluginProcessor.cpp).
+    void announceParameters(bool presetParametersOnly);
+    void announceParametersToLv2Host();
+    void noteStateLoadedForHost();
+    void deliverPendingHostNotices(); // audio thread, at the start of every block
+
     // Chain frame steps.
     bool isNoiseFloorActive() const;
     void updateActivityRamp(int numSamples);
@@ -246,6 +252,11 @@ private:
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     TailSources blockTailSources(const ParamValues& p) const;
+
+    // A preset was applied off the message thread: the VST3 wrapper holds its values until the next block.
+    std::atomic<bool> presetNoticesQueued{false};
+    // A state load superseded such queued values: the next block announces the restored ones instead.
+    std::atomic<bool> announceAfterStateLoad{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelProcessor)
 };
