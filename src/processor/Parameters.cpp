@@ -158,17 +158,18 @@ constexpr bool tableFollowsLayoutOrder()
 }
 static_assert(tableFollowsLayoutOrder(), "the parameter table's rows must follow the order of SORDEL_PARAMETER_IDS");
 
-// A division parameter offers exactly the SyncGear divisions.
-constexpr bool divisionChoicesMatchSyncGear()
+// The division parameters offer the SyncGear divisions.
+constexpr bool divisionParametersHaveEveryDivision()
 {
-    for (const auto& spec : kTable)
-        if (spec.labels == kDivisions && spec.numLabels != SyncGear::kNumDivisions)
+    for (Param p : {Param::stutterDivision, Param::gateDelayDivision, Param::gateDelayDivisionR})
+    {
+        const auto& spec = kTable[static_cast<std::size_t>(p)];
+        if (spec.kind != ParamKind::choice || spec.numLabels != SyncGear::kNumDivisions)
             return false;
-    return kTable[static_cast<std::size_t>(Param::stutterDivision)].labels == kDivisions &&
-           kTable[static_cast<std::size_t>(Param::gateDelayDivision)].labels == kDivisions &&
-           kTable[static_cast<std::size_t>(Param::gateDelayDivisionR)].labels == kDivisions;
+    }
+    return true;
 }
-static_assert(divisionChoicesMatchSyncGear(), "the division parameters must offer the SyncGear divisions");
+static_assert(divisionParametersHaveEveryDivision(), "the division parameters must offer the SyncGear divisions");
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParamSpec& s)
 {

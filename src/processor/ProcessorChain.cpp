@@ -473,10 +473,12 @@ void SordelProcessor::applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int nC
 
 void SordelProcessor::captureTap(const juce::AudioBuffer<float>& buffer, int nCh, int n)
 {
-    if (!vaultCapturing.load() || captureBuffer.getNumSamples() <= 0)
+    if (!vaultCapturing.load())
         return;
+    // The buffer itself, its size included, is read only inside the handshake: the message thread may be
+    // resizing it right up to the moment it sees the busy flag.
     captureWriteBusy.exchange(true);
-    if (vaultCapturing.load())
+    if (vaultCapturing.load() && captureBuffer.getNumSamples() > 0)
     {
         const int p = capturedSamples.load();
         const int free = std::max(std::min(captureBuffer.getNumSamples(), captureCapacity), p) - p;
