@@ -93,6 +93,10 @@ public:
     void vaultSaveEditsToDisk();
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
     void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
+    // The processor's own timer writes a finished capture while no editor is open; the vault drawer's CAPTURE
+    // starts it (500 ms) and timerCallback stops it.
+    using juce::Timer::isTimerRunning;
+    using juce::Timer::startTimer;
 
     // The reported latency in samples at a sample rate.
     static int latencyForSampleRate(double sampleRate);
