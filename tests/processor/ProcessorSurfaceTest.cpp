@@ -10,69 +10,44 @@
 
 namespace
 {
-template <typename Member, typename Expected>
-inline constexpr bool isType = std::is_same_v<Member, Expected>;
+template <typename Expected, typename... Members>
+inline constexpr bool allAre = (std::is_same_v<Members, Expected> && ...);
 
-using AtomicBool = std::atomic<bool>;
-using AtomicInt = std::atomic<int>;
-using AtomicFloat = std::atomic<float>;
+#define MEMBER(name) decltype(SordelProcessor::name)
 
-// Parameter tree and the cached raw values.
-static_assert(isType<decltype(SordelProcessor::parameters), juce::AudioProcessorValueTreeState>);
-static_assert(isType<decltype(SordelProcessor::rawParams), std::array<std::atomic<float>*, kNumParams>>);
+// Parameter tree and the cached raw values; programs.
+static_assert(allAre<juce::AudioProcessorValueTreeState, MEMBER(parameters)>);
+static_assert(allAre<std::array<std::atomic<float>*, kNumParams>, MEMBER(rawParams)>);
+static_assert(allAre<std::vector<SordelProcessor::Preset>, MEMBER(presets)>);
+static_assert(allAre<int, MEMBER(currentProgram), MEMBER(captureCapacity), MEMBER(finalizeRetries)>);
 
-// Values the audio thread publishes for the editor and the drawers.
-static_assert(isType<decltype(SordelProcessor::nonFiniteCount), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::dspWasReset), AtomicBool>);
-static_assert(isType<decltype(SordelProcessor::inputPeak), AtomicFloat>);
-static_assert(isType<decltype(SordelProcessor::outputPeakL), AtomicFloat>);
-static_assert(isType<decltype(SordelProcessor::outputPeakR), AtomicFloat>);
-static_assert(isType<decltype(SordelProcessor::hostBpm), AtomicFloat>);
-static_assert(isType<decltype(SordelProcessor::gateDisplayLevelDb), AtomicFloat>);
-static_assert(isType<decltype(SordelProcessor::gateDisplayThresholdDb), AtomicFloat>);
-static_assert(isType<decltype(SordelProcessor::gateDisplayGain), AtomicFloat>);
+// Values the audio thread publishes, and the vault's flags and positions.
+static_assert(allAre<std::atomic<float>, MEMBER(inputPeak), MEMBER(outputPeakL), MEMBER(outputPeakR), MEMBER(hostBpm),
+                     MEMBER(gateDisplayLevelDb), MEMBER(gateDisplayThresholdDb), MEMBER(gateDisplayGain)>);
+static_assert(allAre<std::atomic<bool>, MEMBER(dspWasReset), MEMBER(vaultCapturing), MEMBER(captureWriteBusy),
+                     MEMBER(auditionRendering), MEMBER(auditionPlaying), MEMBER(auditionLoop), MEMBER(auditionPreFx),
+                     MEMBER(ignoreNextProgramChange)>);
+static_assert(allAre<std::atomic<int>, MEMBER(nonFiniteCount), MEMBER(capturedSamples), MEMBER(auditionPosition),
+                     MEMBER(auditionRegionStart), MEMBER(auditionRegionEnd), MEMBER(auditionLength),
+                     MEMBER(auditionFadeInSamples), MEMBER(auditionFadeOutSamples), MEMBER(auditionFadeInCurve),
+                     MEMBER(auditionFadeOutCurve)>);
 
-// Capture.
-static_assert(isType<decltype(SordelProcessor::captureBuffer), juce::AudioBuffer<float>>);
-static_assert(isType<decltype(SordelProcessor::captureCapacity), int>);
-static_assert(isType<decltype(SordelProcessor::captureSampleRate), double>);
-static_assert(isType<decltype(SordelProcessor::capturedSamples), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::vaultCapturing), AtomicBool>);
-static_assert(isType<decltype(SordelProcessor::captureWriteBusy), AtomicBool>);
-static_assert(isType<decltype(SordelProcessor::vaultCaptures), std::vector<SordelProcessor::VaultCapture>>);
-static_assert(isType<decltype(SordelProcessor::preparedSampleRate), double>);
-static_assert(isType<decltype(SordelProcessor::vaultInstanceTag), juce::String>);
-
-// Audition.
-static_assert(isType<decltype(SordelProcessor::auditionBuffer), juce::AudioBuffer<float>>);
-static_assert(isType<decltype(SordelProcessor::auditionRendering), AtomicBool>);
-static_assert(isType<decltype(SordelProcessor::auditionPlaying), AtomicBool>);
-static_assert(isType<decltype(SordelProcessor::auditionLoop), AtomicBool>);
-static_assert(isType<decltype(SordelProcessor::auditionPreFx), AtomicBool>);
-static_assert(isType<decltype(SordelProcessor::auditionPosition), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::auditionRegionStart), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::auditionRegionEnd), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::auditionLength), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::auditionFadeInSamples), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::auditionFadeOutSamples), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::auditionFadeInCurve), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::auditionFadeOutCurve), AtomicInt>);
-static_assert(isType<decltype(SordelProcessor::finalizeRetries), int>);
-
-// Programs.
-static_assert(isType<decltype(SordelProcessor::presets), std::vector<SordelProcessor::Preset>>);
-static_assert(isType<decltype(SordelProcessor::currentProgram), int>);
-static_assert(isType<decltype(SordelProcessor::ignoreNextProgramChange), AtomicBool>);
+// Capture and audition buffers and the take list.
+static_assert(allAre<juce::AudioBuffer<float>, MEMBER(captureBuffer), MEMBER(auditionBuffer)>);
+static_assert(allAre<double, MEMBER(captureSampleRate), MEMBER(preparedSampleRate)>);
+static_assert(allAre<std::vector<SordelProcessor::VaultCapture>, MEMBER(vaultCaptures)>);
+static_assert(allAre<juce::String, MEMBER(vaultInstanceTag)>);
+#undef MEMBER
 
 // The vault's functions.
-static_assert(isType<decltype(&SordelProcessor::vaultFinalizeCapture), juce::File (SordelProcessor::*)()>);
-static_assert(isType<decltype(&SordelProcessor::vaultCapturesDir), juce::File (SordelProcessor::*)() const>);
-static_assert(isType<decltype(&SordelProcessor::vaultRescanFromDisk), void (SordelProcessor::*)()>);
-static_assert(isType<decltype(&SordelProcessor::vaultSaveEditsToDisk), void (SordelProcessor::*)()>);
+static_assert(allAre<juce::File (SordelProcessor::*)(), decltype(&SordelProcessor::vaultFinalizeCapture)>);
+static_assert(allAre<juce::File (SordelProcessor::*)() const, decltype(&SordelProcessor::vaultCapturesDir)>);
+static_assert(allAre<void (SordelProcessor::*)(), decltype(&SordelProcessor::vaultRescanFromDisk),
+                     decltype(&SordelProcessor::vaultSaveEditsToDisk)>);
 static_assert(
-    isType<decltype(&SordelProcessor::vaultLoadAudition), void (SordelProcessor::*)(const juce::AudioBuffer<float>&)>);
-static_assert(isType<decltype(&SordelProcessor::renderAuditionBlock),
-                     void (SordelProcessor::*)(juce::AudioBuffer<float>&, int, int)>);
+    allAre<void (SordelProcessor::*)(const juce::AudioBuffer<float>&), decltype(&SordelProcessor::vaultLoadAudition)>);
+static_assert(allAre<void (SordelProcessor::*)(juce::AudioBuffer<float>&, int, int),
+                     decltype(&SordelProcessor::renderAuditionBlock)>);
 
 TEST(ProcessorSurface, SharedMembersStartAtTheirInitialValues)
 {
