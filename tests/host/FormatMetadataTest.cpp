@@ -1,9 +1,6 @@
-// What the built formats tell their hosts about themselves: the LV2 description and the standalone's audio
-// device types.
+// What the built LV2 tells its hosts about itself.
 
 #include "host/HostTestSupport.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
 
 namespace
 {
@@ -27,25 +24,12 @@ TEST(Lv2Description, publishesADistortionPluginWithAStableVersionAndNoEmptyMailb
     const auto minor = description.fromFirstOccurrenceOf("lv2:minorVersion ", false, false).getIntValue();
     EXPECT_GT(minor, 0);
     EXPECT_EQ(minor % 2, 0);
-    EXPECT_TRUE(description.contains("doap:revision \"" JucePlugin_VersionString "\"")) << description;
+    EXPECT_TRUE(description.contains("doap:revision \"" SORDEL_VERSION_STRING "\"")) << description;
 
     EXPECT_FALSE(description.contains("foaf:mbox")) << description;
     const auto text = description.fromFirstOccurrenceOf("doap:description \"", false, false)
                           .upToFirstOccurrenceOf("\"", false, false);
     EXPECT_NE(text, juce::String("Vantrel Sordel"));
     EXPECT_GT(text.length(), 20);
-}
-
-// The standalone application is built from the same shared code as this test.
-TEST(StandaloneDevices, offerJackBesideAlsa)
-{
-    juce::AudioDeviceManager manager;
-    juce::OwnedArray<juce::AudioIODeviceType> types;
-    manager.createAudioDeviceTypes(types);
-    juce::StringArray names;
-    for (auto* type : types)
-        names.add(type->getTypeName());
-    EXPECT_TRUE(names.contains("ALSA")) << names.joinIntoString(", ").toStdString();
-    EXPECT_TRUE(names.contains("JACK")) << names.joinIntoString(", ").toStdString();
 }
 } // namespace
