@@ -1,6 +1,7 @@
 // Cost of SordelProcessor::processBlock, in process, for the default state, every factory preset and a busy
-// setting of each stage, at two rates and two block sizes. The counter "realtime" is the real-time factor: seconds of audio processed per second of
-// CPU time.
+// setting of each stage, at two rates and two block sizes. The counter "realtime" is the real-time factor
+// (seconds of audio processed per second of CPU time), "ms_per_s" its inverse in ms of CPU per second of audio.
+// Instructions per frame are counted by callgrind instead (bench/frame-cost.sh, run by `make bench`).
 
 #include "host/DemoSignal.h"
 #include "processor/PluginProcessor.h"
@@ -10,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +41,7 @@ void processBlockBenchmark(benchmark::State& state, double rate, int blockSize, 
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
@@ -49,6 +52,8 @@ void processBlockBenchmark(benchmark::State& state, double rate, int blockSize, 
     }
     const auto seconds = static_cast<double>(state.iterations()) * blockSize / rate;
     state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    state.counters["ms_per_s"] = seconds > 0.0 ? 1000.0 * cpuSeconds / seconds : 0.0;
     state.SetItemsProcessed(state.iterations() * blockSize);
     processor->releaseResources();
 }
