@@ -82,7 +82,11 @@ float ModernPitchShifter::nextRatio() noexcept
 
     aaAmountTarget = AntiAliasPrefilter::amountFor(rp);
     rMax = std::max(rp, 1.0f);
-    gainA = (1.0f - std::cos(dsp::kTwoPi * phase)) * 0.5f;
+    if (!(phase == gainPhase)) // the phase rests at 0 or 0.5 near unity: the gain is derived again only when it moves
+    {
+        gainPhase = phase;
+        gainA = (1.0f - std::cos(dsp::kTwoPi * phase)) * 0.5f;
+    }
     return rp;
 }
 
