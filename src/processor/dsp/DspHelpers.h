@@ -77,6 +77,9 @@ inline float nextRandom(std::uint32_t& state) noexcept
 // The ring index after i (0 <= i < length).
 inline int nextIndex(int i, int length) noexcept { return i + 1 < length ? i + 1 : 0; }
 
+// A ring index from j in 0 .. 2 * length - 1: j modulo length without the division.
+inline int wrapOnce(int j, int length) noexcept { return j >= length ? j - length : j; }
+
 // Wraps a fractional ring position into 0..length and splits it into index and fraction.
 inline void wrapRingPosition(double position, int length, int& i, float& f) noexcept
 {

@@ -113,7 +113,7 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
     channelRing[static_cast<size_t>(old)] = x;
     writePos[ch] = dsp::nextIndex(old, L);
 
-    const float dry = channelRing[static_cast<size_t>((old - dryDelay + L) % L)];
+    const float dry = channelRing[static_cast<size_t>(dsp::wrapOnce(old - dryDelay + L, L))];
     if (dryWeight > kDryHold)
         return dry;
 
