@@ -30,6 +30,14 @@ constexpr int kReferenceBits = 24;
 constexpr double kMaxResidualDb = -90.0;
 const char* const kHashFileName = "reference-hashes.txt";
 
+// The references are written by an optimised build; a build without optimisation may round a few
+// expressions differently (constants the compiler folds, for one), so only optimised builds check bit identity.
+#ifdef NDEBUG
+constexpr bool kCheckBitIdentity = true;
+#else
+constexpr bool kCheckBitIdentity = false;
+#endif
+
 // Cases whose output may differ from the reference within kMaxResidualDb (none so far).
 const std::set<std::string> kApproximateCases = {};
 
@@ -185,7 +193,7 @@ TEST(ReferenceRender, EveryPresetAndStageSettingMatchesItsReference)
         ASSERT_EQ(reference[0].size(), static_cast<std::size_t>(kRenderSamples));
         const auto audio = render(renderCase);
         EXPECT_LE(residualDb(audio, reference), kMaxResidualDb);
-        if (kApproximateCases.count(renderCase.name) == 0)
+        if (kCheckBitIdentity && kApproximateCases.count(renderCase.name) == 0)
         {
             ASSERT_TRUE(hashes.count(renderCase.name) == 1);
             EXPECT_EQ(hexOf(hashOf(audio)), hashes.at(renderCase.name)) << "output no longer bit-identical";
