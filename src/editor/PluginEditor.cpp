@@ -99,6 +99,14 @@ void setUpBlend(juce::Slider& blend)
     blend.setDoubleClickReturnValue(true, kBlendDefault);
 }
 
+// The readouts are 62 units wide: without side borders, and allowed to narrow their glyphs, "PITCH:  -12.00 st"
+// fits whole in the label font instead of ending in an ellipsis.
+void setUpReadout(PitchDisplay& readout)
+{
+    readout.setBorderSize(juce::BorderSize<int>(1, 0, 1, 0));
+    readout.setMinimumHorizontalScale(SordelEditor::kReadoutMinHorizontalScale);
+}
+
 // The drawer's waveform view, found among its children so the editor relies on nothing but its class.
 WaveformView* findWaveform(juce::Component& drawer)
 {
@@ -216,9 +224,11 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
 
     setUpFader(speedFader, pitchSliderLAF);
     addAndMakeVisible(speedFader);
+    setUpReadout(speedReadout);
     addAndMakeVisible(speedReadout);
     setUpFader(pitchFader, pitchSliderLAF);
     addAndMakeVisible(pitchFader);
+    setUpReadout(pitchReadout);
     addAndMakeVisible(pitchReadout);
 
     for (auto* blend : {&speedBlendSlider, &pitchBlendSlider})
@@ -519,7 +529,7 @@ void SordelEditor::setVaultOpen(bool open)
                 selectedFile = captures[static_cast<size_t>(row)].file;
 
             // Edits not yet written would be lost when the rescan replaces the list with what the disk says.
-            if (std::any_of(captures.begin(), captures.end(), [](const auto& take) { return take.edited; }))
+            if (!captures.empty())
                 audioProcessor.vaultSaveEditsToDisk();
 
             audioProcessor.vaultRescanFromDisk();
