@@ -2,6 +2,8 @@
 #   make demo   install the build dependencies, build, install the plug-ins into ~/.vst3 and ~/.lv2 and render
 #               the demo signal through the built VST3 into demo-out.wav
 #   make test   install the build dependencies, build everything and run the tests
+#   make screenshots   write PNG pictures of the editor (scale 1 and 1.5, the vault strip, every drawer) into
+#               build/screenshots/
 #   make artwork  repaint the embedded pictures into resources/ with the project's own generator (the normal
 #               build only embeds the committed files)
 
@@ -17,7 +19,7 @@ DEMO_OUT    ?= demo-out.wav
 APT_PACKAGES := cmake make pkg-config g++ juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev \
                 libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
                 libxcursor-dev libxrender-dev libxcomposite-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
-                xvfb xauth ccache
+                xvfb xauth ccache xdotool imagemagick openbox x11-utils
 
 # apt-get runs as root: directly when make does, through sudo otherwise.
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -27,7 +29,7 @@ ARTEFACTS := $(BUILD_DIR)/VantrelSordel_artefacts/$(BUILD_TYPE)
 PLUGIN_TARGETS := VantrelSordel_VST3 VantrelSordel_LV2 VantrelSordel_Standalone sordel-render
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: demo test deps configure plugins install bench clean artwork
+.PHONY: demo test deps configure plugins install bench screenshots clean artwork
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
@@ -69,6 +71,10 @@ bench: configure
 artwork: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-artwork
 	"$(BUILD_DIR)/tools/sordel-artwork" resources
+
+screenshots: configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-screenshots
+	"$(BUILD_DIR)/tools/sordel-screenshots" "$(BUILD_DIR)/screenshots"
 
 clean:
 	rm -rf "$(BUILD_DIR)"

@@ -282,6 +282,24 @@ TEST_F(EditorTest, WidgetsAreBoundToTheirParametersWithTheirKnobSizes)
     EXPECT_FLOAT_EQ(ed.squareKnobLAF.knobScale, 0.8f);
 }
 
+TEST_F(EditorTest, EmbeddedPicturesAreDecodedAndHandedToTheLooks)
+{
+    auto& ed = open();
+    const std::tuple<const char*, const juce::Image*, int, int> pictures[] = {
+        {"header art", &ed.headerArt, 1600, 171},
+        {"evidence strip", &ed.evidenceStrip, 1508, 98},
+        {"knob cap", &ed.squareKnobLAF.knobImage, 360, 360},
+        {"fader thumb", &ed.pitchSliderLAF.thumbImage, 302, 368}};
+    for (const auto& [name, image, w, h] : pictures)
+    {
+        ASSERT_TRUE(image->isValid()) << name;
+        EXPECT_EQ(image->getWidth(), w) << name;
+        EXPECT_EQ(image->getHeight(), h) << name;
+    }
+    EXPECT_EQ(ed.grainTexture.getWidth(), 200);
+    EXPECT_EQ(ed.grainTexture.getHeight(), 200);
+}
+
 TEST_F(EditorTest, PitchReadoutsShowTheirWholeText)
 {
     auto& ed = open();

@@ -1,0 +1,131 @@
+// sordel-window-host: opens the plug-in's editor in a real desktop window, as a host would, for tests that drive it
+// with real mouse events under a virtual display.
+//
+//   sordel-window-host --state FILE [--quit FILE] [--scale S]
+//
+// While it runs it rewrites FILE whenever what a user could see changes: one "key=value" per line (the active tab,
+// the vault strip, the visible drawer, the window's screen bounds and scale, and the screen centre of the vault
+// strip's CLOSE button). It closes the editor, then the processor, and exits once the quit file exists.
+
+#include "editor/CaseFileOverlay.h"
+#include "editor/PluginEditor.h"
+#include "editor/SordelCaseFile.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace
+{
+constexpr int kPollMs = 50;
+
+juce::String argumentAfter(const juce::StringArray& args, const juce::String& flag)
+{
+    const int index = args.indexOf(flag);
+    return index >= 0 && index + 1 < args.size() ? args[index + 1] : juce::String();
+}
+
+juce::String pointText(juce::Point<int> p) { return juce::String(p.x) + "," + juce::String(p.y); }
+
+class WindowHost : private juce::Timer
+{
+public:
+    // False when no editor could be opened.
+    bool open(const juce::StringArray& args)
+    {
+        stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(argumentAfter(args, "--state"));
+        if (const auto quit = argumentAfter(args, "--quit"); quit.isNotEmpty())
+            quitFile = juce::File::getCurrentWorkingDirectory().getChildFile(quit);
+
+        // The first-run briefing would cover the window the test clicks on.
+        CaseFileOverlay::markSeen(SordelCaseFile::caseId);
+
+        processor = std::make_unique<SordelProcessor>();
+        processor->setRateAndBufferSizeDetails(48000.0, 512);
+        processor->prepareToPlay(48000.0, 512);
+        if (const auto scale = argumentAfter(args, "--scale"); scale.isNotEmpty())
+            processor->parameters.state.setProperty("guiScaleUI", scale.getDoubleValue(), nullptr);
+
+        editor.reset(dynamic_cast<SordelEditor*>(processor->createEditorIfNeeded()));
+        if (editor == nullptr)
+            return false;
+        editor->setName("Vantrel Sordel");
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(juce::ComponentPeer::windowHasDropShadow);
+        editor->setVisible(true);
+        startTimer(kPollMs);
+        return true;
+    }
+
+    // The editor goes first, then its processor, as a host closes them.
+    void close()
+    {
+        stopTimer();
+        editor.reset();
+        processor.reset();
+    }
+
+private:
+    juce::String describe() const
+    {
+        juce::String drawer = "none";
+        const char* const names[] = {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"};
+        const auto drawers = editor->effectDrawers();
+        for (size_t i = 0; i < drawers.size(); ++i)
+            if (drawers[i] != nullptr && drawers[i]->isVisible())
+                drawer = names[i];
+
+        const auto bounds = editor->getScreenBounds();
+        juce::StringArray lines;
+        lines.add("activeTab=" + editor->activeTab);
+        lines.add("vaultOpen=" + juce::String(editor->vaultOpen ? 1 : 0));
+        lines.add("vaultShowing=" + juce::String(editor->vaultDrawer->isShowing() ? 1 : 0));
+        lines.add("drawer=" + drawer);
+        lines.add("origin=" + pointText(bounds.getPosition()));
+        lines.add("size=" + juce::String(bounds.getWidth()) + "x" + juce::String(bounds.getHeight()));
+        lines.add("scale=" + juce::String(editor->canvasScale));
+        lines.add("vaultClose=" + pointText(editor->vaultDrawer->closeButton.getScreenBounds().getCentre()));
+        return lines.joinIntoString("\n") + "\n";
+    }
+
+    void timerCallback() override
+    {
+        if (quitFile != juce::File() && quitFile.existsAsFile())
+        {
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        const auto text = describe();
+        if (text != lastState)
+        {
+            lastState = text;
+            const auto temp = stateFile.getSiblingFile(stateFile.getFileName() + ".tmp");
+            if (temp.replaceWithText(text, false, false, "\n"))
+                temp.moveFileTo(stateFile);
+        }
+    }
+
+    juce::File stateFile;
+    juce::File quitFile;
+    juce::String lastState;
+    std::unique_ptr<SordelProcessor> processor;
+    std::unique_ptr<SordelEditor> editor;
+};
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    WindowHost host;
+    if (!host.open(args))
+        return 1;
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    host.close();
+    return 0;
+}
