@@ -198,12 +198,28 @@ private:
     // Chain frame steps.
     bool isNoiseFloorActive() const;
     void updateActivityRamp(int numSamples);
-    float readBlockTempo();
+    void readBlockTempo(BlockContext& ctx, bool publish);
     float readAlignedDry(int channel, float drySample, float driftOffset);
     void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
     void recoverFromFault();
     void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);
     void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void runChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool live);
+
+    // Bypass transitions. The chain also runs, unheard, while the host bypasses the plug-in, and the bypass
+    // ring is fed in every block, so that each switch crossfades between two current signals.
+    bool bypassRingReady(int numChannels) const;
+    void delayThroughBypassRing(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    // Copies the block into bypassScratch and returns a buffer referring to that copy.
+    juce::AudioBuffer<float> bypassScratchView(const juce::AudioBuffer<float>& source, int numChannels, int numSamples);
+    // Moves bypassBlend toward target (0: chain output, 1: delayed input) one step per sample, writing the
+    // blend into dest, which already holds the signal that target selects.
+    void blendBypass(float* const* dest, const float* const* chain, const float* const* delayed, int numChannels,
+                     int numSamples, float target);
+    juce::AudioBuffer<float> bypassScratch;
+    float bypassBlend = 0.0f;
+    float bypassBlendStep = 1.0f;
+    bool bypassBlendKnown = false; // false until the first block after prepareToPlay
 
     // The engines' places in the frame.
     void prepareEngines(double sampleRate, int blockSize);

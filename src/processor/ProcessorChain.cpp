@@ -29,6 +29,11 @@ constexpr double kRecoveryStreakSeconds = 1.5;
 constexpr int kMaxRecoveryStreak = 8;
 constexpr double kRecoveryFadeInSeconds = 0.008;
 constexpr double kRecoveryFadeOutSeconds = 0.002;
+// Gain Match counts no sample's square for more than the larger of full scale and this many times the
+// running mean square of its side, so that one wild sample cannot move the gain for seconds.
+constexpr double kGainMatchSquareFloor = 1.0;
+constexpr double kGainMatchSquareRatio = 1000.0;
+constexpr double kBypassCrossfadeSeconds = 0.01;
 
 int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::floor(seconds * sampleRate)); }
 
@@ -61,8 +66,16 @@ void raisePeak(std::atomic<float>& hold, float value)
         hold.store(value, std::memory_order_relaxed);
 }
 
-// Sum of squares of the finite samples of the first numChannels channels.
-double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+// The most one sample's square may add to a Gain Match sum, given that side's running mean square.
+double gainMatchSquareLimit(double runningPower)
+{
+    return std::max(kGainMatchSquareFloor, kGainMatchSquareRatio * runningPower);
+}
+
+double boundedSquare(float x, double limit) { return std::min(static_cast<double>(x) * x, limit); }
+
+// Sum of squares of the finite samples of the first numChannels channels, each square at most limit.
+double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, double limit)
 {
     double sum = 0.0;
     for (int c = 0; c < numChannels; ++c)
@@ -70,7 +83,7 @@ double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannel
         const float* x = buffer.getReadPointer(c);
         for (int i = 0; i < numSamples; ++i)
             if (std::isfinite(x[i]))
-                sum += static_cast<double>(x[i]) * x[i];
+                sum += boundedSquare(x[i], limit);
     }
     return sum;
 }
@@ -158,6 +171,9 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     bypassDelayLine.setSize(2, std::max(1, latency));
     bypassDelayLine.clear();
     bypassWritePos = 0;
+    bypassScratch.setSize(2, block);
+    bypassBlendStep = 1.0f / std::max(1.0f, static_cast<float>(kBypassCrossfadeSeconds * sampleRate));
+    bypassBlendKnown = false;
 
     gainMatchInputPower = gainMatchOutputPower = 0.0;
     gainMatchTarget = 1.0f;
@@ -209,14 +225,14 @@ void SordelProcessor::resetAllDSP()
     dryDelayWritePos = 0;
 }
 
-void SordelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+bool SordelProcessor::bypassRingReady(int numChannels) const
 {
-    const juce::ScopedNoDenormals noDenormals;
-    const int n = buffer.getNumSamples();
-    const int nCh = std::min(buffer.getNumChannels(), 2);
-    if (nCh == 0 || n == 0 || bypassDelayLength <= 0 || bypassDelayLine.getNumSamples() < bypassDelayLength ||
-        bypassDelayLine.getNumChannels() < nCh)
-        return;
+    return bypassDelayLength > 0 && bypassDelayLine.getNumSamples() >= bypassDelayLength &&
+           bypassDelayLine.getNumChannels() >= numChannels;
+}
+
+void SordelProcessor::delayThroughBypassRing(juce::AudioBuffer<float>& buffer, int nCh, int n)
+{
     int pos = bypassWritePos;
     for (int c = 0; c < nCh; ++c)
     {
@@ -233,6 +249,50 @@ void SordelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
         }
     }
     bypassWritePos = pos;
+}
+
+juce::AudioBuffer<float> SordelProcessor::bypassScratchView(const juce::AudioBuffer<float>& source, int nCh, int n)
+{
+    if (n > bypassScratch.getNumSamples())
+        bypassScratch.setSize(2, n, false, false, true);
+    for (int c = 0; c < nCh; ++c)
+        bypassScratch.copyFrom(c, 0, source, c, 0, n);
+    // Refers to the scratch memory; for two channels JUCE keeps the pointer table inside the buffer.
+    return {bypassScratch.getArrayOfWritePointers(), nCh, n};
+}
+
+void SordelProcessor::blendBypass(float* const* dest, const float* const* chain, const float* const* delayed, int nCh,
+                                  int n, float target)
+{
+    if (!bypassBlendKnown)
+    {
+        bypassBlendKnown = true;
+        bypassBlend = target;
+    }
+    if (bypassBlend == target)
+        return; // dest already holds the source that target selects
+    for (int i = 0; i < n; ++i)
+    {
+        bypassBlend = target > bypassBlend ? std::min(target, bypassBlend + bypassBlendStep)
+                                           : std::max(target, bypassBlend - bypassBlendStep);
+        for (int c = 0; c < nCh; ++c)
+            dest[c][i] = chain[c][i] + (delayed[c][i] - chain[c][i]) * bypassBlend;
+    }
+}
+
+void SordelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int nCh = std::min(buffer.getNumChannels(), 2);
+    if (nCh == 0 || n == 0 || !bypassRingReady(nCh))
+        return;
+    // The chain goes on running on a copy, unheard, so that releasing the bypass finds it current.
+    auto chain = bypassScratchView(buffer, nCh, n);
+    runChain(chain, nCh, n, false);
+    delayThroughBypassRing(buffer, nCh, n);
+    blendBypass(buffer.getArrayOfWritePointers(), chain.getArrayOfReadPointers(), buffer.getArrayOfReadPointers(), nCh,
+                n, 1.0f);
 }
 
 bool SordelProcessor::isNoiseFloorActive() const
@@ -266,17 +326,17 @@ void SordelProcessor::updateActivityRamp(int n)
         activityGains[static_cast<std::size_t>(i)] = activityRamp.getNextValue();
 }
 
-float SordelProcessor::readBlockTempo()
+void SordelProcessor::readBlockTempo(BlockContext& ctx, bool publish)
 {
+    float bpm = 0.0f;
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.1)
-            {
-                hostBpm.store(static_cast<float>(*bpm), std::memory_order_relaxed);
-                return std::max(static_cast<float>(*bpm), 20.0f);
-            }
-    hostBpm.store(0.0f, std::memory_order_relaxed);
-    return 120.0f;
+            if (const auto hostTempo = position->getBpm(); hostTempo.hasValue() && *hostTempo > 0.1)
+                bpm = static_cast<float>(*hostTempo);
+    if (publish)
+        hostBpm.store(bpm, std::memory_order_relaxed);
+    ctx.hostTempoKnown = bpm > 0.0f;
+    ctx.tempoBpm = ctx.hostTempoKnown ? std::max(bpm, 20.0f) : 120.0f;
 }
 
 float SordelProcessor::readAlignedDry(int channel, float drySample, float driftOffset)
@@ -303,18 +363,45 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     if (buffer.getNumChannels() == 0 || n == 0)
         return;
 
+    // The bypass ring hears the input of every block, so that engaging the bypass finds it current;
+    // while a release crossfade runs, the delayed input it hands back is faded out.
+    const bool bypassReady = bypassRingReady(nCh);
+    juce::AudioBuffer<float> delayed;
+    if (bypassReady)
+    {
+        delayed = bypassScratchView(buffer, nCh, n);
+        delayThroughBypassRing(delayed, nCh, n);
+    }
+    runChain(buffer, nCh, n, true);
+    if (bypassReady)
+        blendBypass(buffer.getArrayOfWritePointers(), buffer.getArrayOfReadPointers(), delayed.getArrayOfReadPointers(),
+                    nCh, n, 0.0f);
+
+    if (auditionPlaying.load() && !auditionPreFx.load())
+        renderAuditionBlock(buffer, nCh, n);
+    captureTap(buffer, nCh, n);
+
+    raisePeak(outputPeakL, channelPeak(buffer, 0, n));
+    raisePeak(outputPeakR, channelPeak(buffer, nCh > 1 ? 1 : 0, n));
+}
+
+// The chain from the input level to the recovery mute. A live run is the heard one: it meters the
+// input, publishes the host tempo and plays an audition into the chain; the run behind a bypass does not.
+void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n, bool live)
+{
     sampleCounter += n;
     for (int c = getTotalNumInputChannels(); c < buffer.getNumChannels(); ++c)
         if (!buffer.hasBeenCleared())
             buffer.clear(c, 0, n);
 
-    raisePeak(inputPeak, blockPeak(buffer, nCh, n));
-    const double inputSum = finiteSumOfSquares(buffer, nCh, n);
+    if (live)
+        raisePeak(inputPeak, blockPeak(buffer, nCh, n));
+    const double inputSum = finiteSumOfSquares(buffer, nCh, n, gainMatchSquareLimit(gainMatchInputPower));
     const int faultsAtStart = nonFiniteCount.load();
 
     if (n > dryBuffer.getNumSamples())
         dryBuffer.setSize(2, n, false, false, true);
-    if (auditionPlaying.load() && auditionPreFx.load())
+    if (live && auditionPlaying.load() && auditionPreFx.load())
         renderAuditionBlock(buffer, nCh, n);
     for (int c = 0; c < nCh; ++c)
         dryBuffer.copyFrom(c, 0, buffer, c, 0, n);
@@ -331,8 +418,7 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     ctx.numSamples = n;
     ctx.numChannels = nCh;
 
-    ctx.tempoBpm = readBlockTempo();
-    ctx.hostTempoKnown = hostBpm.load(std::memory_order_relaxed) > 0.0f;
+    readBlockTempo(ctx, live);
     setupEnginesBeforeSmoothers(p, ctx);
     smoothedBitDepth.setTargetValue(p[Param::bitDepth]);
     smoothedSampleRate.setTargetValue(p[Param::sampleRate]);
@@ -356,6 +442,7 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     setupEnginesAfterSmoothers(p, ctx);
 
     double outputSum = 0.0;
+    const double outputSquareLimit = gainMatchSquareLimit(gainMatchOutputPower);
     for (int i = 0; i < n; ++i)
     {
         SampleFrame frame;
@@ -391,7 +478,7 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 y = mix < kMixFullyWet ? dry + (wet - dry) * mix : wet;
             if (gainMatchActive)
             {
-                outputSum += static_cast<double>(y) * y;
+                outputSum += boundedSquare(y, outputSquareLimit);
                 gainMatchGain += (gainMatchTarget - gainMatchGain) * gainMatchCoef;
                 if (!autoGain && std::abs(gainMatchGain - 1.0) < kGainMatchSnap)
                     gainMatchGain = 1.0;
@@ -414,13 +501,6 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     if (fault)
         recoverFromFault();
     applyRecoveryRamp(buffer, nCh, n, fault);
-
-    if (auditionPlaying.load() && !auditionPreFx.load())
-        renderAuditionBlock(buffer, nCh, n);
-    captureTap(buffer, nCh, n);
-
-    raisePeak(outputPeakL, channelPeak(buffer, 0, n));
-    raisePeak(outputPeakR, channelPeak(buffer, nCh > 1 ? 1 : 0, n));
 }
 
 void SordelProcessor::updateGainMatch(double inputSum, double outputSum, int n, bool active, bool autoGain,

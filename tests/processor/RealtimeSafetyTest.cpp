@@ -95,4 +95,35 @@ TEST(RealtimeSafety, ProcessBlockAllocatesNothing)
         proc->setPlayHead(nullptr);
     }
 }
+
+TEST(RealtimeSafety, BypassSwitchingAllocatesNothing)
+{
+    // The chain runs behind the bypass and both switches crossfade; neither may allocate.
+    for (const int channels : {1, 2})
+    {
+        SCOPED_TRACE(testing::Message() << channels << " ch");
+        auto proc = testutil::makeProcessor();
+        testutil::setParam(*proc, "stutterEnable", 1);
+        proc->prepareToPlay(44100, 512);
+        juce::AudioBuffer<float> buffer(channels, 512);
+        juce::MidiBuffer midi;
+        juce::Random random(5);
+        allocationCount = 0;
+        for (int block = 0; block < 200; ++block)
+        {
+            const int n = block % 3 == 0 ? 512 : 1 + block;
+            buffer.setSize(channels, std::min(n, 512), false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample(ch, i, random.nextFloat() - 0.5f);
+            countAllocations = true;
+            if ((block / 7) % 2 == 1)
+                proc->processBlockBypassed(buffer, midi);
+            else
+                proc->processBlock(buffer, midi);
+            countAllocations = false;
+        }
+        EXPECT_EQ(allocationCount.load(), 0);
+    }
+}
 } // namespace

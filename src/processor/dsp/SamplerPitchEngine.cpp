@@ -126,6 +126,7 @@ void SamplerPitchEngine::reset() noexcept
 void SamplerPitchEngine::clearHeads() noexcept
 {
     writePos.fill(kDryLag);
+    history.fill(0);
     readPos.fill(0.0);
     spliceReadPos.fill(0.0);
     crossfadeRemaining.fill(0);
@@ -209,6 +210,30 @@ double SamplerPitchEngine::wrap(double position) const noexcept
     return position;
 }
 
+double SamplerPitchEngine::writtenReach(int channel) const noexcept
+{
+    const int written = history[static_cast<size_t>(channel)];
+    if (written >= ringLength)
+        return static_cast<double>(ringLength);
+    return static_cast<double>(written) - kHistoryMargin;
+}
+
+double SamplerPitchEngine::keepInWrittenAudio(int channel, double position) const noexcept
+{
+    const auto ch = static_cast<size_t>(channel);
+    if (history[ch] >= ringLength)
+        return position;
+    // The head's distance behind the newest input before this step's advance, less the advance.
+    const double write = static_cast<double>(writePos[ch]);
+    const double age = wrap(write - (position - rr)) - rr;
+    if (age < kMinHeadAge)
+        return wrap(write - kMinHeadAge);
+    // No older than the oldest written sample, or than the dry tap while it still plays the silence
+    // that stands for the stage's delay.
+    const double oldest = std::max(static_cast<double>(kDryLag + 1), writtenReach(channel));
+    return age > oldest ? wrap(write - oldest) : position;
+}
+
 void SamplerPitchEngine::checkSplices(int channel, double dist, double sliceLength, double guard) noexcept
 {
     const auto ch = static_cast<size_t>(channel);
@@ -216,10 +241,16 @@ void SamplerPitchEngine::checkSplices(int channel, double dist, double sliceLeng
     const bool stutter = mode == kModeStutter;
     if (r > 1.0f && dist < guard)
     {
-        // About to overtake the newest input: jump back and crossfade.
+        // About to overtake the newest input: jump back and crossfade, but no further back than the
+        // audio written since the reset. Without room for the shortest jump the head waits, held
+        // behind the newest input, until the ring holds enough.
         const double base = stutter ? sliceLength : kVarispeedJumpSeconds * sampleRateHz;
         double jump = std::max(base * (rr - 1.0), kMinBackJump);
         jump = std::min(jump, L0 - guard - kJumpMargin);
+        const double reach = writtenReach(channel) - dist;
+        if (reach < kMinBackJump)
+            return;
+        jump = std::min(jump, reach);
         spliceReadPos[ch] = wrap(readPos[ch] - jump);
         crossfadeRemaining[ch] = crossfadeLength;
         cycleCountdown[ch] = static_cast<int>(sliceLength);
@@ -256,6 +287,14 @@ void SamplerPitchEngine::checkRepeats(int channel, double dist, double sliceLeng
         return;
     const double L0 = static_cast<double>(ringLength);
     const bool noRoom = L0 - kRecycleRoomMargin <= dist + sliceLength + (crossfadeLength + sliceLength) * below;
+    // A slice is only taken from audio written since the reset: until the ring holds it, the head goes on
+    // playing and the repeat stays due.
+    const double dryAge = wrap(static_cast<double>(writePos[ch] - dryIdx));
+    if ((noRoom ? dryAge : dist + sliceLength) > writtenReach(channel))
+    {
+        cycleCountdown[ch] = 0;
+        return;
+    }
     spliceReadPos[ch] = noRoom ? static_cast<double>(dryIdx) : wrap(readPos[ch] - sliceLength);
     crossfadeRemaining[ch] = crossfadeLength;
     cycleCountdown[ch] = std::max(static_cast<int>(sliceLength), kMinRepeatPeriod);
@@ -275,11 +314,13 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     const int old = writePos[ch];
     channelRing[static_cast<size_t>(old)] = x;
     writePos[ch] = (old + 1) % L0;
+    if (history[ch] < L0)
+        ++history[ch];
 
     double pos = readPos[ch] + rr;
     if (!std::isfinite(pos))
         pos = 0.0;
-    readPos[ch] = wrap(pos);
+    readPos[ch] = keepInWrittenAudio(channel, wrap(pos));
 
     const int dryIdx = (old + L0 - kDryLag) % L0;
     const float dry = channelRing[static_cast<size_t>(dryIdx)];
@@ -318,7 +359,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     float y;
     if (const int c = crossfadeRemaining[ch]; c > 0)
     {
-        spliceReadPos[ch] = wrap(spliceReadPos[ch] + rr);
+        spliceReadPos[ch] = keepInWrittenAudio(channel, wrap(spliceReadPos[ch] + rr));
         const double theta = (1.0 - static_cast<double>(c) / crossfadeLength) * kHalfPi;
         y = read(channelRing, readPos[ch]) * static_cast<float>(std::cos(theta)) +
             read(channelRing, spliceReadPos[ch]) * static_cast<float>(std::sin(theta));

@@ -113,6 +113,11 @@ public:
     static constexpr float kMinStutterLength = 128.0f;
     static constexpr float kMaxStutterFraction = 0.9f;
     static constexpr float kMinTempoBpm = 20.0f;
+    // Until the ring has been filled once after a reset, heads keep to the audio written since then:
+    // a head stays at least kMinHeadAge samples behind the newest input and kHistoryMargin samples inside
+    // the oldest written one (room for the interpolation taps).
+    static constexpr double kMinHeadAge = 4.0;
+    static constexpr double kHistoryMargin = 4.0;
 
     static constexpr int kModeUnprepared = 0;
     static constexpr int kModeVarispeed = 1;
@@ -169,6 +174,12 @@ private:
     // Stutter repeats: jumps the head back one slice every slice length (counted through crossfades), or
     // captures a fresh slice at the dry tap when the ring has no room for another pass.
     void checkRepeats(int ch, double dist, double sliceLength, int dryIdx) noexcept;
+    // How far back from the newest input the ring holds audio written since the reset, less the margin.
+    double writtenReach(int ch) const noexcept;
+    // While the ring is not yet full, keeps a head that has just advanced by rr inside the audio written
+    // since the reset: never past the newest input, never older than the oldest written sample (or than
+    // the dry tap, whose first kDryLag samples after a reset are the stage's delay).
+    double keepInWrittenAudio(int ch, double position) const noexcept;
 
     double sampleRateHz = 44100.0;
     int ringLength = 0;
@@ -176,6 +187,7 @@ private:
     int quality = static_cast<int>(PitchQuality::vintage);
     std::array<std::vector<float>, kChannels> ring;
     std::array<int, kChannels> writePos{};
+    std::array<int, kChannels> history{}; // samples written since the last reset, at most ringLength
     std::array<double, kChannels> readPos{};
     float blend = 1.0f;
     int mode = kModeUnprepared;

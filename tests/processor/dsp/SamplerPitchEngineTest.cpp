@@ -512,3 +512,53 @@ TEST(SamplerPitchEngine, StaysFiniteAndBoundedUnderRandomParameterChanges)
         }
     }
 }
+
+TEST(SamplerPitchEngine, AfterAResetHeadsReadOnlyAudioWrittenSinceThen)
+{
+    // A constant input: any read of ring space not written since the reset shows as a dip below it. The
+    // first kDryLag samples are the stage's delay.
+    struct Case
+    {
+        double rate;
+        float speed;
+        bool stutter;
+        float sliceMs;
+    };
+    const Case cases[] = {
+        {44100.0, 5.0f, false, 0.0f},   {44100.0, 12.0f, false, 0.0f},   {44100.0, 24.0f, false, 0.0f},
+        {96000.0, 24.0f, false, 0.0f},  {44100.0, 0.3f, false, 0.0f},    {44100.0, -12.0f, false, 0.0f},
+        {96000.0, -24.0f, false, 0.0f}, {44100.0, 0.0f, true, 20.0f},    {44100.0, 0.0f, true, 250.0f},
+        {96000.0, 0.0f, true, 2000.0f}, {44100.0, 0.2f, true, 250.0f},   {44100.0, -12.0f, true, 125.0f},
+        {44100.0, 12.0f, true, 250.0f}, {44100.0, 24.0f, true, 2000.0f},
+    };
+    constexpr float level = 0.5f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, speed " << c.speed << ", stutter " << c.stutter << " "
+                                        << c.sliceMs << " ms");
+        SamplerRig rig(c.rate);
+        rig.params[Param::sliderQualityMode] = 0.0f; // linear reads: a constant reads back exactly
+        rig.params[Param::snap] = 0.0f;
+        rig.params[Param::samplerSpeed] = c.speed;
+        rig.params[Param::stutterEnable] = c.stutter ? 1.0f : 0.0f;
+        rig.params[Param::stutterSync] = 0.0f;
+        rig.params[Param::stutterRateMs] = c.sliceMs;
+        rig.params[Param::recycleMode] = 1.0f;
+        rig.setup();
+        const int length = static_cast<int>(2.5 * c.rate);
+        for (int pass = 0; pass < 2; ++pass) // from prepare, then from a reset with the ring part-filled
+        {
+            if (pass == 1)
+                rig.engine.reset();
+            for (int i = 0; i < length; ++i)
+            {
+                rig.engine.nextRatio();
+                const float y = rig.engine.processSample(0, level);
+                if (i > SamplerPitchEngine::kDryLag)
+                {
+                    ASSERT_GE(y, level - 1e-6f) << "pass " << pass << ", sample " << i;
+                }
+            }
+        }
+    }
+}
