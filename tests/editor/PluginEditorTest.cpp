@@ -654,6 +654,18 @@ juce::File writeTake(const juce::File& folder, const juce::String& name, juce::T
     return file;
 }
 
+// Marks a take as carrying edits that belong in the vault's edits file, whatever the flag is called.
+template <typename Take>
+auto markEdited(Take& take, int) -> decltype(take.hasEdits = true, void())
+{
+    take.hasEdits = true;
+}
+template <typename Take>
+auto markEdited(Take& take, long) -> decltype(take.edited = true, void())
+{
+    take.edited = true;
+}
+
 TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
 {
     const auto folder = processor->vaultCapturesDir();
@@ -671,13 +683,19 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     list.selectRow(0); // take_b, the newest
     ASSERT_EQ(processor->vaultCaptures[0].file, selected);
 
+    // An edit of the selected take that is not written yet.
+    processor->vaultCaptures[0].fadeInCurve = 3;
+    markEdited(processor->vaultCaptures[0], 0);
+
     // A take that appears while the strip is closed goes to the head of the list.
     writeTake(folder, "take_c", now);
     ed.setVaultOpen(true);
     ASSERT_EQ(processor->vaultCaptures.size(), 3u);
     ASSERT_GE(list.getSelectedRow(), 0);
-    EXPECT_EQ(processor->vaultCaptures[static_cast<size_t>(list.getSelectedRow())].file, selected);
+    const auto& reselected = processor->vaultCaptures[static_cast<size_t>(list.getSelectedRow())];
+    EXPECT_EQ(reselected.file, selected);
     EXPECT_EQ(list.getSelectedRow(), 1);
+    EXPECT_EQ(reselected.fadeInCurve, 3) << "the pending edit was written before the rescan read the folder";
 
     // The selected take gone from the disk: nothing is selected and the loaded take is cleared.
     ed.setVaultOpen(false);

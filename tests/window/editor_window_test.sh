@@ -23,7 +23,7 @@ work=$(mktemp -d)
 export HOME="$work/home"
 mkdir -p "$HOME" "$artefacts"
 state="$work/state"
-quit="$work/quit"
+command="$work/command"
 failures=0
 hostpid=
 wmpid=
@@ -94,7 +94,7 @@ for i in $(seq 1 100); do
     sleep 0.1
 done
 
-"$host" --state "$state" --quit "$quit" --scale 1 &
+"$host" --state "$state" --command "$command" --scale 1 &
 hostpid=$!
 # The first start in a fresh HOME builds the font cache.
 expect size "900x652" "window opened at scale 1" 60 || exit 1
@@ -138,8 +138,24 @@ expect vaultOpen 1 "OPEN VAULT opens the strip"
 click 610 617
 expect vaultOpen 0 "OPEN VAULT closes it again"
 
-# Closing: the host deletes the editor, then the processor, and exits cleanly.
-touch "$quit"
+# The header menu is asynchronous: its result may arrive after the host has closed the editor, and must then reach
+# nothing. Right-click the header, close the editor while the menu is open, then pick the menu's item.
+xdotool mousemove --sync 300 40
+sleep 0.1
+xdotool click 3
+sleep 0.5
+shot "$(printf '%02d' $n)-header-menu"
+n=$((n + 1))
+echo close >"$command"
+expect editor closed "the host closed the editor"
+xdotool mousemove --sync 330 52
+sleep 0.2
+xdotool click 1
+sleep 0.5
+kill -0 "$hostpid" 2>/dev/null || fail "a menu result after the editor closed brought the host down"
+
+# Exit: the processor goes after the editor, and the host exits cleanly.
+echo exit >"$command"
 for i in $(seq 1 100); do
     kill -0 "$hostpid" 2>/dev/null || break
     sleep 0.1

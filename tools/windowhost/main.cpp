@@ -1,11 +1,12 @@
 // sordel-window-host: opens the plug-in's editor in a real desktop window, as a host would, for tests that drive it
 // with real mouse events under a virtual display.
 //
-//   sordel-window-host --state FILE [--quit FILE] [--scale S]
+//   sordel-window-host --state FILE [--command FILE] [--scale S]
 //
 // While it runs it rewrites FILE whenever what a user could see changes: one "key=value" per line (the active tab,
 // the vault strip, the visible drawer, the window's screen bounds and scale, and the screen centre of the vault
-// strip's CLOSE button). It closes the editor, then the processor, and exits once the quit file exists.
+// strip's CLOSE button). The command file, once it exists, holds "close" (close the editor as a host does and go on
+// running, so that a late menu result can be delivered) or "exit" (close the editor, then the processor, and exit).
 
 #include "editor/CaseFileOverlay.h"
 #include "editor/PluginEditor.h"
@@ -35,8 +36,8 @@ public:
     bool open(const juce::StringArray& args)
     {
         stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(argumentAfter(args, "--state"));
-        if (const auto quit = argumentAfter(args, "--quit"); quit.isNotEmpty())
-            quitFile = juce::File::getCurrentWorkingDirectory().getChildFile(quit);
+        if (const auto command = argumentAfter(args, "--command"); command.isNotEmpty())
+            commandFile = juce::File::getCurrentWorkingDirectory().getChildFile(command);
 
         // The first-run briefing would cover the window the test clicks on.
         CaseFileOverlay::markSeen(SordelCaseFile::caseId);
@@ -69,6 +70,8 @@ public:
 private:
     juce::String describe() const
     {
+        if (editor == nullptr)
+            return "editor=closed\n";
         juce::String drawer = "none";
         const char* const names[] = {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"};
         const auto drawers = editor->effectDrawers();
@@ -78,6 +81,7 @@ private:
 
         const auto bounds = editor->getScreenBounds();
         juce::StringArray lines;
+        lines.add("editor=open");
         lines.add("activeTab=" + editor->activeTab);
         lines.add("vaultOpen=" + juce::String(editor->vaultOpen ? 1 : 0));
         lines.add("vaultShowing=" + juce::String(editor->vaultDrawer->isShowing() ? 1 : 0));
@@ -91,12 +95,15 @@ private:
 
     void timerCallback() override
     {
-        if (quitFile != juce::File() && quitFile.existsAsFile())
+        const auto command = commandFile.existsAsFile() ? commandFile.loadFileAsString().trim() : juce::String();
+        if (command == "exit")
         {
             stopTimer();
             juce::MessageManager::getInstance()->stopDispatchLoop();
             return;
         }
+        if (command == "close")
+            editor.reset();
         const auto text = describe();
         if (text != lastState)
         {
@@ -108,7 +115,7 @@ private:
     }
 
     juce::File stateFile;
-    juce::File quitFile;
+    juce::File commandFile;
     juce::String lastState;
     std::unique_ptr<SordelProcessor> processor;
     std::unique_ptr<SordelEditor> editor;
