@@ -154,6 +154,22 @@ xdotool click 1
 sleep 0.5
 kill -0 "$hostpid" 2>/dev/null || fail "a menu result after the editor closed brought the host down"
 
+# The same for the preset box's list: open it, close the editor, pick a preset.
+echo open >"$command"
+expect editor open "the host opened a new editor"
+expect size "900x652" "the new editor opens as the last one was left"
+click 744 48
+sleep 0.5
+shot "$(printf '%02d' $n)-preset-list"
+n=$((n + 1))
+echo close >"$command"
+expect editor closed "the host closed the editor again"
+xdotool mousemove --sync 744 110
+sleep 0.2
+xdotool click 1
+sleep 0.5
+kill -0 "$hostpid" 2>/dev/null || fail "a preset picked after the editor closed brought the host down"
+
 # Exit: the processor goes after the editor, and the host exits cleanly.
 echo exit >"$command"
 for i in $(seq 1 100); do

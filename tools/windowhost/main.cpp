@@ -6,7 +6,8 @@
 // While it runs it rewrites FILE whenever what a user could see changes: one "key=value" per line (the active tab,
 // the vault strip, the visible drawer, the window's screen bounds and scale, and the screen centre of the vault
 // strip's CLOSE button). The command file, once it exists, holds "close" (close the editor as a host does and go on
-// running, so that a late menu result can be delivered) or "exit" (close the editor, then the processor, and exit).
+// running, so that a late menu result can be delivered), "open" (open a new editor after a close) or "exit" (close
+// the editor, then the processor, and exit).
 
 #include "editor/CaseFileOverlay.h"
 #include "editor/PluginEditor.h"
@@ -48,6 +49,15 @@ public:
         if (const auto scale = argumentAfter(args, "--scale"); scale.isNotEmpty())
             processor->parameters.state.setProperty("guiScaleUI", scale.getDoubleValue(), nullptr);
 
+        if (!openEditor())
+            return false;
+        startTimer(kPollMs);
+        return true;
+    }
+
+    // A new editor in its own desktop window, as a host opens it.
+    bool openEditor()
+    {
         editor.reset(dynamic_cast<SordelEditor*>(processor->createEditorIfNeeded()));
         if (editor == nullptr)
             return false;
@@ -55,7 +65,6 @@ public:
         editor->setTopLeftPosition(0, 0);
         editor->addToDesktop(juce::ComponentPeer::windowHasDropShadow);
         editor->setVisible(true);
-        startTimer(kPollMs);
         return true;
     }
 
@@ -104,6 +113,8 @@ private:
         }
         if (command == "close")
             editor.reset();
+        if (command == "open" && editor == nullptr)
+            openEditor();
         const auto text = describe();
         if (text != lastState)
         {
