@@ -4,16 +4,18 @@
 #
 #   editor_window_test.sh HOST_EXECUTABLE ARTEFACT_FOLDER
 #
-# Without a display it runs itself under xvfb-run, and it starts openbox as the window manager. Exits 77 (skipped)
+# It runs itself under xvfb-run on a display of its own, and it starts openbox as the window manager. Exits 77 (skipped)
 # when xdotool, import (imagemagick), openbox or Xvfb is missing.
 set -u
 
 host=$1
 artefacts=$2
 
-if [ -z "${DISPLAY:-}" ]; then
+# Always on a virtual display of its own: the test moves the pointer, which must not disturb a desktop or another
+# test sharing a display.
+if [ -z "${SORDEL_WINDOW_TEST_DISPLAY:-}" ]; then
     command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: no xvfb-run"; exit 77; }
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    SORDEL_WINDOW_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 for tool in xdotool import openbox; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
