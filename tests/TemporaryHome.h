@@ -1,7 +1,8 @@
 #pragma once
 
-// Points HOME at a fresh temporary folder for the lifetime of the object, so that nothing the code under test
-// writes under ~ reaches the real user folders. The folder is removed afterwards.
+// Points HOME at a fresh temporary folder for the lifetime of the object, so that nothing a test writes
+// under ~ (the vault's Music folder, settings, plug-in folders) reaches the real user folders. The
+// folder is removed afterwards.
 
 #include <juce_core/juce_core.h>
 

@@ -2,24 +2,83 @@
 
 #include "drawers/DrawerFrame.h"
 
-FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState&)
+using namespace FolderDrawerParts;
+
+namespace
+{
+const juce::Colour kBackdrop{0xff060a05};
+const juce::Colour kAccent{0xff8ad457};
+const juce::Colour kValueColour{0xffb6ed8c};
+const juce::Colour kWash{0x0e4e8130};
+constexpr float kCornerRadius = 10.0f;
+constexpr float kWashCornerRadius = 9.0f;
+} // namespace
+
+FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
 {
     setInterceptsMouseClicks(true, true);
-    closeButton.onClick = [this] { DrawerFrame::close(*this, onClose); };
-    addAndMakeVisible(closeButton);
+    panelImage = loadPicture("drawer_filter_png");
+
+    // Both selectors share one set of colours.
+    const auto styleFilterCombo = [&](juce::ComboBox& box, const juce::StringArray& items, const juce::String& id)
+    {
+        static const ComboColours colours{
+            juce::Colour(0xff13210f), juce::Colour(0xff9fe87b), juce::Colour(0xff4e7a2e), juce::Colour(0xff9fe87b),
+            juce::Colour(0xff10190c), juce::Colour(0xffcff0b4), juce::Colour(0xff3a5a22), std::nullopt};
+        return addCombo(*this, box, items, colours, knobLAF, state, id);
+    };
+    modelAttachment = styleFilterCombo(modelCombo, {"Ladder", "Vintage", "Sampler"}, "filterModel");
+    positionAttachment = styleFilterCombo(
+        positionCombo, {"Before Sordel", "After Sordel", "Before Tone", "After Tone", "Parallel Blend"},
+        "filterPosition");
+
+    cutoffAttachment = addKnob(*this, cutoffKnob, knobLAF, kValueColour, false, state, "filterCutoff");
+    resAttachment = addKnob(*this, resKnob, knobLAF, kValueColour, false, state, "filterRes");
+    driveAttachment = addKnob(*this, driveKnob, knobLAF, kValueColour, false, state, "filterDrive");
+    movementAttachment = addKnob(*this, movementKnob, knobLAF, kValueColour, false, state, "filterMovement");
+    mixAttachment = addKnob(*this, mixKnob, knobLAF, kValueColour, false, state, "filterMix");
+
+    enableAttachment = addLedButton(*this, enableButton, state, "filterEnabled");
+
+    addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
 
-FilterDrawer::~FilterDrawer() = default;
+FilterDrawer::~FilterDrawer()
+{
+    modelCombo.setLookAndFeel(nullptr);
+    positionCombo.setLookAndFeel(nullptr);
+    for (auto* knob : {&cutoffKnob, &resKnob, &driveKnob, &movementKnob, &mixKnob})
+        knob->slider.setLookAndFeel(nullptr);
+}
 
 void FilterDrawer::mouseDown(const juce::MouseEvent& e)
 {
     DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
-void FilterDrawer::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff060a05)); }
+void FilterDrawer::paint(juce::Graphics& g)
+{
+    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
+
+    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
+    g.setColour(kWash);
+    g.fillRoundedRectangle(at(o, 1, 1, kPanelWidth - 2, kPanelHeight - 2).toFloat(), kWashCornerRadius);
+}
 
 void FilterDrawer::resized()
 {
-    const auto panel = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight);
-    closeButton.setBounds(panel.getRight() - 70, panel.getY() + 10, 60, 20);
+    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
+    closeButton.setBounds(at(o, 759, 48, 77, 28));
+    modelCombo.setBounds(at(o, 52, 143, 264, 34));
+    positionCombo.setBounds(at(o, 349, 143, 268, 34));
+    enableButton.setBounds(at(o, 709, 133, 127, 31));
+    cutoffKnob.setBounds(at(o, 48, 162, 116, 200));
+    resKnob.setBounds(at(o, 214, 164, 116, 197));
+    driveKnob.setBounds(at(o, 371, 161, 116, 200));
+    movementKnob.setBounds(at(o, 533, 161, 116, 201));
+    mixKnob.setBounds(at(o, 703, 159, 116, 203));
+    for (juce::Component* c :
+         {static_cast<juce::Component*>(&modelCombo), static_cast<juce::Component*>(&positionCombo),
+          static_cast<juce::Component*>(&enableButton), static_cast<juce::Component*>(&closeButton)})
+        c->toFront(false);
 }

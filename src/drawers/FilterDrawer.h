@@ -1,12 +1,19 @@
 #pragma once
 
+#include "drawers/FolderDrawerParts.h"
+#include "editor/widgets/LEDButton.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/FolderKnobLAF.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
-// Drawer over the editor's canvas; hidden until its tab opens it, closes itself on its close button or on a
-// click outside its panel.
+// The resonant filter's drawer: model, placement, cutoff, resonance, drive, movement, mix and its on/off switch,
+// over the drawer's panel picture with a faint green wash. Hidden until its tab opens it; closes itself on its
+// close button or on a click outside its panel.
 class FilterDrawer : public juce::Component
 {
 public:
@@ -17,13 +24,31 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    std::function<void()> onClose;
-
-private:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
+    std::function<void()> onClose;
+    juce::Image panelImage;
+    FolderKnobLAF knobLAF;
+    juce::ComboBox modelCombo;
+    juce::ComboBox positionCombo;
+    SordelKnob cutoffKnob{"CUTOFF", {}};
+    SordelKnob resKnob{"RES", {}};
+    SordelKnob driveKnob{"DRIVE", {}};
+    SordelKnob movementKnob{"MOVEMENT", {}};
+    SordelKnob mixKnob{"MIX", {}};
+    LEDButton enableButton{"ENABLE"};
     juce::TextButton closeButton;
+
+private:
+    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modelAttachment;
+    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> positionAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> cutoffAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> resAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> driveAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> movementAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> mixAttachment;
+    std::unique_ptr<FolderDrawerParts::ButtonAttachment> enableAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FilterDrawer)
 };

@@ -1,25 +1,388 @@
 #include "drawers/GateDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "lookandfeel/FolderKnobLAF.h"
 
-GateDrawer::GateDrawer(SordelProcessor&)
+#include "BinaryData.h"
+
+namespace
 {
-    setInterceptsMouseClicks(true, true);
-    closeButton.onClick = [this] { DrawerFrame::close(*this, onClose); };
-    addAndMakeVisible(closeButton);
+constexpr int kKnobWidth = 64;
+constexpr int kKnobHeight = 95;
+constexpr int kEchoRowY = 389;
+constexpr int kDualMonoRouting = 2;
+constexpr int kSidechainSource = 4;
+constexpr juce::uint8 kComboOutlineAlpha = 0x8c;
+
+void setDimmed(juce::Component& c, bool dimmed) { c.setAlpha(dimmed ? GateDrawer::kDimmedAlpha : 1.0f); }
+
+void styleSelector(juce::ComboBox& box, const juce::StringArray& items, juce::Colour accent)
+{
+    box.addItemList(items, 1);
+    box.setColour(juce::ComboBox::backgroundColourId, juce::Colour(0xff171009));
+    box.setColour(juce::ComboBox::textColourId, juce::Colour(0xfff0c879));
+    box.setColour(juce::ComboBox::outlineColourId, accent.withAlpha(kComboOutlineAlpha));
+    box.setColour(juce::ComboBox::arrowColourId, juce::Colour(0xffe6bd68));
+    box.setColour(juce::PopupMenu::backgroundColourId, juce::Colour(0xff100b06));
+    box.setColour(juce::PopupMenu::textColourId, juce::Colour(0xfff1cf8e));
+    box.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff543a19));
 }
 
-GateDrawer::~GateDrawer() = default;
+void stylePowerSwitch(juce::TextButton& button)
+{
+    button.setButtonText({});
+    button.setClickingTogglesState(true);
+    button.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    button.setColour(juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+    button.setColour(juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+}
+} // namespace
+
+GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.parameters)
+{
+    setInterceptsMouseClicks(true, true);
+    nanoMaterial = juce::ImageCache::getFromMemory(SordelImages::gate_delay_nano_material_jpg,
+                                                   SordelImages::gate_delay_nano_material_jpgSize);
+    nanoBackdrop = juce::ImageCache::getFromMemory(SordelImages::gate_delay_nano_backdrop_jpg,
+                                                   SordelImages::gate_delay_nano_backdrop_jpgSize);
+
+    const auto ledAccent = [this](LEDButton& b, const juce::String& text)
+    {
+        b.setButtonText(text);
+        b.ledColour = accentColour;
+        b.useLedColour = true;
+    };
+
+    stylePowerSwitch(gatePowerButton);
+    addAndMakeVisible(gatePowerButton);
+    gatePowerAttachment = std::make_unique<ButtonAttachment>(parameters, "gateEnable", gatePowerButton);
+
+    styleSelector(detectorSourceBox, {"Input", "Post Sordel", "Post Tone", "Post Filter", "Sidechain"}, accentColour);
+    addAndMakeVisible(detectorSourceBox);
+    detectorSourceAttachment =
+        std::make_unique<ComboBoxAttachment>(parameters, "gateDetectorSource", detectorSourceBox);
+
+    ledAccent(listenButton, "LISTEN");
+    addAndMakeVisible(listenButton);
+    listenAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDetectorListen", listenButton);
+
+    for (auto* knob :
+         {&thresholdKnob, &rangeKnob, &attackKnob, &holdKnob, &releaseKnob, &hysteresisKnob, &curveKnob, &blendKnob})
+        addAndMakeVisible(*knob);
+
+    blendAttachment = std::make_unique<SliderAttachment>(parameters, "gateBlend", blendKnob.slider);
+    thresholdAttachment = std::make_unique<SliderAttachment>(parameters, "gateThreshold", thresholdKnob.slider);
+    rangeAttachment = std::make_unique<SliderAttachment>(parameters, "gateRange", rangeKnob.slider);
+    attackAttachment = std::make_unique<SliderAttachment>(parameters, "gateAttack", attackKnob.slider);
+    holdAttachment = std::make_unique<SliderAttachment>(parameters, "gateHold", holdKnob.slider);
+    releaseAttachment = std::make_unique<SliderAttachment>(parameters, "gateRelease", releaseKnob.slider);
+
+    thresholdKnob.slider.onDragStart = [this] { armGate(); };
+    releaseKnob.slider.onDragStart = [this] { armGate(); };
+
+    hysteresisAttachment = std::make_unique<SliderAttachment>(parameters, "gateHysteresis", hysteresisKnob.slider);
+    curveAttachment = std::make_unique<SliderAttachment>(parameters, "gateCurve", curveKnob.slider);
+
+    ledAccent(autoButton, "AUTO");
+    addAndMakeVisible(autoButton);
+    autoAttachment = std::make_unique<ButtonAttachment>(parameters, "gateAutoThresh", autoButton);
+
+    startTimer(kTimerMs);
+    applyGateGreyState();
+
+    stylePowerSwitch(echoPowerButton);
+    addAndMakeVisible(echoPowerButton);
+    echoPowerAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDelayEnable", echoPowerButton);
+
+    ledAccent(syncButton, "SYNC");
+    addAndMakeVisible(syncButton);
+    syncAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDelaySync", syncButton);
+
+    ledAccent(linkButton, "LINK");
+    addChildComponent(linkButton);
+    linkAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDelayLink", linkButton);
+
+    styleSelector(echoModeBox, {"Drum", "Tape", "Rack", "Modern"}, accentColour);
+    addAndMakeVisible(echoModeBox);
+    echoModeAttachment = std::make_unique<ComboBoxAttachment>(parameters, "gateDelayMode", echoModeBox);
+    styleSelector(echoRoutingBox, {"Stereo", "Ping Pong", "Dual Mono", "Motion"}, accentColour);
+    addAndMakeVisible(echoRoutingBox);
+    echoRoutingAttachment = std::make_unique<ComboBoxAttachment>(parameters, "gateDelayRouting", echoRoutingBox);
+
+    for (auto* knob :
+         {&timeKnob, &feedbackKnob, &mixKnob, &hpfKnob, &lpfKnob, &toneKnob, &modKnob, &widthKnob, &duckKnob})
+        addAndMakeVisible(*knob);
+    addChildComponent(timeRKnob);
+    addChildComponent(feedbackRKnob);
+
+    feedbackRAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayFeedbackR", feedbackRKnob.slider);
+
+    for (auto* knob : knobsInSetupOrder())
+    {
+        knob->nameLabel.setVisible(false);
+        knob->slider.setLookAndFeel(&gateKnobLAF);
+        knob->slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    }
+
+    timeBinding = std::make_unique<SyncDivisionKnobBinding>(
+        parameters, timeKnob.slider, "gateDelayTime", "gateDelayDivision", "gateDelaySync", processor.hostBpm, false);
+    timeRBinding =
+        std::make_unique<SyncDivisionKnobBinding>(parameters, timeRKnob.slider, "gateDelayTimeR", "gateDelayDivisionR",
+                                                  "gateDelaySync", processor.hostBpm, false);
+
+    feedbackAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayFeedback", feedbackKnob.slider);
+    mixAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayMix", mixKnob.slider);
+    hpfAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayHPF", hpfKnob.slider);
+    lpfAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayLPF", lpfKnob.slider);
+    toneAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayTone", toneKnob.slider);
+    modAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayMod", modKnob.slider);
+    widthAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayWidth", widthKnob.slider);
+    duckAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayDucking", duckKnob.slider);
+
+    FolderUI::styleCloseButton(closeButton);
+    closeButton.onClick = [this] { close(); };
+    addAndMakeVisible(closeButton);
+
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&detectorSourceBox, &listenButton, &autoButton, &echoModeBox,
+                                                 &syncButton, &echoRoutingBox, &linkButton, &closeButton})
+        c->setAlpha(0.0f);
+}
+
+GateDrawer::~GateDrawer()
+{
+    for (auto* knob : knobsInSetupOrder())
+        knob->slider.setLookAndFeel(nullptr);
+    // The bindings go first of all members: they listen to sliders and to the tree.
+    timeRBinding.reset();
+    timeBinding.reset();
+}
+
+std::array<SordelKnob*, 19> GateDrawer::knobsInSetupOrder()
+{
+    return {&thresholdKnob, &rangeKnob, &attackKnob,   &holdKnob,  &releaseKnob,  &hysteresisKnob, &curveKnob,
+            &blendKnob,     &timeKnob,  &feedbackKnob, &mixKnob,   &hpfKnob,      &lpfKnob,        &toneKnob,
+            &modKnob,       &widthKnob, &duckKnob,     &timeRKnob, &feedbackRKnob};
+}
+
+std::array<SordelKnob*, 19> GateDrawer::knobsInReadoutOrder()
+{
+    return {&thresholdKnob, &rangeKnob, &attackKnob,   &holdKnob,  &releaseKnob,   &hysteresisKnob, &curveKnob,
+            &blendKnob,     &timeKnob,  &feedbackKnob, &timeRKnob, &feedbackRKnob, &mixKnob,        &hpfKnob,
+            &lpfKnob,       &toneKnob,  &modKnob,      &widthKnob, &duckKnob};
+}
+
+juce::Point<int> GateDrawer::panelOrigin() const
+{
+    return DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
+}
+
+bool GateDrawer::isOn(const char* id) const
+{
+    const auto* raw = parameters.getRawParameterValue(id);
+    return raw != nullptr && raw->load() > 0.5f;
+}
+
+int GateDrawer::choiceOf(const char* id) const
+{
+    const auto* raw = parameters.getRawParameterValue(id);
+    return raw != nullptr ? static_cast<int>(raw->load()) : 0;
+}
+
+void GateDrawer::close() { DrawerFrame::close(*this, onClose); }
 
 void GateDrawer::mouseDown(const juce::MouseEvent& e)
 {
     DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
-void GateDrawer::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff000000)); }
-
 void GateDrawer::resized()
 {
-    const auto panel = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight);
-    closeButton.setBounds(panel.getRight() - 70, panel.getY() + 10, 60, 20);
+    const auto o = panelOrigin();
+    const auto place = [o](juce::Component& c, int x, int y, int w, int h) { c.setBounds(o.x + x, o.y + y, w, h); };
+    place(closeButton, 770, 10, 80, 26);
+    place(detectorSourceBox, 24, 64, 184, 24);
+    place(listenButton, 232, 64, 74, 24);
+    place(gatePowerButton, 712, 55, 121, 38);
+    place(autoButton, 472, 280, 100, 26);
+
+    const std::array<SordelKnob*, 4> upper{&thresholdKnob, &rangeKnob, &attackKnob, &holdKnob};
+    const std::array<SordelKnob*, 4> lower{&releaseKnob, &hysteresisKnob, &curveKnob, &blendKnob};
+    constexpr std::array<int, 4> columnX{60, 162, 263, 364};
+    for (std::size_t i = 0; i < columnX.size(); ++i)
+    {
+        place(*upper[i], columnX[i], 121, kKnobWidth, kKnobHeight);
+        place(*lower[i], columnX[i], 226, kKnobWidth, kKnobHeight);
+    }
+
+    place(echoModeBox, 24, 350, 176, 24);
+    place(syncButton, 297, 350, 54, 24);
+    place(echoRoutingBox, 485, 350, 142, 24);
+    place(linkButton, 652, 350, 60, 24);
+    place(echoPowerButton, 712, 343, 121, 38);
+    layoutEchoRow();
+}
+
+void GateDrawer::layoutEchoRow()
+{
+    const bool dualMono = choiceOf("gateDelayRouting") == kDualMonoRouting;
+    dualMonoShown = dualMono ? 1 : 0;
+
+    struct Slot
+    {
+        SordelKnob* knob;
+        int x;
+    };
+    const std::array<Slot, 9> normal{{{&timeKnob, kEchoSlotCx[0] - 32},
+                                      {&feedbackKnob, kEchoSlotCx[1] - 32},
+                                      {&mixKnob, kEchoSlotCx[2] - 32},
+                                      {&hpfKnob, kEchoSlotCx[3] - 32},
+                                      {&lpfKnob, kEchoSlotCx[4] - 32},
+                                      {&toneKnob, kEchoSlotCx[5] - 32},
+                                      {&modKnob, kEchoSlotCx[6] - 32},
+                                      {&widthKnob, kEchoSlotCx[7] - 32},
+                                      {&duckKnob, kEchoSlotCx[8] - 32}}};
+    const std::array<Slot, 9> dual{{{&timeKnob, 45},
+                                    {&feedbackKnob, 134},
+                                    {&timeRKnob, 222},
+                                    {&feedbackRKnob, 311},
+                                    {&mixKnob, 414},
+                                    {&hpfKnob, 498},
+                                    {&lpfKnob, 582},
+                                    {&toneKnob, 664},
+                                    {&modKnob, 758}}};
+
+    const auto o = panelOrigin();
+    for (const auto& slot : dualMono ? dual : normal)
+    {
+        slot.knob->setBounds(o.x + slot.x, o.y + kEchoRowY, kKnobWidth, kKnobHeight);
+        slot.knob->setVisible(true);
+    }
+    timeRKnob.setVisible(dualMono);
+    feedbackRKnob.setVisible(dualMono);
+    linkButton.setVisible(dualMono);
+    widthKnob.setVisible(!dualMono);
+    duckKnob.setVisible(!dualMono);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&echoModeBox, &echoPowerButton, &syncButton,
+                                                                      &echoRoutingBox, &linkButton})
+        c->toFront(false);
+}
+
+void GateDrawer::armGate()
+{
+    auto* gate = parameters.getParameter("gateEnable");
+    if (gate == nullptr || gate->getValue() >= 0.5f)
+        return;
+    gate->beginChangeGesture();
+    gate->setValueNotifyingHost(1.0f);
+    gate->endChangeGesture();
+}
+
+void GateDrawer::refreshSyncBindings()
+{
+    for (auto* binding : {timeBinding.get(), timeRBinding.get()})
+    {
+        if (binding == nullptr)
+            continue;
+        const bool sync = isOn(binding->syncId.toRawUTF8());
+        if (sync != binding->syncMode)
+            binding->setSyncMode(sync);
+        if (binding->syncMode)
+        {
+            binding->slider.updateText();
+            binding->slider.repaint();
+        }
+    }
+}
+
+void GateDrawer::repaintPanelRegion(int x, int y, int w, int h)
+{
+    const auto o = panelOrigin();
+    const auto region = juce::Rectangle<int>(o.x + x, o.y + y, w, h).getIntersection(getLocalBounds());
+    if (!region.isEmpty())
+        repaint(region);
+}
+
+void GateDrawer::timerCallback()
+{
+    if (!isVisible())
+        return;
+
+    const bool autoThresh = isOn("gateAutoThresh");
+    if (autoThresh != autoThreshShown)
+    {
+        autoThreshShown = autoThresh;
+        setDimmed(thresholdKnob, autoThresh);
+        thresholdKnob.slider.setEnabled(!autoThresh);
+    }
+
+    const int sync = isOn("gateDelaySync") ? 1 : 0;
+    const int link = isOn("gateDelayLink") ? 1 : 0;
+    refreshSyncBindings();
+    if (sync != syncShown || link != linkShown)
+    {
+        syncShown = sync;
+        linkShown = link;
+        setDimmed(timeKnob, false);
+        timeKnob.slider.setEnabled(true);
+        setDimmed(timeRKnob, link == 1);
+        timeRKnob.slider.setEnabled(link == 0);
+    }
+
+    const int dualMono = choiceOf("gateDelayRouting") == kDualMonoRouting ? 1 : 0;
+    if (dualMono != dualMonoShown)
+    {
+        layoutEchoRow();
+        repaint();
+    }
+
+    const int gateOn = isOn("gateEnable") ? 1 : 0;
+    if (gateOn != gateEnableShown)
+    {
+        gateEnableShown = gateOn;
+        repaintPanelRegion(700, 46, 145, 56);
+    }
+
+    applyGateGreyState();
+
+    const int echoOn = isOn("gateDelayEnable") ? 1 : 0;
+    if (echoOn != echoEnableShown)
+    {
+        echoEnableShown = echoOn;
+        repaintPanelRegion(700, 334, 145, 56);
+    }
+
+    juce::String signature;
+    for (auto* knob : knobsInReadoutOrder())
+        signature << knob->slider.getTextFromValue(knob->slider.getValue()) << (knob->slider.isEnabled() ? "1" : "0")
+                  << "|";
+    if (signature != readoutSignature)
+    {
+        readoutSignature = signature;
+        repaintPanelRegion(60, 192, 372, 20);
+        repaintPanelRegion(60, 296, 372, 20);
+        repaintPanelRegion(44, 493, 782, 20);
+    }
+
+    repaintPanelRegion(469, 106, 365, 161);
+}
+
+void GateDrawer::applyGateGreyState()
+{
+    const bool gateOn = isOn("gateEnable");
+    const int source = gateOn ? choiceOf("gateDetectorSource") : 0;
+    const int code = !gateOn ? 0 : (source == kSidechainSource ? 1 : 3);
+    if (code == greyState)
+        return;
+    greyState = code;
+
+    for (auto* knob : {&rangeKnob, &attackKnob, &holdKnob, &hysteresisKnob, &curveKnob, &blendKnob})
+    {
+        setDimmed(*knob, !gateOn);
+        knob->slider.setEnabled(gateOn);
+    }
+    detectorSourceBox.setEnabled(gateOn);
+    autoButton.setEnabled(code == 3);
+    repaint();
 }

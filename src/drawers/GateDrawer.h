@@ -1,13 +1,21 @@
 #pragma once
 
+#include "drawers/SyncDivisionKnobBinding.h"
+#include "editor/widgets/LEDButton.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/GateKnobLAF.h"
 #include "processor/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
+#include <memory>
 
-// Drawer over the editor's canvas; hidden until its tab opens it, closes itself on its close button or on a
-// click outside its panel.
-class GateDrawer : public juce::Component
+// The gate-and-echo drawer: a photographed hardware face over which invisible controls take the clicks, while the
+// drawer paints what the user sees of them (selector windows, pills, power switches, meters and readouts).
+class GateDrawer : public juce::Component, public juce::Timer
 {
 public:
     explicit GateDrawer(SordelProcessor& processor);
@@ -15,15 +23,92 @@ public:
 
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
+    void timerCallback() override;
 
-    std::function<void()> onClose;
+    void layoutEchoRow();
+    void applyGateGreyState();
 
-private:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 544;
+    static constexpr int kTimerMs = 33;
+    static constexpr float kDimmedAlpha = 0.35f;
+    // Centres of the echo row's nine slots in the normal arrangement, relative to the panel.
+    static constexpr std::array<int, 9> kEchoSlotCx{77, 166, 255, 344, 434, 522, 611, 700, 789};
 
+    juce::Point<int> panelOrigin() const;
+    // One of the fallback face's panel screws (radius 5), its slot turned by `angle` radians.
+    static void drawScrew(juce::Graphics& g, float cx, float cy, float angle);
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    std::function<void()> onClose;
+    juce::Colour accentColour{0xffc99b52};
+    GateKnobLAF gateKnobLAF;
+    SordelProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::Image nanoBackdrop;
+    juce::Image nanoMaterial;
+    juce::Image fallbackTexture;
+    bool autoThreshShown = false;
+    int syncShown = -1;
+    juce::ComboBox detectorSourceBox;
+    LEDButton listenButton{"LISTEN"};
+    SordelKnob thresholdKnob{"THRESHOLD", {}}, rangeKnob{"RANGE", {}}, attackKnob{"ATTACK", {}}, holdKnob{"HOLD", {}},
+        releaseKnob{"RELEASE", {}}, hysteresisKnob{"HYSTERESIS", {}}, curveKnob{"CURVE", {}}, blendKnob{"BLEND", {}};
+    juce::TextButton gatePowerButton;
+    int gateEnableShown = -1;
+    int greyState = -1;
+    LEDButton autoButton{"AUTO"};
+    juce::TextButton echoPowerButton;
+    LEDButton syncButton{"SYNC"};
+    LEDButton linkButton{"LINK"};
+    int linkShown = -1;
+    juce::ComboBox echoModeBox;
+    juce::ComboBox echoRoutingBox;
+    SordelKnob timeKnob{"TIME", {}}, feedbackKnob{"FEEDBACK", {}}, mixKnob{"MIX", {}}, toneKnob{"TONE", {}},
+        modKnob{"MOD", {}}, widthKnob{"WIDTH", {}}, duckKnob{"DUCK", {}}, hpfKnob{"HPF", {}}, lpfKnob{"LPF", {}},
+        timeRKnob{"R TIME", {}}, feedbackRKnob{"R FEEDBACK", {}};
+    int dualMonoShown = -1;
     juce::TextButton closeButton;
+    std::unique_ptr<ComboBoxAttachment> detectorSourceAttachment;
+    std::unique_ptr<ButtonAttachment> listenAttachment;
+    std::unique_ptr<SliderAttachment> thresholdAttachment, rangeAttachment, attackAttachment, holdAttachment,
+        releaseAttachment, hysteresisAttachment, curveAttachment, blendAttachment;
+    std::unique_ptr<ButtonAttachment> gatePowerAttachment, autoAttachment, echoPowerAttachment, syncAttachment,
+        linkAttachment;
+    int echoEnableShown = -1;
+    juce::String readoutSignature;
+    float grPeakDb = 0.0f;
+    std::unique_ptr<ComboBoxAttachment> echoModeAttachment, echoRoutingAttachment;
+    std::unique_ptr<SliderAttachment> feedbackAttachment, mixAttachment, toneAttachment, modAttachment, widthAttachment,
+        duckAttachment, hpfAttachment, lpfAttachment, feedbackRAttachment;
+    std::unique_ptr<SyncDivisionKnobBinding> timeBinding;
+    std::unique_ptr<SyncDivisionKnobBinding> timeRBinding;
+
+    // The 19 knobs in the order the drawer sets them up and takes their look-and-feel off.
+    std::array<SordelKnob*, 19> knobsInSetupOrder();
+    // The 19 knobs in the order of the readout signature.
+    std::array<SordelKnob*, 19> knobsInReadoutOrder();
+
+private:
+    bool isOn(const char* id) const;
+    int choiceOf(const char* id) const;
+    void close();
+    void armGate();
+    void refreshSyncBindings();
+    void repaintPanelRegion(int x, int y, int w, int h);
+    void paintNanoLiveFace(juce::Graphics& g);
+    void paintNanoReadouts(juce::Graphics& g);
+    void paintFallbackFace(juce::Graphics& g);
+    // Face helpers, drawing in panel coordinates.
+    void paintControlWindows(juce::Graphics& g, const juce::String& typeface);
+    void paintLiveMeter(juce::Graphics& g, const juce::String& typeface);
+    void paintFallbackMeter(juce::Graphics& g, const juce::String& typeface);
+    void buildFallbackTexture();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GateDrawer)
 };

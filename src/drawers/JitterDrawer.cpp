@@ -2,24 +2,58 @@
 
 #include "drawers/DrawerFrame.h"
 
-JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState&)
+using namespace FolderDrawerParts;
+
+namespace
+{
+const juce::Colour kBackdrop{0xff060409};
+const juce::Colour kAccent{0xffb27ce6};
+const juce::Colour kValueColour{0xffdac6f2};
+constexpr float kCornerRadius = 12.0f;
+} // namespace
+
+JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
 {
     setInterceptsMouseClicks(true, true);
-    closeButton.onClick = [this] { DrawerFrame::close(*this, onClose); };
-    addAndMakeVisible(closeButton);
+    panelImage = loadPicture("drawer_jitter_png");
+
+    // The value colours live in the look-and-feel's own table, shared by all four knobs; the knobs' sliders carry
+    // none of their own (see addKnob), so these are the colours that show.
+    knobLAF.setColour(juce::Slider::textBoxTextColourId, kValueColour);
+    knobLAF.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    knobLAF.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+
+    depthAttachment = addKnob(*this, depthKnob, knobLAF, std::nullopt, false, state, "jitter");
+    rateAttachment = addKnob(*this, rateKnob, knobLAF, std::nullopt, false, state, "jitterRate");
+    transientAttachment = addKnob(*this, transientKnob, knobLAF, std::nullopt, false, state, "jitterTrans");
+    blendAttachment = addKnob(*this, blendKnob, knobLAF, std::nullopt, false, state, "jitterBlend");
+
+    addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
 
-JitterDrawer::~JitterDrawer() = default;
+JitterDrawer::~JitterDrawer()
+{
+    for (auto* knob : {&depthKnob, &rateKnob, &transientKnob, &blendKnob})
+        knob->slider.setLookAndFeel(nullptr);
+}
 
 void JitterDrawer::mouseDown(const juce::MouseEvent& e)
 {
     DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
-void JitterDrawer::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff060409)); }
+void JitterDrawer::paint(juce::Graphics& g)
+{
+    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
+}
 
 void JitterDrawer::resized()
 {
-    const auto panel = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight);
-    closeButton.setBounds(panel.getRight() - 70, panel.getY() + 10, 60, 20);
+    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
+    closeButton.setBounds(at(o, 748, 42, 86, 36));
+    depthKnob.setBounds(at(o, 86, 134, 116, 223));
+    rateKnob.setBounds(at(o, 271, 134, 116, 223));
+    transientKnob.setBounds(at(o, 459, 134, 116, 223));
+    blendKnob.setBounds(at(o, 649, 134, 116, 223));
+    closeButton.toFront(false);
 }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "drawers/FolderDrawerParts.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/FolderKnobLAF.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
-// Drawer over the editor's canvas; hidden until its tab opens it, closes itself on its close button or on a
-// click outside its panel.
+// The clock jitter stage's drawer: depth, rate, transient sensitivity and blend, as complete knobs over the
+// drawer's panel picture. Hidden until its tab opens it; closes itself on its close button or on a click outside
+// its panel.
 class JitterDrawer : public juce::Component
 {
 public:
@@ -17,13 +23,23 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    std::function<void()> onClose;
-
-private:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
+    std::function<void()> onClose;
+    juce::Image panelImage;
+    FolderKnobLAF knobLAF;
+    SordelKnob depthKnob{"DEPTH", {}};
+    SordelKnob rateKnob{"RATE", {}};
+    SordelKnob transientKnob{"TRANSIENT", {}};
+    SordelKnob blendKnob{"BLEND", {}};
     juce::TextButton closeButton;
+
+private:
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> depthAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> rateAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> transientAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> blendAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JitterDrawer)
 };

@@ -2,24 +2,61 @@
 
 #include "drawers/DrawerFrame.h"
 
-NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState&)
+using namespace FolderDrawerParts;
+
+namespace
+{
+const juce::Colour kBackdrop{0xff0a0509};
+const juce::Colour kAccent{0xffe87bb6};
+const juce::Colour kValueColour{0xfff29ac6};
+constexpr float kCornerRadius = 10.0f;
+
+const ComboColours kTypeComboColours{juce::Colour(0xff1a1219), juce::Colour(0xffdcb2cc), juce::Colour(0xff5a3a4c),
+                                     juce::Colour(0xffc494b0), juce::Colour(0xff160f14), juce::Colour(0xffd8b6cc),
+                                     juce::Colour(0xff5a2e48), juce::Colours::white};
+} // namespace
+
+NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
 {
     setInterceptsMouseClicks(true, true);
-    closeButton.onClick = [this] { DrawerFrame::close(*this, onClose); };
-    addAndMakeVisible(closeButton);
+    panelImage = loadPicture("drawer_noise_png");
+
+    typeAttachment = addCombo(*this, typeCombo, {"White", "Pink", "Ladder", "Vintage", "Vinyl"}, kTypeComboColours,
+                              knobLAF, state, "noiseType");
+
+    useGlowStyle(knobLAF, 0.40f, 0.68f, 0.20f, {-0.09f, -0.24f});
+
+    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, "noise");
+    highPassAttachment = addKnob(*this, highPassKnob, knobLAF, kValueColour, true, state, "noiseHP");
+    lowPassAttachment = addKnob(*this, lowPassKnob, knobLAF, kValueColour, true, state, "noiseLP");
+
+    addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
 
-NoiseDrawer::~NoiseDrawer() = default;
+NoiseDrawer::~NoiseDrawer()
+{
+    typeCombo.setLookAndFeel(nullptr);
+    for (auto* knob : {&amountKnob, &highPassKnob, &lowPassKnob})
+        knob->slider.setLookAndFeel(nullptr);
+}
 
 void NoiseDrawer::mouseDown(const juce::MouseEvent& e)
 {
     DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
-void NoiseDrawer::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff0a0509)); }
+void NoiseDrawer::paint(juce::Graphics& g)
+{
+    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
+}
 
 void NoiseDrawer::resized()
 {
-    const auto panel = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight);
-    closeButton.setBounds(panel.getRight() - 70, panel.getY() + 10, 60, 20);
+    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
+    closeButton.setBounds(at(o, 740, 24, 77, 45));
+    typeCombo.setBounds(at(o, 49, 139, 254, 40));
+    typeCombo.toFront(false);
+    amountKnob.setBounds(at(o, 80, 194, 133, 164));
+    highPassKnob.setBounds(at(o, 281, 194, 133, 164));
+    lowPassKnob.setBounds(at(o, 479, 194, 133, 164));
 }

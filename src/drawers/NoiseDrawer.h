@@ -1,12 +1,17 @@
 #pragma once
 
+#include "drawers/FolderDrawerParts.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/FolderKnobLAF.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
-// Drawer over the editor's canvas; hidden until its tab opens it, closes itself on its close button or on a
-// click outside its panel.
+// The noise floor's drawer: its kind, amount and band limits, over the drawer's panel picture. Hidden until its
+// tab opens it; closes itself on its close button or on a click outside its panel.
 class NoiseDrawer : public juce::Component
 {
 public:
@@ -17,13 +22,23 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    std::function<void()> onClose;
-
-private:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 490;
 
+    std::function<void()> onClose;
+    juce::Image panelImage;
+    FolderKnobLAF knobLAF;
+    juce::ComboBox typeCombo;
+    SordelKnob amountKnob{"AMOUNT", {}};
+    SordelKnob highPassKnob{"HIGH PASS", {}};
+    SordelKnob lowPassKnob{"LOW PASS", {}};
     juce::TextButton closeButton;
+
+private:
+    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> typeAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> amountAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> highPassAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> lowPassAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NoiseDrawer)
 };

@@ -2,24 +2,66 @@
 
 #include "drawers/DrawerFrame.h"
 
-QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState&)
+using namespace FolderDrawerParts;
+
+namespace
+{
+const juce::Colour kBackdrop{0xff0a0703};
+const juce::Colour kAccent{0xffefc170};
+const juce::Colour kValueColour{0xfff3ce86};
+constexpr float kCornerRadius = 10.0f;
+
+const ComboColours kModeComboColours{
+    juce::Colour(0xff241708), juce::Colour(0xfff0c876), juce::Colour(0xff7e5c26), juce::Colour(0xfff0c876),
+    juce::Colour(0xff1a1206), juce::Colour(0xffead3a0), juce::Colour(0xff6a4e1e), std::nullopt};
+} // namespace
+
+QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
 {
     setInterceptsMouseClicks(true, true);
-    closeButton.onClick = [this] { DrawerFrame::close(*this, onClose); };
-    addAndMakeVisible(closeButton);
+    panelImage = loadPicture("drawer_quality_png");
+
+    modeAttachment = addCombo(*this, modeCombo, {"Vintage", "Smooth", "High"}, kModeComboColours, knobLAF, state,
+                              "sliderQualityMode");
+
+    useGlowStyle(knobLAF, 0.48f, 0.70f, 0.18f);
+
+    bodyAttachment = addKnob(*this, bodyKnob, knobLAF, kValueColour, true, state, "pitchBody");
+    antiThinAttachment = addKnob(*this, antiThinKnob, knobLAF, kValueColour, true, state, "antiThin");
+    smoothAttachment = addKnob(*this, smoothKnob, knobLAF, kValueColour, true, state, "pitchSmooth");
+    recoverAttachment = addKnob(*this, recoverKnob, knobLAF, kValueColour, true, state, "analogRecover");
+    transientAttachment = addKnob(*this, transientKnob, knobLAF, kValueColour, true, state, "transientHold");
+
+    addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
 
-QualityDrawer::~QualityDrawer() = default;
+QualityDrawer::~QualityDrawer()
+{
+    modeCombo.setLookAndFeel(nullptr);
+    for (auto* knob : {&bodyKnob, &antiThinKnob, &smoothKnob, &recoverKnob, &transientKnob})
+        knob->slider.setLookAndFeel(nullptr);
+}
 
 void QualityDrawer::mouseDown(const juce::MouseEvent& e)
 {
     DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
-void QualityDrawer::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff0a0703)); }
+void QualityDrawer::paint(juce::Graphics& g)
+{
+    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
+}
 
 void QualityDrawer::resized()
 {
-    const auto panel = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight);
-    closeButton.setBounds(panel.getRight() - 70, panel.getY() + 10, 60, 20);
+    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
+    closeButton.setBounds(at(o, 753, 46, 83, 28));
+    modeCombo.setBounds(at(o, 48, 157, 281, 34));
+    bodyKnob.setBounds(at(o, 43, 191, 116, 177));
+    antiThinKnob.setBounds(at(o, 210, 191, 116, 177));
+    smoothKnob.setBounds(at(o, 378, 191, 116, 177));
+    recoverKnob.setBounds(at(o, 545, 191, 116, 177));
+    transientKnob.setBounds(at(o, 717, 191, 116, 177));
+    modeCombo.toFront(false);
+    closeButton.toFront(false);
 }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "drawers/FolderDrawerParts.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/FolderKnobLAF.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
-// Drawer over the editor's canvas; hidden until its tab opens it, closes itself on its close button or on a
-// click outside its panel.
+// The drawer that shapes the quality of the sampler's speed and pitch changes: the quality mode and the body,
+// anti-thin, smoothing, recovery and transient-hold amounts. Hidden until its tab opens it; closes itself on its
+// close button or on a click outside its panel.
 class QualityDrawer : public juce::Component
 {
 public:
@@ -17,13 +23,27 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    std::function<void()> onClose;
-
-private:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
+    std::function<void()> onClose;
+    FolderKnobLAF knobLAF;
+    juce::Image panelImage;
+    juce::ComboBox modeCombo;
+    SordelKnob bodyKnob{"BODY", {}};
+    SordelKnob antiThinKnob{"ANTI-THIN", {}};
+    SordelKnob smoothKnob{"SMOOTH", {}};
+    SordelKnob recoverKnob{"RECOVER", {}};
+    SordelKnob transientKnob{"TRANSIENT", {}};
     juce::TextButton closeButton;
+
+private:
+    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modeAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> bodyAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> antiThinAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> smoothAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> recoverAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> transientAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QualityDrawer)
 };

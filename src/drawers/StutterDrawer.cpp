@@ -2,24 +2,102 @@
 
 #include "drawers/DrawerFrame.h"
 
-StutterDrawer::StutterDrawer(SordelProcessor&)
+using namespace FolderDrawerParts;
+
+namespace
+{
+const juce::Colour kBackdrop{0xff04070b};
+const juce::Colour kAccent{0xff5fb4e8};
+const juce::Colour kValueColour{0xff9ad4f2};
+constexpr float kCornerRadius = 10.0f;
+constexpr float kSyncOnAbove = 0.5f;
+
+const ComboColours kModeComboColours{
+    juce::Colour(0xff0b1622), juce::Colour(0xff9ad4f2), juce::Colour(0x8c5fb4e8), juce::Colour(0xff9ad4f2),
+    juce::Colour(0xff0a131e), juce::Colour(0xffcde8f7), juce::Colour(0xff255877), std::nullopt};
+} // namespace
+
+StutterDrawer::StutterDrawer(SordelProcessor& p) : accent(kAccent), processor(p), tree(p.parameters), knobLAF(accent)
 {
     setInterceptsMouseClicks(true, true);
-    closeButton.onClick = [this] { DrawerFrame::close(*this, onClose); };
-    addAndMakeVisible(closeButton);
+    panelImage = loadPicture("drawer_stutter_png");
+
+    for (auto* button : {&stutterButton, &syncButton})
+    {
+        button->ledColour = accent;
+        button->useLedColour = true;
+    }
+    stutterAttachment = addLedButton(*this, stutterButton, tree, "stutterEnable");
+    syncAttachment = addLedButton(*this, syncButton, tree, "stutterSync");
+
+    modeAttachment = addCombo(*this, modeCombo, {"Depth", "Mix"}, kModeComboColours, knobLAF, tree, "recycleMode");
+
+    useGlowStyle(knobLAF, 0.46f, 0.66f, 0.18f);
+
+    // The RATE knob is bound by its binding below, not by an attachment of the drawer's own.
+    addKnob(*this, rateKnob, knobLAF, kValueColour, true, tree, {});
+    addKnob(*this, blendKnob, knobLAF, kValueColour, true, tree, {});
+
+    rateBinding = std::make_unique<SyncDivisionKnobBinding>(tree, rateKnob.slider, "stutterRateMs", "stutterDivision",
+                                                            "stutterSync", processor.hostBpm, true);
+    blendAttachment = std::make_unique<SliderAttachment>(tree, "recycleBlend", blendKnob.slider);
+
+    addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
+
+    startTimer(kTimerMs);
 }
 
-StutterDrawer::~StutterDrawer() = default;
+StutterDrawer::~StutterDrawer()
+{
+    stopTimer();
+    modeCombo.setLookAndFeel(nullptr);
+    rateKnob.slider.setLookAndFeel(nullptr);
+    blendKnob.slider.setLookAndFeel(nullptr);
+    rateBinding.reset();
+}
+
+void StutterDrawer::refreshSync()
+{
+    if (rateBinding == nullptr)
+        return;
+
+    const auto* raw = rateBinding->tree.getRawParameterValue(rateBinding->syncId);
+    const bool sync = (raw != nullptr ? raw->load() : 0.0f) > kSyncOnAbove;
+    if (sync != rateBinding->syncMode)
+        rateBinding->setSyncMode(sync);
+
+    if (rateBinding->syncMode)
+    {
+        rateBinding->slider.updateText();
+        rateBinding->slider.repaint();
+    }
+}
+
+void StutterDrawer::timerCallback()
+{
+    if (isVisible())
+        refreshSync();
+}
 
 void StutterDrawer::mouseDown(const juce::MouseEvent& e)
 {
     DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
-void StutterDrawer::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff04070b)); }
+void StutterDrawer::paint(juce::Graphics& g)
+{
+    refreshSync();
+    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
+}
 
 void StutterDrawer::resized()
 {
-    const auto panel = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight);
-    closeButton.setBounds(panel.getRight() - 70, panel.getY() + 10, 60, 20);
+    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
+    closeButton.setBounds(at(o, 480, 20, 103, 40));
+    stutterButton.setBounds(at(o, 35, 112, 113, 40));
+    syncButton.setBounds(at(o, 168, 112, 100, 40));
+    modeCombo.setBounds(at(o, 35, 288, 230, 43));
+    rateKnob.setBounds(at(o, 298, 125, 123, 174));
+    blendKnob.setBounds(at(o, 444, 125, 123, 174));
+    closeButton.toFront(false);
 }

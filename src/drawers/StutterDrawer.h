@@ -1,13 +1,22 @@
 #pragma once
 
+#include "drawers/FolderDrawerParts.h"
+#include "drawers/SyncDivisionKnobBinding.h"
+#include "editor/widgets/LEDButton.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/FolderKnobLAF.h"
 #include "processor/PluginProcessor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
-// Drawer over the editor's canvas; hidden until its tab opens it, closes itself on its close button or on a
-// click outside its panel.
-class StutterDrawer : public juce::Component
+// The stutter/recycle stage's drawer: its on/off and tempo-sync switches, the blend mode, the rate and the blend
+// amount. The RATE knob stands for a time in milliseconds or, while sync is on, for a tempo division; the drawer
+// keeps its binding's mode in step with the sync parameter while it is shown. Hidden until its tab opens it;
+// closes itself on its close button or on a click outside its panel.
+class StutterDrawer : public juce::Component, private juce::Timer
 {
 public:
     explicit StutterDrawer(SordelProcessor& processor);
@@ -16,14 +25,39 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void timerCallback() override;
 
-    std::function<void()> onClose;
-
-private:
     static constexpr int kPanelWidth = 600;
     static constexpr int kPanelHeight = 607;
+    static constexpr int kTimerMs = 33;
 
+    std::function<void()> onClose;
+    const juce::Colour accent;
+    SordelProcessor& processor;
+    juce::AudioProcessorValueTreeState& tree;
+    juce::Image panelImage;
+    FolderKnobLAF knobLAF;
+    LEDButton stutterButton{"STUTTER"};
+    LEDButton syncButton{"SYNC"};
+    juce::ComboBox modeCombo;
+    SordelKnob rateKnob{"RATE (ms)", {}};
+    SordelKnob blendKnob{"BLEND", {}};
     juce::TextButton closeButton;
 
+private:
+    // Switches the RATE knob's binding to follow the sync parameter and, in sync mode, refreshes its text so that
+    // it follows the host tempo.
+    void refreshSync();
+
+    std::unique_ptr<FolderDrawerParts::ButtonAttachment> stutterAttachment;
+    std::unique_ptr<FolderDrawerParts::ButtonAttachment> syncAttachment;
+    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modeAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> blendAttachment;
+
+public:
+    // Declared last: destroyed before the attachments and the controls.
+    std::unique_ptr<SyncDivisionKnobBinding> rateBinding;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StutterDrawer)
 };

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "drawers/FolderDrawerParts.h"
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/FolderKnobLAF.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
-// Drawer over the editor's canvas; hidden until its tab opens it, closes itself on its close button or on a
-// click outside its panel.
-class ToneDrawer : public juce::Component
+// The tone stage's drawer: its model and amount, and the needle of the level meter in its picture, which its own
+// timer swings toward the level the editor feeds it. Hidden until its tab opens it; closes itself on its close
+// button or on a click outside its panel.
+class ToneDrawer : public juce::Component, private juce::Timer
 {
 public:
     explicit ToneDrawer(juce::AudioProcessorValueTreeState& state);
@@ -16,15 +22,27 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void timerCallback() override;
 
-    std::function<void()> onClose;
-    float vuTarget = -20.0f; // needle target in dB, written by the editor's tick while the drawer shows
+    // The needle angle in degrees clockwise from straight up for a meter level (0 = an output peak of -20 dBFS).
+    static float vuAngle(float level);
 
-private:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
+    static constexpr int kTimerMs = 33;
 
+    std::function<void()> onClose;
+    juce::Image panelImage;
+    FolderKnobLAF knobLAF;
+    juce::ComboBox modelCombo;
+    SordelKnob amountKnob{"AMOUNT", {}};
     juce::TextButton closeButton;
+    float vuTarget = -20.0f; // the level the needle moves toward, -20..3; written by the editor's tick while shown
+    float vuShown = -20.0f;  // the level the needle shows; written by the timer only
+
+private:
+    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modelAttachment;
+    std::unique_ptr<FolderDrawerParts::SliderAttachment> amountAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ToneDrawer)
 };

@@ -2,7 +2,6 @@
 
 #include "editor/Palette.h"
 #include "editor/SordelCaseFile.h"
-#include "vault/WaveformView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,14 +106,6 @@ void setUpReadout(PitchDisplay& readout)
     readout.setMinimumHorizontalScale(SordelEditor::kReadoutMinHorizontalScale);
 }
 
-// The drawer's waveform view, found among its children so the editor relies on nothing but its class.
-WaveformView* findWaveform(juce::Component& drawer)
-{
-    for (auto* child : drawer.getChildren())
-        if (auto* view = dynamic_cast<WaveformView*>(child))
-            return view;
-    return nullptr;
-}
 } // namespace
 
 //==============================================================================
@@ -518,51 +509,11 @@ void SordelEditor::setVaultOpen(bool open)
     {
         auto& drawer = *vaultDrawer;
         drawer.setVisible(true);
+        // The drawer remembers the selection by take, not by row (the rescan may put a new take at the head or
+        // drop one, and the old row index would then name another take), writes pending edits before the rescan
+        // replaces the list, and clears its loaded take when that take has gone.
         if (!audioProcessor.vaultCapturing.load())
-        {
-            // The selection is remembered by take, not by row: the rescan may put a new take at the head or
-            // drop one, and the old row index would then name another take.
-            auto& captures = audioProcessor.vaultCaptures;
-            const int row = drawer.takeList.getSelectedRow();
-            juce::File selectedFile;
-            if (row >= 0 && row < static_cast<int>(captures.size()))
-                selectedFile = captures[static_cast<size_t>(row)].file;
-
-            // Edits not yet written would be lost when the rescan replaces the list with what the disk says.
-            if (!captures.empty())
-                audioProcessor.vaultSaveEditsToDisk();
-
-            audioProcessor.vaultRescanFromDisk();
-            drawer.takeList.updateContent();
-
-            int newRow = -1;
-            if (selectedFile != juce::File())
-                for (size_t i = 0; i < captures.size(); ++i)
-                    if (captures[i].file == selectedFile)
-                    {
-                        newRow = static_cast<int>(i);
-                        break;
-                    }
-
-            if (newRow >= 0)
-            {
-                drawer.takeList.selectRow(newRow);
-            }
-            else
-            {
-                drawer.takeList.deselectAllRows();
-                drawer.loadedLength = 0;
-                if (auto* waveform = findWaveform(drawer))
-                {
-                    waveform->source = nullptr;
-                    waveform->numSamples = 0;
-                    waveform->live = false;
-                    waveform->repaint();
-                }
-            }
-            drawer.finalizeFailures = 0;
-            drawer.repaint();
-        }
+            drawer.rescanKeepingSelection();
     }
     else if (vaultDrawer != nullptr)
     {

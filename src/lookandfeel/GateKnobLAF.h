@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The look of the gate drawer's knobs: every knob is the photographed threshold knob of the drawer's backdrop,
-// cut out as a circle, turned with the knob's value and ringed with a thin dark rim. Nothing else is drawn.
+// cut out as a circle, turned with the knob's value and ringed with a thin dark rim. Nothing else is drawn. When
+// the photograph is missing a plain drawn knob (cap, ring, pointer) stands in, so that the knobs stay visible.
 class GateKnobLAF : public juce::LookAndFeel_V4
 {
 public:
@@ -27,6 +28,8 @@ public:
     static juce::Image loadEmbeddedBackdrop();
 
 private:
+    static void drawSubstituteFace(juce::Graphics& g, juce::Rectangle<float> face, float angle, bool enabled);
+
     juce::Image backdropImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GateKnobLAF)

@@ -41,19 +41,20 @@ public:
         bool gateNoiseSC;
     };
 
-    // One take of the vault list.
+    // One take of the vault list. Region and fades are fractions 0..1 of the whole take; the curves
+    // are FadeCurve values; hasEdits: the take's entry belongs in the vault's edits file.
     struct VaultCapture
     {
         juce::File file;
-        juce::String displayName;
-        int lengthSamples = 0;
-        int regionStart = 0;
-        int regionEnd = 0;
-        int fadeInSamples = 0;
-        int fadeOutSamples = 0;
+        juce::String name; // the file name without extension
+        double lengthSeconds = 0.0;
+        float regionStart = 0.0f;
+        float regionEnd = 1.0f;
+        float fadeIn = 0.0f;
+        float fadeOut = 0.0f;
         int fadeInCurve = 0;
         int fadeOutCurve = 0;
-        bool edited = false;
+        bool hasEdits = false;
     };
 
     SordelProcessor();
@@ -93,6 +94,12 @@ public:
     void vaultSaveEditsToDisk();
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
     void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
+    bool vaultStartCapture(); // CAPTURE: false when the audio thread did not leave the capture buffer
+    void vaultStopCapture();  // STOP: ends a capture (the take then waits to be written) and an audition
+    bool vaultPlayAudition(); // PLAY: starts the loaded region when it spans at least 64 samples
+    bool vaultTakeWaiting() const;
+    void vaultTimerTick(); // one tick of the processor's 500 ms write timer
+    bool isVaultTimerRunning() const;
 
     // Parameter tree.
     juce::AudioProcessorValueTreeState parameters;
@@ -220,6 +227,9 @@ private:
     float bypassBlend = 0.0f;
     float bypassBlendStep = 1.0f;
     bool bypassBlendKnown = false; // false until the first block after prepareToPlay
+    void prepareVault(double sampleRate);
+    void releaseVault();
+    void stopAndFreeAudition(bool clearPositionWhenBusy);
 
     // The engines' places in the frame.
     void prepareEngines(double sampleRate, int blockSize);

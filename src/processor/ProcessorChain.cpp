@@ -3,7 +3,6 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/dsp/DspHelpers.h"
-#include "vault/VaultHandshake.h"
 
 #include <cmath>
 
@@ -14,8 +13,6 @@ constexpr double kSidechainRampSeconds = 0.01;
 constexpr double kActivityRampSeconds = 0.02;
 constexpr float kActivityUnity = 0.99999f;
 constexpr float kMixFullyWet = 0.99999f;
-constexpr int kVaultSeconds = 60;
-constexpr int kVaultExtraSamples = 8;
 constexpr int kVarispeedLag = 512;
 constexpr int kDryRingMargin = 16;
 constexpr double kGainMatchSeconds = 2.5;
@@ -87,12 +84,6 @@ double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannel
     }
     return sum;
 }
-
-void freeBuffer(juce::AudioBuffer<float>& buffer)
-{
-    if (buffer.getNumChannels() > 0 || buffer.getNumSamples() > 0)
-        buffer.setSize(0, 0);
-}
 } // namespace
 
 int SordelProcessor::latencyForSampleRate(double rate)
@@ -134,29 +125,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     lastResetSample = -1;
     nonFiniteCount.store(0);
 
-    auditionRendering.store(false);
-    if (!juce::approximatelyEqual(sampleRate, preparedSampleRate))
-    {
-        preparedSampleRate = captureSampleRate = sampleRate;
-        const int capacity = static_cast<int>(sampleRate * kVaultSeconds) + kVaultExtraSamples;
-        if (vaultCapturing.load())
-        {
-            captureCapacity = capacity;
-        }
-        else if (captureCapacity != capacity)
-        {
-            captureCapacity = capacity;
-            freeBuffer(captureBuffer);
-            capturedSamples.store(0);
-        }
-        auditionPlaying.exchange(false);
-        if (waitWhileBusy(auditionRendering))
-            freeBuffer(auditionBuffer);
-        auditionPosition.store(0);
-        auditionRegionStart.store(0);
-        auditionRegionEnd.store(0);
-        auditionLength.store(0);
-    }
+    prepareVault(sampleRate);
 
     prepareChannelStages(sampleRate, block);
 
@@ -198,21 +167,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     snap(smoothedGateBlend, Param::gateBlend, 0.01f);
 }
 
-void SordelProcessor::releaseResources()
-{
-    auditionPlaying.exchange(false);
-    if (waitWhileBusy(auditionRendering))
-    {
-        freeBuffer(auditionBuffer);
-        auditionLength.exchange(0);
-        auditionRegionStart.exchange(0);
-        auditionRegionEnd.exchange(0);
-        auditionPosition.exchange(0);
-    }
-    auditionRendering.store(false);
-    if (!vaultCapturing.load() && capturedSamples.load() <= 0)
-        freeBuffer(captureBuffer);
-}
+void SordelProcessor::releaseResources() { releaseVault(); }
 
 void SordelProcessor::reset() { resetAllDSP(); }
 
@@ -549,26 +504,4 @@ void SordelProcessor::applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int nC
         if (recoveryMuteSamples > 0)
             --recoveryMuteSamples;
     }
-}
-
-void SordelProcessor::captureTap(const juce::AudioBuffer<float>& buffer, int nCh, int n)
-{
-    if (!vaultCapturing.load() || captureBuffer.getNumSamples() <= 0)
-        return;
-    captureWriteBusy.exchange(true);
-    if (vaultCapturing.load())
-    {
-        const int p = capturedSamples.load();
-        const int free = std::max(std::min(captureBuffer.getNumSamples(), captureCapacity), p) - p;
-        const int count = std::min(free, n);
-        if (count > 0)
-        {
-            captureBuffer.copyFrom(0, p, buffer, 0, 0, count);
-            captureBuffer.copyFrom(1, p, buffer, nCh > 1 ? 1 : 0, 0, count);
-        }
-        if (free < n)
-            vaultCapturing.exchange(false);
-        capturedSamples.store(p + count, std::memory_order_release);
-    }
-    captureWriteBusy.store(false, std::memory_order_release);
 }

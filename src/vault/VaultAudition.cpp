@@ -2,25 +2,14 @@
 // the output on the audio thread.
 
 #include "processor/PluginProcessor.h"
+#include "vault/FadeCurve.h"
 #include "vault/VaultHandshake.h"
 
 #include <cmath>
 
-float fadeCurveGain(int curve, float x) noexcept
+namespace
 {
-    switch (curve)
-    {
-    case 1:
-        return x * x;
-    case 2:
-        return std::sqrt(x);
-    case 3:
-        return x * x * (3.0f - 2.0f * x);
-    case 4:
-        return std::sin(x * 1.5707964f);
-    default:
-        return x;
-    }
+constexpr int kMinRegion = 64; // a shorter region does not play
 }
 
 void SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take)
@@ -29,7 +18,7 @@ void SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take)
     int count = 0;
     if (waitWhileBusy(auditionRendering))
     {
-        const int limit = std::max(0, static_cast<int>(preparedSampleRate * 60.0) + 8);
+        const int limit = std::max(0, vaultCapacityFor(preparedSampleRate));
         count = std::min(limit, std::max(0, take.getNumSamples()));
         if (auditionBuffer.getNumSamples() < count || auditionBuffer.getNumChannels() != 2)
             auditionBuffer.setSize(2, std::max(1, count), false, false, true);
@@ -44,9 +33,22 @@ void SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take)
     auditionPosition.exchange(0);
 }
 
+bool SordelProcessor::vaultPlayAudition()
+{
+    const int length = auditionLength.load();
+    if (length <= 0)
+        return false;
+    const int a = juce::jlimit(0, length, auditionRegionStart.load());
+    const int b = juce::jlimit(0, length, auditionRegionEnd.load());
+    if (std::abs(b - a) < kMinRegion)
+        return false;
+    auditionPosition.exchange(std::min(a, b));
+    auditionPlaying.exchange(true);
+    return true;
+}
+
 void SordelProcessor::renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    constexpr int kMinRegion = 64;
     auditionRendering.exchange(true);
     if (auditionPlaying.load())
     {
@@ -87,11 +89,7 @@ void SordelProcessor::renderAuditionBlock(juce::AudioBuffer<float>& buffer, int 
                         dest[c][i] = 0.0f;
                     continue;
                 }
-                float gain = 1.0f;
-                if (fadeIn > 0 && j < lo + fadeIn)
-                    gain = fadeCurveGain(inCurve, juce::jlimit(0.0f, 1.0f, static_cast<float>(j - lo + 1) / fadeIn));
-                if (fadeOut > 0 && j >= hi - fadeOut)
-                    gain *= fadeCurveGain(outCurve, juce::jlimit(0.0f, 1.0f, static_cast<float>(hi - j) / fadeOut));
+                const float gain = FadeCurve::regionGain(j - lo, regionLength, fadeIn, fadeOut, inCurve, outCurve);
                 for (int c = 0; c < written; ++c)
                 {
                     const float s = (j >= 0 && j < end) ? sources[c][j] : 0.0f;

@@ -1,9 +1,101 @@
+// The vault strip's controller: its controls and handlers, the list model, the timer and the take operations.
+// The face (painting, layout, rows, drag zone) is in VaultDrawerFace.cpp.
+
 #include "vault/VaultDrawer.h"
 
 #include "editor/Palette.h"
+#include "lookandfeel/VtFont.h"
+#include "vault/DesktopServices.h"
+#include "vault/FadeCurve.h"
+#include "vault/VaultStore.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+const juce::Colour kCaptureFill{0xff3a1010};
+const juce::Colour kCaptureText{0xffe08070};
+const juce::Colour kGreenFill{0xff14240e};
+const juce::Colour kGreenText{0xff90c070};
+const juce::Colour kProcessOnFill{0xff0e1b26};
+const juce::Colour kListBackground{0xff0e0b07};
+constexpr float kRenameFontHeight = 10.0f;
+constexpr float kDragFadeEpsilon = 0.0001f;
+constexpr double kFallbackExportRate = 44100.0;
+constexpr int kLastRetriedFailure = 3; // after the fifth failure no further wait is set up: attempts stop
+
+void colourButton(juce::TextButton& b, juce::Colour fill, juce::Colour text)
+{
+    b.setColour(juce::TextButton::buttonColourId, fill);
+    b.setColour(juce::TextButton::textColourOffId, text);
+}
+
+// Two paths name one file: the same path, or (on a file system that ignores letter case) the same file.
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    if (a.getFullPathName() == b.getFullPathName())
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat(b.getFullPathName().toRawUTF8(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A fraction of the loaded length as a sample index, truncated toward zero.
+int samplesOf(float fraction, float length) { return static_cast<int>(fraction * length); }
+} // namespace
 
 VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 {
+    formatManager.registerBasicFormats();
+
+    for (auto* b : {&captureButton, &stopButton, &playButton, &haltButton, &loopButton, &autoTrimButton, &resetButton,
+                    &exportButton, &folderButton, &clearButton, &closeButton})
+    {
+        colourButton(*b, VtCol::btnDark, VtCol::textDim);
+        addAndMakeVisible(*b);
+    }
+    colourButton(captureButton, kCaptureFill, kCaptureText);
+    colourButton(playButton, kGreenFill, kGreenText);
+    colourButton(exportButton, VtCol::btnDark, VtCol::textAmber);
+
+    captureButton.onClick = [this] { startCapture(); };
+    stopButton.onClick = [this] { processor.vaultStopCapture(); };
+    playButton.onClick = [this] { play(); };
+    haltButton.onClick = [this] { processor.auditionPlaying.store(false); };
+    loopButton.onClick = [this] { toggleLoop(); };
+    autoTrimButton.onClick = [this] { autoTrim(); };
+    resetButton.onClick = [this] { resetRegion(); };
+
+    colourButton(processButton, VtCol::btnDark, VtCol::textDim);
+    addAndMakeVisible(processButton);
+    processOn = static_cast<bool>(processor.parameters.state.getProperty("vaultProcessLoop", false));
+    processor.auditionPreFx.store(processOn);
+    colourButton(processButton, processOn ? kProcessOnFill : VtCol::btnDark,
+                 processOn ? VtCol::vtBlue : VtCol::textDim);
+    processButton.onClick = [this] { toggleProcess(); };
+
+    processor.auditionLoop.store(loopOn);
+
+    for (auto* box : {&fadeInCurveBox, &fadeOutCurveBox})
+    {
+        for (int c = 0; c < FadeCurve::kNumCurves; ++c)
+            box->addItem(FadeCurve::kNames[c], c + 1);
+        box->setSelectedId(1, juce::dontSendNotification);
+        box->setColour(juce::ComboBox::backgroundColourId, VtCol::dispBg);
+        box->setColour(juce::ComboBox::textColourId, VtCol::textGold);
+        box->setColour(juce::ComboBox::outlineColourId, VtCol::dispBorder);
+        box->setColour(juce::ComboBox::arrowColourId, VtCol::textAmber);
+        addAndMakeVisible(*box);
+    }
+    fadeInCurveBox.onChange = [this] { curveChanged(fadeInCurveBox, waveform.fadeInCurve); };
+    fadeOutCurveBox.onChange = [this] { curveChanged(fadeOutCurveBox, waveform.fadeOutCurve); };
+
+    exportButton.onClick = [this] { exportAndList(); };
+    folderButton.onClick = [this] { openCapturesFolder(); };
+    clearButton.onClick = [this] { removeRow(shownRow(), false); };
     closeButton.onClick = [this]
     {
         processor.auditionPlaying.store(false);
@@ -11,10 +103,40 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
         if (onClose)
             onClose();
     };
-    addAndMakeVisible(closeButton);
+
+    nameField.setColour(juce::TextEditor::backgroundColourId, VtCol::dispBg);
+    nameField.setColour(juce::TextEditor::textColourId, VtCol::textGold);
+    nameField.setColour(juce::TextEditor::outlineColourId, VtCol::dispBorder);
+    nameField.setTextToShowWhenEmpty("name this capture...", VtCol::textSub);
+    nameField.onReturnKey = [this] { renameRow(shownRow(), nameField.getText()); };
+    addAndMakeVisible(nameField);
+
+    renameEditor.setColour(juce::TextEditor::backgroundColourId, VtCol::btnOn);
+    renameEditor.setColour(juce::TextEditor::textColourId, VtCol::textGold);
+    renameEditor.setColour(juce::TextEditor::outlineColourId, VtCol::btnOnBorder);
+    renameEditor.setFont(VtFont::mono(kRenameFontHeight, 0));
+    renameEditor.onReturnKey = [this] { finishRename(); };
+    renameEditor.onFocusLost = [this] { finishRename(); };
+    renameEditor.onEscapeKey = [this] { cancelRename(); };
+    addChildComponent(renameEditor);
+
+    takeList.setModel(this);
+    takeList.setColour(juce::ListBox::backgroundColourId, kListBackground);
+    takeList.setRowHeight(kRowHeight);
     addAndMakeVisible(takeList);
-    processor.vaultRescanFromDisk();
-    takeList.updateContent();
+
+    addAndMakeVisible(waveform);
+    waveform.liveCount = &processor.capturedSamples;
+    waveform.onRegionChanged = [this] { pushRegion(); };
+
+    dragZone.getFileToDrag = [this] { return fileToDrag(); };
+    addAndMakeVisible(dragZone);
+
+    if (processor.vaultCaptures.empty())
+    {
+        processor.vaultRescanFromDisk();
+        takeList.updateContent();
+    }
     startTimer(kTimerMs);
 }
 
@@ -22,26 +144,631 @@ VaultDrawer::~VaultDrawer()
 {
     stopTimer();
     processor.auditionPlaying.store(false);
+    if (editsDirty)
+        processor.vaultSaveEditsToDisk();
     takeList.setModel(nullptr);
 }
 
-void VaultDrawer::paint(juce::Graphics& g) { g.fillAll(VtCol::bg); }
-
-void VaultDrawer::resized()
-{
-    closeButton.setBounds(getWidth() - 80, 8, 70, 22);
-    takeList.setBounds(10, 40, 300, getHeight() - 50);
-}
+// ---- List model ------------------------------------------------------------------------------------
 
 int VaultDrawer::getNumRows() { return static_cast<int>(processor.vaultCaptures.size()); }
 
-void VaultDrawer::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected)
+void VaultDrawer::selectedRowsChanged(int)
+{
+    if (!quietSelection)
+        loadSelected();
+}
+
+void VaultDrawer::listBoxItemDoubleClicked(int row, const juce::MouseEvent&) { beginRenameRow(row); }
+
+void VaultDrawer::listBoxItemClicked(int row, const juce::MouseEvent& event)
+{
+    if (row < 0 || row >= getNumRows() || !event.mods.isPopupMenu())
+        return;
+    juce::PopupMenu menu;
+    menu.addItem(kMenuRename, "Rename");
+    menu.addItem(kMenuShowInFolder, "Show in Folder");
+    menu.addSeparator();
+    menu.addItem(kMenuRemoveFromTray, "Remove from Tray (keep file)");
+    menu.addItem(kMenuMoveToTrash, "Delete File (Move to Trash)");
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&takeList),
+                       menuResultHandler(processor.vaultCaptures[static_cast<size_t>(row)].file));
+}
+
+std::function<void(int)> VaultDrawer::menuResultHandler(const juce::File& takeFile)
+{
+    juce::Component::SafePointer<VaultDrawer> drawer(this);
+    return [drawer, takeFile](int result)
+    {
+        if (drawer == nullptr)
+            return;
+        const int row = drawer->rowOfFile(takeFile);
+        if (row < 0)
+            return;
+        switch (result)
+        {
+        case kMenuRename:
+            drawer->beginRenameRow(row);
+            break;
+        case kMenuShowInFolder:
+            DesktopServices::revealFile(takeFile);
+            break;
+        case kMenuRemoveFromTray:
+            drawer->removeRow(row, false);
+            break;
+        case kMenuMoveToTrash:
+            drawer->removeRow(row, true);
+            break;
+        default:
+            break;
+        }
+    };
+}
+
+int VaultDrawer::rowOfFile(const juce::File& file) const
+{
+    if (file == juce::File())
+        return -1;
+    const auto& takes = processor.vaultCaptures;
+    for (size_t i = 0; i < takes.size(); ++i)
+        if (takes[i].file == file)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int VaultDrawer::selectedRow() const
+{
+    const int row = takeList.getSelectedRow(0);
+    return row >= 0 && row < static_cast<int>(processor.vaultCaptures.size()) ? row : -1;
+}
+
+int VaultDrawer::shownRow() const { return currentFile != juce::File() ? rowOfFile(currentFile) : selectedRow(); }
+
+SordelProcessor::VaultCapture* VaultDrawer::currentTake()
+{
+    const int row = rowOfFile(currentFile);
+    return row >= 0 ? &processor.vaultCaptures[static_cast<size_t>(row)] : nullptr;
+}
+
+void VaultDrawer::selectRowQuietly(int row)
+{
+    const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+    if (row >= 0)
+        takeList.selectRow(row);
+    else
+        takeList.deselectAllRows();
+}
+
+// After the list changed under the drawer (rows inserted, removed, renamed), the selection follows the take the
+// drawer shows rather than staying on a row index that now holds another take.
+void VaultDrawer::listChanged()
+{
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    if (currentFile != juce::File())
+    {
+        const int row = rowOfFile(currentFile);
+        if (row != takeList.getSelectedRow(0))
+            selectRowQuietly(row);
+    }
+    takeList.repaint();
+}
+
+void VaultDrawer::rescanKeepingSelection()
+{
+    auto keep = currentFile;
+    if (keep == juce::File())
+        if (const int row = selectedRow(); row >= 0)
+            keep = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    if (editsDirty)
+    {
+        processor.vaultSaveEditsToDisk();
+        editsDirty = false;
+    }
+    processor.vaultRescanFromDisk();
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    const int row = rowOfFile(keep);
+    if (row >= 0 && keep == currentFile && loadedLength > 0)
+    {
+        selectRowQuietly(row);
+        pushRegion(); // the new record gets the shown edits even if the save above failed
+    }
+    else if (row >= 0)
+    {
+        takeList.selectRow(row);
+        if (currentFile != keep)
+            loadSelected();
+    }
+    else
+    {
+        selectRowQuietly(-1);
+        currentFile = juce::File();
+        clearLoadedTake();
+    }
+    finalizeFailures = 0;
+    repaint();
+}
+
+// ---- Handlers --------------------------------------------------------------------------------------
+
+void VaultDrawer::startCapture()
+{
+    if (!processor.vaultStartCapture())
+        return;
+    wasCapturing = true;
+    repaint();
+}
+
+void VaultDrawer::play()
+{
+    if (loadedLength <= 0)
+        return;
+    pushRegion();
+    processor.vaultPlayAudition();
+}
+
+void VaultDrawer::toggleLoop()
+{
+    loopOn = !loopOn;
+    processor.auditionLoop.store(loopOn);
+    colourButton(loopButton, loopOn ? kGreenFill : VtCol::btnDark, loopOn ? kGreenText : VtCol::textDim);
+}
+
+void VaultDrawer::toggleProcess()
+{
+    processOn = !processOn;
+    processor.auditionPreFx.store(processOn);
+    processor.parameters.state.setProperty("vaultProcessLoop", processOn, nullptr);
+    colourButton(processButton, processOn ? kProcessOnFill : VtCol::btnDark,
+                 processOn ? VtCol::vtBlue : VtCol::textDim);
+}
+
+void VaultDrawer::autoTrim()
+{
+    const int n = loadedLength;
+    if (n <= 0)
+        return;
+    const float* left = loadedBuffer.getReadPointer(0);
+    const float* right = loadedBuffer.getReadPointer(loadedBuffer.getNumChannels() > 1 ? 1 : 0);
+    const auto loud = [&](int i) { return std::abs(0.5f * (left[i] + right[i])) >= kAutoTrimThreshold; };
+    int first = 0;
+    while (first < n && !loud(first))
+        ++first;
+    int end = std::min(n - 1, first) + 1;
+    for (int i = n - 1; i > first; --i)
+        if (loud(i))
+        {
+            end = i + 1;
+            break;
+        }
+    waveform.regionStart = juce::jlimit(0.0f, 1.0f, static_cast<float>(first) / static_cast<float>(n));
+    waveform.regionEnd = juce::jlimit(0.0f, 1.0f, static_cast<float>(end) / static_cast<float>(n));
+    pushRegion();
+    waveform.repaint();
+}
+
+void VaultDrawer::resetRegion()
+{
+    waveform.regionStart = 0.0f;
+    waveform.regionEnd = 1.0f;
+    waveform.fadeIn = 0.0f;
+    waveform.fadeOut = 0.0f;
+    pushRegion();
+    waveform.repaint();
+}
+
+void VaultDrawer::curveChanged(juce::ComboBox& box, int& curve)
+{
+    curve = box.getSelectedId() - 1;
+    pushRegion();
+    waveform.repaint();
+}
+
+void VaultDrawer::exportAndList()
+{
+    const auto region = regionSamples(currentEdits());
+    const auto file = exportTrimmed();
+    if (!file.existsAsFile())
+        return;
+    auto take = VaultStore::makeTake(file, std::max(0, region.end - region.start) / std::max(loadedSampleRate, 1.0));
+    processor.vaultCaptures.insert(processor.vaultCaptures.begin(), take);
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    selectRowQuietly(0);
+    loadSelected();
+}
+
+void VaultDrawer::openCapturesFolder()
+{
+    const auto folder = processor.vaultCapturesDir();
+    folder.createDirectory();
+    if (folder.isDirectory())
+        DesktopServices::openFolder(folder);
+}
+
+void VaultDrawer::beginRenameRow(int row)
 {
     if (row < 0 || row >= getNumRows())
         return;
-    g.setColour(selected ? VtCol::textGold : VtCol::textAmber);
-    g.drawText(processor.vaultCaptures[static_cast<std::size_t>(row)].displayName, 4, 0, width - 8, height,
-               juce::Justification::centredLeft, true);
+    takeList.selectRow(row);
+    renamingRow = row;
+    renamingFile = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    const auto area = getLocalArea(&takeList, takeList.getRowPosition(row, true));
+    renameEditor.setBounds(area.getX() + 1, area.getY() + 1, std::max(0, area.getWidth() - 2),
+                           std::max(0, kRowHeight - 2));
+    renameEditor.setText(processor.vaultCaptures[static_cast<size_t>(row)].name, juce::dontSendNotification);
+    renameEditor.setVisible(true);
+    renameEditor.toFront(false);
+    renameEditor.selectAll();
+    renameEditor.grabKeyboardFocus();
 }
 
-void VaultDrawer::timerCallback() {}
+void VaultDrawer::finishRename()
+{
+    if (renamingRow < 0)
+    {
+        renameEditor.setVisible(false);
+        return;
+    }
+    const auto file = renamingFile;
+    renamingRow = -1;
+    renamingFile = juce::File();
+    renameEditor.setVisible(false); // may lose the focus: renamingRow is already clear, so nothing renames twice
+    renameRow(rowOfFile(file), renameEditor.getText());
+}
+
+void VaultDrawer::cancelRename()
+{
+    renamingRow = -1;
+    renamingFile = juce::File();
+    renameEditor.setVisible(false);
+}
+
+// ---- Timer -----------------------------------------------------------------------------------------
+
+void VaultDrawer::timerCallback()
+{
+    const bool capturing = processor.vaultCapturing.load();
+    if (finalizeRetryCountdown > 0)
+        --finalizeRetryCountdown;
+    attemptWrite(capturing);
+    const bool captureEnded = wasCapturing && !capturing;
+    wasCapturing = capturing;
+    if (capturing)
+        showLiveCapture();
+    else if (captureEnded)
+        repaint(); // the header's status goes back to READY
+    primeAudition(capturing);
+    if (editsDirty && editsSaveCountdown-- <= 1)
+    {
+        processor.vaultSaveEditsToDisk();
+        editsDirty = false;
+    }
+    updatePlayhead();
+}
+
+void VaultDrawer::attemptWrite(bool capturing)
+{
+    const bool justStopped = wasCapturing && !capturing;
+    if (!(justStopped || processor.vaultTakeWaiting()) || finalizeRetryCountdown != 0 ||
+        finalizeFailures >= kMaxFinalizeFailures)
+        return;
+    const auto file = processor.vaultFinalizeCapture();
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    if (file.existsAsFile())
+    {
+        selectRowQuietly(0); // the new take heads the list
+        loadSelected();
+        finalizeFailures = 0;
+        return;
+    }
+    listChanged();
+    if (processor.vaultTakeWaiting() && finalizeFailures++ <= kLastRetriedFailure)
+        finalizeRetryCountdown = kFinalizeRetryTicks;
+}
+
+void VaultDrawer::showLiveCapture()
+{
+    if (!waveform.live)
+    {
+        waveform.regionStart = 0.0f;
+        waveform.regionEnd = 1.0f;
+        waveform.fadeIn = 0.0f;
+        waveform.fadeOut = 0.0f;
+        waveform.playhead = -1.0f;
+    }
+    waveform.live = true;
+    waveform.source = &processor.captureBuffer;
+    const int count = processor.capturedSamples.load();
+    waveform.numSamples = count > WaveformView::kLiveGuardSamples ? count - WaveformView::kLiveGuardSamples : 0;
+    waveform.repaint();
+    repaint();
+}
+
+// The processor dropped the audition buffer (a sample-rate change or releaseResources): load the take again, fitted
+// to the rate the processor now runs at, so that it plays at its pitch.
+void VaultDrawer::primeAudition(bool capturing)
+{
+    if (loadedLength <= 0 || processor.auditionLength.load() != 0 || capturing)
+        return;
+    if (fitToProcessorRate(false) && !waveform.live)
+    {
+        waveform.source = &loadedBuffer;
+        waveform.numSamples = loadedLength;
+        waveform.repaint();
+    }
+    processor.vaultLoadAudition(loadedBuffer);
+    pushRegion();
+}
+
+void VaultDrawer::updatePlayhead()
+{
+    if (processor.auditionPlaying.load())
+    {
+        const int length = processor.auditionLength.load();
+        waveform.playhead =
+            length > 0 ? static_cast<float>(processor.auditionPosition.load()) / static_cast<float>(length) : -1.0f;
+        waveform.repaint();
+    }
+    else if (waveform.playhead >= 0.0f)
+    {
+        waveform.playhead = -1.0f;
+        waveform.repaint();
+    }
+}
+
+// ---- Take operations -------------------------------------------------------------------------------
+
+void VaultDrawer::clearLoadedTake()
+{
+    loadedLength = 0;
+    waveform.source = nullptr;
+    waveform.numSamples = 0;
+    waveform.live = false;
+    waveform.repaint();
+}
+
+void VaultDrawer::loadSelected()
+{
+    const int row = selectedRow();
+    if (row < 0)
+    {
+        currentFile = juce::File();
+        clearLoadedTake();
+        return;
+    }
+    const auto take = processor.vaultCaptures[static_cast<size_t>(row)];
+    currentFile = take.file;
+    nameField.setText(take.name, juce::dontSendNotification);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = formatManager.getKnownFormat(i);
+        if (!format->canHandleFile(take.file))
+            continue;
+        auto stream = std::make_unique<juce::FileInputStream>(take.file);
+        if (!stream->openedOk())
+            continue;
+        reader.reset(format->createReaderFor(stream.release(), true));
+    }
+    if (reader == nullptr)
+    {
+        clearLoadedTake();
+        return;
+    }
+
+    processor.auditionPlaying.store(false);
+    takeLength =
+        static_cast<int>(juce::jlimit<juce::int64>(0, std::numeric_limits<int>::max(), reader->lengthInSamples));
+    takeSampleRate = reader->sampleRate;
+    takeSamples.setSize(std::max(1, static_cast<int>(reader->numChannels)), std::max(1, takeLength));
+    takeSamples.clear();
+    if (takeLength > 0)
+        reader->read(&takeSamples, 0, takeLength, 0, true, true);
+    fitToProcessorRate(true);
+
+    waveform.source = &loadedBuffer;
+    waveform.numSamples = loadedLength;
+    waveform.regionStart = 0.0f;
+    waveform.regionEnd = 1.0f;
+    waveform.fadeIn = 0.0f;
+    waveform.fadeOut = 0.0f;
+    waveform.live = false;
+    if (take.hasEdits)
+    {
+        const float span = take.regionEnd - take.regionStart;
+        waveform.regionStart = take.regionStart;
+        waveform.regionEnd = take.regionEnd;
+        waveform.fadeIn = take.fadeIn >= 0.0f ? std::min(take.fadeIn, span) : 0.0f;
+        waveform.fadeOut = take.fadeOut >= 0.0f ? std::min(take.fadeOut, span) : 0.0f;
+        waveform.fadeInCurve = take.fadeInCurve;
+        waveform.fadeOutCurve = take.fadeOutCurve;
+    }
+    fadeInCurveBox.setSelectedId(waveform.fadeInCurve + 1, juce::dontSendNotification);
+    fadeOutCurveBox.setSelectedId(waveform.fadeOutCurve + 1, juce::dontSendNotification);
+    waveform.playhead = -1.0f;
+    waveform.repaint();
+
+    processor.vaultLoadAudition(loadedBuffer);
+    pushRegion();
+}
+
+// Makes loadedBuffer the take at the processor's current rate (resampled with a 5-point Lagrange interpolator
+// when the rates differ, else the take as read). Unless forced, a buffer already at that rate is kept. Returns
+// true when loadedBuffer was rebuilt.
+bool VaultDrawer::fitToProcessorRate(bool force)
+{
+    const double rate = processor.preparedSampleRate;
+    const bool resample = rate > 0.0 && takeSampleRate > 0.0 && !juce::approximatelyEqual(takeSampleRate, rate);
+    if (!force && juce::approximatelyEqual(loadedSampleRate, resample ? rate : takeSampleRate))
+        return false;
+    if (!resample)
+    {
+        loadedBuffer.makeCopyOf(takeSamples);
+        loadedLength = takeLength;
+        loadedSampleRate = takeSampleRate;
+        return true;
+    }
+    const double ratio = takeSampleRate / rate;
+    const int n = std::max(1, static_cast<int>(std::floor(takeLength / ratio)));
+    loadedBuffer.setSize(takeSamples.getNumChannels(), n);
+    for (int c = 0; c < takeSamples.getNumChannels(); ++c)
+    {
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process(ratio, takeSamples.getReadPointer(c), loadedBuffer.getWritePointer(c), n, takeLength, 0);
+    }
+    loadedLength = n;
+    loadedSampleRate = rate;
+    return true;
+}
+
+VaultDrawer::Edits VaultDrawer::currentEdits() const
+{
+    if (waveform.live)
+        return loadedEdits; // the waveform shows a capture, not the take
+    return {waveform.regionStart, waveform.regionEnd,   waveform.fadeIn,
+            waveform.fadeOut,     waveform.fadeInCurve, waveform.fadeOutCurve};
+}
+
+VaultDrawer::Span VaultDrawer::regionSamples(const Edits& e) const
+{
+    const float length = static_cast<float>(loadedLength);
+    return {juce::jlimit(0, loadedLength, samplesOf(e.regionStart, length)),
+            juce::jlimit(0, loadedLength, samplesOf(e.regionEnd, length))};
+}
+
+void VaultDrawer::pushRegion()
+{
+    if (loadedLength <= 0)
+        return;
+    // While the waveform shows a capture its fields are not the take's: the audition keeps the take's edits as
+    // last sent and the take's record (and so the edits file) is left alone.
+    loadedEdits = currentEdits();
+    const auto& e = loadedEdits;
+    const float length = static_cast<float>(loadedLength);
+    const int available = processor.auditionLength.load();
+    const int s = juce::jlimit(0, std::max(0, available), samplesOf(e.regionStart, length));
+    const int end = juce::jlimit(0, std::max(0, available), samplesOf(e.regionEnd, length));
+    processor.auditionRegionStart.store(std::min(s, end));
+    processor.auditionRegionEnd.store(std::max(s, end));
+    processor.auditionFadeInSamples.store(std::max(0, samplesOf(e.fadeIn, length)));
+    processor.auditionFadeOutSamples.store(std::max(0, samplesOf(e.fadeOut, length)));
+    processor.auditionFadeInCurve.store(e.fadeInCurve);
+    processor.auditionFadeOutCurve.store(e.fadeOutCurve);
+
+    if (waveform.live)
+        return;
+    auto* take = currentTake();
+    if (take == nullptr)
+        return;
+    take->regionStart = e.regionStart;
+    take->regionEnd = e.regionEnd;
+    take->fadeIn = e.fadeIn;
+    take->fadeOut = e.fadeOut;
+    take->fadeInCurve = e.fadeInCurve;
+    take->fadeOutCurve = e.fadeOutCurve;
+    take->hasEdits = true;
+    editsDirty = true;
+    editsSaveCountdown = kEditsSaveTicks;
+}
+
+juce::File VaultDrawer::exportTrimmed()
+{
+    if (loadedLength <= 0)
+        return {};
+    const auto e = currentEdits();
+    const auto region = regionSamples(e);
+    const int n = region.end - region.start;
+    if (n <= 0)
+        return {};
+
+    const auto folder = processor.vaultCapturesDir();
+    folder.createDirectory();
+    const auto wanted =
+        folder.getChildFile(VaultStore::legalTakeName(nameField.getText()) + VaultStore::kTakeExtension);
+
+    const float length = static_cast<float>(loadedLength);
+    VaultStore::Fades fades;
+    fades.fadeIn = juce::jlimit(0, n, samplesOf(e.fadeIn, length));
+    fades.fadeOut = juce::jlimit(0, n, samplesOf(e.fadeOut, length));
+    fades.inCurve = e.fadeInCurve;
+    fades.outCurve = e.fadeOutCurve;
+    const double rate = loadedSampleRate > 0.0 ? loadedSampleRate : kFallbackExportRate;
+    return VaultStore::writeStereoWav(wanted, loadedBuffer, region.start, n, rate, fades);
+}
+
+void VaultDrawer::renameRow(int row, const juce::String& newName)
+{
+    if (row < 0 || row >= getNumRows())
+        return;
+    const auto legal = VaultStore::legalTakeName(newName, {});
+    if (legal.isEmpty())
+        return;
+    auto& take = processor.vaultCaptures[static_cast<size_t>(row)];
+    const auto source = take.file;
+    const auto target = source.getSiblingFile(legal + VaultStore::kTakeExtension);
+    // The take's own file under another letter case (on a file system that ignores case) is no new name; on a
+    // case-sensitive one it is, and renames like any other.
+    if (sameFile(source, target))
+        return;
+    const auto moved = VaultStore::moveWithoutOverwrite(source, target);
+    if (moved == juce::File())
+        return;
+    take.file = moved;
+    take.name = moved.getFileNameWithoutExtension();
+    const auto newDisplayName = take.name;
+    if (currentFile == source)
+    {
+        currentFile = moved;
+        nameField.setText(newDisplayName, juce::dontSendNotification);
+    }
+    listChanged();
+}
+
+void VaultDrawer::removeRow(int row, bool moveToTrash)
+{
+    if (row < 0 || row >= getNumRows())
+        return;
+    const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    const bool shown = file == currentFile || selectedRow() == row;
+    if (shown)
+    {
+        processor.auditionPlaying.store(false);
+        currentFile = juce::File();
+        clearLoadedTake();
+        nameField.setText({}, juce::dontSendNotification);
+        selectRowQuietly(-1); // no row stays lit that is not loaded
+    }
+    if (moveToTrash && file.exists())
+        DesktopServices::moveToTrash(file);
+    processor.vaultCaptures.erase(processor.vaultCaptures.begin() + row);
+    listChanged();
+}
+
+juce::File VaultDrawer::fileToDrag()
+{
+    const int row = shownRow();
+    if (row < 0)
+        return {};
+    const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    if (loadedLength <= 0 || file != currentFile)
+        return file;
+    const auto e = currentEdits();
+    const float length = static_cast<float>(loadedLength);
+    const int s = std::min(loadedLength, samplesOf(e.regionStart, length));
+    const int end = juce::jlimit(0, loadedLength, samplesOf(e.regionEnd, length));
+    if (s <= 0 && end == loadedLength && e.fadeIn <= kDragFadeEpsilon && e.fadeOut <= kDragFadeEpsilon)
+        return file;
+    return exportTrimmed();
+}

@@ -1,14 +1,21 @@
 #pragma once
 
+// Shared by the processor's capture and audition: the busy-flag handshake and the length limit.
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-// Gain of a vault fade shape (0 Linear, 1 Exp, 2 Log, 3 S-Curve, 4 Equal Pwr) at progress x in 0..1.
-float fadeCurveGain(int curve, float x) noexcept;
+// The most samples a capture (or a loaded audition) holds at a sample rate: 60 seconds and 8 samples.
+inline int vaultCapacityFor(double sampleRate)
+{
+    constexpr int kSeconds = 60;
+    constexpr int kExtraSamples = 8;
+    return static_cast<int>(sampleRate * kSeconds) + kExtraSamples;
+}
 
-// The message thread's side of the busy-flag handshake with the audio thread: polls the flag
-// every 100 us, at most 2000 times. Returns true once it is clear.
+// The message thread's side of the busy-flag handshake with the audio thread: after clearing the run
+// flag, poll the busy flag every 100 us, at most 2000 times. Returns true once it is clear.
 inline bool waitWhileBusy(const std::atomic<bool>& busy)
 {
     constexpr int kMaxPolls = 2000;

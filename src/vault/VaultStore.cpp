@@ -1,49 +1,533 @@
-// The processor's side of the capture vault: the captures folder and the waiting take.
+// The vault's files: the take list, the edits file, take names and the writing of WAV takes.
 
-#include "processor/PluginProcessor.h"
-#include "vault/VaultHandshake.h"
+#include "vault/VaultStore.h"
 
+#include "vault/FadeCurve.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VaultStore
+{
 namespace
 {
-constexpr int kMaxFinalizeRetries = 4;
+constexpr int kMaxNameAttempts = 1000;
+constexpr int kMaxNameBytes = 200; // leaves room for a bracketed number and the extension within NAME_MAX
+constexpr const char* kPartialPrefix = ".sordel_partial_";
+constexpr const char* kPartialExtension = ".tmp";
+
+// ---- JSON ----------------------------------------------------------------------------------------
+// JUCE's JSON writer escapes characters outside the Basic Multilingual Plane as UTF-16 surrogate pairs
+// and its parser does not join such pairs again. The edits file is therefore written here with every
+// character but the control characters as raw UTF-8, and pairs found on reading are joined.
+
+bool isHighSurrogate(juce::juce_wchar c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(juce::juce_wchar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+juce::String joinSurrogatePairs(const juce::String& s)
+{
+    std::vector<juce::juce_wchar> out;
+    bool changed = false;
+    for (auto p = s.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (isHighSurrogate(c))
+        {
+            auto next = p;
+            const auto low = next.getAndAdvance();
+            if (isLowSurrogate(low))
+            {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                p = next;
+                changed = true;
+            }
+        }
+        out.push_back(c);
+    }
+    if (!changed)
+        return s;
+    out.push_back(0);
+    return juce::String(juce::CharPointer_UTF32(out.data()));
 }
 
-juce::File SordelProcessor::vaultCapturesDir() const
+juce::var joinSurrogatePairs(const juce::var& v)
 {
-    return juce::File::getSpecialLocation(juce::File::userMusicDirectory)
-        .getChildFile("Sordel Vault")
-        .getChildFile("Captures");
+    if (v.isString())
+        return joinSurrogatePairs(v.toString());
+    if (auto* array = v.getArray())
+    {
+        juce::Array<juce::var> joined;
+        for (const auto& item : *array)
+            joined.add(joinSurrogatePairs(item));
+        return joined;
+    }
+    if (auto* object = v.getDynamicObject())
+    {
+        auto* joined = new juce::DynamicObject();
+        juce::var result(joined);
+        for (const auto& property : object->getProperties())
+            joined->setProperty(joinSurrogatePairs(property.name.toString()), joinSurrogatePairs(property.value));
+        return result;
+    }
+    return v;
 }
 
-juce::File SordelProcessor::vaultFinalizeCapture()
+void writeJsonString(juce::MemoryOutputStream& out, const juce::String& s)
 {
-    // Writing takes to disk arrives with the vault drawer; until then a take keeps waiting.
+    out << '"';
+    for (auto p = s.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        switch (c)
+        {
+        case '"':
+            out << "\\\"";
+            break;
+        case '\\':
+            out << "\\\\";
+            break;
+        case '\n':
+            out << "\\n";
+            break;
+        case '\r':
+            out << "\\r";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        default:
+            if (c < 0x20 || isHighSurrogate(c) || isLowSurrogate(c))
+                out << "\\u" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 4);
+            else
+                out.appendUTF8Char(c);
+        }
+    }
+    out << '"';
+}
+
+void writeJsonDouble(juce::MemoryOutputStream& out, double d)
+{
+    if (!std::isfinite(d))
+    {
+        out << "null";
+        return;
+    }
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), d); // shortest text that reads back as d
+    out.write(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+void writeJson(juce::MemoryOutputStream& out, const juce::var& v)
+{
+    if (v.isString())
+        writeJsonString(out, v.toString());
+    else if (v.isBool())
+        out << (static_cast<bool>(v) ? "true" : "false");
+    else if (v.isInt() || v.isInt64())
+        out << juce::String(static_cast<juce::int64>(v));
+    else if (v.isDouble())
+        writeJsonDouble(out, static_cast<double>(v));
+    else if (auto* array = v.getArray())
+    {
+        out << '[';
+        for (int i = 0; i < array->size(); ++i)
+        {
+            if (i > 0)
+                out << ',';
+            writeJson(out, array->getReference(i));
+        }
+        out << ']';
+    }
+    else if (auto* object = v.getDynamicObject())
+    {
+        out << '{';
+        bool first = true;
+        for (const auto& property : object->getProperties())
+        {
+            if (!first)
+                out << ',';
+            first = false;
+            writeJsonString(out, property.name.toString());
+            out << ':';
+            writeJson(out, property.value);
+        }
+        out << '}';
+    }
+    else
+        out << "null";
+}
+
+juce::String toJsonLine(const juce::var& v)
+{
+    juce::MemoryOutputStream out;
+    writeJson(out, v);
+    return out.toUTF8();
+}
+
+juce::File editsFile(const juce::File& folder) { return folder.getChildFile(kEditsFileName); }
+
+juce::var readEdits(const juce::File& folder)
+{
+    const auto text = editsFile(folder).loadFileAsString();
+    if (text.isEmpty())
+        return {};
+    return joinSurrogatePairs(juce::JSON::parse(text));
+}
+
+float fraction(const juce::var& v) { return juce::jlimit(0.0f, 1.0f, static_cast<float>(static_cast<double>(v))); }
+int curve(const juce::var& v) { return juce::jlimit(0, FadeCurve::kNumCurves - 1, static_cast<int>(v)); }
+
+void applyEdits(Take& take, const juce::DynamicObject& entry)
+{
+    take.regionStart = fraction(entry.getProperty("s"));
+    take.regionEnd = fraction(entry.getProperty("e"));
+    if (!(take.regionStart < take.regionEnd))
+    {
+        take.regionStart = 0.0f;
+        take.regionEnd = 1.0f;
+    }
+    take.fadeIn = fraction(entry.getProperty("fi"));
+    take.fadeOut = fraction(entry.getProperty("fo"));
+    take.fadeInCurve = curve(entry.getProperty("fic"));
+    take.fadeOutCurve = curve(entry.getProperty("foc"));
+    take.hasEdits = true;
+}
+
+juce::var editsEntry(const Take& take)
+{
+    auto* entry = new juce::DynamicObject();
+    juce::var result(entry);
+    entry->setProperty("s", static_cast<double>(take.regionStart));
+    entry->setProperty("e", static_cast<double>(take.regionEnd));
+    entry->setProperty("fi", static_cast<double>(take.fadeIn));
+    entry->setProperty("fo", static_cast<double>(take.fadeOut));
+    entry->setProperty("fic", take.fadeInCurve);
+    entry->setProperty("foc", take.fadeOutCurve);
+    return result;
+}
+
+// Replaces a file's content by text, but only with a new file written whole beside it and then renamed
+// over it, so that a failed write keeps the old file and a reader never sees half a file.
+bool replaceWithWholeText(const juce::File& target, const juce::String& text)
+{
+    const juce::TemporaryFile temp(target);
+    const auto bytes = text.getNumBytesAsUTF8();
+    {
+        juce::FileOutputStream out(temp.getFile());
+        if (!out.openedOk())
+            return false;
+        const bool written = out.write(text.toRawUTF8(), bytes);
+        out.flush();
+        if (!written || out.getStatus().failed())
+            return false;
+    }
+    if (temp.getFile().getSize() != static_cast<juce::int64>(bytes))
+        return false;
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+bool isTaken(const juce::File& f) { return f.exists() || f.isSymbolicLink(); }
+
+// Renames without ever replacing an existing file. Returns 0, EEXIST when the target is taken, or
+// another error number.
+int renameNoReplace(const juce::File& from, const juce::File& to)
+{
+    const char* src = from.getFullPathName().toRawUTF8();
+    const char* dst = to.getFullPathName().toRawUTF8();
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, src, AT_FDCWD, dst, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return EEXIST;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+#endif
+    // File systems without an exclusive rename: a hard link fails when the target exists.
+    if (::link(src, dst) == 0)
+    {
+        ::unlink(src);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // Without hard links either: check, then rename.
+    if (isTaken(to))
+        return EEXIST;
+    return std::rename(src, dst) == 0 ? 0 : errno;
+}
+
+// Creates a new empty hidden file in the folder for writing a take into before it gets its name.
+juce::File createPartialFile(const juce::File& folder)
+{
+    juce::Random random;
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
+    {
+        const auto f =
+            folder.getChildFile(kPartialPrefix + juce::String::toHexString(random.nextInt64()) + kPartialExtension);
+        const int fd = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close(fd);
+            return f;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
     return {};
 }
 
-void SordelProcessor::vaultRescanFromDisk() {}
-
-void SordelProcessor::vaultSaveEditsToDisk() {}
-
-void SordelProcessor::timerCallback()
+// An output stream on a file that remembers whether every write and seek succeeded and how long the
+// file must be, so that a short write (a full disk) is found after the writer has closed it.
+struct WriteOutcome
 {
-    if (vaultCapturing.load())
-        return;
-    if (capturedSamples.load() <= 0)
+    juce::int64 expectedSize = 0;
+    bool failed = false;
+};
+
+class CheckedFileStream : public juce::OutputStream
+{
+public:
+    CheckedFileStream(const juce::File& file, WriteOutcome& outcomeToFill)
+        : inner(file, kWavStreamBufferBytes), outcome(outcomeToFill)
     {
-        stopTimer();
-        return;
     }
-    if (getActiveEditor() != nullptr)
-        return;
-    vaultFinalizeCapture();
-    if (capturedSamples.load() > 0)
+
+    bool openedOk() const { return inner.openedOk(); }
+    void flush() override { inner.flush(); }
+    juce::int64 getPosition() override { return inner.getPosition(); }
+
+    bool setPosition(juce::int64 newPosition) override
     {
-        if (finalizeRetries++ >= kMaxFinalizeRetries)
-            stopTimer();
+        const bool ok = inner.setPosition(newPosition);
+        outcome.failed = outcome.failed || !ok;
+        return ok;
     }
-    else
+
+    bool write(const void* data, size_t numBytes) override
     {
-        stopTimer();
+        const auto start = inner.getPosition();
+        const bool ok = inner.write(data, numBytes);
+        outcome.expectedSize = std::max(outcome.expectedSize, start + static_cast<juce::int64>(numBytes));
+        outcome.failed = outcome.failed || !ok;
+        return ok;
     }
+
+private:
+    juce::FileOutputStream inner;
+    WriteOutcome& outcome;
+};
+
+// The region as two channels with the fades applied.
+juce::AudioBuffer<float> fadedRegion(const juce::AudioBuffer<float>& source, int start, int n, const Fades& fades)
+{
+    juce::AudioBuffer<float> region(2, n);
+    for (int c = 0; c < 2; ++c)
+        region.copyFrom(c, 0, source, std::min(c, source.getNumChannels() - 1), start, n);
+    const int fadeIn = juce::jlimit(0, n, fades.fadeIn), fadeOut = juce::jlimit(0, n, fades.fadeOut);
+    for (int k = 0; k < n; ++k)
+    {
+        const float gain = FadeCurve::regionGain(k, n, fadeIn, fadeOut, fades.inCurve, fades.outCurve);
+        for (int c = 0; c < 2; ++c)
+            region.getWritePointer(c)[k] *= gain;
+    }
+    return region;
 }
+
+bool writeWavWhole(const juce::File& file, const juce::AudioBuffer<float>& source, int start, int n, double rate)
+{
+    WriteOutcome outcome;
+    auto stream = std::make_unique<CheckedFileStream>(file, outcome);
+    if (!stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    juce::AudioFormat& format = wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+        stream.get(), rate, juce::AudioChannelSet::stereo(), kWavBitsPerSample, juce::StringPairArray(), 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    const float* channels[2] = {source.getReadPointer(0, start),
+                                source.getReadPointer(source.getNumChannels() > 1 ? 1 : 0, start)};
+    const bool written = writer->writeFromFloatArrays(channels, 2, n);
+    writer.reset(); // completes the header and closes the file
+    return written && !outcome.failed && file.getSize() == outcome.expectedSize;
+}
+} // namespace
+
+juce::File capturesFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userMusicDirectory)
+        .getChildFile(kVaultFolderName)
+        .getChildFile(kCapturesFolderName);
+}
+
+Take makeTake(const juce::File& file, double lengthSeconds)
+{
+    Take take;
+    take.file = file;
+    take.name = file.getFileNameWithoutExtension();
+    take.lengthSeconds = lengthSeconds;
+    return take;
+}
+
+std::int64_t modificationTimeMs(const juce::File& file)
+{
+    struct stat info;
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+std::vector<Take> scanFolder(const juce::File& folder)
+{
+    struct Found
+    {
+        juce::File file;
+        std::int64_t timeMs;
+    };
+    std::vector<Found> found;
+    for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes))
+        if (f.getFileName().endsWithIgnoreCase(kTakeExtension))
+            found.push_back({f, modificationTimeMs(f)});
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b)
+              { return a.timeMs != b.timeMs ? a.timeMs > b.timeMs : a.file.getFileName() < b.file.getFileName(); });
+
+    const auto edits = readEdits(folder);
+    const auto* editsObject = edits.getDynamicObject();
+    juce::WavAudioFormat wav;
+    std::vector<Take> takes;
+    takes.reserve(found.size());
+    for (const auto& f : found)
+    {
+        double seconds = 0.0;
+        if (auto in = f.file.createInputStream())
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(in.release(), true));
+            if (reader != nullptr && reader->sampleRate > 0.0)
+                seconds = static_cast<double>(reader->lengthInSamples) / reader->sampleRate;
+        }
+        auto take = makeTake(f.file, seconds);
+        if (editsObject != nullptr)
+            if (const auto* entry = editsObject->getProperty(f.file.getFileName()).getDynamicObject())
+                applyEdits(take, *entry);
+        takes.push_back(take);
+    }
+    return takes;
+}
+
+bool saveEdits(const juce::File& folder, const std::vector<Take>& takes)
+{
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return false;
+    juce::InterProcessLock lock(kEditsLockName);
+    const bool locked = lock.enter(kEditsLockTimeoutMs);
+
+    auto* merged = new juce::DynamicObject();
+    const juce::var root(merged);
+    const auto old = readEdits(folder);
+    if (auto* oldObject = old.getDynamicObject())
+        for (const auto& property : oldObject->getProperties())
+            merged->setProperty(property.name, property.value);
+    for (const auto& take : takes)
+    {
+        const juce::Identifier key(take.file.getFileName());
+        if (take.hasEdits)
+            merged->setProperty(key, editsEntry(take));
+        else
+            merged->removeProperty(key);
+    }
+    const bool written = replaceWithWholeText(editsFile(folder), toJsonLine(root));
+    if (locked)
+        lock.exit();
+    return written;
+}
+
+juce::String legalTakeName(const juce::String& typed, const juce::String& fallback)
+{
+    auto name = juce::File::createLegalFileName(typed.trim()).trim();
+    while (name.getNumBytesAsUTF8() > static_cast<size_t>(kMaxNameBytes))
+        name = name.dropLastCharacters(1);
+    return name.isEmpty() ? fallback : name;
+}
+
+juce::String captureFileName(const juce::Time& localTime, float bitDepth, float sampleRate, float samplerSpeed,
+                             float modernPitch, const juce::String& instanceTag)
+{
+    // Bit depth and rate truncate toward zero; speed and pitch round halves away from zero.
+    juce::String name("SORDEL_Capture_");
+    name << localTime.formatted("%Y-%m-%d_%H%M%S") << "_" << static_cast<int>(bitDepth) << "bit_"
+         << static_cast<int>(sampleRate) << "Hz_" << static_cast<int>(std::lround(samplerSpeed)) << "st_"
+         << static_cast<int>(std::lround(modernPitch)) << "st_" << instanceTag << kTakeExtension;
+    return name;
+}
+
+juce::File freeName(const juce::File& wanted) { return isTaken(wanted) ? wanted.getNonexistentSibling(true) : wanted; }
+
+juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& wanted)
+{
+    if (source == wanted)
+        return source;
+    if (!source.existsAsFile())
+        return {};
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
+    {
+        const auto target = freeName(wanted);
+        const int error = renameNoReplace(source, target);
+        if (error == 0)
+            return target;
+        if (error != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
+                          int numSamples, double sampleRate, const Fades& fades)
+{
+    if (numSamples <= 0 || startSample < 0 || source.getNumChannels() < 1 ||
+        startSample + numSamples > source.getNumSamples() || !(sampleRate > 0.0))
+        return {};
+    const auto folder = wanted.getParentDirectory();
+    folder.createDirectory();
+    if (!folder.isDirectory())
+        return {};
+    const auto partial = createPartialFile(folder);
+    if (partial == juce::File())
+        return {};
+    const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
+    const bool whole =
+        faded ? writeWavWhole(partial, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
+              : writeWavWhole(partial, source, startSample, numSamples, sampleRate);
+    if (whole)
+    {
+        const auto written = moveWithoutOverwrite(partial, wanted);
+        if (written != juce::File())
+            return written;
+    }
+    partial.deleteFile();
+    return {};
+}
+} // namespace VaultStore
+
+juce::File SordelProcessor::vaultCapturesDir() const { return VaultStore::capturesFolder(); }
+
+void SordelProcessor::vaultRescanFromDisk()
+{
+    const auto folder = vaultCapturesDir();
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return;
+    vaultCaptures = VaultStore::scanFolder(folder);
+}
+
+void SordelProcessor::vaultSaveEditsToDisk() { VaultStore::saveEdits(vaultCapturesDir(), vaultCaptures); }

@@ -2,7 +2,7 @@
 
 #include "editor/Palette.h"
 #include "lookandfeel/VtFont.h"
-#include "vault/VaultHandshake.h"
+#include "vault/FadeCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@ float clampUnit(float v) noexcept { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; 
 // A fade limited to 0..limit (limit never below 0); NaN becomes 0.
 float clampFade(float v, float limit) noexcept { return v > 0.0f ? std::min(v, std::max(0.0f, limit)) : 0.0f; }
 
-float curveGain(int curve, float t) noexcept { return fadeCurveGain(curve >= 0 && curve <= 4 ? curve : 0, t); }
+float curveGain(int curve, float t) noexcept { return FadeCurve::gain(curve, t); }
 
 juce::Rectangle<float> insetOutline(float w, float h)
 {

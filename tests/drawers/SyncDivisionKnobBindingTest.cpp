@@ -1,6 +1,7 @@
 #include "drawers/SyncDivisionKnobBinding.h"
 
 #include "MessagePump.h"
+#include "ParameterSpy.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -11,16 +12,7 @@
 
 namespace
 {
-// Counts the gestures and value writes a parameter reports to the host.
-struct ParameterSpy : juce::AudioProcessorParameter::Listener
-{
-    explicit ParameterSpy(juce::AudioProcessorParameter& p) : param(p) { param.addListener(this); }
-    ~ParameterSpy() override { param.removeListener(this); }
-    void parameterValueChanged(int, float) override { ++writes; }
-    void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
-    juce::AudioProcessorParameter& param;
-    int writes = 0, begins = 0, ends = 0;
-};
+using testutil::ParameterSpy;
 
 juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, bool dragged)
 {

@@ -654,18 +654,6 @@ juce::File writeTake(const juce::File& folder, const juce::String& name, juce::T
     return file;
 }
 
-// Marks a take as carrying edits that belong in the vault's edits file, whatever the flag is called.
-template <typename Take>
-auto markEdited(Take& take, int) -> decltype(take.hasEdits = true, void())
-{
-    take.hasEdits = true;
-}
-template <typename Take>
-auto markEdited(Take& take, long) -> decltype(take.edited = true, void())
-{
-    take.edited = true;
-}
-
 TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
 {
     const auto folder = processor->vaultCapturesDir();
@@ -674,8 +662,7 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     const auto older = writeTake(folder, "take_a", now - juce::RelativeTime::minutes(10));
     const auto selected = writeTake(folder, "take_b", now - juce::RelativeTime::minutes(5));
     processor->vaultRescanFromDisk();
-    if (processor->vaultCaptures.size() != 2)
-        GTEST_SKIP() << "the vault rescan is not in this build";
+    ASSERT_EQ(processor->vaultCaptures.size(), 2u);
 
     auto& ed = open();
     auto& list = ed.vaultDrawer->takeList;
@@ -683,9 +670,9 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     list.selectRow(0); // take_b, the newest
     ASSERT_EQ(processor->vaultCaptures[0].file, selected);
 
-    // An edit of the selected take that is not written yet.
-    processor->vaultCaptures[0].fadeInCurve = 3;
-    markEdited(processor->vaultCaptures[0], 0);
+    // An edit of the selected take, made in the drawer and not written yet.
+    ASSERT_GT(ed.vaultDrawer->loadedLength, 0);
+    ed.vaultDrawer->fadeInCurveBox.setSelectedId(4, juce::sendNotificationSync);
 
     // A take that appears while the strip is closed goes to the head of the list.
     writeTake(folder, "take_c", now);
@@ -700,7 +687,6 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     // The selected take gone from the disk: nothing is selected and the loaded take is cleared.
     ed.setVaultOpen(false);
     ASSERT_TRUE(selected.deleteFile());
-    ed.vaultDrawer->loadedLength = 1234;
     ed.vaultDrawer->finalizeFailures = 3;
     ed.setVaultOpen(true);
     EXPECT_EQ(list.getSelectedRow(), -1);

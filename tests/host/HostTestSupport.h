@@ -37,7 +37,7 @@ inline juce::File builtPlugin(sordelhost::PluginFormat format)
 
 inline juce::File renderTool() { return juce::File(SORDEL_TEST_RENDER); }
 
-using TemporaryHome = testutil::TemporaryHome;
+using testutil::TemporaryHome;
 
 // Base fixture: a temporary HOME for the whole suite.
 class HostSuite : public ::testing::Test

@@ -141,11 +141,32 @@ TEST(GateKnobLook, DisabledFaceIsFadedButItsRimIsNot)
     parent.removeChildComponent(&rig.slider);
 }
 
-TEST(GateKnobLook, DrawsNothingWithoutAPicture)
+TEST(GateKnobLook, DrawsAStandInKnobWithoutAPicture)
 {
+    // Without the photograph the knob is still visible: a cap inside the face circle, ringed in brass, with a
+    // pointer along the value angle, faded when disabled.
     GateKnobRig rig{juce::Image()};
-    const auto image = rig.renderAt(0.5, "gate_knob_no_picture");
-    EXPECT_TRUE(laftest::inkBounds(image, image.getBounds(), 0).isEmpty());
+    const Point centre{100.0f, 100.0f};
+    const float radius = 0.5f * 0.82f * 200.0f;
+    const juce::Colour pointer{0xffeab474}, ring{0xffc99b52};
+    for (double v : {0.0, 0.5, 1.0})
+    {
+        SCOPED_TRACE(v);
+        const auto image = rig.renderAt(v, "gate_knob_stand_in_" + juce::String(v, 1));
+        const float angle = laftest::angleAt(v);
+        EXPECT_LE(laftest::nearestDistance(image, centre.getPointOnCircumference(0.5f * radius, angle), pointer), 12);
+        EXPECT_GT(laftest::nearestDistance(image, centre.getPointOnCircumference(0.5f * radius, angle + 1.5f), pointer),
+                  60)
+            << "one pointer only";
+        EXPECT_LE(laftest::nearestDistance(image, centre.getPointOnCircumference(radius - 1.5f, angle + 2.0f), ring),
+                  12);
+        EXPECT_EQ(laftest::alphaAt(image, 100, static_cast<int>(100.0f - radius - 3.0f)), 0) << "inside the face";
+    }
+
+    rig.slider.setEnabled(false);
+    const auto faded = rig.renderAt(0.5, "gate_knob_stand_in_disabled");
+    const auto p = centre.getPointOnCircumference(0.5f * radius, laftest::angleAt(0.5));
+    EXPECT_NEAR(laftest::pixel(faded, p).getAlpha(), 0.36f * 255.0f, 12.0f);
 }
 
 TEST(GateKnobLook, DefaultConstructionUsesTheEmbeddedBackdropWhenThereIsOne)
@@ -163,6 +184,6 @@ TEST(GateKnobLook, DefaultConstructionUsesTheEmbeddedBackdropWhenThereIsOne)
     }
     else
     {
-        EXPECT_TRUE(laftest::inkBounds(image, image.getBounds(), 0).isEmpty());
+        EXPECT_GT(laftest::alphaAt(image, 50, 50), 0) << "the stand-in knob";
     }
 }

@@ -1,42 +1,268 @@
-// The audition player and the capture tap, as the processor runs them inside processBlock.
+// The audition player: regions, the end and the loop, fades and their curves, mono takes, and its two
+// places in processBlock.
 
 #include "processor/ChainTestUtils.h"
+#include "vault/FadeCurve.h"
+#include "vault/VaultTestSupport.h"
 
-#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
 namespace
 {
-juce::AudioBuffer<float> rampTake(int channels, int n)
+using vaulttest::preparedProcessor;
+using vaulttest::process;
+using vaulttest::rampTake;
+
+constexpr float kUntouched = 0.5f;
+
+// One block rendered by the player directly; samples it leaves alone keep kUntouched.
+juce::AudioBuffer<float> render(SordelProcessor& proc, int numSamples, int numChannels = 2)
 {
-    juce::AudioBuffer<float> take(channels, n);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            take.setSample(c, i, (c == 0 ? 1.0f : -1.0f) * static_cast<float>(i + 1) / static_cast<float>(n + 1));
+    juce::AudioBuffer<float> block(2, numSamples);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(block.getWritePointer(c), kUntouched, numSamples);
+    proc.renderAuditionBlock(block, numChannels, numSamples);
+    EXPECT_FALSE(proc.auditionRendering.load());
+    return block;
+}
+
+void setRegion(SordelProcessor& proc, int start, int end)
+{
+    proc.auditionRegionStart = start;
+    proc.auditionRegionEnd = end;
+}
+
+juce::AudioBuffer<float> constantTake(int n, float value)
+{
+    juce::AudioBuffer<float> take(1, n);
+    juce::FloatVectorOperations::fill(take.getWritePointer(0), value, n);
     return take;
 }
 
-std::unique_ptr<SordelProcessor> preparedProcessor(int block = 256)
+TEST(VaultAudition, ARegionShorterThanSixtyFourSamplesNeverPlays)
 {
-    auto proc = testutil::makeProcessor();
-    proc->prepareToPlay(44100, block);
-    return proc;
+    for (const int length : {63, 64})
+    {
+        SCOPED_TRACE(length);
+        auto proc = preparedProcessor();
+        proc->vaultLoadAudition(rampTake(2, 1000));
+        setRegion(*proc, 100, 100 + length);
+        EXPECT_EQ(proc->vaultPlayAudition(), length >= 64);
+        proc->auditionPlaying = true;
+        const auto block = render(*proc, 64);
+        EXPECT_EQ(proc->auditionPlaying.load(), length >= 64);
+        EXPECT_EQ(block.getSample(0, 0), length >= 64 ? 101.0f / 1001.0f : kUntouched);
+    }
 }
 
-void process(SordelProcessor& proc, juce::AudioBuffer<float>& buffer)
-{
-    juce::MidiBuffer midi;
-    proc.processBlock(buffer, midi);
-}
-
-TEST(Audition, AfterTheChainTheTakeReplacesTheOutputWithItsFades)
+TEST(VaultAudition, ARegionWithoutLoopEndsInSilenceAndStops)
 {
     auto proc = preparedProcessor();
+    const auto take = rampTake(2, 3000);
+    proc->vaultLoadAudition(take);
+    setRegion(*proc, 500, 1500);
+    ASSERT_TRUE(proc->vaultPlayAudition());
+    const auto first = render(*proc, 512);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(first.getSample(0, i), take.getSample(0, 500 + i)) << i;
+    EXPECT_TRUE(proc->auditionPlaying.load());
+    EXPECT_EQ(proc->auditionPosition.load(), 1012);
+
+    const auto second = render(*proc, 512);
+    for (int i = 0; i < 488; ++i)
+        ASSERT_EQ(second.getSample(1, i), take.getSample(1, 1012 + i)) << i;
+    for (int i = 488; i < 512; ++i)
+        ASSERT_EQ(second.getSample(1, i), 0.0f) << i;
+    EXPECT_FALSE(proc->auditionPlaying.load());
+    EXPECT_EQ(proc->auditionPosition.load(), 1500);
+
+    // The next start begins at the region's lower end again.
+    ASSERT_TRUE(proc->vaultPlayAudition());
+    EXPECT_EQ(render(*proc, 64).getSample(0, 0), take.getSample(0, 500));
+}
+
+TEST(VaultAudition, ALoopWrapsWithItsFadesOnEveryPass)
+{
+    auto proc = preparedProcessor();
+    const auto take = rampTake(2, 1000);
+    proc->vaultLoadAudition(take);
+    setRegion(*proc, 200, 300);
+    proc->auditionLoop = true;
+    proc->auditionFadeInSamples = 10;
+    proc->auditionFadeOutSamples = 20;
+    proc->auditionFadeOutCurve = FadeCurve::sCurve;
+    ASSERT_TRUE(proc->vaultPlayAudition());
+    const auto block = render(*proc, 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        const int k = i % 100;
+        const float gain = FadeCurve::regionGain(k, 100, 10, 20, FadeCurve::linear, FadeCurve::sCurve);
+        ASSERT_FLOAT_EQ(block.getSample(0, i), take.getSample(0, 200 + k) * gain) << i;
+    }
+    EXPECT_TRUE(proc->auditionPlaying.load());
+    EXPECT_EQ(proc->auditionPosition.load(), 256);
+}
+
+TEST(VaultAudition, EachCurveShapesTheFadeInAndTheFadeOut)
+{
+    struct Case
+    {
+        int curve;
+        float gains[4]; // progress 1/4, 2/4, 3/4, 4/4
+    };
+    const Case cases[] = {
+        {FadeCurve::linear, {0.25f, 0.5f, 0.75f, 1.0f}},
+        {FadeCurve::exponential, {0.0625f, 0.25f, 0.5625f, 1.0f}},
+        {FadeCurve::logarithmic, {0.5f, 0.70710678f, 0.8660254f, 1.0f}},
+        {FadeCurve::sCurve, {0.15625f, 0.5f, 0.84375f, 1.0f}},
+        {FadeCurve::equalPower, {0.38268343f, 0.70710678f, 0.92387953f, 1.0f}},
+        {7, {0.25f, 0.5f, 0.75f, 1.0f}}, // an unknown shape is linear
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.curve);
+        auto proc = preparedProcessor();
+        proc->vaultLoadAudition(constantTake(200, 1.0f));
+        setRegion(*proc, 0, 100);
+        proc->auditionFadeInSamples = 4;
+        proc->auditionFadeOutSamples = 4;
+        proc->auditionFadeInCurve = c.curve;
+        proc->auditionFadeOutCurve = c.curve;
+        ASSERT_TRUE(proc->vaultPlayAudition());
+        const auto block = render(*proc, 100);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_NEAR(block.getSample(0, k), c.gains[k], 1e-6f) << k;      // fade-in rises
+            EXPECT_NEAR(block.getSample(1, 99 - k), c.gains[k], 1e-6f) << k; // fade-out falls
+        }
+        EXPECT_EQ(block.getSample(0, 50), 1.0f);
+    }
+}
+
+TEST(VaultAudition, OverlappingFadesMultiply)
+{
+    auto proc = preparedProcessor();
+    proc->vaultLoadAudition(constantTake(100, 1.0f));
+    setRegion(*proc, 0, 64);
+    proc->auditionFadeInSamples = 48;
+    proc->auditionFadeOutSamples = 1000; // limited to the region
+    ASSERT_TRUE(proc->vaultPlayAudition());
+    const auto block = render(*proc, 64);
+    for (int k = 0; k < 64; ++k)
+    {
+        const float in = std::min(1.0f, static_cast<float>(k + 1) / 48.0f);
+        const float out = static_cast<float>(64 - k) / 64.0f;
+        ASSERT_NEAR(block.getSample(0, k), in * out, 1e-6f) << k;
+    }
+}
+
+TEST(VaultAudition, ARegionGivenBackwardsPlaysAsTheSwappedRegion)
+{
+    const auto take = rampTake(2, 1000);
+    juce::AudioBuffer<float> played[2];
+    for (int order = 0; order < 2; ++order)
+    {
+        auto proc = preparedProcessor();
+        proc->vaultLoadAudition(take);
+        order == 0 ? setRegion(*proc, 100, 400) : setRegion(*proc, 400, 100);
+        proc->auditionFadeInSamples = 30;
+        ASSERT_TRUE(proc->vaultPlayAudition());
+        played[order] = render(*proc, 512);
+    }
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(played[0].getSample(0, i), played[1].getSample(0, i)) << i;
+}
+
+TEST(VaultAudition, MonoTakesPlayOnBothSidesAndOneChannelBlocksGetTheLeft)
+{
+    auto proc = preparedProcessor();
+    const auto mono = rampTake(1, 500);
+    proc->vaultLoadAudition(mono);
+    ASSERT_TRUE(proc->vaultPlayAudition());
+    const auto both = render(*proc, 64);
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ(both.getSample(0, i), mono.getSample(0, i));
+        ASSERT_EQ(both.getSample(1, i), mono.getSample(0, i));
+    }
+
+    proc->vaultLoadAudition(rampTake(2, 500));
+    ASSERT_TRUE(proc->vaultPlayAudition());
+    const auto left = render(*proc, 64, 1);
+    EXPECT_EQ(left.getSample(0, 3), 4.0f / 501.0f);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(left.getSample(1, i), kUntouched); // the second channel is not touched
+}
+
+TEST(VaultAudition, NonFiniteSamplesPlayAsSilenceAndLoudOnesAreClamped)
+{
+    auto proc = preparedProcessor();
+    auto take = constantTake(100, 0.25f);
+    take.setSample(0, 1, std::numeric_limits<float>::quiet_NaN());
+    take.setSample(0, 2, std::numeric_limits<float>::infinity());
+    take.setSample(0, 3, 3.0f);
+    take.setSample(0, 4, -3.0f);
+    proc->vaultLoadAudition(take);
+    ASSERT_TRUE(proc->vaultPlayAudition());
+    const auto block = render(*proc, 8);
+    const float expected[] = {0.25f, 0.0f, 0.0f, 1.0f, -1.0f, 0.25f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(block.getSample(0, i), expected[i]) << i;
+}
+
+TEST(VaultAudition, PlayingResumesInsideTheRegionAndRestartsFromOutside)
+{
+    struct Case
+    {
+        int position;
+        int firstPlayed;
+    };
+    const Case cases[] = {{250, 250}, {100, 100}, {101, 101}, {300, 100}, {40, 100}, {900, 100}};
+    const auto take = rampTake(2, 1000);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        auto proc = preparedProcessor();
+        proc->vaultLoadAudition(take);
+        setRegion(*proc, 100, 300);
+        proc->auditionPosition = c.position;
+        proc->auditionPlaying = true;
+        EXPECT_EQ(render(*proc, 64).getSample(0, 0), take.getSample(0, c.firstPlayed));
+    }
+}
+
+TEST(VaultAudition, LoadingIsLimitedByTheRateAndNeverShrinksTheBuffer)
+{
+    auto unprepared = testutil::makeProcessor();
+    unprepared->vaultLoadAudition(rampTake(2, 1000));
+    EXPECT_EQ(unprepared->auditionLength.load(), 8); // before the first prepare the limit is 8 samples
+    EXPECT_FALSE(unprepared->vaultPlayAudition());
+
+    auto proc = preparedProcessor();
     proc->vaultLoadAudition(rampTake(2, 1000));
-    EXPECT_EQ(proc->auditionLength.load(), 1000);
+    proc->auditionPosition = 500;
+    proc->vaultLoadAudition(rampTake(1, 300));
+    EXPECT_EQ(proc->auditionBuffer.getNumSamples(), 1000);
+    EXPECT_EQ(proc->auditionLength.load(), 300);
+    EXPECT_EQ(proc->auditionRegionStart.load(), 0);
+    EXPECT_EQ(proc->auditionRegionEnd.load(), 300);
+    EXPECT_EQ(proc->auditionPosition.load(), 0);
+    for (int i = 300; i < 1000; ++i)
+        ASSERT_EQ(proc->auditionBuffer.getSample(1, i), 0.0f);
+    EXPECT_EQ(proc->auditionBuffer.getSample(1, 299), 300.0f / 301.0f);
+}
+
+TEST(VaultAudition, AfterTheChainTheTakeReplacesTheOutput)
+{
+    auto proc = preparedProcessor(44100, 256);
+    proc->vaultLoadAudition(rampTake(2, 1000));
     proc->auditionFadeInSamples = 4;
-    proc->auditionPlaying = true;
+    ASSERT_TRUE(proc->vaultPlayAudition());
     juce::AudioBuffer<float> buffer(2, 256);
     buffer.clear();
+    for (int i = 0; i < 256; ++i)
+        buffer.setSample(0, i, 0.9f); // the host's input is not heard
     process(*proc, buffer);
     const float fadeIn[] = {0.25f, 0.5f, 0.75f, 1.0f};
     for (int i = 0; i < 4; ++i)
@@ -50,46 +276,7 @@ TEST(Audition, AfterTheChainTheTakeReplacesTheOutputWithItsFades)
     EXPECT_GT(proc->outputPeakL.load(), 0.25f); // the meters show the audition
 }
 
-TEST(Audition, RegionEndStopsOrLoops)
-{
-    struct Case
-    {
-        bool loop;
-        bool playingAfter;
-    };
-    for (const auto& c : {Case{false, false}, Case{true, true}})
-    {
-        auto proc = preparedProcessor();
-        proc->vaultLoadAudition(rampTake(1, 1000));
-        proc->auditionRegionStart = 100;
-        proc->auditionRegionEnd = 300;
-        proc->auditionLoop = c.loop;
-        proc->auditionPlaying = true;
-        juce::AudioBuffer<float> buffer(2, 256);
-        buffer.clear();
-        process(*proc, buffer);
-        EXPECT_EQ(proc->auditionPlaying.load(), c.playingAfter);
-        EXPECT_FLOAT_EQ(buffer.getSample(1, 0), 101.0f / 1001.0f); // a one-channel take plays on both sides
-        const float afterEnd = buffer.getSample(0, 200);
-        EXPECT_FLOAT_EQ(afterEnd, c.loop ? 101.0f / 1001.0f : 0.0f);
-    }
-}
-
-TEST(Audition, ShortRegionStopsWithoutTouchingTheBlock)
-{
-    auto proc = preparedProcessor();
-    proc->vaultLoadAudition(rampTake(2, 1000));
-    proc->auditionRegionStart = 10;
-    proc->auditionRegionEnd = 60;
-    proc->auditionPreFx = true;
-    proc->auditionPlaying = true;
-    juce::AudioBuffer<float> buffer(2, 64);
-    buffer.clear();
-    process(*proc, buffer);
-    EXPECT_FALSE(proc->auditionPlaying.load());
-}
-
-TEST(Audition, BeforeTheChainTheTakeIsTheInputAndTheMetersStillShowTheHost)
+TEST(VaultAudition, BeforeTheChainTheTakeIsTheInputAndTheMetersStillShowTheHost)
 {
     auto proc = testutil::makeProcessor();
     testutil::neutralise(*proc);
@@ -97,7 +284,7 @@ TEST(Audition, BeforeTheChainTheTakeIsTheInputAndTheMetersStillShowTheHost)
     proc->prepareToPlay(44100, 512);
     proc->vaultLoadAudition(rampTake(2, 8000));
     proc->auditionPreFx = true;
-    proc->auditionPlaying = true;
+    ASSERT_TRUE(proc->vaultPlayAudition());
     std::vector<std::vector<float>> silence(2, std::vector<float>(4096, 0.0f));
     const auto out = testutil::runBlocks(*proc, silence, {512});
     EXPECT_EQ(proc->inputPeak.load(), 0.0f);
@@ -107,65 +294,29 @@ TEST(Audition, BeforeTheChainTheTakeIsTheInputAndTheMetersStillShowTheHost)
     EXPECT_NEAR(out[0][static_cast<std::size_t>(latency)], 1.0f / 8001.0f, 1e-6f);
 }
 
-TEST(CaptureTap, AppendsTheFinalOutputUntilTheBufferIsFull)
+TEST(VaultAudition, ANewRateOrReleasingStopsAndFreesTheAudition)
 {
-    struct Case
+    for (const bool release : {false, true})
     {
-        const char* what;
-        int channels;
-        int capacity;
-        int blocks;
-        int expectedSamples;
-        bool stillCapturing;
-    };
-    const Case cases[] = {{"stereo", 2, 2000, 3, 768, true},
-                          {"mono copies its channel to both", 1, 2000, 2, 512, true},
-                          {"a full buffer stops the capture", 2, 600, 3, 600, false}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(release ? "releaseResources" : "prepareToPlay at a new rate");
         auto proc = preparedProcessor();
-        proc->captureBuffer.setSize(2, c.capacity);
-        proc->captureBuffer.clear();
-        proc->captureCapacity = c.capacity;
-        proc->vaultCapturing = true;
-        std::vector<std::vector<float>> out;
-        for (int b = 0; b < c.blocks; ++b)
-        {
-            juce::AudioBuffer<float> buffer(c.channels, 256);
-            for (int ch = 0; ch < c.channels; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample(ch, i,
-                                     0.3f * std::sin(0.05f * static_cast<float>(b * 256 + i)) * (ch ? -1.f : 1.f));
-            process(*proc, buffer);
-            for (int i = 0; i < 256 && b * 256 + i < c.capacity; ++i)
-            {
-                ASSERT_EQ(proc->captureBuffer.getSample(0, b * 256 + i), buffer.getSample(0, i));
-                ASSERT_EQ(proc->captureBuffer.getSample(1, b * 256 + i), buffer.getSample(c.channels - 1, i));
-            }
-        }
-        EXPECT_EQ(proc->capturedSamples.load(), c.expectedSamples);
-        EXPECT_EQ(proc->vaultCapturing.load(), c.stillCapturing);
-        EXPECT_FALSE(proc->captureWriteBusy.load());
+        proc->vaultLoadAudition(rampTake(2, 1000));
+        ASSERT_TRUE(proc->vaultPlayAudition());
+        proc->auditionPosition = 300;
+        if (release)
+            proc->releaseResources();
+        else
+            proc->prepareToPlay(48000, 512);
+        EXPECT_FALSE(proc->auditionPlaying.load());
+        EXPECT_EQ(proc->auditionBuffer.getNumSamples(), 0);
+        EXPECT_EQ(proc->auditionLength.load(), 0);
+        EXPECT_EQ(proc->auditionRegionEnd.load(), 0);
+        EXPECT_EQ(proc->auditionPosition.load(), 0);
     }
-}
-
-TEST(CaptureTap, PrepareAtANewRateFreesAnIdleCaptureButKeepsARunningOne)
-{
+    // The same rate again keeps a loaded take.
     auto proc = preparedProcessor();
-    EXPECT_EQ(proc->captureCapacity, 44100 * 60 + 8);
-    proc->captureBuffer.setSize(2, 1000);
-    proc->capturedSamples = 10;
-    proc->prepareToPlay(44100, 512); // same rate: the waiting take survives
-    EXPECT_EQ(proc->capturedSamples.load(), 10);
-    EXPECT_EQ(proc->captureBuffer.getNumSamples(), 1000);
-    proc->vaultCapturing = true;
-    proc->prepareToPlay(48000, 512);
-    EXPECT_EQ(proc->captureCapacity, 48000 * 60 + 8);
-    EXPECT_EQ(proc->captureBuffer.getNumSamples(), 1000);
-    proc->vaultCapturing = false;
-    proc->prepareToPlay(96000, 512);
-    EXPECT_EQ(proc->captureBuffer.getNumSamples(), 0);
-    EXPECT_EQ(proc->capturedSamples.load(), 0);
+    proc->vaultLoadAudition(rampTake(2, 1000));
+    proc->prepareToPlay(44100, 256);
+    EXPECT_EQ(proc->auditionLength.load(), 1000);
 }
 } // namespace

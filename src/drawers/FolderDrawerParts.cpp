@@ -1,0 +1,123 @@
+#include "drawers/FolderDrawerParts.h"
+
+#include "drawers/DrawerFrame.h"
+
+#if __has_include("BinaryData.h")
+#include "BinaryData.h"
+#define SORDEL_HAS_PICTURES 1
+#else
+#define SORDEL_HAS_PICTURES 0
+#endif
+
+namespace FolderDrawerParts
+{
+juce::Image loadPicture(const char* resourceName)
+{
+#if SORDEL_HAS_PICTURES
+    int size = 0;
+    if (const char* data = SordelImages::getNamedResource(resourceName, size); data != nullptr && size > 0)
+        return juce::ImageCache::getFromMemory(data, size);
+#else
+    juce::ignoreUnused(resourceName);
+#endif
+    return {};
+}
+
+std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box,
+                                             const juce::StringArray& items, const ComboColours& colours,
+                                             FolderKnobLAF& laf, juce::AudioProcessorValueTreeState& tree,
+                                             const juce::String& paramId)
+{
+    box.addItemList(items, 1);
+
+    box.setColour(juce::ComboBox::backgroundColourId, colours.background);
+    box.setColour(juce::ComboBox::textColourId, colours.text);
+    box.setColour(juce::ComboBox::outlineColourId, colours.outline);
+    box.setColour(juce::ComboBox::arrowColourId, colours.arrow);
+
+    const auto setMenuColour = [&](int id, juce::Colour c)
+    {
+        box.setColour(id, c);
+        laf.setColour(id, c);
+    };
+    setMenuColour(juce::PopupMenu::backgroundColourId, colours.menuBackground);
+    setMenuColour(juce::PopupMenu::textColourId, colours.menuText);
+    setMenuColour(juce::PopupMenu::highlightedBackgroundColourId, colours.menuHighlightBackground);
+    if (colours.menuHighlightText)
+        setMenuColour(juce::PopupMenu::highlightedTextColourId, *colours.menuHighlightText);
+
+    box.setLookAndFeel(&laf);
+    owner.addAndMakeVisible(box);
+    return std::make_unique<ComboBoxAttachment>(tree, paramId, box);
+}
+
+std::unique_ptr<SliderAttachment> addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf,
+                                          std::optional<juce::Colour> valueColour, bool glowRing,
+                                          juce::AudioProcessorValueTreeState& tree, const juce::String& paramId)
+{
+    owner.addAndMakeVisible(knob);
+    knob.nameLabel.setVisible(false);
+
+    auto& slider = knob.slider;
+    slider.setLookAndFeel(&laf);
+    constexpr int boxIds[] = {juce::Slider::textBoxTextColourId, juce::Slider::textBoxBackgroundColourId,
+                              juce::Slider::textBoxOutlineColourId};
+    if (valueColour)
+    {
+        slider.setColour(juce::Slider::textBoxTextColourId, *valueColour);
+        slider.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+        slider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    }
+    else
+    {
+        // The knob gives its slider value-box colours of its own, which would hide the look-and-feel's.
+        for (const int id : boxIds)
+            slider.removeColour(id);
+    }
+    if (glowRing)
+        slider.getProperties().set(FolderKnobLAF::kGlowRingProperty, true);
+
+    if (paramId.isEmpty())
+        return {};
+    return std::make_unique<SliderAttachment>(tree, paramId, slider);
+}
+
+std::unique_ptr<ButtonAttachment> addLedButton(juce::Component& owner, juce::Button& button,
+                                               juce::AudioProcessorValueTreeState& tree, const juce::String& paramId)
+{
+    owner.addAndMakeVisible(button);
+    return std::make_unique<ButtonAttachment>(tree, paramId, button);
+}
+
+void addCloseButton(juce::Component& owner, juce::TextButton& button, std::function<void()> onClick)
+{
+    FolderUI::styleCloseButton(button);
+    button.onClick = std::move(onClick);
+    owner.addAndMakeVisible(button);
+}
+
+void useGlowStyle(FolderKnobLAF& laf, float pointerLength, float ringRadius, float ringWidth,
+                  juce::Point<float> centreOffset)
+{
+    laf.glowStyle = true;
+    laf.pointerLength = pointerLength;
+    laf.centreOffset = centreOffset;
+    laf.ringRadius = ringRadius;
+    laf.ringWidth = ringWidth;
+}
+
+void paintPanel(juce::Graphics& g, const juce::Component& drawer, const juce::Image& picture, int panelWidth,
+                int panelHeight, float cornerRadius, juce::Colour backdrop)
+{
+    g.fillAll(backdrop);
+    if (!picture.isValid())
+        return;
+
+    const auto panel = DrawerFrame::panelBounds(drawer, panelWidth, panelHeight);
+    juce::Graphics::ScopedSaveState saved(g);
+    juce::Path clip;
+    clip.addRoundedRectangle(panel.toFloat(), cornerRadius);
+    g.reduceClipRegion(clip);
+    g.drawImage(picture, panel.toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+} // namespace FolderDrawerParts

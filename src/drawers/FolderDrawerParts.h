@@ -1,0 +1,68 @@
+#pragma once
+
+#include "editor/widgets/SordelKnob.h"
+#include "lookandfeel/FolderKnobLAF.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+
+// The pieces the six folder drawers (noise, jitter, filter, tone, quality, stutter) are built from: their picture,
+// their combo boxes and knobs, their attachments and the painting of their panel.
+namespace FolderDrawerParts
+{
+using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+// An embedded panel picture by its resource name ("drawer_noise_png"), through the image cache; invalid when the
+// build has no pictures or the picture does not decode.
+juce::Image loadPicture(const char* resourceName);
+
+// The colours a drawer gives one of its combo boxes. The menu colours are also put into the look-and-feel the
+// combo box uses, because the popup list takes its colours from the look-and-feel, not from the combo box.
+struct ComboColours
+{
+    juce::Colour background, text, outline, arrow;
+    juce::Colour menuBackground, menuText, menuHighlightBackground;
+    std::optional<juce::Colour> menuHighlightText;
+};
+
+// Fills the combo box with the items (ids 1, 2, 3, ...), colours it, gives it the look-and-feel, adds it to the
+// owner visible and attaches it to the parameter.
+std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box,
+                                             const juce::StringArray& items, const ComboColours& colours,
+                                             FolderKnobLAF& laf, juce::AudioProcessorValueTreeState& tree,
+                                             const juce::String& paramId);
+
+// Adds the knob to the owner visible with its caption hidden (the picture carries it), gives its slider the
+// look-and-feel, the value colour over a transparent box (none: the look-and-feel's own colours show), the value
+// ring when asked, and attaches the slider to the parameter when an id is given.
+std::unique_ptr<SliderAttachment> addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf,
+                                          std::optional<juce::Colour> valueColour, bool glowRing,
+                                          juce::AudioProcessorValueTreeState& tree, const juce::String& paramId);
+
+// Adds the LED button to the owner visible and attaches it to the parameter.
+std::unique_ptr<ButtonAttachment> addLedButton(juce::Component& owner, juce::Button& button,
+                                               juce::AudioProcessorValueTreeState& tree, const juce::String& paramId);
+
+// Styles the close button, sets its click and adds it to the owner visible.
+void addCloseButton(juce::Component& owner, juce::TextButton& button, std::function<void()> onClick);
+
+// Sets the glow style with its fields on the look-and-feel.
+void useGlowStyle(FolderKnobLAF& laf, float pointerLength, float ringRadius, float ringWidth,
+                  juce::Point<float> centreOffset = {});
+
+// The backdrop over the whole drawer and, when the picture is valid, the picture stretched into the centred
+// panel, clipped to its rounded corners.
+void paintPanel(juce::Graphics& g, const juce::Component& drawer, const juce::Image& picture, int panelWidth,
+                int panelHeight, float cornerRadius, juce::Colour backdrop);
+
+// Bounds given relative to the panel origin.
+inline juce::Rectangle<int> at(juce::Point<int> origin, int x, int y, int w, int h)
+{
+    return {origin.x + x, origin.y + y, w, h};
+}
+} // namespace FolderDrawerParts

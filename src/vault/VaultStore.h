@@ -1,0 +1,79 @@
+#pragma once
+
+// The vault's files: the take list read from the captures folder, the edits file, take file names and
+// the writing of 24-bit stereo WAV takes. Message thread only. No vault file is ever overwritten: a
+// name that is taken gets a free sibling name with a bracketed number, "(2)", "(3)" and so on.
+
+#include "processor/PluginProcessor.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace VaultStore
+{
+using Take = SordelProcessor::VaultCapture;
+
+inline constexpr const char* kVaultFolderName = "Sordel Vault";
+inline constexpr const char* kCapturesFolderName = "Captures";
+inline constexpr const char* kEditsFileName = ".sordel_edits.json";
+inline constexpr const char* kEditsLockName = "VtSordelVaultEdits";
+inline constexpr int kEditsLockTimeoutMs = 500;
+inline constexpr const char* kDefaultTrimName = "SordelVault_Trim";
+inline constexpr const char* kTakeExtension = ".wav";
+inline constexpr int kWavBitsPerSample = 24;
+inline constexpr int kWavStreamBufferBytes = 32768;
+
+// The captures folder, "Sordel Vault"/"Captures" in the user's Music folder. Creates nothing.
+juce::File capturesFolder();
+
+// A new take record: the file, its name without extension, the length, the whole region, no fades,
+// linear curves and no edits.
+Take makeTake(const juce::File& file, double lengthSeconds);
+
+// The takes of a folder: its files ending in ".wav" in any letter case (hidden files too, symbolic
+// links followed, no subfolders), newest first by modification time in milliseconds, each with its
+// length (read with the WAV reader; 0 when unreadable) and the edits that the folder's edits file holds.
+std::vector<Take> scanFolder(const juce::File& folder);
+
+// Merges the edits of the listed takes into the folder's edits file under the inter-process lock:
+// takes with edits get their entry, takes without lose theirs, other entries are kept. The file is
+// replaced only by a completely written new one. Returns false (and keeps the old file) when the
+// folder is missing or the new file could not be written whole.
+bool saveEdits(const juce::File& folder, const std::vector<Take>& takes);
+
+// Last modification time in whole milliseconds (seconds * 1000 + nanoseconds / 1e6); 0 when unreadable.
+std::int64_t modificationTimeMs(const juce::File& file);
+
+// A file name without extension from a typed name: white space trimmed, characters that are not legal
+// in file names removed; the fallback when nothing is left.
+juce::String legalTakeName(const juce::String& typed, const juce::String& fallback = kDefaultTrimName);
+
+// The name of a capture file written at a local time with the given parameter values.
+juce::String captureFileName(const juce::Time& localTime, float bitDepth, float sampleRate, float samplerSpeed,
+                             float modernPitch, const juce::String& instanceTag);
+
+// The wanted file when nothing exists under its name, else its first free sibling ("name(2).wav", ...).
+juce::File freeName(const juce::File& wanted);
+
+// Moves a file to the wanted name, or to its free sibling when that name is taken; never replaces an
+// existing file. Returns the file's new place, the source itself when it is already there, or an empty
+// file when the move failed (the source is then left where it was).
+juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& wanted);
+
+// Fades applied to a written region: lengths in samples (limited to the region) and FadeCurve shapes.
+struct Fades
+{
+    int fadeIn = 0;
+    int fadeOut = 0;
+    int inCurve = 0;
+    int outCurve = 0;
+};
+
+// Writes numSamples samples from startSample of a buffer as a 24-bit stereo WAV file (a one-channel
+// buffer fills both channels), with the fades, under the wanted name or its free sibling, creating the
+// folder with its parents. The file appears under its name only once it is written whole; on any failure
+// (folder missing or not a folder, disk full, no writer) nothing is left behind and an empty file is
+// returned.
+juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
+                          int numSamples, double sampleRate, const Fades& fades = {});
+} // namespace VaultStore

@@ -1,0 +1,93 @@
+// The folder drawers inside the editor: a tab opens its drawer alone, and closing a drawer makes SAMPLER the
+// active tab again.
+
+#include "drawers/FilterDrawer.h"
+#include "drawers/JitterDrawer.h"
+#include "drawers/NoiseDrawer.h"
+#include "drawers/QualityDrawer.h"
+#include "drawers/StutterDrawer.h"
+#include "drawers/ToneDrawer.h"
+
+#include "TemporaryHome.h"
+#include "editor/MouseSim.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+class FolderDrawersInEditor : public ::testing::Test
+{
+protected:
+    void clickTab(const juce::String& name)
+    {
+        for (const auto& tab : editor->tabs)
+            if (tab.name == name)
+            {
+                const auto centre = tab.bounds.getCentre().toFloat();
+                editor->canvas.mouseDown(mousesim::event(editor->canvas, centre, centre, false));
+                return;
+            }
+        ADD_FAILURE() << "no tab " << name;
+    }
+
+    struct Folder
+    {
+        const char* tab;
+        juce::Component* drawer;
+        juce::TextButton* closeButton;
+    };
+    std::vector<Folder> folders() const
+    {
+        return {{"NOISE", editor->noiseDrawer.get(), &editor->noiseDrawer->closeButton},
+                {"JITTER", editor->jitterDrawer.get(), &editor->jitterDrawer->closeButton},
+                {"FILTER", editor->filterDrawer.get(), &editor->filterDrawer->closeButton},
+                {"TONE", editor->toneDrawer.get(), &editor->toneDrawer->closeButton},
+                {"QUALITY", editor->qualityDrawer.get(), &editor->qualityDrawer->closeButton},
+                {"STUTTER", editor->stutterDrawer.get(), &editor->stutterDrawer->closeButton}};
+    }
+
+    testutil::TemporaryHome home;
+    SordelProcessor processor;
+    std::unique_ptr<SordelEditor> editor{dynamic_cast<SordelEditor*>(processor.createEditor())};
+};
+
+TEST_F(FolderDrawersInEditor, EachTabOpensItsDrawerAloneAndClosingReturnsToSampler)
+{
+    ASSERT_NE(editor, nullptr);
+    for (const auto& folder : folders())
+    {
+        SCOPED_TRACE(folder.tab);
+        EXPECT_EQ(folder.drawer->getBounds(), juce::Rectangle<int>(0, 0, 900, 652));
+        EXPECT_FALSE(folder.drawer->isVisible());
+    }
+
+    // Opening one drawer after another leaves only the last one open.
+    for (const auto& folder : folders())
+    {
+        SCOPED_TRACE(folder.tab);
+        clickTab(folder.tab);
+        EXPECT_EQ(editor->activeTab, folder.tab);
+        for (const auto& other : folders())
+            EXPECT_EQ(other.drawer->isVisible(), other.drawer == folder.drawer) << other.tab;
+    }
+
+    for (const auto& folder : folders())
+    {
+        SCOPED_TRACE(folder.tab);
+        clickTab(folder.tab);
+        mousesim::click(*folder.closeButton);
+        EXPECT_FALSE(folder.drawer->isVisible());
+        EXPECT_EQ(editor->activeTab, "SAMPLER");
+
+        clickTab(folder.tab);
+        const juce::Point<float> outside(2.0f, 2.0f);
+        folder.drawer->mouseDown(mousesim::event(*folder.drawer, outside, outside, false));
+        EXPECT_FALSE(folder.drawer->isVisible());
+        EXPECT_EQ(editor->activeTab, "SAMPLER");
+    }
+}
+} // namespace

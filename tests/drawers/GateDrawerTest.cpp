@@ -1,0 +1,238 @@
+#include "drawers/GateDrawer.h"
+
+#include "MessagePump.h"
+#include "ParameterSpy.h"
+#include "editor/MouseSim.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using testutil::ParameterSpy;
+
+class GateDrawerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        drawer = std::make_unique<GateDrawer>(processor);
+        drawer->setBounds(0, 0, 900, 652);
+        drawer->setVisible(true);
+    }
+
+    juce::RangedAudioParameter& param(const char* id) { return *processor.parameters.getParameter(id); }
+    void set(const char* id, float plain)
+    {
+        auto& p = param(id);
+        p.setValueNotifyingHost(p.convertTo0to1(plain));
+        testpump::pumpMessages();
+    }
+    float plain(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
+    void tick() { drawer->timerCallback(); }
+
+    SordelProcessor processor;
+    std::unique_ptr<GateDrawer> drawer;
+};
+
+// Knob position on the canvas (the panel origin is (20, 54) at the editor's bounds).
+int canvasX(const SordelKnob& k) { return k.getX(); }
+} // namespace
+
+TEST_F(GateDrawerTest, PanelOriginAndCloseStep)
+{
+    EXPECT_EQ(drawer->panelOrigin(), juce::Point<int>(20, 54));
+    EXPECT_EQ(drawer->closeButton.getBounds(), juce::Rectangle<int>(790, 64, 80, 26));
+
+    int closes = 0;
+    drawer->onClose = [&closes] { ++closes; };
+    drawer->mouseDown(mousesim::event(*drawer, {879.0f, 597.0f}, {879.0f, 597.0f}, false));
+    EXPECT_TRUE(drawer->isVisible());
+    drawer->mouseDown(mousesim::event(*drawer, {880.0f, 54.0f}, {880.0f, 54.0f}, false));
+    EXPECT_FALSE(drawer->isVisible());
+    EXPECT_EQ(closes, 1);
+
+    drawer->setVisible(true);
+    drawer->closeButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_FALSE(drawer->isVisible());
+    EXPECT_EQ(closes, 2);
+
+    drawer->setBounds(0, 0, 859, 652);
+    EXPECT_EQ(drawer->panelOrigin().x, 0);
+}
+
+TEST_F(GateDrawerTest, InvisibleControlsStillWork)
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &drawer->detectorSourceBox, &drawer->listenButton, &drawer->autoButton, &drawer->echoModeBox,
+             &drawer->syncButton, &drawer->echoRoutingBox, &drawer->linkButton, &drawer->closeButton})
+        EXPECT_EQ(c->getAlpha(), 0.0f);
+    EXPECT_EQ(drawer->detectorSourceBox.getItemText(4), "Sidechain");
+    drawer->detectorSourceBox.setSelectedItemIndex(4, juce::sendNotificationSync);
+    EXPECT_EQ(plain("gateDetectorSource"), 4.0f);
+    EXPECT_EQ(param("gateDetectorSource").getCurrentValueAsText(), "Noise");
+
+    const bool listen = plain("gateDetectorListen") > 0.5f;
+    mousesim::click(drawer->listenButton);
+    EXPECT_NE(plain("gateDetectorListen") > 0.5f, listen);
+    EXPECT_FALSE(drawer->thresholdKnob.slider.getTextBoxPosition() != juce::Slider::NoTextBox);
+}
+
+TEST_F(GateDrawerTest, EchoRowFollowsTheRouting)
+{
+    EXPECT_FALSE(drawer->linkButton.isVisible());
+    set("gateDelayRouting", 2); // Dual Mono
+    tick();
+    EXPECT_EQ(drawer->dualMonoShown, 1);
+    EXPECT_TRUE(drawer->timeRKnob.isVisible());
+    EXPECT_TRUE(drawer->feedbackRKnob.isVisible());
+    EXPECT_TRUE(drawer->linkButton.isVisible());
+    EXPECT_FALSE(drawer->widthKnob.isVisible());
+    EXPECT_FALSE(drawer->duckKnob.isVisible());
+    EXPECT_EQ(canvasX(drawer->timeRKnob), 242);
+    EXPECT_EQ(canvasX(drawer->feedbackRKnob), 331);
+    const int dualLefts[] = {414, 498, 582, 664, 758};
+    const SordelKnob* moved[] = {&drawer->mixKnob, &drawer->hpfKnob, &drawer->lpfKnob, &drawer->toneKnob,
+                                 &drawer->modKnob};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(canvasX(*moved[i]), 20 + dualLefts[i]);
+
+    set("gateDelayRouting", 1); // Ping Pong
+    tick();
+    EXPECT_EQ(drawer->dualMonoShown, 0);
+    EXPECT_FALSE(drawer->timeRKnob.isVisible());
+    EXPECT_FALSE(drawer->linkButton.isVisible());
+    EXPECT_TRUE(drawer->widthKnob.isVisible());
+    EXPECT_EQ(canvasX(drawer->widthKnob), 688);
+    EXPECT_EQ(canvasX(drawer->duckKnob), 777);
+    for (std::size_t i = 0; i < GateDrawer::kEchoSlotCx.size(); ++i)
+        EXPECT_EQ(GateDrawer::kEchoSlotCx[i] - 32 + 20,
+                  canvasX(*std::array<SordelKnob*, 9>{&drawer->timeKnob, &drawer->feedbackKnob, &drawer->mixKnob,
+                                                      &drawer->hpfKnob, &drawer->lpfKnob, &drawer->toneKnob,
+                                                      &drawer->modKnob, &drawer->widthKnob, &drawer->duckKnob}[i]));
+}
+
+TEST_F(GateDrawerTest, HiddenDrawerCatchesUpWhenShown)
+{
+    drawer->setVisible(false);
+    set("gateDelayRouting", 2);
+    tick();
+    EXPECT_EQ(drawer->dualMonoShown, 0);
+    drawer->setVisible(true);
+    tick();
+    EXPECT_EQ(drawer->dualMonoShown, 1);
+}
+
+TEST_F(GateDrawerTest, GateOffDimsTheKnobsThatHaveNoEffect)
+{
+    set("gateEnable", 0);
+    tick();
+    for (auto* k : {&drawer->rangeKnob, &drawer->attackKnob, &drawer->holdKnob, &drawer->hysteresisKnob,
+                    &drawer->curveKnob, &drawer->blendKnob})
+    {
+        EXPECT_NEAR(k->getAlpha(), 0.35f, 0.01f);
+        EXPECT_FALSE(k->slider.isEnabled());
+    }
+    for (auto* k : {&drawer->thresholdKnob, &drawer->releaseKnob})
+    {
+        EXPECT_EQ(k->getAlpha(), 1.0f);
+        EXPECT_TRUE(k->slider.isEnabled());
+    }
+    EXPECT_FALSE(drawer->detectorSourceBox.isEnabled());
+    EXPECT_FALSE(drawer->autoButton.isEnabled());
+
+    set("gateEnable", 1);
+    set("gateDetectorSource", 4);
+    set("gateAutoThresh", 1);
+    tick();
+    EXPECT_FALSE(drawer->autoButton.isEnabled());
+    EXPECT_GT(plain("gateAutoThresh"), 0.5f); // keeps its state
+    set("gateDetectorSource", 1);
+    tick();
+    EXPECT_TRUE(drawer->autoButton.isEnabled());
+    EXPECT_EQ(drawer->rangeKnob.getAlpha(), 1.0f);
+}
+
+TEST_F(GateDrawerTest, AutoThresholdAndLinkDimTheirKnobs)
+{
+    set("gateAutoThresh", 1);
+    tick();
+    EXPECT_NEAR(drawer->thresholdKnob.getAlpha(), 0.35f, 0.01f);
+    EXPECT_FALSE(drawer->thresholdKnob.slider.isEnabled());
+    set("gateAutoThresh", 0);
+    tick();
+    EXPECT_EQ(drawer->thresholdKnob.getAlpha(), 1.0f);
+
+    set("gateDelayRouting", 2);
+    set("gateDelayLink", 1);
+    tick();
+    EXPECT_NEAR(drawer->timeRKnob.getAlpha(), 0.35f, 0.01f);
+    EXPECT_FALSE(drawer->timeRKnob.slider.isEnabled());
+    EXPECT_TRUE(drawer->feedbackRKnob.slider.isEnabled());
+    set("gateDelayLink", 0);
+    tick();
+    EXPECT_TRUE(drawer->timeRKnob.slider.isEnabled());
+}
+
+TEST_F(GateDrawerTest, DraggingThresholdOrReleaseArmsAnOffGate)
+{
+    struct Case
+    {
+        bool releaseKnob;
+        bool gateOnBefore;
+    };
+    for (const auto c : {Case{false, false}, Case{true, false}, Case{false, true}})
+    {
+        set("gateEnable", c.gateOnBefore ? 1.0f : 0.0f);
+        tick();
+        ParameterSpy gate(param("gateEnable"));
+        auto& slider = c.releaseKnob ? drawer->releaseKnob.slider : drawer->thresholdKnob.slider;
+        const juce::Point<float> down(32.0f, 40.0f);
+        slider.mouseDown(mousesim::event(slider, down, down, false));
+        slider.mouseDrag(mousesim::event(slider, {32.0f, 20.0f}, down, true));
+        slider.mouseUp(mousesim::event(slider, {32.0f, 20.0f}, down, true, juce::ModifierKeys()));
+
+        EXPECT_GT(plain("gateEnable"), 0.5f);
+        EXPECT_EQ(gate.begins, c.gateOnBefore ? 0 : 1);
+        EXPECT_EQ(gate.ends, gate.begins);
+        EXPECT_EQ(gate.writes, c.gateOnBefore ? 0 : 1);
+        tick();
+        EXPECT_EQ(drawer->rangeKnob.getAlpha(), 1.0f);
+    }
+}
+
+TEST_F(GateDrawerTest, SyncSwitchesBothEchoTimesToDivisions)
+{
+    set("gateDelayRouting", 2);
+    set("gateDelaySync", 1);
+    processor.hostBpm.store(120.0f);
+    tick();
+    ASSERT_TRUE(drawer->timeBinding->syncMode);
+    ASSERT_TRUE(drawer->timeRBinding->syncMode);
+    const auto before = drawer->readoutSignature;
+    EXPECT_TRUE(before.contains("ms@120"));
+
+    processor.hostBpm.store(90.0f);
+    tick();
+    EXPECT_NE(drawer->readoutSignature, before);
+    EXPECT_TRUE(drawer->readoutSignature.contains("ms@90.0"));
+
+    set("gateDelaySync", 0);
+    tick();
+    EXPECT_FALSE(drawer->timeBinding->syncMode);
+    EXPECT_NE(drawer->timeBinding->attachment, nullptr);
+}
+
+TEST_F(GateDrawerTest, ControlsFollowTheHostAndWriteTheTree)
+{
+    set("gateThreshold", -42.0f);
+    EXPECT_NEAR(drawer->thresholdKnob.slider.getValue(), -42.0, 0.05);
+    drawer->mixKnob.slider.setValue(33.0, juce::sendNotificationSync);
+    EXPECT_NEAR(plain("gateDelayMix"), 33.0f, 0.05f);
+    set("gateDelayMode", 3);
+    EXPECT_EQ(drawer->echoModeBox.getText(), "Modern");
+    set("gateDelayEnable", 1);
+    EXPECT_TRUE(drawer->echoPowerButton.getToggleState());
+}

@@ -1,0 +1,477 @@
+#include "MessagePump.h"
+#include "TemporaryHome.h"
+#include "editor/Palette.h"
+#include "editor/PluginEditor.h"
+#include "editor/Snapshot.h"
+#include "editor/SordelCaseFile.h"
+#include "lookandfeel/VtFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+// The editor's own painting: snapshots of the whole window at two scales with probes at positions computed from
+// the design layout, and renders of the canvas painter alone for what the children cover.
+
+namespace
+{
+constexpr float kMainShift = 40.0f;
+
+// Pixel containing the design point (x, y) at scale s.
+juce::Point<int> px(float x, float y, float s)
+{
+    return {static_cast<int>(std::floor(x * s)), static_cast<int>(std::floor(y * s))};
+}
+
+juce::Colour pixelAt(const juce::Image& image, float x, float y, float s)
+{
+    const auto p = px(x, y, s);
+    return image.getPixelAt(p.x, p.y);
+}
+
+::testing::AssertionResult near(const juce::Image& image, float x, float y, float s, juce::Colour expected,
+                                int tolerance = 8)
+{
+    const auto p = px(x, y, s);
+    return snapshot::pixelNear(image, p.x, p.y, expected, tolerance);
+}
+
+// Mean of each channel over a pixel rectangle.
+struct Mean
+{
+    float r = 0, g = 0, b = 0;
+};
+
+Mean meanOver(const juce::Image& image, juce::Rectangle<int> area)
+{
+    Mean m;
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            m.r += c.getRed();
+            m.g += c.getGreen();
+            m.b += c.getBlue();
+            ++count;
+        }
+    if (count > 0)
+    {
+        m.r /= static_cast<float>(count);
+        m.g /= static_cast<float>(count);
+        m.b /= static_cast<float>(count);
+    }
+    return m;
+}
+
+juce::Rectangle<int> pixelArea(juce::Rectangle<float> design, float s)
+{
+    return (design * s).getSmallestIntegerContainer();
+}
+
+::testing::AssertionResult meanNear(const Mean& m, float r, float g, float b, float tolerance)
+{
+    if (std::abs(m.r - r) <= tolerance && std::abs(m.g - g) <= tolerance && std::abs(m.b - b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "mean (" << m.r << ", " << m.g << ", " << m.b << "), expected (" << r
+                                         << ", " << g << ", " << b << ") within " << tolerance;
+}
+
+float maxOf(const juce::Image& image, juce::Rectangle<int> area, float (*channel)(juce::Colour))
+{
+    float best = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmax(best, channel(image.getPixelAt(x, y)));
+    return best;
+}
+
+float redOf(juce::Colour c) { return c.getRed(); }
+float greenOf(juce::Colour c) { return c.getGreen(); }
+float lumaOf(juce::Colour c) { return 0.299f * c.getRed() + 0.587f * c.getGreen() + 0.114f * c.getBlue(); }
+
+// The mean of the panel grain (n uniform in 0..15; a speck in 7% of the pixels adds e uniform in 0..19, three
+// quarters of it in blue), darkened by a panel's shade at height fraction t.
+Mean grainUnderShade(float t, int shadeAlpha)
+{
+    const float speck = 0.07f * 9.5f;
+    const float keep = 1.0f - t * static_cast<float>(shadeAlpha) / 255.0f;
+    return {(36.0f + 7.5f + speck) * keep, (28.0f + 7.5f + speck) * keep, (21.0f + 7.5f + 0.75f * speck) * keep};
+}
+
+// A point of a radial gradient from `inner` at `centre` to `outer` at distance `radius`.
+juce::Colour radial(juce::Colour inner, juce::Colour outer, juce::Point<float> centre, float radius,
+                    juce::Point<float> at)
+{
+    return inner.interpolatedWith(outer, juce::jmin(1.0f, centre.getDistanceFrom(at) / radius));
+}
+
+class EditorPainting : public ::testing::Test
+{
+protected:
+    EditorPainting() { CaseFileOverlay::markSeen(SordelCaseFile::caseId); }
+
+    ~EditorPainting() override
+    {
+        editor.reset();
+        testpump::pumpMessages();
+    }
+
+    SordelEditor& open(double scale)
+    {
+        processor->parameters.state.setProperty("guiScaleUI", scale, nullptr);
+        editor.reset(dynamic_cast<SordelEditor*>(processor->createEditorIfNeeded()));
+        return *editor;
+    }
+
+    // The canvas painter alone, without the children, at scale s.
+    juce::Image paintCanvasOnly(float s)
+    {
+        const int h = editor->canvasHeight();
+        juce::Image image(juce::Image::ARGB, juce::roundToInt(900.0f * s), juce::roundToInt(static_cast<float>(h) * s),
+                          true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(s));
+        editor->paintCanvas(g);
+        return image;
+    }
+
+    testutil::TemporaryHome home;
+    std::unique_ptr<SordelProcessor> processor = std::make_unique<SordelProcessor>();
+    std::unique_ptr<SordelEditor> editor;
+};
+
+// Screw head: lit from the upper left, with a dark slot from the upper left to the lower right.
+void expectScrew(const juce::Image& image, float cx, float cy, float s, const char* where)
+{
+    SCOPED_TRACE(where);
+    const juce::Point<float> headPoint(cx + 2.5f, cy - 2.5f); // across the slot, on the head
+    const auto head = radial(juce::Colour(0xff7c736a), juce::Colour(0xff2a2622), {cx - 2.2f, cy - 2.2f},
+                             std::sqrt(2.0f) * 5.5f, headPoint);
+    EXPECT_TRUE(near(image, headPoint.x, headPoint.y, s, head, 14));
+    EXPECT_LT(lumaOf(pixelAt(image, cx, cy, s)) + 20.0f, lumaOf(pixelAt(image, headPoint.x, headPoint.y, s)))
+        << "the slot darkens the head's centre";
+    EXPECT_GT(lumaOf(pixelAt(image, cx - 1.6f, cy - 1.6f, s)), lumaOf(pixelAt(image, headPoint.x, headPoint.y, s)))
+        << "the glint lights the upper left";
+}
+
+void expectLed(const juce::Image& image, float cx, float cy, float r, float s, const char* where)
+{
+    SCOPED_TRACE(where);
+    const auto c = pixelAt(image, cx + 0.45f * r, cy + 0.45f * r, s);
+    EXPECT_GT(c.getGreen(), c.getRed() + 40) << c.toDisplayString(true);
+    EXPECT_GT(c.getGreen(), c.getBlue() + 30) << c.toDisplayString(true);
+    EXPECT_GT(c.getGreen(), 100) << c.toDisplayString(true);
+}
+
+// Active tab body: gradient from the top to the bottom of the body rectangle.
+juce::Colour activeTabBody(float y, float s)
+{
+    const float centreY = (std::floor(y * s) + 0.5f) / s;
+    return juce::Colour(0xffc79c5c).interpolatedWith(juce::Colour(0xff8a6838), (centreY - 98.0f) / 14.0f);
+}
+
+const SordelEditor::TabItem& tabNamed(const SordelEditor& editor, const juce::String& name)
+{
+    for (const auto& tab : editor.tabs)
+        if (tab.name == name)
+            return tab;
+    ADD_FAILURE() << "no tab " << name;
+    return editor.tabs.front();
+}
+
+// Where the snapshot and the canvas alone differ inside a box: the ink of what the editor draws over it.
+juce::Rectangle<int> inkBounds(const juce::Image& withText, const juce::Image& without, juce::Rectangle<int> box)
+{
+    juce::Rectangle<int> ink;
+    bool any = false;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (snapshot::colourDistance(withText.getPixelAt(x, y), without.getPixelAt(x, y)) > 24)
+            {
+                const juce::Rectangle<int> p(x, y, 1, 1);
+                ink = any ? ink.getUnion(p) : p;
+                any = true;
+            }
+    return ink;
+}
+
+class EditorSnapshot : public EditorPainting, public ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P(EditorSnapshot, PanelsScrewsLedsTabsAndLamps)
+{
+    const float s = GetParam();
+    auto& ed = open(s);
+    ASSERT_FLOAT_EQ(ed.canvasScale, s);
+    ASSERT_EQ(ed.getWidth(), juce::roundToInt(900.0f * s));
+    ASSERT_TRUE(ed.headerArt.isValid());
+    ASSERT_TRUE(ed.evidenceStrip.isValid());
+    const juce::String tag(s, 1);
+
+    const auto image = snapshot::renderAndSave(ed, "editor-painting-scale-" + tag);
+
+    // Section panel grain under its shade, in an empty stretch of the SAMPLER panel (74..390 + 40 on the canvas).
+    {
+        const float top = 74.0f + kMainShift;
+        const juce::Rectangle<float> blank(40.0f, 360.0f, 110.0f, 40.0f);
+        const auto expected = grainUnderShade((blank.getCentreY() - top) / 316.0f, 0x42);
+        EXPECT_TRUE(meanNear(meanOver(image, pixelArea(blank, s)), expected.r, expected.g, expected.b, 4.0f));
+    }
+
+    // Inner edges: plain panels in their brown, the MACHINE DRIFT panel in the drift accent.
+    EXPECT_TRUE(near(image, 614.0f + 168.0f - 2.4f, 565.0f, s, juce::Colour(0xff795b37), 6)) << "LEVEL right edge";
+    {
+        const auto accent = pixelAt(image, 354.0f + 254.0f - 2.4f, 510.0f, s);
+        const auto expected = VtCol::driftAccent.withAlpha(static_cast<juce::uint8>(0xe6));
+        EXPECT_TRUE(near(image, 354.0f + 254.0f - 2.4f, 510.0f, s, juce::Colour(0xff000000).overlaidWith(expected), 8))
+            << accent.toDisplayString(true);
+    }
+
+    // Screws: panel corners and the canvas corners.
+    expectScrew(image, 4.0f + 11.0f, 74.0f + kMainShift + 11.0f, s, "SAMPLER panel, top left");
+    expectScrew(image, 702.0f + 194.0f - 11.0f, 74.0f + kMainShift + 316.0f - 11.0f, s, "SORDEL panel, bottom right");
+    expectScrew(image, 354.0f + 11.0f, 398.0f + kMainShift + 144.0f - 11.0f, s, "MACHINE DRIFT, bottom left");
+    expectScrew(image, 10.0f, 10.0f, s, "canvas, top left over the header art");
+    expectScrew(image, 890.0f, 10.0f, s, "canvas, top right");
+    expectScrew(image, 10.0f, 642.0f, s, "canvas, bottom left");
+
+    // Indicator LEDs.
+    expectLed(image, 178.0f, 252.0f + kMainShift, 4.0f, s, "ACTIVE MEMORY");
+    expectLed(image, 158.0f, 407.0f + kMainShift, 4.0f, s, "SHAPE / GATE");
+    expectLed(image, 590.0f, 507.0f + kMainShift, 3.5f, s, "ANALOG MOVEMENT");
+
+    // Tabs: SAMPLER active, the others idle.
+    EXPECT_TRUE(near(image, 25.0f, 105.0f, s, activeTabBody(105.0f, s), 6)) << "SAMPLER body";
+    EXPECT_TRUE(near(image, 120.0f, 105.0f, s, juce::Colour(0xff181109), 4)) << "NOISE body";
+    EXPECT_TRUE(near(image, 700.0f, 105.0f, s, juce::Colour(0xff181109), 4)) << "VAULT body, vault closed";
+
+    // SAFETY lamp dark, no glow.
+    EXPECT_TRUE(near(image, 884.0f, 103.0f, s, juce::Colour(0xff20402c), 6));
+    EXPECT_TRUE(near(image, 877.5f, 103.0f, s, VtCol::panelDeep, 4));
+}
+
+TEST_P(EditorSnapshot, HoverSafetyAndVaultLampLit)
+{
+    const float s = GetParam();
+    auto& ed = open(s);
+    const juce::String tag(s, 1);
+    const auto dark = snapshot::render(ed);
+
+    ed.hoveredTab = 2; // JITTER
+    ed.safetyFlash = true;
+    ed.vaultGlowLevel = 1.0f;
+    ed.vaultGlowPhase = juce::MathConstants<float>::halfPi; // pulse 1
+    const auto lit = snapshot::renderAndSave(ed, "editor-painting-lit-scale-" + tag);
+
+    // Hovered tab: a lighter body and a gold name; an idle tab keeps its colours.
+    const auto& jitter = tabNamed(ed, "JITTER");
+    EXPECT_TRUE(near(lit, static_cast<float>(jitter.bounds.getX()) + 6.0f, 105.0f, s, juce::Colour(0xff2a1e11), 4));
+    const auto nameBox = pixelArea(jitter.bounds.toFloat().reduced(6.0f, 4.0f), s);
+    EXPECT_GT(maxOf(lit, nameBox, greenOf), 175.0f) << "gold name";
+    EXPECT_LT(maxOf(dark, nameBox, greenOf), 150.0f) << "idle name";
+    {
+        const auto& sampler = tabNamed(ed, "SAMPLER");
+        const auto box = pixelArea(sampler.bounds.toFloat().reduced(20.0f, 5.0f), s);
+        juce::Colour darkest = juce::Colours::white;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (lumaOf(lit.getPixelAt(x, y)) < lumaOf(darkest))
+                    darkest = lit.getPixelAt(x, y);
+        EXPECT_LT(lumaOf(darkest), 70.0f) << "dark name on the active tab";
+    }
+
+    // SAFETY lamp lit, with its glow.
+    EXPECT_TRUE(near(lit, 884.0f, 103.0f, s, juce::Colour(0xffff3020), 6));
+    EXPECT_TRUE(near(lit, 877.5f, 103.0f, s,
+                     VtCol::panelDeep.overlaidWith(juce::Colour(0xffff3020).withAlpha(static_cast<juce::uint8>(0x47))),
+                     8));
+
+    // Vault lamp: an amber glow and rings round the evidence strip's window (centre 851, 585 + 40).
+    const float cy = 585.0f + kMainShift;
+    const auto ringTop = pixelAt(lit, 851.0f, cy - 30.0f, s);
+    EXPECT_GT(lumaOf(ringTop), lumaOf(pixelAt(dark, 851.0f, cy - 30.0f, s)) + 40.0f) << ringTop.toDisplayString(true);
+    EXPECT_GT(ringTop.getRed(), ringTop.getBlue() + 60);
+    const auto glow = pixelAt(lit, 851.0f - 48.0f, cy, s);
+    EXPECT_GT(glow.getRed(), pixelAt(dark, 851.0f - 48.0f, cy, s).getRed() + 8) << "glow";
+    EXPECT_TRUE(near(lit, 700.0f, cy, s, pixelAt(dark, 700.0f, cy, s), 0)) << "nothing beyond the glow";
+}
+
+TEST_P(EditorSnapshot, VersionLabelAndBuildStampInWindowPixels)
+{
+    const float s = GetParam();
+    auto& ed = open(s);
+    const auto image = snapshot::render(ed);
+    const auto canvasOnly = paintCanvasOnly(s);
+    const int w = ed.getWidth();
+    const int h = ed.getHeight();
+
+    // Both texts are 9 units high in window pixels, whatever the scale, on the baseline row above the bottom edge.
+    const auto version = inkBounds(image, canvasOnly, {w - 262, h - 16, 60, 16});
+    ASSERT_FALSE(version.isEmpty()) << "version label";
+    EXPECT_GE(version.getY(), h - 12);
+    EXPECT_LE(version.getBottom(), h - 2);
+    EXPECT_LE(version.getRight(), w - 202);
+    EXPECT_GT(maxOf(image, version, redOf), 150.0f) << "warm label";
+
+    const auto stamp = inkBounds(image, canvasOnly, {w - 196, h - 16, 172, 16});
+    ASSERT_FALSE(stamp.isEmpty()) << "build stamp";
+    EXPECT_GE(stamp.getY(), h - 12);
+    EXPECT_LE(stamp.getBottom(), h - 2);
+    // "b Mmm dd yyyy hh:mm:ss", right-aligned at w - 4: its left end lies one string width from there.
+    const float width = VtFont::mono(9.0f, 0).getStringWidthFloat("b Jan 01 2000 00:00:00");
+    EXPECT_NEAR(static_cast<float>(stamp.getX()), static_cast<float>(w - 4) - width, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorSnapshot, ::testing::Values(1.0f, 1.5f),
+                         [](const auto& info) { return std::string(info.param == 1.0f ? "One" : "OneAndAHalf"); });
+
+// ---------------------------------------------------------------------------------------------------------------
+// The painter alone
+
+TEST_F(EditorPainting, MissingPicturesLeaveTheBandsAndThePanelsPlain)
+{
+    auto& ed = open(1.0);
+    const auto full = paintCanvasOnly(1.0f);
+    const auto artArea = pixelArea({40.0f, 30.0f, 160.0f, 50.0f}, 1.0f);
+    const auto stripArea = pixelArea({40.0f, 548.0f + kMainShift + 15.0f, 400.0f, 30.0f}, 1.0f);
+    const auto panelArea = pixelArea({40.0f, 360.0f, 110.0f, 40.0f}, 1.0f);
+    // Both pictures show fully opaque, stretched over their bands, whatever was drawn before them.
+    {
+        juce::Image direct(juce::Image::ARGB, 900, 652, true);
+        juce::Graphics g(direct);
+        g.fillAll(juce::Colours::white);
+        g.drawImage(ed.headerArt, 0, 0, 900, 96, 0, 0, ed.headerArt.getWidth(), ed.headerArt.getHeight());
+        g.drawImage(ed.evidenceStrip, 4, 548 + 40, 892, 58, 0, 0, ed.evidenceStrip.getWidth(),
+                    ed.evidenceStrip.getHeight());
+        for (const auto& area : {artArea, stripArea})
+        {
+            const auto expected = meanOver(direct, area);
+            EXPECT_TRUE(meanNear(meanOver(full, area), expected.r, expected.g, expected.b, 1.0f)) << area.toString();
+        }
+    }
+    EXPECT_GT(meanOver(full, artArea).r, 25.0f) << "the header art shows";
+    EXPECT_GT(meanOver(full, stripArea).r, 60.0f) << "the evidence strip shows";
+
+    ed.headerArt = {};
+    ed.evidenceStrip = {};
+    ed.grainTexture = {};
+    const auto bareImage = paintCanvasOnly(1.0f);
+    snapshot::save(bareImage, "canvas-painting-bare");
+
+    // Header band gradient from panelDeep (5) at the top to panelFace (10) at 96.
+    EXPECT_TRUE(meanNear(meanOver(bareImage, artArea), 7.6f, 7.6f, 7.6f, 1.5f));
+    // The canvas background under the strip: panelFace at the top fading to black at the bottom.
+    const float stripT = static_cast<float>(stripArea.getCentreY()) / 652.0f;
+    const float bg = 10.0f * (1.0f - stripT);
+    EXPECT_TRUE(meanNear(meanOver(bareImage, stripArea), bg, bg, bg, 1.5f));
+    // Panels fall back to panelSection (8) under their shade.
+    const float t = (static_cast<float>(panelArea.getCentreY()) - 114.0f) / 316.0f;
+    const float section = 8.0f * (1.0f - t * 0x42 / 255.0f);
+    EXPECT_TRUE(meanNear(meanOver(bareImage, panelArea), section, section, section, 1.0f));
+    // Edges and screws stay.
+    EXPECT_TRUE(near(bareImage, 614.0f + 168.0f - 2.4f, 565.0f, 1.0f, juce::Colour(0xff795b37), 6));
+    expectScrew(bareImage, 15.0f, 125.0f, 1.0f, "SAMPLER panel without grain");
+    expectScrew(bareImage, 10.0f, 10.0f, 1.0f, "canvas corner without header art");
+}
+
+TEST_F(EditorPainting, SafetyLabelFollowsTheLampInEveryPaint)
+{
+    auto& ed = open(1.0);
+    // The label sits under the DELTA button; the painter draws it dark or lit all the same.
+    const auto label = pixelArea({818.0f, 98.0f, 44.0f, 10.0f}, 1.0f);
+    const auto darkCanvas = paintCanvasOnly(1.0f);
+    EXPECT_GT(maxOf(darkCanvas, label, redOf), 70.0f) << "dark label in textSub";
+    EXPECT_LT(maxOf(darkCanvas, label, greenOf), 100.0f);
+    ed.safetyFlash = true;
+    const auto litCanvas = paintCanvasOnly(1.0f);
+    EXPECT_GT(maxOf(litCanvas, label, greenOf), 140.0f) << "lit label in textGold";
+}
+
+TEST_F(EditorPainting, VaultLampStaysOffAtItsThreshold)
+{
+    auto& ed = open(1.0);
+    const auto off = paintCanvasOnly(1.0f);
+    ed.vaultGlowPhase = juce::MathConstants<float>::halfPi;
+    ed.vaultGlowLevel = 0.001f;
+    const auto atThreshold = paintCanvasOnly(1.0f);
+    const auto lampArea = pixelArea({782.0f, 556.0f, 118.0f, 96.0f}, 1.0f);
+    EXPECT_TRUE(inkBounds(atThreshold, off, lampArea).isEmpty());
+    ed.vaultGlowLevel = 0.05f;
+    const auto faint = paintCanvasOnly(1.0f);
+    EXPECT_GT(meanOver(faint, lampArea).r, meanOver(off, lampArea).r) << "just above the threshold the lamp shows";
+}
+
+TEST_F(EditorPainting, OpenVaultStripRunsTheCanvasTo904)
+{
+    auto& ed = open(1.0);
+    ed.setVaultOpen(true);
+    ASSERT_EQ(ed.canvasHeight(), 904);
+    const auto canvasImage = paintCanvasOnly(1.0f);
+    snapshot::save(canvasImage, "canvas-painting-vault-open");
+    ASSERT_EQ(canvasImage.getHeight(), 904);
+
+    expectScrew(canvasImage, 10.0f, 894.0f, 1.0f, "lower left at 894");
+    expectScrew(canvasImage, 890.0f, 894.0f, 1.0f, "lower right at 894");
+    // The background runs to 904: near black at the bottom.
+    EXPECT_TRUE(near(canvasImage, 450.0f, 900.0f, 1.0f, VtCol::bg, 2));
+    // VAULT is active while the strip is open; SAMPLER stays the active tab as well.
+    const auto& vault = tabNamed(ed, "VAULT");
+    EXPECT_TRUE(near(canvasImage, static_cast<float>(vault.bounds.getX()) + 5.0f, 105.0f, 1.0f,
+                     activeTabBody(105.0f, 1.0f), 6));
+    EXPECT_TRUE(near(canvasImage, 25.0f, 105.0f, 1.0f, activeTabBody(105.0f, 1.0f), 6));
+}
+
+TEST_F(EditorPainting, ActiveDrawerTabLightsAndSamplerGoesIdle)
+{
+    auto& ed = open(1.0);
+    ed.activeTab = "GATE/DELAY";
+    const auto image = paintCanvasOnly(1.0f);
+    const auto& gate = tabNamed(ed, "GATE/DELAY");
+    EXPECT_TRUE(
+        near(image, static_cast<float>(gate.bounds.getX()) + 5.0f, 105.0f, 1.0f, activeTabBody(105.0f, 1.0f), 6));
+    EXPECT_TRUE(near(image, 25.0f, 105.0f, 1.0f, juce::Colour(0xff181109), 4));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Grain texture
+
+TEST(EditorGrainTexture, OpaqueDarkBrownWithSparseSpecksTheSameEveryTime)
+{
+    const auto grain = SordelEditor::makeGrainTexture();
+    ASSERT_TRUE(grain.isValid());
+    EXPECT_EQ(grain.getFormat(), juce::Image::ARGB);
+    ASSERT_EQ(grain.getWidth(), 200);
+    ASSERT_EQ(grain.getHeight(), 200);
+
+    // Each pixel is (36 + n + e, 28 + n + e, 21 + n + floor(3e / 4)): red and green 8 apart, and red minus blue
+    // minus 15 is ceil(e / 4), non-zero exactly for a speck.
+    int specks = 0;
+    int badPixels = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+        {
+            const auto c = grain.getPixelAt(x, y);
+            const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+            const int ne = r - 36;
+            const int speck = (r - 36) - (b - 21);
+            if (c.getAlpha() != 255 || r - g != 8 || ne < 0 || ne > 34 || speck < 0 || speck > 5)
+                ++badPixels;
+            if (speck > 0)
+                ++specks;
+        }
+    EXPECT_EQ(badPixels, 0);
+    // 7% of the pixels draw a speck, of which one in twenty is 0.
+    EXPECT_NEAR(static_cast<float>(specks) / 40000.0f, 0.07f * 19.0f / 20.0f, 0.01f);
+
+    const auto again = SordelEditor::makeGrainTexture();
+    int differing = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            differing += grain.getPixelAt(x, y) != again.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "a fixed seed";
+}
+} // namespace

@@ -1,0 +1,259 @@
+// The take list read from the captures folder and the edits file beside the takes.
+
+#include "vault/VaultTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace
+{
+using vaulttest::rampTake;
+
+class VaultStoreFolder : public vaulttest::VaultTest
+{
+protected:
+    juce::File editsFile() const { return captures().getChildFile(VaultStore::kEditsFileName); }
+
+    juce::File writeWav(const juce::String& name, int frames, double rate = 44100.0) const
+    {
+        const auto file = captures().getChildFile(name);
+        captures().createDirectory();
+        const auto written = VaultStore::writeStereoWav(file, rampTake(2, frames), 0, frames, rate);
+        EXPECT_EQ(written, file);
+        return file;
+    }
+
+    juce::var readEditsBack() const { return juce::JSON::parse(editsFile().loadFileAsString()); }
+};
+
+// Sets a file's modification time to whole seconds plus milliseconds.
+void setModificationTime(const juce::File& file, time_t seconds, long milliseconds)
+{
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = seconds;
+    times[0].tv_nsec = times[1].tv_nsec = milliseconds * 1000000L;
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+}
+
+juce::StringArray namesOf(const std::vector<SordelProcessor::VaultCapture>& takes)
+{
+    juce::StringArray names;
+    for (const auto& t : takes)
+        names.add(t.file.getFileName());
+    return names;
+}
+
+SordelProcessor::VaultCapture editedTake(const juce::File& file, float start, float end, float fadeIn, int curve)
+{
+    auto take = VaultStore::makeTake(file, 1.0);
+    take.regionStart = start;
+    take.regionEnd = end;
+    take.fadeIn = fadeIn;
+    take.fadeInCurve = curve;
+    take.hasEdits = true;
+    return take;
+}
+
+TEST_F(VaultStoreFolder, WithoutTheFolderTheListStaysAndNothingIsSaved)
+{
+    auto proc = testutil::makeProcessor();
+    proc->vaultCaptures = {editedTake(juce::File("/elsewhere/a.wav"), 0.1f, 0.9f, 0.0f, 0)};
+    proc->vaultRescanFromDisk();
+    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
+    proc->vaultSaveEditsToDisk();
+    EXPECT_FALSE(captures().exists());
+    EXPECT_FALSE(VaultStore::saveEdits(captures(), proc->vaultCaptures));
+}
+
+TEST_F(VaultStoreFolder, TheListHoldsTheWavFilesInAnyCaseNewestFirstByMilliseconds)
+{
+    writeWav("a.wav", 4410);
+    writeWav("B.WAV", 22050, 22050.0);
+    writeWav(".hidden.Wav", 100);
+    vaulttest::writeText(captures().getChildFile("broken.wav"), "not a wav file");
+    vaulttest::writeText(captures().getChildFile("notes.txt"), "not a take");
+    captures().getChildFile("folder.wav").createDirectory();
+    vaulttest::writeText(captures().getChildFile("folder.wav").getChildFile("inner.wav"), "in a subfolder");
+    const auto outside = homeFolder().getChildFile("elsewhere.wav");
+    VaultStore::writeStereoWav(outside, rampTake(1, 441), 0, 441, 44100.0);
+    ASSERT_TRUE(outside.createSymbolicLink(captures().getChildFile("link.wav"), true));
+
+    const time_t second = 1700000000;
+    setModificationTime(captures().getChildFile("a.wav"), second, 100);
+    setModificationTime(captures().getChildFile(".hidden.Wav"), second, 200);
+    setModificationTime(outside, second, 300);
+    setModificationTime(captures().getChildFile("B.WAV"), second, 500);
+    setModificationTime(captures().getChildFile("broken.wav"), second, 900);
+    EXPECT_EQ(VaultStore::modificationTimeMs(captures().getChildFile("B.WAV")), 1700000000500);
+
+    auto proc = testutil::makeProcessor();
+    proc->vaultCaptures = {VaultStore::makeTake(juce::File("/old.wav"), 3.0)};
+    proc->vaultRescanFromDisk();
+    EXPECT_EQ(namesOf(proc->vaultCaptures).joinIntoString(" "), "broken.wav B.WAV link.wav .hidden.Wav a.wav");
+
+    const double expectedSeconds[] = {0.0, 1.0, 0.01, 100.0 / 44100.0, 0.1};
+    for (std::size_t i = 0; i < proc->vaultCaptures.size(); ++i)
+    {
+        const auto& take = proc->vaultCaptures[i];
+        EXPECT_DOUBLE_EQ(take.lengthSeconds, expectedSeconds[i]) << i;
+        EXPECT_EQ(take.name, take.file.getFileNameWithoutExtension());
+        EXPECT_EQ(take.regionStart, 0.0f);
+        EXPECT_EQ(take.regionEnd, 1.0f);
+        EXPECT_FALSE(take.hasEdits);
+    }
+}
+
+TEST_F(VaultStoreFolder, EditsAreReadWithinTheirRanges)
+{
+    struct Case
+    {
+        const char* take;
+        const char* entry;
+        bool hasEdits;
+        float start, end, fadeIn, fadeOut;
+        int inCurve, outCurve;
+    };
+    const Case cases[] = {
+        {"reversed.wav", R"({"s":0.8,"e":0.3,"fi":0.1,"fo":0.2,"fic":2,"foc":3})", true, 0, 1, 0.1f, 0.2f, 2, 3},
+        {"no-end.wav", R"({"s":0.2,"fi":0.05})", true, 0, 1, 0.05f, 0, 0, 0},
+        {"limits.wav", R"({"s":0.2,"e":0.6,"fi":1.5,"fo":-1,"fic":7,"foc":-2})", true, 0.2f, 0.6f, 1, 0, 4, 0},
+        {"zero.wav", R"({"s":0.1,"e":0.9,"fic":0,"foc":1})", true, 0.1f, 0.9f, 0, 0, 0, 1},
+        {"number.wav", "5", false, 0, 1, 0, 0, 0, 0},
+        {"string.wav", R"("text")", false, 0, 1, 0, 0, 0, 0},
+        {"missing.wav", nullptr, false, 0, 1, 0, 0, 0, 0},
+    };
+    juce::String json = "{\n";
+    for (const auto& c : cases)
+    {
+        vaulttest::writeText(captures().getChildFile(c.take), "x");
+        if (c.entry != nullptr)
+            json << "  \"" << c.take << "\" : " << c.entry << ",\n";
+    }
+    json << "  \"last\": null\n}";
+    vaulttest::writeText(editsFile(), json);
+
+    auto proc = testutil::makeProcessor();
+    proc->vaultRescanFromDisk();
+    ASSERT_EQ(proc->vaultCaptures.size(), std::size(cases));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.take);
+        const auto it = std::find_if(proc->vaultCaptures.begin(), proc->vaultCaptures.end(),
+                                     [&](const auto& t) { return t.file.getFileName() == c.take; });
+        ASSERT_NE(it, proc->vaultCaptures.end());
+        EXPECT_EQ(it->hasEdits, c.hasEdits);
+        EXPECT_FLOAT_EQ(it->regionStart, c.start);
+        EXPECT_FLOAT_EQ(it->regionEnd, c.end);
+        EXPECT_FLOAT_EQ(it->fadeIn, c.fadeIn);
+        EXPECT_FLOAT_EQ(it->fadeOut, c.fadeOut);
+        EXPECT_EQ(it->fadeInCurve, c.inCurve);
+        EXPECT_EQ(it->fadeOutCurve, c.outCurve);
+    }
+}
+
+TEST_F(VaultStoreFolder, AnUnreadableEditsFileAppliesNothing)
+{
+    for (const char* text : {"{\"a.wav\": {\"s\": 0.5, \"e\": 0.7", "[{\"a.wav\": {\"s\": 0.5}}]", ""})
+    {
+        SCOPED_TRACE(text);
+        vaulttest::writeText(captures().getChildFile("a.wav"), "x");
+        vaulttest::writeText(editsFile(), text);
+        auto proc = testutil::makeProcessor();
+        proc->vaultRescanFromDisk();
+        ASSERT_EQ(proc->vaultCaptures.size(), 1u);
+        EXPECT_FALSE(proc->vaultCaptures[0].hasEdits);
+    }
+}
+
+TEST_F(VaultStoreFolder, SavingMergesTheListedTakesIntoTheOldEntries)
+{
+    vaulttest::writeText(editsFile(), R"({"gone.wav":{"s":0.5,"e":0.6,"extra":[1,"two",true,null]},
+        "number.wav":5, "string.wav":"x", "edited.wav":3, "plain.wav":{"s":0.1,"e":0.2}})");
+    auto proc = testutil::makeProcessor();
+    auto added = editedTake(captures().getChildFile("new.wav"), 0.1f, 0.7f, 0.05f, 3);
+    added.fadeOut = 1.0e-5f;
+    proc->vaultCaptures = {added, editedTake(captures().getChildFile("edited.wav"), 0.25f, 0.5f, 0.0f, 4),
+                           VaultStore::makeTake(captures().getChildFile("plain.wav"), 2.0)};
+    proc->vaultSaveEditsToDisk();
+
+    const auto text = editsFile().loadFileAsString();
+    EXPECT_FALSE(text.containsChar('\n'));
+    juce::MemoryBlock bytes;
+    editsFile().loadFileAsData(bytes);
+    EXPECT_NE(static_cast<const unsigned char*>(bytes.getData())[0], 0xef); // no byte-order mark
+
+    const auto root = readEditsBack();
+    auto* object = root.getDynamicObject();
+    ASSERT_NE(object, nullptr);
+    juce::StringArray keys;
+    for (const auto& p : object->getProperties())
+        keys.add(p.name.toString());
+    EXPECT_EQ(keys.joinIntoString(" "), "gone.wav number.wav string.wav edited.wav new.wav");
+    EXPECT_EQ(juce::JSON::toString(root["gone.wav"], true),
+              juce::JSON::toString(juce::JSON::parse(R"({"s":0.5,"e":0.6,"extra":[1,"two",true,null]})"), true));
+    EXPECT_EQ(static_cast<int>(root["number.wav"]), 5);
+    EXPECT_EQ(root["string.wav"].toString(), "x");
+
+    const auto entry = root["new.wav"];
+    juce::StringArray entryKeys;
+    for (const auto& p : entry.getDynamicObject()->getProperties())
+        entryKeys.add(p.name.toString());
+    EXPECT_EQ(entryKeys.joinIntoString(" "), "s e fi fo fic foc");
+    // The fractions are the floats' own doubles, not rounded decimals.
+    EXPECT_EQ(static_cast<double>(entry["s"]), static_cast<double>(0.1f));
+    EXPECT_EQ(static_cast<double>(entry["e"]), static_cast<double>(0.7f));
+    EXPECT_EQ(static_cast<double>(entry["fi"]), static_cast<double>(0.05f));
+    EXPECT_EQ(static_cast<double>(entry["fo"]), static_cast<double>(1.0e-5f));
+    EXPECT_EQ(static_cast<int>(entry["fic"]), 3);
+    EXPECT_TRUE(entry["foc"].isInt());
+    EXPECT_EQ(static_cast<double>(root["edited.wav"]["s"]), 0.25);
+    EXPECT_EQ(static_cast<int>(root["edited.wav"]["fic"]), 4);
+}
+
+TEST_F(VaultStoreFolder, AnEmptyFolderListsNothingAndSavesOnlyTheOldEntries)
+{
+    captures().createDirectory();
+    auto proc = testutil::makeProcessor();
+    proc->vaultCaptures = {VaultStore::makeTake(juce::File("/old.wav"), 3.0)};
+    proc->vaultRescanFromDisk();
+    EXPECT_TRUE(proc->vaultCaptures.empty());
+    proc->vaultSaveEditsToDisk();
+    EXPECT_EQ(editsFile().loadFileAsString(), "{}");
+    vaulttest::writeText(editsFile(), R"({"other.wav":{"s":0.5}})");
+    proc->vaultSaveEditsToDisk();
+    EXPECT_EQ(static_cast<double>(readEditsBack()["other.wav"]["s"]), 0.5);
+}
+
+TEST_F(VaultStoreFolder, TakesNamedWithCharactersOutsideTheBmpKeepTheirEdits)
+{
+    const auto name = juce::String::fromUTF8("\xf0\x9f\x8e\xb9 take \xf0\x9f\x98\x80");
+    const auto file = writeWav(name + ".wav", 100);
+    {
+        auto proc = testutil::makeProcessor();
+        proc->vaultRescanFromDisk();
+        ASSERT_EQ(proc->vaultCaptures.size(), 1u);
+        proc->vaultCaptures[0] = editedTake(file, 0.3f, 0.6f, 0.1f, 2);
+        proc->vaultSaveEditsToDisk();
+    }
+    auto reloaded = testutil::makeProcessor();
+    reloaded->vaultRescanFromDisk();
+    ASSERT_EQ(reloaded->vaultCaptures.size(), 1u);
+    EXPECT_EQ(reloaded->vaultCaptures[0].name, name);
+    EXPECT_TRUE(reloaded->vaultCaptures[0].hasEdits);
+    EXPECT_FLOAT_EQ(reloaded->vaultCaptures[0].regionStart, 0.3f);
+    EXPECT_EQ(reloaded->vaultCaptures[0].fadeInCurve, 2);
+
+    // A file whose writer escaped the characters as UTF-16 surrogate pairs is read the same way.
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty("s", 0.4);
+    entry->setProperty("e", 0.8);
+    auto* root = new juce::DynamicObject();
+    root->setProperty(file.getFileName(), juce::var(entry));
+    const auto escaped = juce::JSON::toString(juce::var(root), true);
+    ASSERT_TRUE(escaped.containsIgnoreCase("\\ud83c"));
+    vaulttest::writeText(editsFile(), escaped);
+    reloaded->vaultRescanFromDisk();
+    EXPECT_TRUE(reloaded->vaultCaptures[0].hasEdits);
+    EXPECT_FLOAT_EQ(reloaded->vaultCaptures[0].regionEnd, 0.8f);
+}
+} // namespace
