@@ -1,7 +1,12 @@
 # Vantrel Sordel on Debian 12.
 #   make demo   install the build dependencies, build, install the plug-ins into ~/.vst3 and ~/.lv2 and render
 #               the demo signal through the built VST3 into demo-out.wav
-#   make test   install the build dependencies, build everything and run the tests
+#   make test   install the build dependencies, build everything and run the tests, then build and run the
+#               sanitizer suites (what CI runs)
+#   make check  only the first half of make test: the Release build and its tests
+#   make sanitize  only the second half: AddressSanitizer + UndefinedBehaviorSanitizer over the processor and
+#               vault tests, ThreadSanitizer over the vault's handshake stress tests (Debug builds of the
+#               test executables only, no plug-in formats)
 #   make screenshots   write PNG pictures of the editor (scale 1 and 1.5, the vault strip, every drawer) into
 #               build/screenshots/
 #   make artwork  repaint the embedded pictures into resources/ with the project's own generator (the normal
@@ -11,6 +16,9 @@ BUILD_DIR   ?= build
 BUILD_TYPE  ?= Release
 JOBS        ?= $(shell nproc)
 CTEST_JOBS  ?= 1
+SAN_CTEST_JOBS ?= $(JOBS)
+ASAN_DIR    ?= $(BUILD_DIR)-asan
+TSAN_DIR    ?= $(BUILD_DIR)-tsan
 VST3_DIR    ?= $(HOME)/.vst3
 LV2_DIR     ?= $(HOME)/.lv2
 DEMO_PRESET ?= Destroyed Loop
@@ -19,7 +27,9 @@ DEMO_OUT    ?= demo-out.wav
 APT_PACKAGES := cmake make pkg-config g++ juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev \
                 libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
                 libxcursor-dev libxrender-dev libxcomposite-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
-                xvfb xauth ccache xdotool imagemagick openbox x11-utils
+                xvfb xauth ccache libjack-jackd2-dev xdotool imagemagick openbox x11-utils
+# Ardour runs the DAW tests (ctest label "ardour"); they are skipped with a message where it cannot be installed.
+TEST_PACKAGES := ardour
 
 # apt-get runs as root: directly when make does, through sudo otherwise.
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -27,20 +37,47 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CCACHE = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 ARTEFACTS := $(BUILD_DIR)/VantrelSordel_artefacts/$(BUILD_TYPE)
 PLUGIN_TARGETS := VantrelSordel_VST3 VantrelSordel_LV2 VantrelSordel_Standalone sordel-render
-XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
+# -noreset: the shared virtual display must not reset whenever its last client (one test) disconnects.
+XVFB := xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
+# Runs ctest with the given arguments in the current directory, under a virtual display when there is none.
+CTEST = if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
+	    $(XVFB) ctest --output-on-failure --no-tests=error $(1); \
+	else \
+	    ctest --output-on-failure --no-tests=error $(1); \
+	fi
 
-.PHONY: demo test deps configure plugins install bench screenshots clean artwork
+# The sanitizer builds: Debug, no benchmark; each builds only the test executables it runs.
+SAN_CONFIGURE := -DCMAKE_BUILD_TYPE=Debug -DSORDEL_BUILD_BENCH=OFF
+ASAN_TARGETS := sordel_processor_tests sordel_vault_tests sordel_vault_tsan_tests
+ASAN_LABELS := ^(processor|vault|vault-tsan)$$
+TSAN_TARGETS := sordel_vault_tsan_tests
+TSAN_LABELS := tsan
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: demo test check sanitize sanitize-address sanitize-thread deps test-deps configure plugins install bench clean artwork screenshots
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
 
-test: deps configure
+test: check sanitize
+
+check: deps test-deps configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS)
-	cd "$(BUILD_DIR)" && if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
-	    $(XVFB) ctest --output-on-failure --no-tests=error -j$(CTEST_JOBS); \
-	else \
-	    ctest --output-on-failure --no-tests=error -j$(CTEST_JOBS); \
-	fi
+	cd "$(BUILD_DIR)" && $(call CTEST,-j$(CTEST_JOBS))
+
+sanitize: sanitize-address sanitize-thread
+
+sanitize-address: deps
+	cmake -S . -B "$(ASAN_DIR)" $(SAN_CONFIGURE) -DSORDEL_SANITIZE=address $(CCACHE)
+	cmake --build "$(ASAN_DIR)" -j$(JOBS) --target $(ASAN_TARGETS)
+	cd "$(ASAN_DIR)" && $(call CTEST,-j$(SAN_CTEST_JOBS) -L '$(ASAN_LABELS)')
+
+sanitize-thread: deps
+	cmake -S . -B "$(TSAN_DIR)" $(SAN_CONFIGURE) -DSORDEL_SANITIZE=thread $(CCACHE)
+	cmake --build "$(TSAN_DIR)" -j$(JOBS) --target $(TSAN_TARGETS)
+	cd "$(TSAN_DIR)" && $(call CTEST,-j$(SAN_CTEST_JOBS) -L '$(TSAN_LABELS)')
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do \
@@ -49,6 +86,16 @@ deps:
 	    echo "Installing build dependencies:" $$missing; \
 	    $(SUDO) apt-get update && \
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+test-deps:
+	@missing=$$(for p in $(TEST_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing test dependencies:" $$missing; \
+	    ( $(SUDO) apt-get update && \
+	      $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing ) || \
+	    echo "Could not install $$missing: the Ardour tests will be skipped"; \
 	fi
 
 configure: deps
@@ -77,4 +124,4 @@ screenshots: configure
 	"$(BUILD_DIR)/tools/sordel-screenshots" "$(BUILD_DIR)/screenshots"
 
 clean:
-	rm -rf "$(BUILD_DIR)"
+	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)"

@@ -1,7 +1,6 @@
 #include "drawers/SyncDivisionKnobBinding.h"
 
-#include "processor/Parameters.h"
-#include "processor/dsp/DspHelpers.h"
+#include "processor/ParamIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +65,7 @@ juce::String SyncDivisionKnobBinding::divisionText(int choice, float tempo, bool
     if (!(tempo > 0.0f))
         return name + (wide ? " TEMPO N/A" : " T:N/A");
 
-    const float ms = 60000.0f / tempo * dsp::mult[index];
+    const float ms = 60000.0f / tempo * SyncGear::mult[index];
     const juce::String msText(juce::roundToInt(ms)); // ties to even
     const juce::String tempoText = tempo < 100.0f ? juce::String(tempo, 1) : juce::String(tempo, 0);
     return wide ? name + " - " + msText + " ms @ " + tempoText : name + " " + msText + "ms@" + tempoText;

@@ -19,7 +19,7 @@ constexpr const char* kFilterModels[] = {"Ladder", "Vintage", "Sampler"};
 constexpr const char* kFilterPositions[] = {"Before Sordel", "After Sordel", "Before Tone", "After Tone",
                                             "Parallel Blend"};
 constexpr const char* kToneModels[] = {"Punch", "British", "Console", "Ladder", "Sordel"};
-const char* const* const kDivisions = SyncGear::kNames.data();
+constexpr const char* const* kDivisions = SyncGear::kNames.data();
 
 constexpr ParamSpec cont(const char* id, const char* name, float lo, float hi, float step, float skew, float def,
                          int hint = 1)
@@ -33,7 +33,7 @@ constexpr ParamSpec choice(const char* id, const char* name, const char* const (
     return {id, name, ParamKind::choice, 0, N - 1, 1, 1, static_cast<float>(def), labels, N, hint};
 }
 
-ParamSpec divisions(const char* id, const char* name, int def, int hint = 1)
+constexpr ParamSpec divisions(const char* id, const char* name, int def, int hint = 1)
 {
     return {id,  name, ParamKind::choice,       0,          SyncGear::kNumDivisions - 1,
             1,   1,    static_cast<float>(def), kDivisions, SyncGear::kNumDivisions,
@@ -46,7 +46,7 @@ constexpr ParamSpec onOff(const char* id, const char* name, bool def, int hint =
 }
 
 // clang-format off
-const std::array<ParamSpec, kNumParams> kTable{{
+constexpr std::array<ParamSpec, kNumParams> kTable{{
     cont("bitDepth", "Bit Depth", 2, 16, 0.01f, 1, 12),
     choice("bitMode", "Bit Mode", kBitModes, 0, 2),
     cont("sampleRate", "Sample Rate", 4000, 44100, 1, 1, 26040),
@@ -136,6 +136,40 @@ const std::array<ParamSpec, kNumParams> kTable{{
     cont("toneAmount", "Tone Amount", 0, 100, 0.1f, 1, 0),
 }};
 // clang-format on
+
+constexpr bool sameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b)
+    {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Row k of the table is the parameter at layout position k: rawParams, ParamValues and every engine index the
+// values by `Param`, so a row out of place would feed one parameter's value to another's stage.
+constexpr bool tableFollowsLayoutOrder()
+{
+    for (std::size_t k = 0; k < kTable.size(); ++k)
+        if (!sameText(kTable[k].id, kParamIds[k]))
+            return false;
+    return true;
+}
+static_assert(tableFollowsLayoutOrder(), "the parameter table's rows must follow the order of SORDEL_PARAMETER_IDS");
+
+// The division parameters offer the SyncGear divisions.
+constexpr bool divisionParametersHaveEveryDivision()
+{
+    for (Param p : {Param::stutterDivision, Param::gateDelayDivision, Param::gateDelayDivisionR})
+    {
+        const auto& spec = kTable[static_cast<std::size_t>(p)];
+        if (spec.kind != ParamKind::choice || spec.numLabels != SyncGear::kNumDivisions)
+            return false;
+    }
+    return true;
+}
+static_assert(divisionParametersHaveEveryDivision(), "the division parameters must offer the SyncGear divisions");
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParamSpec& s)
 {

@@ -28,6 +28,23 @@ juce::String makeInstanceTag()
     }
     return text.substring(0, 4);
 }
+
+// The parameters a factory preset sets, in the order applyPreset sets them.
+constexpr std::array<Param, 29> kPresetParams{
+    Param::bitDepth,       Param::sampleRate,  Param::drive,       Param::crunch,
+    Param::samplerSpeed,   Param::modernPitch, Param::speedGlide,  Param::pitchGlide,
+    Param::speedBlend,     Param::pitchBlend,  Param::snap,        Param::samplerLink,
+    Param::speedPitchLink, Param::hpf,         Param::lpf,         Param::tone,
+    Param::jitter,         Param::mix,         Param::output,      Param::noise,
+    Param::machineDrift,   Param::driftMotion, Param::driftStereo, Param::driftTone,
+    Param::gateThreshold,  Param::gateRelease, Param::gateNoiseSC, Param::gateDetectorSource,
+    Param::gateJitterSC};
+
+bool isOnMessageThread()
+{
+    const auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
 } // namespace
 
 SordelProcessor::SordelProcessor()
@@ -69,17 +86,16 @@ void SordelProcessor::setCurrentProgram(int index)
     const int n = static_cast<int>(presets.size());
     const int program = index < 0 ? 0 : std::min(index, std::max(n, 1) - 1);
     if (program == currentProgram)
-    {
         ignoreNextProgramChange.store(false);
-        return;
-    }
-    if (ignoreNextProgramChange.exchange(false))
+    else if (ignoreNextProgramChange.exchange(false))
+        currentProgram = program;
+    else
     {
         currentProgram = program;
-        return;
+        applyPreset(program);
     }
-    currentProgram = program;
-    applyPreset(program);
+    // An LV2 host learns only the values the plug-in reports, so a program change reports all of them.
+    announceParametersToLv2Host();
 }
 
 const juce::String SordelProcessor::getProgramName(int index)
@@ -146,6 +162,57 @@ void SordelProcessor::applyPreset(int index)
     setOnOff(Param::gateNoiseSC, p.gateNoiseSC);
     setValue(Param::gateDetectorSource, 0.0f);
     setOnOff(Param::gateJitterSC, false);
+
+    // Off the message thread JUCE's VST3 wrapper hands these changes to the host only with the next block.
+    if (!isOnMessageThread())
+        presetNoticesQueued.store(true);
+}
+
+// Sends each parameter's current value to its listeners, the format wrapper among them, without changing it.
+void SordelProcessor::announceParameters(bool presetParametersOnly)
+{
+    // The processor lists the parameters in layout order; no lookup by id, as this may run on the audio thread.
+    const auto& list = getParameters();
+    const auto announce = [&list](Param id)
+    {
+        if (auto* param = list[static_cast<int>(id)])
+            param->sendValueChangedMessageToListeners(param->getValue());
+    };
+    if (presetParametersOnly)
+    {
+        for (const auto id : kPresetParams)
+            announce(id);
+        return;
+    }
+    for (int k = 0; k < kNumParams; ++k)
+        announce(static_cast<Param>(k));
+}
+
+// JUCE's LV2 client reports a value to the host only when it hears of a change, so a host that has just created
+// the plug-in, restored its state or changed its program would show stale values. Other formats keep the host's
+// view themselves, and there a notification would count as an edit.
+void SordelProcessor::announceParametersToLv2Host()
+{
+    if (wrapperType == wrapperType_LV2)
+        announceParameters(false);
+}
+
+// Called after a state load. A preset applied off the message thread before it left its values queued in JUCE's
+// VST3 wrapper, which would hand them to the host after the state (the wrapper ignores notifications made during a
+// state load) and the host would set them again: the saved edits would be lost. The next block announces the
+// restored values, which replace the queued ones before the wrapper delivers them.
+void SordelProcessor::noteStateLoadedForHost()
+{
+    if (presetNoticesQueued.exchange(false) && wrapperType == wrapperType_VST3)
+        announceAfterStateLoad.store(true);
+    announceParametersToLv2Host();
+}
+
+void SordelProcessor::deliverPendingHostNotices()
+{
+    presetNoticesQueued.store(false); // the wrapper delivers whatever it holds after this block
+    if (announceAfterStateLoad.exchange(false))
+        announceParameters(true);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SordelProcessor(); }

@@ -101,9 +101,16 @@ public:
     void vaultTimerTick(); // one tick of the processor's 500 ms write timer
     bool isVaultTimerRunning() const;
 
+    // The reported latency in samples at a sample rate.
+    static int latencyForSampleRate(double sampleRate);
+
+    // Data members, in construction order. The editor, the drawers and the vault use the public ones; the
+    // engines and the chain's state are the chain's own.
+
     // Parameter tree.
     juce::AudioProcessorValueTreeState parameters;
 
+private:
     // The chain's engines, held by value.
     SamplerPitchEngine samplerPitchEngine;
     ModernPitchShifter modernPitchShifter;
@@ -124,6 +131,7 @@ public:
     GateProcessor gateProcessor;
     OutputSafety outputSafety;
 
+public:
     // Diagnostics and values published for the editor and the drawers.
     std::atomic<int> nonFiniteCount{0};
     std::atomic<bool> dspWasReset{false};
@@ -150,6 +158,7 @@ public:
     std::atomic<bool> auditionPreFx{false};
     int finalizeRetries = 0;
 
+private:
     // Chain state.
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> bypassDelayLine;
@@ -171,23 +180,28 @@ public:
     std::vector<float> activityGains;
     bool activityAtUnity = true;
 
+public:
     // Programs.
     std::vector<Preset> presets;
     int currentProgram = 0;
     std::atomic<bool> ignoreNextProgramChange{false};
 
+private:
     // More chain state.
     double currentSampleRate = 44100.0;
     double gainMatchInputPower = 0.0, gainMatchOutputPower = 0.0;
     float gainMatchTarget = 1.0f;
     double gainMatchGain = 1.0; // double: in single precision its last steps toward 1 would round away
     juce::LinearSmoothedValue<float> gateSidechainRamp, gateNoiseSidechainRamp;
+
+public:
+    // Cached raw-value pointers of the 87 parameters, in layout order.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
 
-    // The reported latency in samples at a sample rate.
-    static int latencyForSampleRate(double sampleRate);
-
 private:
+    // Tests that check the chain's internal state reach it through this one accessor (tests/processor).
+    friend struct SordelProcessorTestAccess;
+
     // Per-sample values shared by the stages of one sample frame.
     struct SampleFrame
     {
@@ -201,6 +215,12 @@ private:
 
     void timerCallback() override;
     void applyPreset(int index);
+
+    // Telling the host the parameter values (PluginProcessor.cpp).
+    void announceParameters(bool presetParametersOnly);
+    void announceParametersToLv2Host();
+    void noteStateLoadedForHost();
+    void deliverPendingHostNotices(); // audio thread, at the start of every block
 
     // Chain frame steps.
     bool isNoiseFloorActive() const;
@@ -246,6 +266,11 @@ private:
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     TailSources blockTailSources(const ParamValues& p) const;
+
+    // A preset was applied off the message thread: the VST3 wrapper holds its values until the next block.
+    std::atomic<bool> presetNoticesQueued{false};
+    // A state load superseded such queued values: the next block announces the restored ones instead.
+    std::atomic<bool> announceAfterStateLoad{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelProcessor)
 };

@@ -97,6 +97,7 @@ int SordelProcessor::latencyForSampleRate(double rate)
 
 void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
+    announceParametersToLv2Host(); // the LV2 client prepares right after creating the plug-in
     const int block = std::max(1, blockSize);
     currentSampleRate = sampleRate;
     dryBuffer.setSize(2, 2 * block + 64);
@@ -237,6 +238,7 @@ void SordelProcessor::blendBypass(float* const* dest, const float* const* chain,
 
 void SordelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    deliverPendingHostNotices();
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const int nCh = std::min(buffer.getNumChannels(), 2);
@@ -313,6 +315,7 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     const juce::ScopedNoDenormals noDenormals;
     ignoreNextProgramChange.exchange(false);
+    deliverPendingHostNotices();
     const int n = buffer.getNumSamples();
     const int nCh = std::min(buffer.getNumChannels(), 2);
     if (buffer.getNumChannels() == 0 || n == 0)

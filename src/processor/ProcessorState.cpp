@@ -117,4 +117,5 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
     ignoreNextProgramChange.store(!hasPreset);
 
     parameters.replaceState(juce::ValueTree::fromXml(copy));
+    noteStateLoadedForHost();
 }

@@ -202,4 +202,57 @@ TEST_F(RenderToolTest, listsWhatTheHostSees)
     EXPECT_TRUE(lines[kNumParams].contains("toneAmount")) << lines[kNumParams];
     EXPECT_FALSE(outFile.exists());
 }
+// The bounds of a range are values of the parameter: written in decimal they pass although their double lies
+// just beyond the float bound.
+TEST_F(RenderToolTest, acceptsTheBoundsOfEveryRange)
+{
+    juce::StringArray args{"--list-params"};
+    for (int k = 0; k < kNumParams; ++k)
+    {
+        const auto& spec = paramSpec(static_cast<Param>(k));
+        if (spec.kind == ParamKind::continuous)
+            for (const float bound : {spec.min, spec.max})
+                args.addArray({"--set", juce::String(spec.id) + "=" + juce::String(bound)});
+    }
+    const auto listing = runTool(args, false);
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    const auto run = runTool(quick({"--set", "gateAttack=0.1"}), true);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// The LV2 and the VST3 list the presets with the same indexes, --preset N picks the same program in both, and the
+// parameters listed after a preset hold its values.
+TEST_F(RenderToolTest, presetsHaveTheSameIndexesInBothFormats)
+{
+    const auto vst3 = runTool({"--list-presets"}, true);
+    const auto lv2 = runTool({"--lv2", "--list-presets"}, true);
+    ASSERT_EQ(vst3.exitCode, 0);
+    ASSERT_EQ(lv2.exitCode, 0);
+    EXPECT_EQ(lv2.output, vst3.output);
+
+    for (const bool useLv2 : {false, true})
+    {
+        SCOPED_TRACE(useLv2 ? "LV2" : "VST3");
+        juce::StringArray args{"--preset", "9", "--list-params", "--list-presets"};
+        if (useLv2)
+            args.add("--lv2");
+        const auto run = runTool(args, true);
+        ASSERT_EQ(run.exitCode, 0);
+        juce::StringArray lines;
+        lines.addLines(run.output.trimEnd());
+        bool sawBitDepth = false, sawCurrent = false;
+        for (const auto& line : lines)
+        {
+            if (line.contains(" bitDepth "))
+                sawBitDepth = line.trimEnd().endsWith("8.00") || line.trimEnd().endsWith(" 8");
+            if (line.contains("*"))
+                sawCurrent = line.contains("9 * Destroyed Loop");
+        }
+        EXPECT_TRUE(sawBitDepth) << run.output;
+        EXPECT_TRUE(sawCurrent) << run.output;
+    }
+    const auto lv2Render = runTool(quick({"--lv2", "--preset", "9"}), true);
+    ASSERT_EQ(lv2Render.exitCode, 0) << lv2Render.output;
+    EXPECT_TRUE(lv2Render.output.contains("preset:  9 \"Destroyed Loop\"")) << lv2Render.output;
+}
 } // namespace

@@ -1,4 +1,5 @@
 #include "ChainTestUtils.h"
+#include "ProcessorTestAccess.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(ChainFrame, ReportedLatencyPerSampleRate)
         auto proc = testutil::makeProcessor();
         proc->prepareToPlay(rate, 512);
         EXPECT_EQ(proc->getLatencySamples(), latency) << rate;
-        EXPECT_EQ(proc->bypassDelayLength, latency) << rate;
+        EXPECT_EQ(testutil::internals(*proc).bypassDelayLength(), latency) << rate;
     }
 }
 
@@ -220,7 +221,7 @@ TEST(FaultRecovery, NaNInputFadesMutesAndFadesBackIn)
     std::vector<float> out;
     const auto faulty = f.block(true);
     EXPECT_TRUE(f.proc->dspWasReset.load());
-    EXPECT_EQ(f.proc->consecutiveResets, 1);
+    EXPECT_EQ(testutil::internals(*f.proc).consecutiveResets(), 1);
     out.insert(out.end(), faulty.begin(), faulty.end());
     for (int i = 0; i < 10; ++i)
     {
@@ -232,8 +233,8 @@ TEST(FaultRecovery, NaNInputFadesMutesAndFadesBackIn)
     EXPECT_GT(std::abs(out[0]), 0.0f);
     for (int i = fadeOut; i < mute; ++i)
         ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0f) << i;
-    EXPECT_FLOAT_EQ(f.proc->recoveryGain, 1.0f);
-    EXPECT_EQ(f.proc->recoveryMuteSamples, 0);
+    EXPECT_FLOAT_EQ(testutil::internals(*f.proc).recoveryGain(), 1.0f);
+    EXPECT_EQ(testutil::internals(*f.proc).recoveryMuteSamples(), 0);
     // Full level again after the fade-in, without a further fault.
     EXPECT_FALSE(f.proc->nonFiniteCount.load() > 1);
     EXPECT_GT(std::abs(out[static_cast<std::size_t>(mute + fadeIn + 2)]), 0.0f);
@@ -247,15 +248,15 @@ TEST(FaultRecovery, StreakGrowsWithinOneAndAHalfSecondsUpToTheCap)
     {
         f.block(true);
         const int streak = std::min(expected, 8);
-        EXPECT_EQ(f.proc->consecutiveResets, streak);
-        EXPECT_EQ(f.proc->recoveryMuteSamples, static_cast<int>(0.06 * f.rate) * streak - 441);
+        EXPECT_EQ(testutil::internals(*f.proc).consecutiveResets(), streak);
+        EXPECT_EQ(testutil::internals(*f.proc).recoveryMuteSamples(), static_cast<int>(0.06 * f.rate) * streak - 441);
         for (int i = 0; i < blocksPerSecond / 2; ++i)
             f.block(false);
     }
     for (int i = 0; i < blocksPerSecond * 3 / 2; ++i)
         f.block(false);
     f.block(true);
-    EXPECT_EQ(f.proc->consecutiveResets, 1);
+    EXPECT_EQ(testutil::internals(*f.proc).consecutiveResets(), 1);
 }
 
 TEST(GainMatch, ConvergesToTheInputLevelWithinItsBounds)
@@ -282,8 +283,8 @@ TEST(GainMatch, ConvergesToTheInputLevelWithinItsBounds)
         const auto out = runBlocks(*proc, in, {512});
         const double ratio = testsignal::rms(out[0], n - 44100, n) / testsignal::rms(in[0], n - 44100, n);
         EXPECT_NEAR(ratio, c.expectedRatio, 0.06 * c.expectedRatio) << c.driveDb << " " << c.outputDb;
-        EXPECT_GE(proc->gainMatchTarget, 0.25f);
-        EXPECT_LE(proc->gainMatchTarget, 4.0f);
+        EXPECT_GE(testutil::internals(*proc).gainMatchTarget(), 0.25f);
+        EXPECT_LE(testutil::internals(*proc).gainMatchTarget(), 4.0f);
     }
 }
 
@@ -292,13 +293,13 @@ TEST(GainMatch, SwitchedOffDecaysToExactlyUnity)
     auto proc = testutil::makeProcessor();
     testutil::neutralise(*proc);
     proc->prepareToPlay(44100, 441);
-    proc->gainMatchGain = 2.0f;
+    testutil::internals(*proc).gainMatchGain() = 2.0f;
     std::vector<std::vector<float>> in(2, std::vector<float>(22050, 0.1f));
     runBlocks(*proc, in, {441}); // half a second, stereo: one time constant
-    EXPECT_NEAR(proc->gainMatchGain - 1.0f, std::exp(-1.0f), 0.01f);
+    EXPECT_NEAR(testutil::internals(*proc).gainMatchGain() - 1.0f, std::exp(-1.0f), 0.01f);
     std::vector<std::vector<float>> more(2, std::vector<float>(44100 * 5, 0.1f));
     runBlocks(*proc, more, {441});
-    EXPECT_EQ(proc->gainMatchGain, 1.0f);
+    EXPECT_EQ(testutil::internals(*proc).gainMatchGain(), 1.0f);
 }
 
 TEST(GainMatch, DeltaModeFreezesTheGainAndNonFiniteInputIsSkipped)
@@ -308,15 +309,15 @@ TEST(GainMatch, DeltaModeFreezesTheGainAndNonFiniteInputIsSkipped)
     testutil::setParam(*proc, "autoGain", 1);
     testutil::setParam(*proc, "deltaMode", 1);
     proc->prepareToPlay(44100, 441);
-    proc->gainMatchGain = 1.5f;
+    testutil::internals(*proc).gainMatchGain() = 1.5f;
     std::vector<std::vector<float>> in(2, std::vector<float>(44100, 0.1f));
     in[0][100] = std::numeric_limits<float>::infinity();
     in[1][200] = std::numeric_limits<float>::quiet_NaN();
     runBlocks(*proc, in, {441});
-    EXPECT_EQ(proc->gainMatchGain, 1.5f);
-    EXPECT_TRUE(std::isfinite(proc->gainMatchInputPower));
+    EXPECT_EQ(testutil::internals(*proc).gainMatchGain(), 1.5f);
+    EXPECT_TRUE(std::isfinite(testutil::internals(*proc).gainMatchInputPower()));
     // Two channels of 0.1: a mean square of 0.02 per frame, approached with a 2.5 s time constant.
-    EXPECT_NEAR(proc->gainMatchInputPower, 0.02 * (1.0 - std::exp(-1.0 / 2.5)), 0.0005);
+    EXPECT_NEAR(testutil::internals(*proc).gainMatchInputPower(), 0.02 * (1.0 - std::exp(-1.0 / 2.5)), 0.0005);
 }
 
 TEST(ActivityRamp, FollowsTheTransport)
@@ -345,12 +346,12 @@ TEST(ActivityRamp, FollowsTheTransport)
         proc->prepareToPlay(44100, 441);
         std::vector<std::vector<float>> in(2, std::vector<float>(441 * 2, 0.0f)); // 20 ms
         runBlocks(*proc, in, {441});
-        EXPECT_EQ(proc->activityRamp.getCurrentValue(), c.expected);
+        EXPECT_EQ(testutil::internals(*proc).activityRamp(), c.expected);
         if (c.expected == 0.0f)
         {
             head.playing = true;
             runBlocks(*proc, in, {441});
-            EXPECT_EQ(proc->activityRamp.getCurrentValue(), 1.0f);
+            EXPECT_EQ(testutil::internals(*proc).activityRamp(), 1.0f);
         }
         proc->setPlayHead(nullptr);
     }

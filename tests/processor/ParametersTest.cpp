@@ -189,23 +189,12 @@ TEST(ParameterLayout, EnumPositionsNameTheirParameters)
         EXPECT_STREQ(paramId(static_cast<Param>(k)), kExpected[k].id) << k;
 }
 
-TEST(ParameterLayout, DivisionTablesAgree)
+TEST(ParameterLayout, DivisionNamesInChoiceOrder)
 {
+    // The musical order and the beat tables are checked where they are declared, at compile time.
     ASSERT_EQ(SyncGear::kNames.size(), 13u);
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(juce::String(SyncGear::kNames[static_cast<std::size_t>(i)]), kDivisionNames[i]);
-    // The musical order is every division once, from the shortest note to the longest.
-    std::array<bool, 13> seen{};
-    float previous = 0.0f;
-    for (int index : SyncGear::kMusicalOrder)
-    {
-        seen[static_cast<std::size_t>(index)] = true;
-        const float beats = dsp::mult[static_cast<std::size_t>(index)];
-        EXPECT_GT(beats, previous);
-        previous = beats;
-    }
-    for (bool s : seen)
-        EXPECT_TRUE(s);
 }
 
 TEST(QuantisedBoolTest, ReadsExactlyZeroOrOne)

@@ -2,6 +2,7 @@
 // taken for a runaway (the output safety's own tests show that a genuine one still is).
 
 #include "ChainTestUtils.h"
+#include "ProcessorTestAccess.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(TailRegression, LegitimateTailsAfterLoudInputAreNotFaults)
             out[ch].insert(out[ch].end(), b[ch].begin(), b[ch].end());
         }
         EXPECT_FALSE(proc->dspWasReset.load());
-        EXPECT_EQ(proc->consecutiveResets, 0);
+        EXPECT_EQ(testutil::internals(*proc).consecutiveResets(), 0);
         // The tail is really there: the output after the input stopped is not silence.
         EXPECT_GT(
             testsignal::rms(out[0], static_cast<std::size_t>(loud + 4000), static_cast<std::size_t>(loud + 20000)),

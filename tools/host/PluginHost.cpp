@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include "processor/Presets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -154,7 +156,8 @@ bool parseParameterValue(const ParamSpec& spec, const juce::String& text, float&
         error = "value '" + t + "' for '" + spec.id + "' is not a number";
         return false;
     }
-    if (value < spec.min || value > spec.max)
+    // The bounds are floats: a bound written in decimal (0.1) must pass although its double lies beyond it.
+    if (static_cast<float>(value) < spec.min || static_cast<float>(value) > spec.max)
     {
         error = "value " + t + " for '" + spec.id + "' is out of range " + formatValue(spec.min) + ".." +
                 formatValue(spec.max);
@@ -178,6 +181,8 @@ std::unique_ptr<PluginHost> PluginHost::load(const juce::File& pluginFile, Plugi
 {
     std::unique_ptr<PluginHost> host(new PluginHost());
     host->pluginFormat = format;
+    host->hostSampleRate = sampleRate;
+    host->hostBlockSize = std::max(1, blockSize);
     host->formats = std::make_unique<juce::AudioPluginFormatManager>();
 
     if (!pluginFile.exists())
@@ -344,18 +349,39 @@ juce::StringArray PluginHost::programNames()
     return names;
 }
 
+juce::StringArray PluginHost::pluginProgramNames()
+{
+    juce::StringArray names;
+    for (const auto& preset : makeFactoryPresets())
+        names.add(preset.name);
+    return names;
+}
+
+int PluginHost::currentPluginProgram()
+{
+    // JUCE's LV2 hosting knows only the programs it applied itself; a fresh plug-in is at its first.
+    if (pluginFormat == PluginFormat::lv2)
+        return selectedProgram;
+    const int current = plugin->getCurrentProgram();
+    if (current < 0 || current >= plugin->getNumPrograms())
+        return -1;
+    return pluginProgramNames().indexOf(plugin->getProgramName(current));
+}
+
 bool PluginHost::selectProgram(const juce::String& nameOrIndex, juce::String& error)
 {
     const auto wanted = nameOrIndex.trim();
     const auto names = programNames();
-    int index = -1;
-    for (int i = 0; i < names.size(); ++i)
-        if (names[i].equalsIgnoreCase(wanted))
-            index = i;
+    const auto ownNames = pluginProgramNames();
+    juce::String name;
+    for (const auto& candidate : names)
+        if (candidate.equalsIgnoreCase(wanted))
+            name = candidate;
     double number = 0.0;
-    if (index < 0 && parseNumber(wanted, number) && number == std::floor(number) && number >= 0.0 &&
-        number < names.size())
-        index = static_cast<int>(number);
+    if (name.isEmpty() && parseNumber(wanted, number) && number == std::floor(number) && number >= 0.0 &&
+        number < ownNames.size())
+        name = ownNames[static_cast<int>(number)];
+    const int index = names.indexOf(name);
     if (index < 0)
     {
         error = "unknown preset '" + wanted + "' (the plug-in has " + juce::String(names.size()) + " presets, 0.." +
@@ -363,6 +389,7 @@ bool PluginHost::selectProgram(const juce::String& nameOrIndex, juce::String& er
         return false;
     }
     plugin->setCurrentProgram(index);
+    selectedProgram = ownNames.indexOf(name);
     refreshHostParameters();
     return true;
 }
@@ -372,10 +399,19 @@ void PluginHost::refreshHostParameters()
     // JUCE's VST3 wrapper applies a program on its own message thread's terms: called from the host's thread it
     // reports the changed values only to the edit controller, so the host's copy of the values goes stale.
     // Reading the state back into the plug-in makes the host reload every value from the controller.
-    if (pluginFormat != PluginFormat::vst3)
+    if (pluginFormat == PluginFormat::vst3)
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         return;
-    juce::MemoryBlock state;
-    plugin->getStateInformation(state);
-    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+    // An LV2 plug-in reports values only from its run call: one silent block brings them to the host.
+    plugin->prepareToPlay(hostSampleRate, hostBlockSize);
+    juce::AudioBuffer<float> silence(std::max(2, plugin->getTotalNumOutputChannels()), hostBlockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock(silence, midi);
+    plugin->releaseResources();
 }
 } // namespace sordelhost

@@ -54,9 +54,15 @@ public:
     bool applySetting(const juce::String& assignment, juce::String& error);
     bool setRealValue(Param p, float realValue, juce::String& error);
 
-    // Selects a factory program by exact name (case-insensitive) or by index (in the host's program order).
+    // Selects a factory program by exact name (case-insensitive) or by index in the plug-in's own program order
+    // (JUCE's LV2 hosting lists the programs in an order of its own). Afterwards the host's view of the values is
+    // the program's.
     bool selectProgram(const juce::String& nameOrIndex, juce::String& error);
+    // Program names in the host's order.
     juce::StringArray programNames();
+    // The factory programs in the plug-in's own order, and the current one's index in that order (-1: none).
+    static juce::StringArray pluginProgramNames();
+    int currentPluginProgram();
 
 private:
     PluginHost() = default;
@@ -65,6 +71,9 @@ private:
     std::unique_ptr<juce::AudioPluginFormatManager> formats;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     PluginFormat pluginFormat = PluginFormat::vst3;
+    double hostSampleRate = 44100.0;
+    int hostBlockSize = 512;
+    int selectedProgram = 0;                            // in the plug-in's order
     std::vector<int> hostIndexByParam;                  // layout position -> host index or -1
     std::vector<std::optional<Param>> paramByHostIndex; // host index -> layout parameter
 

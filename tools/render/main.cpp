@@ -233,8 +233,9 @@ void listParameters(sordelhost::PluginHost& host)
 
 void listPresets(sordelhost::PluginHost& host)
 {
-    const auto names = host.programNames();
-    const int current = host.instance().getCurrentProgram();
+    // In the plug-in's own program order, whatever order the host lists them in; --preset N takes these indexes.
+    const auto names = sordelhost::PluginHost::pluginProgramNames();
+    const int current = host.currentPluginProgram();
     for (int i = 0; i < names.size(); ++i)
         std::cout << juce::String(i).paddedLeft(' ', 3).toStdString() << (i == current ? " * " : "   ")
                   << names[i].toStdString() << "\n";
@@ -300,12 +301,12 @@ int run(const Options& o)
     if (!sordelhost::writeWav24(outFile, result.output, rate, error))
         return fail(kFailureExit, error);
 
-    const int program = host->instance().getCurrentProgram();
+    const int program = host->currentPluginProgram();
     std::cout << "plug-in: " << host->instance().getName().toStdString() << " (" << sordelhost::formatName(format)
               << ") " << pluginFile.getFullPathName().toStdString() << "\n";
-    if (host->instance().getNumPrograms() > 0)
-        std::cout << "preset:  " << program << " \"" << host->instance().getProgramName(program).toStdString()
-                  << "\"\n";
+    if (program >= 0)
+        std::cout << "preset:  " << program << " \""
+                  << sordelhost::PluginHost::pluginProgramNames()[program].toStdString() << "\"\n";
     std::cout << "input:   " << (o.inPath.isNotEmpty() ? o.inPath.toStdString() : std::string("demo signal")) << ", "
               << juce::String(input.getNumSamples() / rate, 2).toStdString() << " s at "
               << juce::String(rate, 0).toStdString() << " Hz, block " << o.block << ", "

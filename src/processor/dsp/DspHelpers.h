@@ -103,10 +103,6 @@ inline float readHermite(const std::vector<float>& ring, double position) noexce
     return readHermite(ring.data(), static_cast<int>(ring.size()), position);
 }
 
-// Length of each tempo division in quarter-note beats, in division choice order.
-inline constexpr std::array<float, 13> mult{0.125f, 0.25f, 0.375f,  0.1667f, 0.5f, 0.75f,  0.3333f,
-                                            1.0f,   1.5f,  0.6667f, 2.0f,    4.0f, 0.0625f};
-
 // Filter and bit-depth coefficients are refreshed at the start of every chunk of this size.
 inline constexpr int kControlRateChunk = 32;
 

@@ -217,7 +217,7 @@ float GateDelayLine::targetDelaySamples(int channel) const noexcept
 {
     const bool ownTime = channel == 1 && routing == dualMono;
     const int div = ownTime ? divisionR : division;
-    const float ms = sync ? 60000.0f / tempoBpm * dsp::mult[static_cast<size_t>(std::clamp(div, 0, kLastDivision))]
+    const float ms = sync ? 60000.0f / tempoBpm * SyncGear::mult[static_cast<size_t>(std::clamp(div, 0, kLastDivision))]
                           : (ownTime ? timeMsR : timeMs);
     const float samples = static_cast<float>(ms * sampleRateHz / 1000.0);
     const float maxDelay = static_cast<float>(std::max(ringLength - kRingGuard, static_cast<int>(kMinDelaySamples)));

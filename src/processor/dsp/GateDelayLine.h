@@ -5,7 +5,7 @@
 // modulation, width, ducking keyed by the gate's opening, and a high-pass and low-pass in the echo path.
 // It costs nothing while it is off and both channels have gone idle. It adds no latency.
 
-#include "processor/Parameters.h"
+#include "processor/ParamIds.h"
 #include "processor/dsp/BlockContext.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 // drive the noise floor and the jitter as a side-chain, leaving the chain signal ungated. Its echo is
 // its last member. It adds no latency.
 
-#include "processor/Parameters.h"
+#include "processor/ParamIds.h"
 #include "processor/dsp/BlockContext.h"
 #include "processor/dsp/GateDelayLine.h"
 

@@ -4,7 +4,7 @@
 // transients and optionally scaled by the gate's opening. Dry and wet reads share the base delay, so the
 // blend never shifts the timing; the stage adds `baseDelay` samples of latency.
 
-#include "processor/Parameters.h"
+#include "processor/ParamIds.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // unity (and whenever its blend is 0) the shifter is its dry tap, dryDelay = (int)(window / 2 + 4) samples
 // behind the input; that delay is part of the reported latency.
 
-#include "processor/Parameters.h"
+#include "processor/ParamIds.h"
 #include "processor/dsp/SamplerPitchEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

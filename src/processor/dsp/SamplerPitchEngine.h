@@ -11,7 +11,7 @@
 // pitch shifter, the pitch character and the rate reducer share, and the anti-alias prefilter that the
 // sampler stage and the pitch shifter both run ahead of their rings.
 
-#include "processor/Parameters.h"
+#include "processor/ParamIds.h"
 #include "processor/dsp/BlockContext.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -129,6 +129,7 @@ public:
     // Quarter-note beats of each tempo division in "stutterDivision" choice order (thirds to five decimals).
     static constexpr std::array<float, SyncGear::kNumDivisions> frac{
         0.125f, 0.25f, 0.375f, 0.16667f, 0.5f, 0.75f, 0.33333f, 1.0f, 1.5f, 0.66667f, 2.0f, 4.0f, 0.0625f};
+    static_assert(SyncGear::agreesWithMult(frac, 0.0001f), "the stutter's divisions must be the echo's, in its order");
 
     // Allocates the rings and sets every field; the only place that allocates.
     void prepare(double sampleRate);

@@ -3,7 +3,7 @@
 // The tone stage: five models (Punch, British, Console, Ladder, "Sordel"), each a waveshaper followed by three
 // fixed equaliser sections, blended into the signal by an amount.
 
-#include "processor/Parameters.h"
+#include "processor/ParamIds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,5 @@
 #include "processor/dsp/GateDelayLine.h"
+#include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "processor/dsp/GateProcessor.h"
+#include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
 
