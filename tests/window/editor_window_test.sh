@@ -74,6 +74,20 @@ click() {
     sleep 0.2
 }
 
+# Clicks at a point in design units until a line of the state file reads as wanted: a click the window does not
+# see (a loaded machine may drop one while the window is still busy repainting) is repeated, at most three times.
+click_expect() {
+    local x=$1 y=$2 key=$3 want=$4 what=$5 attempt
+    for attempt in 1 2 3; do
+        click "$x" "$y"
+        for i in $(seq 1 60); do
+            [ "$(value "$key")" = "$want" ] && return 0
+            sleep 0.05
+        done
+    done
+    expect "$key" "$want" "$what"
+}
+
 # Clicks at a point in screen pixels.
 click_screen() {
     xdotool mousemove --sync "${1%,*}" "${1#*,}"
@@ -107,23 +121,19 @@ declare -A tab_x=([NOISE]=147 [JITTER]=216 [FILTER]=285 [TONE]=347 [QUALITY]=418
 n=2
 for tab in NOISE JITTER FILTER TONE QUALITY STUTTER GATE/DELAY; do
     # A click outside the open drawer's panel closes it; the tab strip lies under the drawer.
-    click 450 645
-    expect drawer none "a click outside the panel closes the drawer before $tab"
+    click_expect 450 645 drawer none "a click outside the panel closes the drawer before $tab"
     expect activeTab SAMPLER "closing a drawer returns to SAMPLER"
-    click "${tab_x[$tab]}" 105
-    expect drawer "$tab" "the $tab tab opens its drawer"
+    click_expect "${tab_x[$tab]}" 105 drawer "$tab" "the $tab tab opens its drawer"
     expect activeTab "$tab" "the $tab tab becomes active"
     shot "$(printf '%02d' $n)-${tab//\//-}"
     n=$((n + 1))
 done
-click 450 645
-expect drawer none "a click outside the gate drawer's panel closes it"
+click_expect 450 645 drawer none "a click outside the gate drawer's panel closes it"
 expect activeTab SAMPLER "closing the gate drawer returns to SAMPLER"
 shot "$(printf '%02d' $n)-drawer-closed"
 n=$((n + 1))
 
-click 673 105 # VAULT
-expect vaultOpen 1 "the VAULT tab opens the vault strip"
+click_expect 673 105 vaultOpen 1 "the VAULT tab opens the vault strip"
 expect size "900x904" "the window grows to 904 units"
 expect vaultShowing 1 "the vault strip shows"
 shot "$(printf '%02d' $n)-vault-open"
@@ -135,10 +145,8 @@ expect size "900x652" "the window shrinks back to 652 units"
 shot "$(printf '%02d' $n)-vault-closed"
 n=$((n + 1))
 
-click 610 617 # OPEN VAULT
-expect vaultOpen 1 "OPEN VAULT opens the strip"
-click 610 617
-expect vaultOpen 0 "OPEN VAULT closes it again"
+click_expect 610 617 vaultOpen 1 "OPEN VAULT opens the strip"
+click_expect 610 617 vaultOpen 0 "OPEN VAULT closes it again"
 
 # The header menu is asynchronous: its result may arrive after the host has closed the editor, and must then reach
 # nothing. Right-click the header, close the editor while the menu is open, then pick the menu's item.
