@@ -1,17 +1,11 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/EmbeddedPictures.h"
 #include "editor/Palette.h"
 #include "editor/SordelCaseFile.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if __has_include("BinaryData.h")
-#include "BinaryData.h"
-#define SORDEL_HAS_PICTURES 1
-#else
-#define SORDEL_HAS_PICTURES 0
-#endif
 
 #ifndef SORDEL_MANUAL_URL
 #define SORDEL_MANUAL_URL "https://vantrel.example/sordel/manual"
@@ -56,17 +50,7 @@ const juce::Rectangle<int> kTabStripArea{0, 96, 900, 18};
 const juce::Colour kPresetBoxBackground{0xe0140f0a};
 
 // An embedded picture by its resource name ("knob_cap_png"); null when the build has none or it does not decode.
-juce::Image loadPicture(const char* resourceName)
-{
-#if SORDEL_HAS_PICTURES
-    int size = 0;
-    if (const char* data = SordelImages::getNamedResource(resourceName, size); data != nullptr && size > 0)
-        return juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size));
-#else
-    juce::ignoreUnused(resourceName);
-#endif
-    return {};
-}
+juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::decode(resourceName); }
 
 void setNormalisedWithGesture(juce::RangedAudioParameter& param, float value)
 {
