@@ -10,6 +10,8 @@
 #   make bench  the chain's cost: ms of CPU per second of audio (Google Benchmark, counter ms_per_s) for the
 #               default state, each preset and each stage setting, then callgrind's instructions per frame for
 #               each with the ratio against the counts before the chain was optimised (bench/baseline-frame-cost.txt)
+#   make screenshots   write PNG pictures of the editor (scale 1 and 1.5, the vault strip, every drawer) into
+#               build/screenshots/
 #   make artwork  repaint the embedded pictures into resources/ with the project's own generator (the normal
 #               build only embeds the committed files)
 
@@ -28,7 +30,7 @@ DEMO_OUT    ?= demo-out.wav
 APT_PACKAGES := cmake make pkg-config g++ juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev \
                 libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
                 libxcursor-dev libxrender-dev libxcomposite-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
-                xvfb xauth ccache libjack-jackd2-dev valgrind
+                xvfb xauth ccache libjack-jackd2-dev xdotool imagemagick openbox x11-utils valgrind
 # Ardour runs the DAW tests (ctest label "ardour"); they are skipped with a message where it cannot be installed.
 TEST_PACKAGES := ardour
 
@@ -57,7 +59,7 @@ export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:de
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo test check sanitize sanitize-address sanitize-thread deps test-deps configure plugins install bench clean artwork
+.PHONY: demo test check sanitize sanitize-address sanitize-thread deps test-deps configure plugins install bench clean artwork screenshots
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
@@ -120,6 +122,10 @@ bench: configure
 artwork: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-artwork
 	"$(BUILD_DIR)/tools/sordel-artwork" resources
+
+screenshots: configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-screenshots
+	"$(BUILD_DIR)/tools/sordel-screenshots" "$(BUILD_DIR)/screenshots"
 
 clean:
 	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)"

@@ -2,26 +2,11 @@
 
 #include "drawers/DrawerFrame.h"
 
-#if __has_include("BinaryData.h")
-#include "BinaryData.h"
-#define SORDEL_HAS_PICTURES 1
-#else
-#define SORDEL_HAS_PICTURES 0
-#endif
+#include "editor/EmbeddedPictures.h"
 
 namespace FolderDrawerParts
 {
-juce::Image loadPicture(const char* resourceName)
-{
-#if SORDEL_HAS_PICTURES
-    int size = 0;
-    if (const char* data = SordelImages::getNamedResource(resourceName, size); data != nullptr && size > 0)
-        return juce::ImageCache::getFromMemory(data, size);
-#else
-    juce::ignoreUnused(resourceName);
-#endif
-    return {};
-}
+juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::cached(resourceName); }
 
 std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box,
                                              const juce::StringArray& items, const ComboColours& colours,

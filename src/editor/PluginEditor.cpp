@@ -1,18 +1,11 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/EmbeddedPictures.h"
 #include "editor/Palette.h"
 #include "editor/SordelCaseFile.h"
-#include "vault/WaveformView.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if __has_include("BinaryData.h")
-#include "BinaryData.h"
-#define SORDEL_HAS_PICTURES 1
-#else
-#define SORDEL_HAS_PICTURES 0
-#endif
 
 #ifndef SORDEL_MANUAL_URL
 #define SORDEL_MANUAL_URL "https://vantrel.example/sordel/manual"
@@ -57,17 +50,7 @@ const juce::Rectangle<int> kTabStripArea{0, 96, 900, 18};
 const juce::Colour kPresetBoxBackground{0xe0140f0a};
 
 // An embedded picture by its resource name ("knob_cap_png"); null when the build has none or it does not decode.
-juce::Image loadPicture(const char* resourceName)
-{
-#if SORDEL_HAS_PICTURES
-    int size = 0;
-    if (const char* data = SordelImages::getNamedResource(resourceName, size); data != nullptr && size > 0)
-        return juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size));
-#else
-    juce::ignoreUnused(resourceName);
-#endif
-    return {};
-}
+juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::decode(resourceName); }
 
 void setNormalisedWithGesture(juce::RangedAudioParameter& param, float value)
 {
@@ -99,14 +82,14 @@ void setUpBlend(juce::Slider& blend)
     blend.setDoubleClickReturnValue(true, kBlendDefault);
 }
 
-// The drawer's waveform view, found among its children so the editor relies on nothing but its class.
-WaveformView* findWaveform(juce::Component& drawer)
+// The readouts are 62 units wide: without side borders, and allowed to narrow their glyphs, "PITCH:  -12.00 st"
+// fits whole in the label font instead of ending in an ellipsis.
+void setUpReadout(PitchDisplay& readout)
 {
-    for (auto* child : drawer.getChildren())
-        if (auto* view = dynamic_cast<WaveformView*>(child))
-            return view;
-    return nullptr;
+    readout.setBorderSize(juce::BorderSize<int>(1, 0, 1, 0));
+    readout.setMinimumHorizontalScale(SordelEditor::kReadoutMinHorizontalScale);
 }
+
 } // namespace
 
 //==============================================================================
@@ -216,9 +199,11 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
 
     setUpFader(speedFader, pitchSliderLAF);
     addAndMakeVisible(speedFader);
+    setUpReadout(speedReadout);
     addAndMakeVisible(speedReadout);
     setUpFader(pitchFader, pitchSliderLAF);
     addAndMakeVisible(pitchFader);
+    setUpReadout(pitchReadout);
     addAndMakeVisible(pitchReadout);
 
     for (auto* blend : {&speedBlendSlider, &pitchBlendSlider})
@@ -508,51 +493,11 @@ void SordelEditor::setVaultOpen(bool open)
     {
         auto& drawer = *vaultDrawer;
         drawer.setVisible(true);
+        // The drawer remembers the selection by take, not by row (the rescan may put a new take at the head or
+        // drop one, and the old row index would then name another take), writes pending edits before the rescan
+        // replaces the list, and clears its loaded take when that take has gone.
         if (!audioProcessor.vaultCapturing.load())
-        {
-            // The selection is remembered by take, not by row: the rescan may put a new take at the head or
-            // drop one, and the old row index would then name another take.
-            auto& captures = audioProcessor.vaultCaptures;
-            const int row = drawer.takeList.getSelectedRow();
-            juce::File selectedFile;
-            if (row >= 0 && row < static_cast<int>(captures.size()))
-                selectedFile = captures[static_cast<size_t>(row)].file;
-
-            // Edits not yet written would be lost when the rescan replaces the list with what the disk says.
-            if (std::any_of(captures.begin(), captures.end(), [](const auto& take) { return take.hasEdits; }))
-                audioProcessor.vaultSaveEditsToDisk();
-
-            audioProcessor.vaultRescanFromDisk();
-            drawer.takeList.updateContent();
-
-            int newRow = -1;
-            if (selectedFile != juce::File())
-                for (size_t i = 0; i < captures.size(); ++i)
-                    if (captures[i].file == selectedFile)
-                    {
-                        newRow = static_cast<int>(i);
-                        break;
-                    }
-
-            if (newRow >= 0)
-            {
-                drawer.takeList.selectRow(newRow);
-            }
-            else
-            {
-                drawer.takeList.deselectAllRows();
-                drawer.loadedLength = 0;
-                if (auto* waveform = findWaveform(drawer))
-                {
-                    waveform->source = nullptr;
-                    waveform->numSamples = 0;
-                    waveform->live = false;
-                    waveform->repaint();
-                }
-            }
-            drawer.finalizeFailures = 0;
-            drawer.repaint();
-        }
+            drawer.rescanKeepingSelection();
     }
     else if (vaultDrawer != nullptr)
     {

@@ -71,6 +71,7 @@ public:
     static constexpr int kVaultStripHeight = kOpenHeight - kClosedHeight;
     static constexpr int kMainPanelShift = 40;
     static constexpr int kTickMs = 66;
+    static constexpr float kReadoutMinHorizontalScale = 0.6f;
 
     explicit SordelEditor(SordelProcessor& p);
     ~SordelEditor() override;

@@ -2,12 +2,7 @@
 
 #include "lookandfeel/LafDrawing.h"
 
-#if __has_include(<BinaryData.h>)
-#include <BinaryData.h>
-#define SORDEL_HAS_EMBEDDED_IMAGES 1
-#else
-#define SORDEL_HAS_EMBEDDED_IMAGES 0
-#endif
+#include "editor/EmbeddedPictures.h"
 
 GateKnobLAF::GateKnobLAF() : GateKnobLAF(loadEmbeddedBackdrop()) {}
 
@@ -15,15 +10,7 @@ GateKnobLAF::GateKnobLAF(juce::Image backdrop) : backdropImage(std::move(backdro
 
 GateKnobLAF::~GateKnobLAF() = default;
 
-juce::Image GateKnobLAF::loadEmbeddedBackdrop()
-{
-#if SORDEL_HAS_EMBEDDED_IMAGES
-    int size = 0;
-    if (const char* data = SordelImages::getNamedResource("gate_delay_nano_backdrop_jpg", size))
-        return juce::ImageCache::getFromMemory(data, size);
-#endif
-    return {};
-}
+juce::Image GateKnobLAF::loadEmbeddedBackdrop() { return EmbeddedPictures::cached("gate_delay_nano_backdrop_jpg"); }
 
 void GateKnobLAF::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                                    float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)

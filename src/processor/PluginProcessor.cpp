@@ -190,11 +190,13 @@ void SordelProcessor::announceParameters(bool presetParametersOnly)
 
 // JUCE's LV2 client reports a value to the host only when it hears of a change, so a host that has just created
 // the plug-in, restored its state or changed its program would show stale values. Other formats keep the host's
-// view themselves, and there a notification would count as an edit.
+// view themselves, and there a notification would count as an edit. The next blocks repeat the report.
 void SordelProcessor::announceParametersToLv2Host()
 {
-    if (wrapperType == wrapperType_LV2)
-        announceParameters(false);
+    if (wrapperType != wrapperType_LV2)
+        return;
+    announceParameters(false);
+    lv2ReportBlocksLeft.store(kLv2ReportBlocks);
 }
 
 // Called after a state load. A preset applied off the message thread before it left its values queued in JUCE's
@@ -213,6 +215,11 @@ void SordelProcessor::deliverPendingHostNotices()
     presetNoticesQueued.store(false); // the wrapper delivers whatever it holds after this block
     if (announceAfterStateLoad.exchange(false))
         announceParameters(true);
+    if (lv2ReportBlocksLeft.load() > 0)
+    {
+        lv2ReportBlocksLeft.fetch_sub(1);
+        announceParameters(false);
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SordelProcessor(); }

@@ -273,6 +273,10 @@ private:
     std::atomic<bool> presetNoticesQueued{false};
     // A state load superseded such queued values: the next block announces the restored ones instead.
     std::atomic<bool> announceAfterStateLoad{false};
+    // Blocks that still repeat the full LV2 report: a host may run the plug-in once and drop its output (Ardour
+    // does so to learn the latency of a new or restored plug-in), so the report rides on the first few blocks.
+    static constexpr int kLv2ReportBlocks = 3;
+    std::atomic<int> lv2ReportBlocksLeft{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelProcessor)
 };

@@ -530,3 +530,76 @@ TEST(GateDrawerFallbackFace, EchoCaptionsFollowTheArrangement)
     EXPECT_FALSE(headerInk(dual).isEmpty());
     EXPECT_TRUE(headerInk(pingPong).isEmpty());
 }
+
+namespace
+{
+// The brightest drawer pixel inside `outer` and outside `inner` (both ellipses when `round`), in each of the four
+// quarters around the centre (left, right, top, bottom).
+std::array<float, 4> surroundQuarters(const juce::Image& image, juce::Rectangle<float> inner,
+                                      juce::Rectangle<float> outer, bool round)
+{
+    std::array<float, 4> peak{};
+    const auto c = outer.getCentre();
+    const auto inside = [round](juce::Rectangle<float> r, juce::Point<float> p)
+    {
+        if (!round)
+            return r.contains(p);
+        const auto d = (p - r.getCentre()) / (r.getWidth() * 0.5f);
+        return d.x * d.x + d.y * d.y * (r.getWidth() * r.getWidth()) / (r.getHeight() * r.getHeight()) <= 1.0f;
+    };
+    for (int y = static_cast<int>(outer.getY()); y <= static_cast<int>(outer.getBottom()); ++y)
+        for (int x = static_cast<int>(outer.getX()); x <= static_cast<int>(outer.getRight()); ++x)
+        {
+            const juce::Point<float> p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+            if (!inside(outer, p) || inside(inner, p))
+                continue;
+            const auto d = p - c;
+            const int q = std::abs(d.x) * outer.getHeight() >= std::abs(d.y) * outer.getWidth() ? (d.x < 0 ? 0 : 1)
+                                                                                                : (d.y < 0 ? 2 : 3);
+            peak[static_cast<size_t>(q)] = juce::jmax(peak[static_cast<size_t>(q)], snapshot::brightness(image, x, y));
+        }
+    return peak;
+}
+} // namespace
+
+// The echo row has two arrangements, but one photograph under them: what shows of it just around each knob face
+// and each readout box is the same for every knob of both, so no photographed knob or readout frame of one
+// arrangement peeks out beside the live parts of the other.
+TEST(GateDrawerLiveFace, EchoRowPhotographSuitsEveryArrangement)
+{
+    GateFaceRig rig;
+    std::vector<std::array<float, 4>> knobSurrounds, boxSurrounds;
+    for (float routing : {0.0f, 1.0f, 2.0f, 3.0f})
+    {
+        rig.set("gateDelayRouting", routing);
+        rig.drawer->timerCallback();
+        const auto image = rig.render("gate_live_echo_row_" + juce::String(static_cast<int>(routing)));
+        const auto knobs = rig.drawer->knobsInSetupOrder();
+        int shown = 0;
+        for (size_t i = 8; i < knobs.size(); ++i) // the eleven echo knobs
+        {
+            if (!knobs[i]->isVisible())
+                continue;
+            ++shown;
+            const auto centre = knobs[i]->slider.getBounds().translated(knobs[i]->getX(), knobs[i]->getY()).toFloat();
+            const juce::Point<float> c(centre.getCentreX(), centre.getCentreY());
+            ASSERT_NEAR(c.y, static_cast<float>(kOy) + 429.0f, 0.5f);
+            // the live face is 52.5 across; its surround out to 31 units from the centre
+            knobSurrounds.push_back(surroundQuarters(image, juce::Rectangle<float>(54.0f, 54.0f).withCentre(c),
+                                                     juce::Rectangle<float>(62.0f, 62.0f).withCentre(c), true));
+            const juce::Rectangle<float> box(c.x - 28.0f, static_cast<float>(kOy) + 496.0f, 56.0f, 14.0f);
+            boxSurrounds.push_back(surroundQuarters(image, box.expanded(1.5f), box.expanded(12.0f, 3.5f), false));
+        }
+        EXPECT_EQ(shown, 9);
+    }
+    // Left against right: light falls off slowly across the panel, while a photographed knob, well or frame of
+    // the other arrangement shows on one side only (up to 90 levels brighter, for a knob cap).
+    for (const auto* surrounds : {&knobSurrounds, &boxSurrounds})
+    {
+        SCOPED_TRACE(surrounds == &knobSurrounds ? "around the knobs" : "around the readouts");
+        float worst = 0.0f;
+        for (const auto& s : *surrounds)
+            worst = juce::jmax(worst, std::abs(s[0] - s[1]));
+        EXPECT_LT(worst, 12.0f);
+    }
+}

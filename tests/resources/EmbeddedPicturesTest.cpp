@@ -229,3 +229,20 @@ TEST(EmbeddedPictures, ToneDrawerShowsTheMeterDialBehindTheNeedleWindow)
         EXPECT_GT(at(p.x, p.y), 120.0f) << p.toString();
     EXPECT_LT(at(559, 296), 60.0f);
 }
+
+// A scale printed round a knob must not run under a control that lies over it: the noise drawer's TYPE selector
+// (49, 139, 254, 40 of the 860 x 490 panel) hangs over the top of the AMOUNT scale, so under the box the picture
+// holds only the selector's dark frame, with no numeral or tick in it.
+TEST(EmbeddedPictures, NoiseScaleStaysClearOfTheTypeSelector)
+{
+    const auto image = decode(SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize);
+    ASSERT_TRUE(image.isValid());
+    const float sx = static_cast<float>(image.getWidth()) / 860.0f;
+    const float sy = static_cast<float>(image.getHeight()) / 490.0f;
+    const auto box = juce::Rectangle<float>(49.0f, 139.0f, 254.0f, 40.0f).reduced(1.0f);
+    float brightest = 0.0f;
+    for (int y = juce::roundToInt(box.getY() * sy); y < juce::roundToInt(box.getBottom() * sy); ++y)
+        for (int x = juce::roundToInt(box.getX() * sx); x < juce::roundToInt(box.getRight() * sx); ++x)
+            brightest = juce::jmax(brightest, brightness(image, x, y));
+    EXPECT_LT(brightest, 60.0f);
+}

@@ -381,7 +381,7 @@ void scale(juce::Graphics& g, juce::Point<float> c, float r0, float r1, int n, f
 }
 
 void scaleNumbers(juce::Graphics& g, juce::Point<float> c, float r, const juce::StringArray& labels, float a0, float a1,
-                  const juce::Font& font, juce::Colour ink)
+                  const juce::Font& font, juce::Colour ink, juce::Rectangle<float> keepClear)
 {
     const int n = labels.size();
     for (int i = 0; i < n; ++i)
@@ -391,8 +391,10 @@ void scaleNumbers(juce::Graphics& g, juce::Point<float> c, float r, const juce::
         const float t = a0 + (a1 - a0) * static_cast<float>(i) / static_cast<float>(juce::jmax(1, n - 1));
         const auto p = c + dir(t) * r;
         const float w = font.getStringWidthFloat(labels[i]) + 4.0f;
-        print(g, labels[i], font, {p.x - w * 0.5f, p.y - font.getHeight() * 0.5f, w, font.getHeight()},
-              juce::Justification::centred, ink, 0.1f);
+        const juce::Rectangle<float> box(p.x - w * 0.5f, p.y - font.getHeight() * 0.5f, w, font.getHeight());
+        if (box.intersects(keepClear))
+            continue;
+        print(g, labels[i], font, box, juce::Justification::centred, ink, 0.1f);
     }
 }
 

@@ -105,9 +105,10 @@ void titledFrame(juce::Graphics& g, juce::Rectangle<float> r, const juce::String
 void scale(juce::Graphics& g, juce::Point<float> c, float r0, float r1, int n, float a0, float a1, juce::Colour ink,
            int majorEvery, float majorExtra, float thickness);
 
-// Numerals of a scale at radius r.
+// Numerals of a scale at radius r; a numeral that would touch `keepClear` (a control over the picture) is
+// left out.
 void scaleNumbers(juce::Graphics& g, juce::Point<float> c, float r, const juce::StringArray& labels, float a0, float a1,
-                  const juce::Font& font, juce::Colour ink);
+                  const juce::Font& font, juce::Colour ink, juce::Rectangle<float> keepClear = {});
 
 // Knob body seen from above, lit from the upper left: a knurled skirt and a domed, machined cap.
 struct KnobLook

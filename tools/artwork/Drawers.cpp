@@ -142,16 +142,23 @@ const juce::StringArray& zeroToTen()
 }
 
 // A knob whose body is part of the picture (glow style): tick scale and numerals, the groove the value ring
-// is drawn in, and a knurled body under the pointer.
+// is drawn in, and a knurled body under the pointer. Where a control lies over the scale (`keepClear`), the
+// ticks stop short of it and its numerals are left out, so that none hides under the control.
 void glowKnobSite(juce::Graphics& g, const KnobSite& s, const GlowStyle& style, const juce::String& caption,
-                  const Theme& t, const juce::StringArray& labels, float boxWidth = 0.0f)
+                  const Theme& t, const juce::StringArray& labels, float boxWidth = 0.0f,
+                  juce::Rectangle<float> keepClear = {})
 {
     const auto c = s.c + juce::Point<float>(style.offset.x * s.R, style.offset.y * s.R);
     const float rho = style.ringRadius * s.R, u = style.ringWidth * s.R;
     const float tick0 = rho + 1.05f * u, tick1 = rho + 1.45f * u;
-    scale(g, c, tick0, tick1, 21, kRotaryStart, kRotaryEnd, ink(t).withAlpha(0.8f), 2, 0.35f * u, 1.0f);
+    {
+        const juce::Graphics::ScopedSaveState save(g);
+        if (!keepClear.isEmpty())
+            g.excludeClipRegion(keepClear.getSmallestIntegerContainer());
+        scale(g, c, tick0, tick1, 21, kRotaryStart, kRotaryEnd, ink(t).withAlpha(0.8f), 2, 0.35f * u, 1.0f);
+    }
     scaleNumbers(g, c, tick1 + 0.35f * u + 8.0f, labels, kRotaryStart, kRotaryEnd, mono(8.0f, true),
-                 ink(t).withAlpha(0.9f));
+                 ink(t).withAlpha(0.9f), keepClear);
     grooveRing(g, c, rho, u, juce::Colour(0xff0b0908));
     KnobLook look;
     look.skirt = juce::Colour(0xff1b1814);
@@ -360,11 +367,13 @@ juce::Image drawerNoise()
         beginDrawer(1330, 757, 860.0f, 490.0f, t, 10.0f, {26.0f, 22.0f, 300.0f, 42.0f}, {740.0f, 24.0f, 77.0f, 45.0f});
     auto& g = *d.g;
     section(g, {30.0f, 106.0f, 600.0f, 360.0f}, "SOURCE", t);
-    comboFrame(g, {49.0f, 139.0f, 254.0f, 40.0f}, "TYPE", t);
+    const juce::Rectangle<float> typeBox(49.0f, 139.0f, 254.0f, 40.0f);
+    comboFrame(g, typeBox, "TYPE", t);
     const GlowStyle style{0.68f, 0.20f, 0.40f, {-0.09f, -0.24f}};
     const juce::StringArray hp{"20", "", "", "", "", "200", "", "", "", "", "2k"};
     const juce::StringArray lp{"1k", "", "", "", "", "6k", "", "", "", "", "20k"};
-    glowKnobSite(g, knobSite(80, 194, 133, 164), style, "AMOUNT", t, zeroToTen());
+    // the TYPE selector hangs over the top of the AMOUNT scale (its frame reaches 5 units beyond the box)
+    glowKnobSite(g, knobSite(80, 194, 133, 164), style, "AMOUNT", t, zeroToTen(), 0.0f, typeBox.expanded(7.0f));
     glowKnobSite(g, knobSite(281, 194, 133, 164), style, "HIGH PASS", t, hp);
     glowKnobSite(g, knobSite(479, 194, 133, 164), style, "LOW PASS", t, lp);
     passband(g, {60.0f, 384.0f, 550.0f, 60.0f}, t, 0.18f, 0.82f, "BAND  20 Hz  -  20 kHz");

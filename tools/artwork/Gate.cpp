@@ -20,6 +20,11 @@ const juce::Colour kGold{0xffd8ab5c};
 const juce::Colour kDimPrint{0xffa88a5a};
 const juce::Colour kPanel{0xff1c1a17};
 
+// The echo row's knob centres (y 429) in the drawer's two arrangements, and the channel they all sit in.
+constexpr float kEchoCx[] = {77, 166, 255, 344, 434, 522, 611, 700, 789};
+constexpr float kDualMonoEchoCx[] = {77, 166, 254, 343, 446, 530, 614, 696, 790};
+const juce::Rectangle<float> kEchoChannel{34.0f, 398.0f, 792.0f, 61.0f};
+
 // The photographed knob: black knurled skirt, brushed aluminium cap, cream pointer line.
 void photoKnob(juce::Graphics& g, juce::Point<float> c, float pointerAngle)
 {
@@ -91,18 +96,6 @@ void powerSwitch(juce::Graphics& g, juce::Rectangle<float> plate, const juce::St
           juce::Justification::centredLeft, kDimPrint, 0.1f);
     print(g, "OFF", sans(6.5f, true), {socket.getRight() + 6.0f, socket.getBottom() - 6.0f, 20.0f, 8.0f},
           juce::Justification::centredLeft, kDimPrint, 0.1f);
-}
-
-void bracket(juce::Graphics& g, float x0, float x1, float y, const juce::String& label)
-{
-    const auto font = sans(8.0f, true);
-    const float tw = font.getStringWidthFloat(label) + 14.0f, cx = 0.5f * (x0 + x1);
-    g.setColour(kGold.withAlpha(0.7f));
-    g.drawLine(x0, y + 4.0f, x0, y, 1.0f);
-    g.drawLine(x0, y, cx - tw * 0.5f, y, 1.0f);
-    g.drawLine(cx + tw * 0.5f, y, x1, y, 1.0f);
-    g.drawLine(x1, y, x1, y + 4.0f, 1.0f);
-    print(g, label, font, {cx - tw * 0.5f, y - 5.0f, tw, 10.0f}, juce::Justification::centred, kGold, 0.15f);
 }
 } // namespace
 
@@ -223,19 +216,18 @@ juce::Image gateBackdrop()
         pillFrame(g, {644.0f, 354.0f, 69.0f, 23.0f}, "LINK");
         powerSwitch(g, {717.0f, 342.0f, 116.0f, 44.0f}, "DELAY", false);
 
-        // echo row, photographed in the dual mono arrangement
-        bracket(g, 45.0f, 198.0f, 392.0f, "LEFT");
-        bracket(g, 222.0f, 375.0f, 392.0f, "RIGHT");
-        bracket(g, 414.0f, 822.0f, 392.0f, "GLOBAL");
-        const float ex[] = {77.0f, 166.0f, 254.0f, 343.0f, 446.0f, 530.0f, 614.0f, 696.0f, 790.0f};
+        // Echo row. The drawer lays its knobs out in two arrangements (nine slots normally, the Dual Mono row
+        // with R TIME and R FEEDBACK otherwise), so nothing photographed here may belong to one of them only: the
+        // knobs sit in one long recessed channel, the readout boxes are all painted live, and the captions and
+        // units below are the Dual Mono ones, which the live face covers with its own strip in every other
+        // arrangement. No group headers: LEFT / RIGHT / GLOBAL would be wrong outside Dual Mono.
+        recess(g, kEchoChannel, 9.0f, juce::Colour(0xff12100d), 1.0f);
         const char* names[] = {"TIME", "FEEDBACK", "R TIME", "R FEEDBACK", "MIX", "HPF", "LPF", "TONE", "MOD"};
         const char* units[] = {"ms", "%", "ms", "%", "%", "Hz", "Hz", "0-100", "%"};
         for (int i = 0; i < 9; ++i)
         {
-            photoKnob(g, {ex[i], 429.0f}, kRotaryStart + sweep * (0.25f + 0.5f * hash01(i, 4, 21u)));
-            caption(g, names[i], ex[i], 461.0f);
-            unit(g, units[i], ex[i], 476.0f);
-            readoutBox(g, ex[i], 496.0f);
+            caption(g, names[i], kDualMonoEchoCx[i], 461.0f);
+            unit(g, units[i], kDualMonoEchoCx[i], 476.0f);
         }
         print(g, "VANTREL  /  NANO GATE + ECHO  /  SER 0417", sans(7.0f, false), {28.0f, 530.0f, 400.0f, 10.0f},
               juce::Justification::centredLeft, kDimPrint.withAlpha(0.7f), 0.1f);
@@ -244,11 +236,13 @@ juce::Image gateBackdrop()
         {
             // the live parts: knob faces (normal echo arrangement), readouts, windows, pills, switches
             g.setColour(juce::Colours::red);
-            const float liveEcho[] = {77, 166, 255, 344, 434, 522, 611, 700, 789};
             for (int i = 0; i < 4; ++i)
                 for (float y : {161.0f, 266.0f})
                     g.drawEllipse(xs[i] - 26.24f, y - 26.24f, 52.48f, 52.48f, 1.0f);
-            for (float x : liveEcho)
+            for (float x : kEchoCx)
+                g.drawEllipse(x - 26.24f, 429.0f - 26.24f, 52.48f, 52.48f, 1.0f);
+            g.setColour(juce::Colours::orange);
+            for (float x : kDualMonoEchoCx)
                 g.drawEllipse(x - 26.24f, 429.0f - 26.24f, 52.48f, 52.48f, 1.0f);
             g.setColour(juce::Colours::cyan);
             for (auto r : {juce::Rectangle<float>(44, 69, 176, 23), juce::Rectangle<float>(44, 354, 168, 23),
@@ -263,8 +257,9 @@ juce::Image gateBackdrop()
             for (int i = 0; i < 4; ++i)
                 for (float y : {195.0f, 299.0f})
                     g.drawRect(xs[i] - 28.0f, y, 56.0f, 14.0f, 1.0f);
-            for (float x : ex)
-                g.drawRect(x - 28.0f, 496.0f, 56.0f, 14.0f, 1.0f);
+            for (const auto* row : {kEchoCx, kDualMonoEchoCx})
+                for (int i = 0; i < 9; ++i)
+                    g.drawRect(row[i] - 28.0f, 496.0f, 56.0f, 14.0f, 1.0f);
         }
 
         // the photograph: warm key light from the upper left, falloff, a soft reflection

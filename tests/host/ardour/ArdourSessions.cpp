@@ -179,9 +179,10 @@ TEST_P(ArdourSessionTest, editsAfterAPresetSurviveReopeningAndTheExportMatchesTh
         EXPECT_NEAR(edited.at(ardourName(format, e.param)), ardourValue(format, e.param, e.value), 1.0e-4)
             << paramId(e.param);
 
-    // Reopening twice: the values come back, and a save after reopening keeps them. Ardour 7.3 run headless shows
-    // an LV2 plug-in's patch parameters only as it last set them itself (0 after opening), whatever the plug-in
-    // reports, so for the LV2 the export below is what shows that the values came back.
+    // Reopening twice: the values come back, and a save after reopening keeps them. Ardour 7.3 receives the LV2's
+    // patch:Set reports (it emits its plug-in's PropertyChanged with the right values), but its property controls
+    // hold only the value Ardour last set itself (0 after opening) and nothing passes the reports on to them, so
+    // for the LV2 the export below is what shows that the values came back.
     for (int pass = 0; pass < 2; ++pass)
     {
         SCOPED_TRACE("reopening " + std::to_string(pass + 1));

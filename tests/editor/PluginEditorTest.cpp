@@ -1,0 +1,794 @@
+#include "editor/PluginEditor.h"
+#include "MessagePump.h"
+#include "TemporaryHome.h"
+#include "editor/MouseSim.h"
+#include "editor/Snapshot.h"
+#include "editor/SordelCaseFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// The fit to the primary display that the editor uses when no scale was saved.
+float displayFit()
+{
+    float fit = 1.0f;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        fit = std::min({1.0f, static_cast<float>(display->userArea.getWidth() - 40) / 900.0f,
+                        static_cast<float>(display->userArea.getHeight() - 80) / 904.0f});
+    return juce::jlimit(0.5f, 2.0f, fit);
+}
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    EditorTest()
+    {
+        // The help overlay is not part of these tests: mark it seen in the temporary home.
+        CaseFileOverlay::markSeen(SordelCaseFile::caseId);
+    }
+
+    ~EditorTest() override
+    {
+        editor.reset();
+        testpump::pumpMessages();
+    }
+
+    SordelEditor& open()
+    {
+        editor.reset(dynamic_cast<SordelEditor*>(processor->createEditorIfNeeded()));
+        return *editor;
+    }
+
+    juce::ValueTree& state() { return processor->parameters.state; }
+
+    void clickCanvas(juce::Point<int> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto p = position.toFloat();
+        editor->canvasMouseDown(mousesim::event(editor->canvas, p, p, false, mods));
+    }
+
+    void clickTab(const juce::String& name)
+    {
+        for (const auto& tab : editor->tabs)
+            if (tab.name == name)
+                return clickCanvas(tab.bounds.getCentre());
+        FAIL() << "no tab " << name;
+    }
+
+    testutil::TemporaryHome home;
+    std::unique_ptr<SordelProcessor> processor = std::make_unique<SordelProcessor>();
+    std::unique_ptr<SordelEditor> editor;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Size and scale
+
+struct ScaleCase
+{
+    double savedScale; // 0: none saved
+    bool vaultOpen;
+    float expectedScale; // negative: the display fit
+};
+
+const ScaleCase kScaleCases[] = {
+    {0.0, false, -1.0f}, {0.0, true, -1.0f},  {1.0, false, 1.0f}, {1.0, true, 1.0f},   {1.5, false, 1.5f},
+    {1.5, true, 1.5f},   {0.45, false, 0.5f}, {2.3, false, 2.0f}, {0.3, false, -1.0f}, {2.6, true, -1.0f},
+};
+
+TEST_F(EditorTest, WindowSizeFollowsTheSavedScaleAndTheVaultState)
+{
+    for (const auto& c : kScaleCases)
+    {
+        SCOPED_TRACE(juce::String(c.savedScale) + (c.vaultOpen ? " open" : " closed"));
+        if (c.savedScale > 0.0)
+            state().setProperty("guiScaleUI", c.savedScale, nullptr);
+        else
+            state().removeProperty("guiScaleUI", nullptr);
+        state().setProperty("vaultOpenUI", c.vaultOpen, nullptr);
+
+        auto& ed = open();
+        const float scale = c.expectedScale < 0.0f ? displayFit() : c.expectedScale;
+        const int h = c.vaultOpen ? 904 : 652;
+        EXPECT_EQ(ed.getWidth(), juce::roundToInt(900.0f * scale));
+        EXPECT_EQ(ed.getHeight(), juce::roundToInt(static_cast<float>(h) * scale));
+        EXPECT_EQ(ed.canvas.getBounds(), juce::Rectangle<int>(0, 0, 900, h));
+        EXPECT_NEAR(ed.canvasScale, static_cast<float>(ed.getWidth()) / 900.0f, 1.0e-6f);
+        EXPECT_EQ(ed.vaultDrawer->isVisible(), c.vaultOpen);
+        ASSERT_NE(ed.getConstrainer(), nullptr);
+        EXPECT_DOUBLE_EQ(ed.getConstrainer()->getFixedAspectRatio(), 900.0 / h);
+        EXPECT_EQ(ed.getConstrainer()->getMinimumWidth(), 450);
+        EXPECT_EQ(ed.getConstrainer()->getMaximumHeight(), 1808);
+        editor.reset();
+    }
+}
+
+TEST_F(EditorTest, ResizingChangesOnlyTheScaleAndStoresIt)
+{
+    state().setProperty("guiScaleUI", 1.0, nullptr);
+    auto& ed = open();
+    const auto knobBounds = ed.bitDepthKnob.getBounds();
+
+    ed.setSize(1350, 978);
+    EXPECT_FLOAT_EQ(ed.canvasScale, 1.5f);
+    EXPECT_DOUBLE_EQ(static_cast<double>(state().getProperty("guiScaleUI")), 1.5);
+    EXPECT_EQ(ed.canvas.getBounds(), juce::Rectangle<int>(0, 0, 900, 652));
+    EXPECT_TRUE(ed.canvas.getTransform() == juce::AffineTransform::scale(1.5f));
+    EXPECT_EQ(ed.bitDepthKnob.getBounds(), knobBounds);
+
+    // A change below the tolerance writes nothing.
+    state().setProperty("guiScaleUI", 1.5003, nullptr);
+    ed.setSize(1350, 979);
+    EXPECT_DOUBLE_EQ(static_cast<double>(state().getProperty("guiScaleUI")), 1.5003);
+}
+
+TEST_F(EditorTest, VaultStripOpensAndClosesTheWindowAtTheCurrentScale)
+{
+    state().setProperty("guiScaleUI", 1.5, nullptr);
+    auto& ed = open();
+    ed.setVaultOpen(true);
+    EXPECT_EQ(ed.getWidth(), 1350);
+    EXPECT_EQ(ed.getHeight(), 1356);
+    EXPECT_EQ(ed.canvas.getHeight(), 904);
+    EXPECT_TRUE(ed.vaultDrawer->isVisible());
+    EXPECT_EQ(ed.vaultDrawer->getBounds(), juce::Rectangle<int>(0, 652, 900, 252));
+    EXPECT_TRUE(static_cast<bool>(state().getProperty("vaultOpenUI")));
+    EXPECT_DOUBLE_EQ(ed.getConstrainer()->getFixedAspectRatio(), 900.0 / 904.0);
+
+    processor->auditionPlaying.store(true);
+    ed.setVaultOpen(false);
+    EXPECT_FALSE(processor->auditionPlaying.load());
+    EXPECT_EQ(ed.getHeight(), 978);
+    EXPECT_FALSE(ed.vaultDrawer->isVisible());
+    EXPECT_FALSE(static_cast<bool>(state().getProperty("vaultOpenUI")));
+
+    // The state it already has: nothing at all, not even the property.
+    state().setProperty("vaultOpenUI", true, nullptr);
+    ed.setVaultOpen(false);
+    EXPECT_TRUE(static_cast<bool>(state().getProperty("vaultOpenUI")));
+}
+
+TEST_F(EditorTest, ScaleAndVaultSettingsTravelWithTheHostState)
+{
+    state().setProperty("guiScaleUI", 1.0, nullptr);
+    {
+        auto& ed = open();
+        ed.setSize(1350, 978);
+        ed.setVaultOpen(true);
+        ed.headerMenuResult(1);
+        editor.reset();
+    }
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+
+    processor = std::make_unique<SordelProcessor>();
+    processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    auto& ed = open();
+    EXPECT_TRUE(ed.vaultOpen);
+    EXPECT_TRUE(ed.vaultDrawer->isVisible());
+    EXPECT_EQ(ed.getWidth(), 1350);
+    EXPECT_EQ(ed.getHeight(), 1356);
+    EXPECT_FALSE(ed.headerAnimation.enabled);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Layout
+
+struct BoundsCase
+{
+    const char* name;
+    std::function<juce::Component&(SordelEditor&)> get;
+    juce::Rectangle<int> panel; // in main-panel (or header) coordinates
+    bool moved;
+};
+
+TEST_F(EditorTest, MainPanelControlsSitFortyUnitsBelowTheirPanelCoordinates)
+{
+    const BoundsCase cases[] = {
+        {"bitDepthKnob", [](SordelEditor& e) -> juce::Component& { return e.bitDepthKnob; }, {10, 90, 82, 98}, true},
+        {"classicButton",
+         [](SordelEditor& e) -> juce::Component& { return e.classicButton; },
+         {16, 222, 162, 22},
+         true},
+        {"speedFader", [](SordelEditor& e) -> juce::Component& { return e.speedFader; }, {210, 108, 128, 262}, true},
+        {"pitchReadout", [](SordelEditor& e) -> juce::Component& { return e.pitchReadout; }, {386, 376, 62, 16}, true},
+        {"speedBlendSlider",
+         [](SordelEditor& e) -> juce::Component& { return e.speedBlendSlider; },
+         {212, 371, 22, 22},
+         true},
+        {"gridButton", [](SordelEditor& e) -> juce::Component& { return e.gridButton; }, {214, 90, 48, 16}, true},
+        {"jitterScButton",
+         [](SordelEditor& e) -> juce::Component& { return e.jitterScButton; },
+         {200, 524, 128, 14},
+         true},
+        {"mixKnob", [](SordelEditor& e) -> juce::Component& { return e.mixKnob; }, {618, 410, 80, 104}, true},
+        {"outputMeter", [](SordelEditor& e) -> juce::Component& { return e.outputMeter; }, {798, 428, 86, 96}, true},
+        {"openVaultButton",
+         [](SordelEditor& e) -> juce::Component& { return e.openVaultButton; },
+         {526, 560, 168, 34},
+         true},
+        {"gainMatchButton",
+         [](SordelEditor& e) -> juce::Component& { return e.gainMatchButton; },
+         {622, 518, 154, 18},
+         true},
+        {"manualButton", [](SordelEditor& e) -> juce::Component& { return e.manualButton; }, {582, 30, 88, 36}, false},
+        {"presetBox", [](SordelEditor& e) -> juce::Component& { return e.presetBox; }, {680, 33, 128, 30}, false},
+        {"nextPresetButton",
+         [](SordelEditor& e) -> juce::Component& { return e.nextPresetButton; },
+         {848, 34, 28, 28},
+         false},
+        {"deltaButton", [](SordelEditor& e) -> juce::Component& { return e.deltaButton; }, {812, 96, 56, 16}, false},
+        {"headerAnimation",
+         [](SordelEditor& e) -> juce::Component& { return e.headerAnimation; },
+         {0, 0, 900, 96},
+         false},
+    };
+    auto& ed = open();
+    for (int run = 0; run < 2; ++run)
+    {
+        for (const auto& c : cases)
+        {
+            const auto& component = c.get(ed);
+            EXPECT_EQ(component.getParentComponent(), &ed.canvas) << c.name;
+            EXPECT_EQ(component.getBounds(), c.panel.translated(0, c.moved ? 40 : 0)) << c.name << " run " << run;
+        }
+        ed.layoutCanvas();
+    }
+    for (auto* drawer : ed.effectDrawers())
+        EXPECT_EQ(drawer->getBounds(), juce::Rectangle<int>(0, 0, 900, 652));
+    EXPECT_EQ(ed.getNumChildComponents(), 2); // the canvas and the resize corner
+}
+
+TEST_F(EditorTest, TabsLieSideBySideAcrossTheStrip)
+{
+    const std::pair<const char*, int> expected[] = {{"SAMPLER", 18},  {"NOISE", 115},      {"JITTER", 182},
+                                                    {"FILTER", 253},  {"TONE", 320},       {"QUALITY", 377},
+                                                    {"STUTTER", 462}, {"GATE/DELAY", 547}, {"VAULT", 642}};
+    auto& ed = open();
+    ASSERT_EQ(ed.tabs.size(), std::size(expected));
+    for (size_t i = 0; i < ed.tabs.size(); ++i)
+    {
+        EXPECT_EQ(ed.tabs[i].name, expected[i].first);
+        EXPECT_EQ(ed.tabs[i].bounds, juce::Rectangle<int>(expected[i].second, 96, ed.tabs[i].width, 18));
+    }
+    EXPECT_EQ(ed.tabs.back().bounds.getRight(), 704);
+}
+
+TEST_F(EditorTest, WidgetsAreBoundToTheirParametersWithTheirKnobSizes)
+{
+    auto& ed = open();
+    const std::tuple<SordelKnob*, const char*, double> knobs[] = {
+        {&ed.bitDepthKnob, "bitDepth", 0.88}, {&ed.mixKnob, "mix", 0.98}, {&ed.driftKnob, "machineDrift", 0.8}};
+    for (const auto& [knob, id, diam] : knobs)
+    {
+        auto* param = processor->parameters.getParameter(id);
+        param->setValueNotifyingHost(0.75f);
+        testpump::pumpMessages();
+        EXPECT_NEAR(knob->slider.getValue(), param->convertFrom0to1(0.75f), 1.0e-3) << id;
+        EXPECT_DOUBLE_EQ(static_cast<double>(knob->slider.getProperties()["diamScale"]), diam) << id;
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(ed.speedBlendSlider.getProperties()["diamScale"]), 0.75);
+    EXPECT_EQ(&ed.speedFader.getLookAndFeel(), &ed.pitchSliderLAF);
+    EXPECT_EQ(&ed.bitDepthKnob.slider.getLookAndFeel(), &ed.squareKnobLAF);
+    EXPECT_EQ(ed.manualButton.getName(), "MANUAL");
+    EXPECT_TRUE(ed.manualButton.getButtonText().isEmpty());
+    EXPECT_EQ(ed.presetBox.getNumItems(), processor->getNumPrograms());
+    EXPECT_FLOAT_EQ(ed.squareKnobLAF.knobScale, 0.8f);
+}
+
+TEST_F(EditorTest, EmbeddedPicturesAreDecodedAndHandedToTheLooks)
+{
+    auto& ed = open();
+    const std::tuple<const char*, const juce::Image*, int, int> pictures[] = {
+        {"header art", &ed.headerArt, 1600, 171},
+        {"evidence strip", &ed.evidenceStrip, 1508, 98},
+        {"knob cap", &ed.squareKnobLAF.knobImage, 360, 360},
+        {"fader thumb", &ed.pitchSliderLAF.thumbImage, 302, 368}};
+    for (const auto& [name, image, w, h] : pictures)
+    {
+        ASSERT_TRUE(image->isValid()) << name;
+        EXPECT_EQ(image->getWidth(), w) << name;
+        EXPECT_EQ(image->getHeight(), h) << name;
+    }
+    EXPECT_EQ(ed.grainTexture.getWidth(), 200);
+    EXPECT_EQ(ed.grainTexture.getHeight(), 200);
+}
+
+TEST_F(EditorTest, PitchReadoutsShowTheirWholeText)
+{
+    auto& ed = open();
+    for (auto* readout : {&ed.speedReadout, &ed.pitchReadout})
+    {
+        const auto font = ed.squareKnobLAF.getLabelFont(*readout);
+        const auto area = readout->getBorderSize().subtractedFrom(readout->getLocalBounds());
+        for (const char* text : {"SPEED:  +0.00 st", "PITCH:  -12.00 st", "SPEED:  +24.00 st", "MINOR 2ND UP"})
+            EXPECT_LE(font.getStringWidthFloat(text) * readout->getMinimumHorizontalScale(),
+                      static_cast<float>(area.getWidth()))
+                << text;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tabs and drawers
+
+TEST_F(EditorTest, OpeningATabShowsOnlyItsDrawerAndClosingReturnsToSampler)
+{
+    auto& ed = open();
+    const std::pair<const char*, juce::Component*> drawerTabs[] = {
+        {"NOISE", ed.noiseDrawer.get()},    {"JITTER", ed.jitterDrawer.get()},   {"FILTER", ed.filterDrawer.get()},
+        {"TONE", ed.toneDrawer.get()},      {"QUALITY", ed.qualityDrawer.get()}, {"STUTTER", ed.stutterDrawer.get()},
+        {"GATE/DELAY", ed.gateDrawer.get()}};
+    for (const auto& [name, drawer] : drawerTabs)
+    {
+        clickTab(name);
+        EXPECT_EQ(ed.activeTab, name);
+        for (auto* other : ed.effectDrawers())
+            EXPECT_EQ(other->isVisible(), other == drawer) << name;
+        // The drawer lies above the main-panel widgets once opened.
+        EXPECT_EQ(ed.canvas.getIndexOfChildComponent(drawer), ed.canvas.getNumChildComponents() - 1) << name;
+    }
+
+    // A click outside the open drawer's panel closes it, and the editor falls back to the main panel.
+    const juce::Point<float> corner(2.0f, 2.0f);
+    ed.gateDrawer->mouseDown(mousesim::event(*ed.gateDrawer, corner, corner, false));
+    EXPECT_FALSE(ed.gateDrawer->isVisible());
+    EXPECT_EQ(ed.activeTab, "SAMPLER");
+
+    clickTab("TONE");
+    clickTab("SAMPLER");
+    EXPECT_EQ(ed.activeTab, "SAMPLER");
+    for (auto* drawer : ed.effectDrawers())
+        EXPECT_FALSE(drawer->isVisible());
+}
+
+TEST_F(EditorTest, VaultTabClosesTheDrawerAndTogglesTheStrip)
+{
+    auto& ed = open();
+    clickTab("FILTER");
+    clickTab("VAULT");
+    EXPECT_EQ(ed.activeTab, "SAMPLER");
+    EXPECT_FALSE(ed.filterDrawer->isVisible());
+    EXPECT_TRUE(ed.vaultOpen);
+    EXPECT_EQ(ed.canvas.getHeight(), 904);
+    clickTab("VAULT");
+    EXPECT_FALSE(ed.vaultOpen);
+
+    ed.openVaultButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_TRUE(ed.vaultOpen);
+    ed.vaultDrawer->closeButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_FALSE(ed.vaultOpen);
+    EXPECT_FALSE(ed.vaultDrawer->isVisible());
+}
+
+TEST_F(EditorTest, ClicksOutsideTheTabsAndPopupClicksBelowTheHeader)
+{
+    auto& ed = open();
+    clickCanvas({300, 70}, juce::ModifierKeys::rightButtonModifier); // no tab, no menu
+    EXPECT_EQ(ed.activeTab, "SAMPLER");
+    clickCanvas(ed.tabs[1].bounds.getCentre(), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ(ed.activeTab, "NOISE");
+    EXPECT_TRUE(ed.noiseDrawer->isVisible());
+}
+
+TEST_F(EditorTest, HoverTracksTheTabUnderTheMouse)
+{
+    auto& ed = open();
+    const auto move = [&ed](juce::Point<int> p)
+    {
+        const auto f = p.toFloat();
+        ed.canvasMouseMove(mousesim::event(ed.canvas, f, f, false, {}));
+    };
+    move(ed.tabs[3].bounds.getCentre());
+    EXPECT_EQ(ed.hoveredTab, 3);
+    move({450, 300});
+    EXPECT_EQ(ed.hoveredTab, -1);
+    move(ed.tabs[8].bounds.getTopLeft());
+    EXPECT_EQ(ed.hoveredTab, 8);
+    ed.canvasMouseExit(mousesim::event(ed.canvas, {}, {}, false, {}));
+    EXPECT_EQ(ed.hoveredTab, -1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The tick
+
+TEST_F(EditorTest, TickTakesPeaksAndTheResetFlagWithAnExchange)
+{
+    auto& ed = open();
+    ed.outputMeter.levels = {0.0f, 0.0f};
+    processor->inputPeak.store(-0.5f);
+    processor->outputPeakL.store(0.25f);
+    processor->outputPeakR.store(0.75f);
+    processor->dspWasReset.store(true);
+    ed.timerCallback();
+    EXPECT_EQ(processor->inputPeak.load(), 0.0f);
+    EXPECT_EQ(processor->outputPeakL.load(), 0.0f);
+    EXPECT_EQ(processor->outputPeakR.load(), 0.0f);
+    EXPECT_FALSE(processor->dspWasReset.load());
+    EXPECT_FLOAT_EQ(ed.outputMeter.levels[0], 0.5f);
+    EXPECT_FLOAT_EQ(ed.outputMeter.levels[1], 0.75f);
+    EXPECT_TRUE(ed.safetyFlash);
+
+    // Stored levels that are higher stay.
+    processor->outputPeakL.store(0.1f);
+    ed.timerCallback();
+    EXPECT_GE(ed.outputMeter.levels[1], 0.1f);
+}
+
+TEST_F(EditorTest, SafetyLampHoldsForTwelveTicksAndRestartsOnAFurtherReset)
+{
+    auto& ed = open();
+    const auto ticksUntilDark = [&ed]
+    {
+        int ticks = 0;
+        while (ed.safetyFlash && ticks < 100)
+        {
+            ed.timerCallback();
+            ++ticks;
+        }
+        return ticks;
+    };
+
+    processor->dspWasReset.store(true);
+    ed.timerCallback();
+    EXPECT_TRUE(ed.safetyFlash);
+    EXPECT_EQ(ed.safetyHoldTicks, 12);
+    EXPECT_EQ(ticksUntilDark(), 12);
+
+    processor->dspWasReset.store(true);
+    ed.timerCallback();
+    for (int i = 0; i < 5; ++i)
+        ed.timerCallback();
+    processor->dspWasReset.store(true);
+    ed.timerCallback();
+    EXPECT_EQ(ed.safetyHoldTicks, 12);
+    EXPECT_EQ(ticksUntilDark(), 12);
+}
+
+TEST_F(EditorTest, ToneNeedleFollowsTheOutputPeakOnlyWhileTheDrawerShows)
+{
+    const std::pair<float, float> cases[] = {{0.0f, -20.0f}, {1.0f, 3.0f}, {0.1f, 0.0f}, {0.01f, -20.0f}};
+    auto& ed = open();
+    clickTab("TONE");
+    for (const auto& [peak, target] : cases)
+    {
+        processor->outputPeakR.store(peak);
+        ed.timerCallback();
+        EXPECT_NEAR(ed.toneDrawer->vuTarget, target, 1.0e-4f) << peak;
+    }
+    clickTab("SAMPLER");
+    processor->outputPeakL.store(1.0f);
+    ed.timerCallback();
+    EXPECT_NEAR(ed.toneDrawer->vuTarget, -20.0f, 1.0e-4f);
+}
+
+TEST_F(EditorTest, VaultLampRisesWhileCapturingAndFallsToRest)
+{
+    auto& ed = open();
+    processor->vaultCapturing.store(true);
+    ed.timerCallback();
+    EXPECT_TRUE(ed.headerAnimation.active);
+    EXPECT_FLOAT_EQ(ed.vaultGlowLevel, 0.25f);
+    EXPECT_FLOAT_EQ(ed.vaultGlowPhase, 0.42f);
+    for (int i = 0; i < 40; ++i)
+        ed.timerCallback();
+    EXPECT_GT(ed.vaultGlowLevel, 0.99f);
+    EXPECT_LE(ed.vaultGlowPhase, juce::MathConstants<float>::twoPi);
+
+    processor->vaultCapturing.store(false);
+    int ticks = 0;
+    while (ed.vaultGlowLevel > 0.0f && ticks < 100)
+    {
+        ed.timerCallback();
+        ++ticks;
+    }
+    EXPECT_FALSE(ed.headerAnimation.active);
+    EXPECT_EQ(ed.vaultGlowLevel, 0.0f);
+    EXPECT_LE(ticks, 21);
+    const float phase = ed.vaultGlowPhase;
+    ed.timerCallback();
+    EXPECT_EQ(ed.vaultGlowPhase, phase);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Presets, snapping, gate arming
+
+TEST_F(EditorTest, PresetArrowsWrapAndTheBoxFollowsTheHostWithoutNotifying)
+{
+    auto& ed = open();
+    const int n = processor->getNumPrograms();
+    ASSERT_GT(n, 1);
+    int changes = 0;
+    auto previous = ed.presetBox.onChange;
+    ed.presetBox.onChange = [&]
+    {
+        ++changes;
+        previous();
+    };
+
+    processor->setCurrentProgram(0);
+    ed.prevPresetButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_EQ(processor->getCurrentProgram(), n - 1);
+    EXPECT_EQ(ed.presetBox.getSelectedId(), n);
+    ed.nextPresetButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_EQ(processor->getCurrentProgram(), 0);
+    EXPECT_EQ(ed.presetBox.getSelectedId(), 1);
+
+    processor->setCurrentProgram(3);
+    ed.timerCallback();
+    testpump::pumpMessages();
+    EXPECT_EQ(ed.presetBox.getSelectedId(), 4);
+    EXPECT_EQ(changes, 0);
+
+    ed.presetBox.setSelectedId(6, juce::sendNotificationSync);
+    EXPECT_EQ(processor->getCurrentProgram(), 5);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(EditorTest, SnapButtonsSwitchTheFadersPoints)
+{
+    auto& ed = open();
+    const auto ratio = SnapSlider::speedRatioPoints();
+    const auto musical = SnapSlider::musicalPoints();
+    const auto pointsEqual =
+        [](const std::vector<SnapSlider::SnapPoint>& a, const std::vector<SnapSlider::SnapPoint>& b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                                  [](const auto& x, const auto& y)
+                                                  { return x.semitones == y.semitones && x.label == y.label; });
+    };
+
+    ed.musButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_TRUE(ed.speedFader.snapEnabled);
+    EXPECT_TRUE(pointsEqual(ed.speedFader.points, musical));
+    EXPECT_TRUE(ed.speedReadout.useIntervalNames());
+
+    ed.gridButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_FALSE(ed.musButton.getToggleState());
+    EXPECT_TRUE(ed.speedFader.snapEnabled);
+    EXPECT_TRUE(pointsEqual(ed.speedFader.points, ratio));
+    EXPECT_FALSE(ed.speedReadout.useIntervalNames());
+
+    ed.gridButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_FALSE(ed.speedFader.snapEnabled);
+    EXPECT_TRUE(pointsEqual(ed.speedFader.points, ratio));
+
+    EXPECT_FALSE(ed.pitchReadout.useIntervalNames());
+    ed.musicalButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_TRUE(ed.pitchFader.snapEnabled);
+    EXPECT_TRUE(ed.pitchReadout.useIntervalNames());
+    EXPECT_TRUE(pointsEqual(ed.pitchFader.points, musical));
+}
+
+TEST_F(EditorTest, ClassicAndZeroButtonsSetTheirParameters)
+{
+    auto& ed = open();
+    ed.classicButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_NEAR(processor->parameters.getRawParameterValue("bitDepth")->load(), 12.0f, 1.0e-3f);
+    EXPECT_NEAR(processor->parameters.getRawParameterValue("sampleRate")->load(), 26040.0f, 1.0f);
+
+    ed.speedFader.setValue(7.0, juce::sendNotificationSync);
+    ed.speedZeroButton.triggerClick();
+    testpump::pumpMessages();
+    EXPECT_NEAR(processor->parameters.getRawParameterValue("samplerSpeed")->load(), 0.0f, 1.0e-4f);
+
+    setParamValue(processor->parameters, "noSuchParameter", 1.0f); // does nothing
+}
+
+struct ArmCase
+{
+    float thresholdDb;
+    bool expectAuto;
+};
+
+TEST_F(EditorTest, SidechainSwitchesArmTheGateAndTheAutomaticThresholdAtTheFloor)
+{
+    const ArmCase cases[] = {{-79.5f, true}, {-79.4f, false}, {-80.0f, true}};
+    for (const auto& c : cases)
+    {
+        processor = std::make_unique<SordelProcessor>();
+        auto& ed = open();
+        setParamValue(processor->parameters, "gateThreshold", c.thresholdDb);
+        ed.sidechainTurnedOn();
+        EXPECT_EQ(processor->parameters.getRawParameterValue("gateEnable")->load(), 1.0f) << c.thresholdDb;
+        EXPECT_EQ(processor->parameters.getRawParameterValue("gateAutoThresh")->load() > 0.5f, c.expectAuto)
+            << c.thresholdDb;
+        editor.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Asynchronous menus
+
+TEST_F(EditorTest, HeaderMenuResultTogglesTheAnimationAndIsDroppedOnceTheEditorHasClosed)
+{
+    auto& ed = open();
+    auto callback = ed.headerMenuCallback();
+    callback(0);
+    EXPECT_TRUE(ed.headerAnimation.enabled);
+    EXPECT_FALSE(state().hasProperty("headerAnim"));
+    callback(1);
+    EXPECT_FALSE(ed.headerAnimation.enabled);
+    EXPECT_FALSE(static_cast<bool>(state().getProperty("headerAnim")));
+
+    auto late = ed.headerMenuCallback();
+    editor.reset();
+    late(1); // reaches no editor
+    EXPECT_FALSE(static_cast<bool>(state().getProperty("headerAnim")));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The vault strip's reselection
+
+juce::File writeTake(const juce::File& folder, const juce::String& name, juce::Time modified)
+{
+    auto file = folder.getChildFile(name + ".wav");
+    {
+        juce::WavAudioFormat wav;
+        auto* stream = new juce::FileOutputStream(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream, 48000.0, 2, 24, {}, 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            return {};
+        }
+        juce::AudioBuffer<float> buffer(2, 4800);
+        buffer.clear();
+        writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+    }
+    file.setLastModificationTime(modified);
+    return file;
+}
+
+TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
+{
+    const auto folder = processor->vaultCapturesDir();
+    ASSERT_TRUE(folder.createDirectory());
+    const auto now = juce::Time::getCurrentTime();
+    const auto older = writeTake(folder, "take_a", now - juce::RelativeTime::minutes(10));
+    const auto selected = writeTake(folder, "take_b", now - juce::RelativeTime::minutes(5));
+    processor->vaultRescanFromDisk();
+    ASSERT_EQ(processor->vaultCaptures.size(), 2u);
+
+    auto& ed = open();
+    auto& list = ed.vaultDrawer->takeList;
+    list.updateContent();
+    list.selectRow(0); // take_b, the newest
+    ASSERT_EQ(processor->vaultCaptures[0].file, selected);
+
+    // An edit of the selected take, made in the drawer and not written yet.
+    ASSERT_GT(ed.vaultDrawer->loadedLength, 0);
+    ed.vaultDrawer->fadeInCurveBox.setSelectedId(4, juce::sendNotificationSync);
+
+    // A take that appears while the strip is closed goes to the head of the list.
+    writeTake(folder, "take_c", now);
+    ed.setVaultOpen(true);
+    ASSERT_EQ(processor->vaultCaptures.size(), 3u);
+    ASSERT_GE(list.getSelectedRow(), 0);
+    const auto& reselected = processor->vaultCaptures[static_cast<size_t>(list.getSelectedRow())];
+    EXPECT_EQ(reselected.file, selected);
+    EXPECT_EQ(list.getSelectedRow(), 1);
+    EXPECT_EQ(reselected.fadeInCurve, 3) << "the pending edit was written before the rescan read the folder";
+
+    // The selected take gone from the disk: nothing is selected and the loaded take is cleared.
+    ed.setVaultOpen(false);
+    ASSERT_TRUE(selected.deleteFile());
+    ed.vaultDrawer->finalizeFailures = 3;
+    ed.setVaultOpen(true);
+    EXPECT_EQ(list.getSelectedRow(), -1);
+    EXPECT_EQ(ed.vaultDrawer->loadedLength, 0);
+    EXPECT_EQ(ed.vaultDrawer->finalizeFailures, 0);
+    juce::ignoreUnused(older);
+}
+
+TEST_F(EditorTest, OpeningTheVaultDuringACaptureOnlyShowsTheStrip)
+{
+    auto& ed = open();
+    ed.vaultDrawer->finalizeFailures = 2;
+    ed.vaultDrawer->loadedLength = 99;
+    processor->vaultCapturing.store(true);
+    ed.setVaultOpen(true);
+    EXPECT_TRUE(ed.vaultDrawer->isVisible());
+    EXPECT_EQ(ed.canvas.getHeight(), 904);
+    EXPECT_EQ(ed.vaultDrawer->finalizeFailures, 2);
+    EXPECT_EQ(ed.vaultDrawer->loadedLength, 99);
+    processor->vaultCapturing.store(false);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lifetime
+
+TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsAndDestroyingTheProcessorAfterwardsAreSafe)
+{
+    processor->prepareToPlay(48000.0, 256);
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random(7);
+            while (running.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+                processor->processBlock(buffer, midi);
+                blocks.fetch_add(1);
+            }
+        });
+
+    for (int round = 0; round < 12; ++round)
+    {
+        auto& ed = open();
+        for (int tick = 0; tick < 3; ++tick)
+            ed.timerCallback();
+        if (round % 3 == 1)
+            ed.setVaultOpen(!ed.vaultOpen);
+        testpump::pumpMessages();
+        snapshot::render(ed, 0.25f);
+        editor.reset();
+    }
+    while (blocks.load() < 20)
+        std::this_thread::yield();
+    running.store(false);
+    audio.join();
+    EXPECT_EQ(processor->getActiveEditor(), nullptr);
+
+    open();
+    editor.reset();
+    processor.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Snapshot
+
+TEST_F(EditorTest, SnapshotShowsTheActiveTabAndTheSafetyLamp)
+{
+    state().setProperty("guiScaleUI", 1.0, nullptr);
+    auto& ed = open();
+    auto dark = snapshot::renderAndSave(ed, "editor-scale1");
+    ASSERT_EQ(dark.getWidth(), 900);
+    ASSERT_EQ(dark.getHeight(), 652);
+
+    const auto& sampler = ed.tabs[0].bounds;
+    const auto& noise = ed.tabs[1].bounds;
+    const int midY = sampler.getCentreY();
+    const auto activeTab = dark.getPixelAt(sampler.getX() + 4, midY);
+    EXPECT_GT(snapshot::brightness(dark, sampler.getX() + 4, midY),
+              snapshot::brightness(dark, noise.getX() + 4, midY) + 60.0f);
+    EXPECT_GT(activeTab.getRed(), activeTab.getGreen());
+    EXPECT_GT(activeTab.getGreen(), activeTab.getBlue());
+    EXPECT_TRUE(snapshot::pixelNear(dark, noise.getX() + 4, midY, juce::Colour(0xff181109), 12));
+    EXPECT_TRUE(snapshot::pixelNear(dark, 884, 103, juce::Colour(0xff20402c), 16));
+
+    processor->dspWasReset.store(true);
+    ed.timerCallback();
+    clickTab("NOISE");
+    clickTab("SAMPLER");
+    auto lit = snapshot::renderAndSave(ed, "editor-scale1-safety-lit");
+    EXPECT_TRUE(snapshot::pixelNear(lit, 884, 103, juce::Colour(0xffff3020), 16));
+
+    ed.setVaultOpen(true);
+    auto open904 = snapshot::renderAndSave(ed, "editor-scale1-vault-open");
+    EXPECT_EQ(open904.getHeight(), 904);
+    const auto& vaultTab = ed.tabs[8].bounds;
+    EXPECT_GT(snapshot::brightness(open904, vaultTab.getX() + 4, midY),
+              snapshot::brightness(open904, noise.getX() + 4, midY) + 60.0f);
+}
+} // namespace
