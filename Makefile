@@ -7,6 +7,9 @@
 #   make sanitize  only the second half: AddressSanitizer + UndefinedBehaviorSanitizer over the processor and
 #               vault tests, ThreadSanitizer over the vault's handshake stress tests (Debug builds of the
 #               test executables only, no plug-in formats)
+#   make bench  the chain's cost: ms of CPU per second of audio (Google Benchmark, counter ms_per_s) for the
+#               default state, each preset and each stage setting, then callgrind's instructions per frame for
+#               each with the ratio against the counts before the chain was optimised (bench/baseline-frame-cost.txt)
 #   make screenshots   write PNG pictures of the editor (scale 1 and 1.5, the vault strip, every drawer) into
 #               build/screenshots/
 #   make artwork  repaint the embedded pictures into resources/ with the project's own generator (the normal
@@ -27,7 +30,7 @@ DEMO_OUT    ?= demo-out.wav
 APT_PACKAGES := cmake make pkg-config g++ juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev \
                 libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
                 libxcursor-dev libxrender-dev libxcomposite-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
-                xvfb xauth ccache libjack-jackd2-dev xdotool imagemagick openbox x11-utils
+                xvfb xauth ccache libjack-jackd2-dev xdotool imagemagick openbox x11-utils valgrind
 # Ardour runs the DAW tests (ctest label "ardour"); they are skipped with a message where it cannot be installed.
 TEST_PACKAGES := ardour
 
@@ -112,8 +115,9 @@ install: plugins
 	@echo "Installed into $(VST3_DIR) and $(LV2_DIR); the standalone app is $(ARTEFACTS)/Standalone/Vantrel Sordel"
 
 bench: configure
-	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_bench
-	"$(BUILD_DIR)/bench/sordel_bench"
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_bench sordel_frame_cost
+	"$(BUILD_DIR)/bench/sordel_bench" $(BENCH_ARGS)
+	sh bench/frame-cost.sh "$(BUILD_DIR)" bench/baseline-frame-cost.txt
 
 artwork: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-artwork

@@ -7,6 +7,7 @@
 #include "processor/dsp/ChannelFilter.h"
 #include "processor/dsp/DcBlocker.h"
 #include "processor/dsp/DriveCrunch.h"
+#include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FilterEngine.h"
 #include "processor/dsp/GateProcessor.h"
 #include "processor/dsp/JitterEngine.h"
@@ -172,6 +173,8 @@ private:
     juce::AudioBuffer<float> dryDelayLine;
     int reportedLatency = 0;
     int dryDelayWritePos = 0;
+    DriveCrunch driveCrunch;
+    dsp::CachedDbGain driveGain, outputGain;
     juce::LinearSmoothedValue<float> smoothedBitDepth, smoothedSampleRate, smoothedDrive, smoothedCrunch, smoothedLpf,
         smoothedHpf, smoothedTone, smoothedMix, smoothedOutput, smoothedNoise, smoothedGateBlend;
     float lastSpeedGlideMs = -1.0f, lastPitchGlideMs = -1.0f;
@@ -205,7 +208,6 @@ private:
     // Per-sample values shared by the stages of one sample frame.
     struct SampleFrame
     {
-        DriveCrunch drive;
         float speedRatio = 1.0f, effectiveRate = 44100.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f;
         float noise = 0.0f, gateBlend = 1.0f, activityGain = 1.0f;
         float inputKey[2]{}, postSordelKey[2]{}, noiseKey[2]{};

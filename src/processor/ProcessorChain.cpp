@@ -404,13 +404,13 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
     for (int i = 0; i < n; ++i)
     {
         SampleFrame frame;
-        frame.drive.update(dsp::dbToGain(smoothedDrive.getNextValue()), smoothedCrunch.getNextValue());
+        driveCrunch.update(driveGain(smoothedDrive.getNextValue()), smoothedCrunch.getNextValue());
         const float reducedRate = smoothedSampleRate.getNextValue();
         frame.lpf = smoothedLpf.getNextValue();
         frame.hpf = smoothedHpf.getNextValue();
         frame.tone = smoothedTone.getNextValue();
         const float mix = smoothedMix.getNextValue();
-        const float outputGain = dsp::dbToGain(smoothedOutput.getNextValue());
+        const float outputLevel = outputGain(smoothedOutput.getNextValue());
         frame.noise = smoothedNoise.getNextValue();
         frame.gateBlend = smoothedGateBlend.getNextValue();
         frame.activityGain = NoiseEngine::activityGainAt(activityGains, activityAtUnity, i);
@@ -442,7 +442,7 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
                     gainMatchGain = 1.0;
                 y = static_cast<float>(y * gainMatchGain);
             }
-            x[i] = dsp::sanitise(y * outputGain, nonFiniteCount);
+            x[i] = dsp::sanitise(y * outputLevel, nonFiniteCount);
         }
         if (++dryDelayWritePos >= dryDelayLine.getNumSamples())
             dryDelayWritePos = 0;

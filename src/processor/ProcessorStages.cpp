@@ -30,6 +30,8 @@ void SordelProcessor::prepareChannelStages(double sampleRate, int blockSize)
     prepareAntiImageFilters(antiImageFilters, sampleRate, blockSize);
     lastAntiImageCutoff = -1.0f;
     lastCrushBits = -1;
+    for (auto& crusher : bitCrushers)
+        crusher.prepare();
     for (int c = 0; c < 2; ++c)
     {
         rateReducers[static_cast<std::size_t>(c)].prepare(sampleRate);
@@ -112,7 +114,7 @@ float SordelProcessor::runWetStages(const ParamValues&, SampleFrame& frame, int 
     frame.inputKey[channel] = x;
     if (filterEngine.runsAt(FilterSlot::beforeSordel))
         x = filterEngine.processStage(channel, x, faults);
-    x = dsp::sanitise(frame.drive.process(x), faults);
+    x = dsp::sanitise(driveCrunch.process(x), faults);
     x = dsp::sanitise(samplerPitchEngine.processSample(channel, x), faults);
     x = dsp::sanitise(modernPitchShifter.processSample(channel, x), faults);
     x = dsp::sanitise(pitchCharacter.processSample(channel, x), faults);

@@ -1,10 +1,12 @@
 #pragma once
 
 // Input saturation ahead of the sampler stage: a tanh drive, an asymmetric bend of the positive half and,
-// for the upper part of the crunch range, a biased tanh that adds even harmonics. No state of its own:
-// `update` takes the smoothed drive gain and crunch once per sample frame, `process` runs each channel.
+// for the upper part of the crunch range, a biased tanh that adds even harmonics. `update` takes the smoothed
+// drive gain and crunch once per sample frame (the crunch's constants are derived again only when it changes),
+// `process` runs each channel.
 
 #include <cmath>
+#include <limits>
 
 class DriveCrunch
 {
@@ -27,6 +29,9 @@ public:
     void update(float driveGain, float crunch) noexcept
     {
         gain = driveGain;
+        if (crunch == lastCrunch)
+            return;
+        lastCrunch = crunch;
         asymmetric = crunch > kCrunchThreshold;
         if (asymmetric)
         {
@@ -62,6 +67,7 @@ public:
 
 private:
     float gain = 1.0f;
+    float lastCrunch = std::numeric_limits<float>::quiet_NaN();
     bool asymmetric = false;
     float kPositive = 1.0f, kNegative = 1.0f, tanhPositive = 1.0f, tanhNegative = 1.0f;
     bool biased = false;

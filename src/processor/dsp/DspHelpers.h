@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace dsp
@@ -18,6 +19,8 @@ inline constexpr float kStageLimit = 24.0f;
 // Sanitises one stage output: non-finite -> 0 (and counted as a fault), finite -> clamped.
 inline float sanitise(float x, std::atomic<int>& faultCount) noexcept
 {
+    if (x >= -kStageLimit && x <= kStageLimit) // the common case; false for NaN
+        return x;
     if (!std::isfinite(x))
     {
         faultCount.fetch_add(1, std::memory_order_relaxed);
@@ -30,6 +33,25 @@ inline float clampf(float x, float lo, float hi) noexcept { return x < lo ? lo :
 
 // Linear gain of a level in dB; 0 at or below -100 dB.
 inline float dbToGain(float db) noexcept { return db <= -100.0f ? 0.0f : std::pow(10.0f, db * 0.05f); }
+
+// dbToGain of the last level asked for, derived again only when the level changes.
+class CachedDbGain
+{
+public:
+    float operator()(float db) noexcept
+    {
+        if (!(db == lastDb))
+        {
+            lastDb = db;
+            gain = dbToGain(db);
+        }
+        return gain;
+    }
+
+private:
+    float lastDb = std::numeric_limits<float>::quiet_NaN();
+    float gain = 1.0f;
+};
 
 // One-pole smoothing coefficient for y += (x - y) * c, from a time constant in seconds.
 inline float onePoleFromTime(double tauSeconds, double sampleRate) noexcept
@@ -52,6 +74,12 @@ inline float nextRandom(std::uint32_t& state) noexcept
     return static_cast<float>(static_cast<std::int32_t>(state)) * 4.656612873077393e-10f; // 2^-31
 }
 
+// The ring index after i (0 <= i < length).
+inline int nextIndex(int i, int length) noexcept { return i + 1 < length ? i + 1 : 0; }
+
+// A ring index from j in 0 .. 2 * length - 1: j modulo length without the division.
+inline int wrapOnce(int j, int length) noexcept { return j >= length ? j - length : j; }
+
 // Wraps a fractional ring position into 0..length and splits it into index and fraction.
 inline void wrapRingPosition(double position, int length, int& i, float& f) noexcept
 {
@@ -71,7 +99,7 @@ inline float readLinear(const float* x, int length, double position) noexcept
     int i;
     float f;
     wrapRingPosition(position, length, i, f);
-    const int i1 = (i + 1) % length;
+    const int i1 = nextIndex(i, length);
     return x[i] * (1.0f - f) + x[i1] * f;
 }
 
@@ -81,10 +109,11 @@ inline float readHermite(const float* x, int length, double position) noexcept
     int i;
     float f;
     wrapRingPosition(position, length, i, f);
-    const float xm1 = x[(length + i - 1) % length];
+    const int i1 = nextIndex(i, length);
+    const float xm1 = x[i == 0 ? length - 1 : i - 1];
     const float x0 = x[i];
-    const float x1 = x[(i + 1) % length];
-    const float x2 = x[(i + 2) % length];
+    const float x1 = x[i1];
+    const float x2 = x[nextIndex(i1, length)];
     const float c = (x1 - xm1) * 0.5f;
     const float v = x0 - x1;
     const float w = c + v;

@@ -29,6 +29,7 @@ void GateProcessor::reset() noexcept
         channelGain[c] = 1.0f;
     }
     displayLevelDb = kSilenceDb;
+    displayLevelPending = false;
     displayThresholdDb = kOffThresholdDb;
     lastGain = 1.0f;
     gateDelayLine.reset();
@@ -188,14 +189,23 @@ float GateProcessor::shape(float f) const noexcept
     return f;
 }
 
-float GateProcessor::bypass(int c, float L) noexcept
+float GateProcessor::levelDb(float env) noexcept { return env > kEnvelopeFloor ? 20.0f * std::log10(env) : kSilenceDb; }
+
+float GateProcessor::bypass(int c, float env) noexcept
 {
-    openness[c] = dsp::clampf((L - kMeterLowDb) / kMeterSpanDb, 0.0f, 1.0f);
+    // The meter is 0 below its range and 1 above it; the level in dB is needed only within it (the two
+    // envelope bounds sit well outside the range's edges, so the shortcut never changes the result).
+    if (env < kMeterLowEnvelope)
+        openness[c] = 0.0f;
+    else if (env > kMeterHighEnvelope)
+        openness[c] = 1.0f;
+    else
+        openness[c] = dsp::clampf((levelDb(env) - kMeterLowDb) / kMeterSpanDb, 0.0f, 1.0f);
     lastGain = 1.0f;
     channelGain[c] = 1.0f;
     if (c == 0)
     {
-        displayLevelDb = L;
+        displayLevelPending = true;
         displayThresholdDb = kOffThresholdDb;
     }
     return 1.0f;
@@ -208,19 +218,10 @@ float GateProcessor::advanceKey(int c, float key) noexcept
         envelope[c] = k;
     else
         envelope[c] += (k - envelope[c]) * envRelease;
-    const float L = envelope[c] > kEnvelopeFloor ? 20.0f * std::log10(envelope[c]) : kSilenceDb;
-
-    if (!enabled)
-        return bypass(c, L);
-    float T;
-    if (autoThresh)
-        T = autoThreshold(c, L);
-    else
-    {
-        T = thresholdDb;
-        if (T <= kBypassThresholdDb)
-            return bypass(c, L);
-    }
+    if (!enabled || (!autoThresh && thresholdDb <= kBypassThresholdDb))
+        return bypass(c, envelope[c]);
+    const float L = levelDb(envelope[c]);
+    const float T = autoThresh ? autoThreshold(c, L) : thresholdDb;
 
     const float G0 = floorGain;
     runStateMachine(c, L, T, T - hysteresisDb);
@@ -233,6 +234,7 @@ float GateProcessor::advanceKey(int c, float key) noexcept
     channelGain[c] = r;
     if (c == 0)
     {
+        displayLevelPending = false;
         displayLevelDb = L;
         displayThresholdDb = T;
     }

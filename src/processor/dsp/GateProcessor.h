@@ -60,6 +60,8 @@ public:
     static constexpr float kOffThresholdDb = -80.0f;    // threshold shown while bypassed
     static constexpr float kMinShapeSpan = 1e-6f;
     static constexpr float kMeterLowDb = -40.0f, kMeterSpanDb = 20.0f; // bypassed openness meter
+    // Envelopes safely below -40 dB and above -20 dB, where the bypassed meter is 0 and 1.
+    static constexpr float kMeterLowEnvelope = 0.0099f, kMeterHighEnvelope = 0.101f;
     static constexpr float kPeakFloorGapDb = 12.0f;
     static constexpr float kBodyGapDb = 6.0f;
     static constexpr float kFloorMinDb = -90.0f, kFloorMaxDb = -30.0f;
@@ -98,7 +100,7 @@ public:
     float jitterGateFactor(bool jitterSidechainOn) const noexcept;
 
     // Block-end display values for the gate drawer.
-    float displayLevel() const noexcept { return displayLevelDb; }
+    float displayLevel() const noexcept { return displayLevelPending ? levelDb(envelope[0]) : displayLevelDb; }
     float displayThreshold() const noexcept { return displayThresholdDb; }
     float displayGain() const noexcept { return lastGain; }
 
@@ -132,6 +134,7 @@ public:
     float bodyFallCoef = 0.001f;
     float bodyRiseCoef = 0.0001f;
     float displayLevelDb = -120.0f;
+    bool displayLevelPending = false; // bypassed: the display level is channel 0's envelope, in dB when asked
     float displayThresholdDb = -80.0f;
     int keySource = keyInput;
     bool listen = false;
@@ -143,5 +146,6 @@ private:
     float autoThreshold(int channel, float levelDb) noexcept;
     void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
     float shape(float f) const noexcept;
-    float bypass(int channel, float levelDb) noexcept;
+    float bypass(int channel, float envelope) noexcept;
+    static float levelDb(float envelope) noexcept;
 };

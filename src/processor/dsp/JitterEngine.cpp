@@ -83,7 +83,7 @@ float JitterEngine::processSample(int channel, float x) noexcept
 
     const int old = writePos[ch];
     r[static_cast<std::size_t>(old)] = x;
-    writePos[ch] = (old + 1) % ringLength;
+    writePos[ch] = dsp::nextIndex(old, ringLength);
 
     // Transient detector: a fast follower running ahead of a slow one.
     const float a = std::fabs(x);
@@ -111,7 +111,13 @@ float JitterEngine::processSample(int channel, float x) noexcept
     const float mod = (1.0f + kTransientBoost * transientAmount * t) * offset[ch] * sideChainSmoothed[ch];
     wetSmoothed[ch] += (blend - wetSmoothed[ch]) * blendCoef;
 
-    const float dry = readRing(channel, static_cast<double>(old) - static_cast<double>(baseDelay));
+    // The dry tap sits a whole number of samples back: the linear read with a zero fraction, without the
+    // fractional wrapping.
+    int dryIndex = old - static_cast<int>(baseDelay);
+    while (dryIndex < 0)
+        dryIndex += ringLength;
+    const float dry = r[static_cast<std::size_t>(dryIndex)] * 1.0f +
+                      r[static_cast<std::size_t>(dsp::nextIndex(dryIndex, ringLength))] * 0.0f;
     float d = std::min(baseDelay + mod, maxDelay);
     if (baseDelay + mod < 1.0f)
         d = 1.0f;

@@ -24,6 +24,7 @@ void MachineDrift::reset()
     wowPhase.fill(0.0f);
     flutterPhase.fill(0.0f);
     delayOffset.fill(0.0f);
+    frameDelay = baseDelay;
     toneMod = 0.0f;
     wowDepth = 0.0f;
     flutterDepth = 0.0f;
@@ -60,6 +61,13 @@ void MachineDrift::advance() noexcept
 
     wowDepth += (wowDepthTarget - wowDepth) * kDepthCoef;
     flutterDepth += (flutterDepthTarget - flutterDepth) * kDepthCoef;
+
+    // Both channels share the phases, so one delay serves both.
+    float d = baseDelay + std::sin(wowPhase[0]) * wowDepth + std::sin(flutterPhase[0]) * flutterDepth;
+    d = std::min(d, maxDelay);
+    if (d < kMinDelaySamples)
+        d = kMinDelaySamples;
+    frameDelay = d;
 }
 
 float MachineDrift::process(int c, float x) noexcept
@@ -69,10 +77,7 @@ float MachineDrift::process(int c, float x) noexcept
     int& pos = writePos[ch];
     r[static_cast<size_t>(pos)] = x;
 
-    float d = baseDelay + std::sin(wowPhase[ch]) * wowDepth + std::sin(flutterPhase[ch]) * flutterDepth;
-    d = std::min(d, maxDelay);
-    if (d < kMinDelaySamples)
-        d = kMinDelaySamples;
+    const float d = frameDelay;
     delayOffset[ch] = d - baseDelay;
 
     float p = static_cast<float>(pos) - d;
@@ -80,6 +85,6 @@ float MachineDrift::process(int c, float x) noexcept
         p = 0.0f;
     const float y = dsp::readLinear(r.data(), ringLength, static_cast<double>(p));
 
-    pos = (pos + 1) % ringLength;
+    pos = dsp::nextIndex(pos, ringLength);
     return y;
 }

@@ -70,4 +70,5 @@ private:
     std::array<float, kChannels> wowPhase{};
     std::array<float, kChannels> flutterPhase{};
     std::array<float, kChannels> delayOffset{};
+    float frameDelay = 220.0f; // this frame's delay in samples, set by advance()
 };

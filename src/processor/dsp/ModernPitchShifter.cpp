@@ -82,7 +82,11 @@ float ModernPitchShifter::nextRatio() noexcept
 
     aaAmountTarget = AntiAliasPrefilter::amountFor(rp);
     rMax = std::max(rp, 1.0f);
-    gainA = (1.0f - std::cos(dsp::kTwoPi * phase)) * 0.5f;
+    if (!(phase == gainPhase)) // the phase rests at 0 or 0.5 near unity: the gain is derived again only when it moves
+    {
+        gainPhase = phase;
+        gainA = (1.0f - std::cos(dsp::kTwoPi * phase)) * 0.5f;
+    }
     return rp;
 }
 
@@ -107,9 +111,9 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
 
     const int old = writePos[ch];
     channelRing[static_cast<size_t>(old)] = x;
-    writePos[ch] = (old + 1) % L;
+    writePos[ch] = dsp::nextIndex(old, L);
 
-    const float dry = channelRing[static_cast<size_t>((old - dryDelay + L) % L)];
+    const float dry = channelRing[static_cast<size_t>(dsp::wrapOnce(old - dryDelay + L, L))];
     if (dryWeight > kDryHold)
         return dry;
 

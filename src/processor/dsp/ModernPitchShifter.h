@@ -13,6 +13,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 class ModernPitchShifter
@@ -80,7 +81,8 @@ private:
     float dryWeight = 1.0f;
     float aaAmountTarget = 0.0f;
     float rMax = 1.0f;
-    float gainA = 0.0f; // raised-cosine gain of tap A; tap B gets 1 - gainA
+    float gainA = 0.0f;                                        // raised-cosine gain of tap A; tap B gets 1 - gainA
+    float gainPhase = std::numeric_limits<float>::quiet_NaN(); // the phase gainA was derived from
 };
 
 // Pitch character: transient hold, body, anti-thin, smooth and recover, scaled by how far the block's speed

@@ -313,7 +313,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
 
     const int old = writePos[ch];
     channelRing[static_cast<size_t>(old)] = x;
-    writePos[ch] = (old + 1) % L0;
+    writePos[ch] = dsp::nextIndex(old, L0);
     if (history[ch] < L0)
         ++history[ch];
 
@@ -322,7 +322,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
         pos = 0.0;
     readPos[ch] = keepInWrittenAudio(channel, wrap(pos));
 
-    const int dryIdx = (old + L0 - kDryLag) % L0;
+    const int dryIdx = dsp::wrapOnce(old + L0 - kDryLag, L0); // the ring is far longer than kDryLag
     const float dry = channelRing[static_cast<size_t>(dryIdx)];
 
     const bool stutter = mode == kModeStutter;

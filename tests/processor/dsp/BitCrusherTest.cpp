@@ -139,3 +139,29 @@ TEST(BitCrusher, WarmModeIsFinerForQuietSignals)
     const double hard = errorDb(makeCrusher(BitCrusher::kHard, 8), 0.02f);
     EXPECT_LT(warm, hard - 15.0);
 }
+
+// The prepared crusher looks Warm's expansion up in a table; it must give the very samples that the
+// direct formula of an unprepared crusher gives, at every depth.
+TEST(BitCrusher, TabulatedWarmExpansionEqualsTheFormulaAtEveryDepth)
+{
+    BitCrusher tabulated;
+    tabulated.prepare();
+    for (int bits = BitCrusher::kMinBits; bits <= BitCrusher::kMaxBits; ++bits)
+    {
+        SCOPED_TRACE(bits);
+        const BitCrusher direct = makeCrusher(BitCrusher::kWarm, bits);
+        tabulated.hardMode = BitCrusher::kWarm;
+        tabulated.setBits(bits);
+        constexpr int kPoints = 60000;
+        for (int k = 0; k <= kPoints; ++k)
+        {
+            const float x = -1.2f + 2.4f * static_cast<float>(k) / static_cast<float>(kPoints);
+            const float expected = direct.processSample(x);
+            const float got = tabulated.processSample(x);
+            ASSERT_EQ(std::signbit(got), std::signbit(expected)) << x;
+            ASSERT_EQ(got, expected) << x;
+        }
+        for (const float x : {0.0f, -0.0f, 1e-9f, -1e-9f, 1.0f, -1.0f})
+            ASSERT_EQ(tabulated.processSample(x), direct.processSample(x)) << x;
+    }
+}

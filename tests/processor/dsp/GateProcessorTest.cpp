@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -444,5 +445,26 @@ TEST(GateProcessor, EchoDucksWithTheOpeningOfTheSameSample)
         {
             EXPECT_LT(echoPeak, 1e-3f);
         }
+    }
+}
+
+// While bypassed, the gate takes the level in dB only inside the meter's range; its meter (the openness
+// the echo and the jitter side-chain follow) and its display level must still be those of the level.
+TEST(GateProcessor, BypassedMeterAndDisplayFollowTheLevelAcrossTheWholeRange)
+{
+    GateProcessor gate;
+    gate.prepare(kRate);
+    gate.enabled = false;
+    for (int i = 0; i < 200000; ++i)
+    {
+        // A slow exponential sweep from -140 dB to +6 dB and back, so the envelope crosses every edge.
+        const double phase = std::fabs(std::fmod(i / 100000.0, 2.0) - 1.0);
+        const float key = static_cast<float>(std::pow(10.0, (-140.0 + 146.0 * (1.0 - phase)) / 20.0));
+        gate.advanceKey(0, key);
+        const float env = gate.envelope[0];
+        const float level = env > GateProcessor::kEnvelopeFloor ? 20.0f * std::log10(env) : GateProcessor::kSilenceDb;
+        const float meter = std::clamp((level - GateProcessor::kMeterLowDb) / GateProcessor::kMeterSpanDb, 0.0f, 1.0f);
+        ASSERT_EQ(gate.openness[0], meter) << env;
+        ASSERT_EQ(gate.displayLevel(), level) << env;
     }
 }

@@ -1,0 +1,202 @@
+// The chain's sound against stored renders: the default state, every factory preset and each busy stage
+// setting render a fixed synthetic mix, and the output must match the stored render. Where the chain's
+// arithmetic is unchanged the output is bit-identical (checked through a hash of the float samples); the few
+// cases listed in kApproximateCases may differ, but by no more than kMaxResidualDb below the reference.
+//
+// The references are 24-bit WAV files plus a hash list in fixtures/. To write them anew from the current
+// code (only when a change of sound is intended): SORDEL_WRITE_REFERENCES=1 sordel_tests
+// --gtest_filter='ReferenceRender.*'
+
+#include "ChainTestUtils.h"
+#include "StageSettings.h"
+#include "SyntheticMusic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlockSize = 512;
+constexpr int kRenderSamples = 24000; // 0.5 s
+constexpr int kReferenceBits = 24;
+constexpr double kMaxResidualDb = -90.0;
+const char* const kHashFileName = "reference-hashes.txt";
+
+// The references are written by an optimised build; a build without optimisation may round a few
+// expressions differently (constants the compiler folds, for one), so only optimised builds check bit identity.
+#ifdef NDEBUG
+constexpr bool kCheckBitIdentity = true;
+#else
+constexpr bool kCheckBitIdentity = false;
+#endif
+
+// Cases whose output may differ from the reference within kMaxResidualDb (none so far).
+const std::set<std::string> kApproximateCases = {};
+
+struct RenderCase
+{
+    std::string name;
+    int program = testutil::kDefaultState;
+    const testutil::StageSetting* setting = nullptr;
+};
+
+std::string fileNameFor(const juce::String& label)
+{
+    return label.toLowerCase()
+        .replaceCharacters(" /+", "--p")
+        .retainCharacters("abcdefghijklmnopqrstuvwxyz0123456789-")
+        .toStdString();
+}
+
+std::vector<RenderCase> renderCases()
+{
+    std::vector<RenderCase> cases{{"default", testutil::kDefaultState, nullptr}};
+    SordelProcessor names;
+    for (int program = 0; program < names.getNumPrograms(); ++program)
+        cases.push_back({"preset-" + fileNameFor(names.getProgramName(program)), program, nullptr});
+    for (const auto& setting : testutil::stageSettings())
+        cases.push_back({"stage-" + fileNameFor(setting.label), testutil::kDefaultState, &setting});
+    return cases;
+}
+
+std::vector<std::vector<float>> render(const RenderCase& renderCase)
+{
+    auto processor = testutil::makeProcessor();
+    testutil::selectState(*processor, renderCase.program);
+    if (renderCase.setting != nullptr)
+        testutil::applyStageSetting(*processor, *renderCase.setting);
+    processor->prepareToPlay(kRate, kBlockSize);
+    return testutil::runBlocks(*processor, testsignal::music(kRate, kRenderSamples), {kBlockSize});
+}
+
+// FNV-1a over the bit patterns of the samples, channel after channel.
+std::uint64_t hashOf(const std::vector<std::vector<float>>& audio)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const auto& channel : audio)
+        for (const float x : channel)
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            for (int k = 0; k < 4; ++k)
+            {
+                h ^= (bits >> (8 * k)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+
+juce::File fixturesDir() { return juce::File(SORDEL_TEST_FIXTURES); }
+
+bool writeWav(const juce::File& file, const std::vector<std::vector<float>>& audio)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), kRate, static_cast<unsigned>(audio.size()), kReferenceBits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    std::vector<const float*> channels;
+    for (const auto& c : audio)
+        channels.push_back(c.data());
+    return writer->writeFromFloatArrays(channels.data(), static_cast<int>(channels.size()),
+                                        static_cast<int>(audio[0].size()));
+}
+
+std::vector<std::vector<float>> readWav(const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    const int n = static_cast<int>(reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), n);
+    reader->read(&buffer, 0, n, 0, true, true);
+    std::vector<std::vector<float>> audio;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        audio.emplace_back(buffer.getReadPointer(c), buffer.getReadPointer(c) + n);
+    return audio;
+}
+
+std::map<std::string, std::string> readHashes()
+{
+    std::map<std::string, std::string> hashes;
+    juce::StringArray lines;
+    lines.addLines(fixturesDir().getChildFile(kHashFileName).loadFileAsString());
+    for (const auto& line : lines)
+        if (const auto name = line.upToFirstOccurrenceOf(" ", false, false); name.isNotEmpty())
+            hashes[name.toStdString()] = line.fromFirstOccurrenceOf(" ", false, false).trim().toStdString();
+    return hashes;
+}
+
+std::string hexOf(std::uint64_t h) { return juce::String::toHexString(static_cast<juce::int64>(h)).toStdString(); }
+
+// Power of the difference relative to the reference's power, in dB.
+double residualDb(const std::vector<std::vector<float>>& out, const std::vector<std::vector<float>>& ref)
+{
+    double diff = 0.0, power = 0.0;
+    for (std::size_t c = 0; c < ref.size(); ++c)
+        for (std::size_t i = 0; i < ref[c].size(); ++i)
+        {
+            const double d = static_cast<double>(out[c][i]) - ref[c][i];
+            diff += d * d;
+            power += static_cast<double>(ref[c][i]) * ref[c][i];
+        }
+    if (diff == 0.0)
+        return -400.0;
+    return 10.0 * std::log10(diff / std::max(power, 1e-30));
+}
+
+bool writingReferences() { return std::getenv("SORDEL_WRITE_REFERENCES") != nullptr; }
+} // namespace
+
+TEST(ReferenceRender, WritesReferencesOnRequest)
+{
+    if (!writingReferences())
+        GTEST_SKIP() << "set SORDEL_WRITE_REFERENCES to write the reference renders";
+    ASSERT_TRUE(fixturesDir().createDirectory());
+    juce::String hashes;
+    for (const auto& renderCase : renderCases())
+    {
+        const auto audio = render(renderCase);
+        ASSERT_TRUE(writeWav(fixturesDir().getChildFile(renderCase.name + ".wav"), audio)) << renderCase.name;
+        hashes << renderCase.name << " " << hexOf(hashOf(audio)) << "\n";
+    }
+    ASSERT_TRUE(fixturesDir().getChildFile(kHashFileName).replaceWithText(hashes));
+}
+
+TEST(ReferenceRender, EveryPresetAndStageSettingMatchesItsReference)
+{
+    if (writingReferences())
+        GTEST_SKIP() << "writing the references";
+    const auto hashes = readHashes();
+    const auto cases = renderCases();
+    ASSERT_EQ(hashes.size(), cases.size()) << "the stored references do not cover the cases";
+    for (const auto& renderCase : cases)
+    {
+        SCOPED_TRACE(renderCase.name);
+        const auto reference = readWav(fixturesDir().getChildFile(renderCase.name + ".wav"));
+        ASSERT_EQ(reference.size(), 2u);
+        ASSERT_EQ(reference[0].size(), static_cast<std::size_t>(kRenderSamples));
+        const auto audio = render(renderCase);
+        EXPECT_LE(residualDb(audio, reference), kMaxResidualDb);
+        if (kCheckBitIdentity && kApproximateCases.count(renderCase.name) == 0)
+        {
+            ASSERT_TRUE(hashes.count(renderCase.name) == 1);
+            EXPECT_EQ(hexOf(hashOf(audio)), hashes.at(renderCase.name)) << "output no longer bit-identical";
+        }
+    }
+}
