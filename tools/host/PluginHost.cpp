@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 // One step of JUCE's Linux message loop (juce_events); JUCE's plug-in wrappers run their own message threads with
 // the same call.
@@ -207,7 +208,8 @@ std::unique_ptr<PluginHost> PluginHost::load(const juce::File& pluginFile, Plugi
             return nullptr;
         }
         host->lv2Home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("sordel-lv2-home", "", false);
+                            .getNonexistentChildFile("sordel-lv2-home-" + juce::String(static_cast<int>(::getpid())),
+                                                     "", false); // unique per process: hosts may run side by side
         const auto lv2Folder = host->lv2Home.getChildFile(".lv2");
         if (!lv2Folder.createDirectory() ||
             !pluginFile.createSymbolicLink(lv2Folder.getChildFile(pluginFile.getFileName()), true))
