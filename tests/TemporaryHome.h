@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
 
 namespace testutil
@@ -14,11 +15,8 @@ namespace testutil
 class TemporaryHome
 {
 public:
-    TemporaryHome()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("sordel-test-home", "", false))
+    TemporaryHome() : folder(makeUniqueFolder())
     {
-        folder.createDirectory();
         if (const char* old = std::getenv("HOME"))
         {
             previous = old;
@@ -40,6 +38,18 @@ public:
     const juce::File& path() const { return folder; }
 
 private:
+    // mkdtemp creates the folder atomically under a name no other process holds: tests run side by side
+    // in separate processes, and a "first free name" lookup followed by a create lets two of them share one.
+    static juce::File makeUniqueFolder()
+    {
+        const auto base = juce::File::getSpecialLocation(juce::File::tempDirectory);
+        base.createDirectory();
+        std::string pattern = (base.getFullPathName() + "/sordel-test-home-XXXXXX").toStdString();
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        return juce::File(juce::String(pattern));
+    }
+
     juce::File folder;
     std::string previous;
     bool hadPrevious = false;
