@@ -1,0 +1,48 @@
+#include "processor/dsp/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+// Walks the positive floats with a fixed stride (every exponent, many mantissas) and checks the odd mirror too.
+TEST(FastTanh, StaysWithinItsBoundOverAllFloats)
+{
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 61)
+    {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        for (const float v : {x, -x})
+        {
+            const double err = std::fabs(static_cast<double>(dsp::fastTanh(v)) - std::tanh(static_cast<double>(v)));
+            if (err > worst)
+            {
+                worst = err;
+                worstAt = v;
+            }
+        }
+    }
+    EXPECT_LT(worst, dsp::kFastTanhMaxError) << "at " << worstAt;
+}
+
+TEST(FastTanh, KeepsTheShapeAtTheEdges)
+{
+    EXPECT_EQ(dsp::fastTanh(0.0f), 0.0f);
+    EXPECT_EQ(dsp::fastTanh(1.0e-6f), 1.0e-6f);
+    EXPECT_NEAR(dsp::fastTanh(1.0e30f), 1.0f, 1.0e-7f);
+    EXPECT_NEAR(dsp::fastTanh(-std::numeric_limits<float>::infinity()), -1.0f, 1.0e-7f);
+    EXPECT_TRUE(std::isnan(dsp::fastTanh(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_LE(std::fabs(dsp::fastTanh(3.0e3f)), 1.0f);
+    // Monotonic across the knee, where a rational fit could wobble: at most one float step back near +-1.
+    float previous = dsp::fastTanh(-9.0f);
+    for (float x = -9.0f; x <= 9.0f; x += 0.001f)
+    {
+        const float y = dsp::fastTanh(x);
+        ASSERT_GE(y, previous - 1.2e-7f) << "at " << x;
+        previous = y;
+    }
+}
