@@ -7,9 +7,10 @@
 #   make sanitize  only the second half: AddressSanitizer + UndefinedBehaviorSanitizer over the processor and
 #               vault tests, ThreadSanitizer over the vault's handshake stress tests (Debug builds of the
 #               test executables only, no plug-in formats)
-#   make bench  the chain's cost: ms of CPU per second of audio (Google Benchmark, counter ms_per_s) for the
-#               default state, each preset and each stage setting, then callgrind's instructions per frame for
-#               each with the ratio against the counts before the chain was optimised (bench/baseline-frame-cost.txt)
+#   make bench  the chain's cost now against the chain before it was optimised, side by side in one run (the old
+#               sources are built once from git into BUILD_DIR/baseline): ms of CPU per second of audio (Google
+#               Benchmark, counter ms_per_s) for the default state, each preset and each stage setting at 44.1 to
+#               192 kHz and 64/512-sample blocks, then callgrind's instructions per frame for each, with the ratios
 #   make screenshots   write PNG pictures of the editor (scale 1 and 1.5, the vault strip, every drawer) into
 #               build/screenshots/
 #   make artwork  repaint the embedded pictures into resources/ with the project's own generator (the normal
@@ -116,8 +117,8 @@ install: plugins
 
 bench: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_bench sordel_frame_cost
-	"$(BUILD_DIR)/bench/sordel_bench" $(BENCH_ARGS)
-	sh bench/frame-cost.sh "$(BUILD_DIR)" bench/baseline-frame-cost.txt
+	JOBS=$(JOBS) sh bench/baseline-build.sh "$(BUILD_DIR)"
+	sh bench/compare.sh "$(BUILD_DIR)"
 
 artwork: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-artwork

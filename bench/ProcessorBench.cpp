@@ -1,7 +1,7 @@
 // Cost of SordelProcessor::processBlock, in process, for the default state, every factory preset and a busy
 // setting of each stage, at two rates and two block sizes. The counter "realtime" is the real-time factor
 // (seconds of audio processed per second of CPU time), "ms_per_s" its inverse in ms of CPU per second of audio.
-// Instructions per frame are counted by callgrind instead (bench/frame-cost.sh, run by `make bench`).
+// Instructions per frame are counted by callgrind instead (bench/compare.sh, run by `make bench`).
 
 #include "host/DemoSignal.h"
 #include "processor/PluginProcessor.h"
@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr double kRates[] = {44100.0, 48000.0};
+constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
 constexpr int kBlockSizes[] = {64, 512};
 constexpr double kInputSeconds = 4.0;
 constexpr double kInputTempo = 120.0;

@@ -215,6 +215,13 @@ private:
         float driftOffset[2]{};
     };
 
+    // The smoothed controls of one sample frame, as the smoothers hand them out.
+    struct FrameControls
+    {
+        float drive = 0.0f, crunch = 0.0f, reducedRate = 0.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f, mix = 0.0f;
+        float output = 0.0f, noise = 0.0f, gateBlend = 0.0f, gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
+    };
+
     void timerCallback() override;
     void applyPreset(int index);
 
@@ -228,7 +235,9 @@ private:
     bool isNoiseFloorActive() const;
     void updateActivityRamp(int numSamples);
     void readBlockTempo(BlockContext& ctx, bool publish);
-    float readAlignedDry(int channel, float drySample, float driftOffset);
+    float readAlignedDry(float* ring, float drySample, float driftOffset) const;
+    bool frameControlsRest() const;
+    FrameControls nextFrameControls();
     void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
     void recoverFromFault();
     void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);

@@ -5,6 +5,8 @@
 #include "processor/dsp/DspHelpers.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -37,14 +39,21 @@ int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::
 // Largest absolute value of one channel; non-finite samples are ignored.
 float channelPeak(const juce::AudioBuffer<float>& buffer, int channel, int numSamples)
 {
-    float peak = 0.0f;
+    // On the bit patterns of the magnitudes: for finite non-negative floats they order as the values do, and
+    // the loop vectorises.
+    constexpr std::uint32_t kMagnitudeMask = 0x7fffffffu, kInfinityBits = 0x7f800000u;
+    std::uint32_t peakBits = 0;
     const float* x = buffer.getReadPointer(channel);
     for (int i = 0; i < numSamples; ++i)
     {
-        const float a = std::abs(x[i]);
-        if (a > peak && std::isfinite(a))
-            peak = a;
+        std::uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bits &= kMagnitudeMask;
+        bits = bits < kInfinityBits ? bits : 0u;
+        peakBits = bits > peakBits ? bits : peakBits;
     }
+    float peak;
+    std::memcpy(&peak, &peakBits, sizeof peak);
     return peak;
 }
 
@@ -296,10 +305,9 @@ void SordelProcessor::readBlockTempo(BlockContext& ctx, bool publish)
     ctx.tempoBpm = ctx.hostTempoKnown ? std::max(bpm, 20.0f) : 120.0f;
 }
 
-float SordelProcessor::readAlignedDry(int channel, float drySample, float driftOffset)
+float SordelProcessor::readAlignedDry(float* ring, float drySample, float driftOffset) const
 {
     const int length = dryDelayLine.getNumSamples();
-    float* ring = dryDelayLine.getWritePointer(channel);
     ring[dryDelayWritePos] = std::isfinite(drySample) ? drySample : 0.0f;
     if (!std::isfinite(driftOffset) || std::abs(driftOffset) <= 0.001f)
     {
@@ -309,6 +317,36 @@ float SordelProcessor::readAlignedDry(int channel, float drySample, float driftO
         return ring[idx];
     }
     return dsp::readLinear(ring, length, static_cast<double>(dryDelayWritePos) - reportedLatency - driftOffset);
+}
+
+// True while every smoother of the frame rests at its target: the frame's controls are then the same for
+// the whole block.
+bool SordelProcessor::frameControlsRest() const
+{
+    for (const auto* s :
+         {&smoothedDrive, &smoothedCrunch, &smoothedSampleRate, &smoothedLpf, &smoothedHpf, &smoothedTone, &smoothedMix,
+          &smoothedOutput, &smoothedNoise, &smoothedGateBlend, &gateSidechainRamp, &gateNoiseSidechainRamp})
+        if (s->isSmoothing())
+            return false;
+    return true;
+}
+
+SordelProcessor::FrameControls SordelProcessor::nextFrameControls()
+{
+    FrameControls c;
+    c.drive = smoothedDrive.getNextValue();
+    c.crunch = smoothedCrunch.getNextValue();
+    c.reducedRate = smoothedSampleRate.getNextValue();
+    c.lpf = smoothedLpf.getNextValue();
+    c.hpf = smoothedHpf.getNextValue();
+    c.tone = smoothedTone.getNextValue();
+    c.mix = smoothedMix.getNextValue();
+    c.output = smoothedOutput.getNextValue();
+    c.noise = smoothedNoise.getNextValue();
+    c.gateBlend = smoothedGateBlend.getNextValue();
+    c.gateSidechain = gateSidechainRamp.getNextValue();
+    c.gateNoiseSidechain = gateNoiseSidechainRamp.getNextValue();
+    return c;
 }
 
 void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -401,32 +439,49 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
 
     double outputSum = 0.0;
     const double outputSquareLimit = gainMatchSquareLimit(gainMatchOutputPower);
+    // While the smoothers rest, the frame's controls (and the drive's shape) are set up once for the block.
+    const bool controlsRest = frameControlsRest();
+    FrameControls restingControls;
+    float restingOutputLevel = 1.0f;
+    if (controlsRest)
+    {
+        restingControls = nextFrameControls();
+        driveCrunch.update(driveGain(restingControls.drive), restingControls.crunch);
+        restingOutputLevel = outputGain(restingControls.output);
+    }
+    const bool samplerLink = p.on(Param::samplerLink);
+    float* const out[2] = {buffer.getWritePointer(0), buffer.getWritePointer(nCh > 1 ? 1 : 0)};
+    const float* const dryIn[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
+    float* const dryRing[2] = {dryDelayLine.getWritePointer(0), dryDelayLine.getWritePointer(1)};
+    const int dryRingLength = dryDelayLine.getNumSamples();
+
     for (int i = 0; i < n; ++i)
     {
+        const FrameControls controls = controlsRest ? restingControls : nextFrameControls();
+        if (!controlsRest)
+            driveCrunch.update(driveGain(controls.drive), controls.crunch);
+        const float outputLevel = controlsRest ? restingOutputLevel : outputGain(controls.output);
         SampleFrame frame;
-        driveCrunch.update(driveGain(smoothedDrive.getNextValue()), smoothedCrunch.getNextValue());
-        const float reducedRate = smoothedSampleRate.getNextValue();
-        frame.lpf = smoothedLpf.getNextValue();
-        frame.hpf = smoothedHpf.getNextValue();
-        frame.tone = smoothedTone.getNextValue();
-        const float mix = smoothedMix.getNextValue();
-        const float outputLevel = outputGain(smoothedOutput.getNextValue());
-        frame.noise = smoothedNoise.getNextValue();
-        frame.gateBlend = smoothedGateBlend.getNextValue();
+        frame.lpf = controls.lpf;
+        frame.hpf = controls.hpf;
+        frame.tone = controls.tone;
+        frame.noise = controls.noise;
+        frame.gateBlend = controls.gateBlend;
         frame.activityGain = NoiseEngine::activityGainAt(activityGains, activityAtUnity, i);
         frame.speedRatio = nextSpeedRatio();
-        frame.effectiveRate = RateReducer::effectiveRate(reducedRate, p.on(Param::samplerLink), frame.speedRatio);
+        frame.effectiveRate = RateReducer::effectiveRate(controls.reducedRate, samplerLink, frame.speedRatio);
         if (i % dsp::kControlRateChunk == 0)
             runControlRate(p, frame, std::min(dsp::kControlRateChunk, n - i));
         advanceSampleState(p, frame);
-        frame.gateSidechain = gateSidechainRamp.getNextValue();
-        frame.gateNoiseSidechain = gateNoiseSidechainRamp.getNextValue();
+        frame.gateSidechain = controls.gateSidechain;
+        frame.gateNoiseSidechain = controls.gateNoiseSidechain;
+        const float mix = controls.mix;
 
         for (int c = 0; c < nCh; ++c)
         {
-            float* x = buffer.getWritePointer(c);
+            float* x = out[c];
             float wet = runWetStages(p, frame, c, x[i]);
-            const float dry = readAlignedDry(c, dryBuffer.getSample(c, i), frame.driftOffset[c]);
+            const float dry = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
             wet = runPostStages(p, frame, c, wet, dry);
 
             float y;
@@ -444,7 +499,7 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
             }
             x[i] = dsp::sanitise(y * outputLevel, nonFiniteCount);
         }
-        if (++dryDelayWritePos >= dryDelayLine.getNumSamples())
+        if (++dryDelayWritePos >= dryRingLength)
             dryDelayWritePos = 0;
     }
 

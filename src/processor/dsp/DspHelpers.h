@@ -19,7 +19,7 @@ inline constexpr float kStageLimit = 24.0f;
 // Sanitises one stage output: non-finite -> 0 (and counted as a fault), finite -> clamped.
 inline float sanitise(float x, std::atomic<int>& faultCount) noexcept
 {
-    if (x >= -kStageLimit && x <= kStageLimit) // the common case; false for NaN
+    if (std::fabs(x) <= kStageLimit) // the common case; false for NaN
         return x;
     if (!std::isfinite(x))
     {
@@ -29,7 +29,12 @@ inline float sanitise(float x, std::atomic<int>& faultCount) noexcept
     return x < -kStageLimit ? -kStageLimit : (x > kStageLimit ? kStageLimit : x);
 }
 
-inline float clampf(float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
+// In the form of two single min/max instructions; a NaN passes through as before.
+inline float clampf(float x, float lo, float hi) noexcept
+{
+    const float low = x < lo ? lo : x;
+    return hi < low ? hi : low;
+}
 
 // Linear gain of a level in dB; 0 at or below -100 dB.
 inline float dbToGain(float db) noexcept { return db <= -100.0f ? 0.0f : std::pow(10.0f, db * 0.05f); }

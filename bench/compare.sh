@@ -1,0 +1,40 @@
+#!/bin/sh
+# The chain's cost now against the chain before it was optimised, measured side by side in one run:
+#   1. ms of CPU per second of audio (Google Benchmark's counter ms_per_s) for every state, rate and block size,
+#      old and new benchmark binaries run one after the other for each benchmark;
+#   2. callgrind's instructions per stereo frame in SordelProcessor::processBlock (stable on a noisy machine).
+# Usage: compare.sh BUILD_DIR   (after bench/baseline-build.sh BUILD_DIR)
+set -eu
+build=${1:-build}
+old="$build/baseline/bench"
+new="$build/bench"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+minTime=${BENCH_MIN_TIME:-0.2}
+
+msPerSecond() { # binary filter -> "name ms" lines
+    "$1" --benchmark_filter="$2" --benchmark_min_time="$minTime" 2>/dev/null |
+        awk '$1 ~ /^processBlock\// { for (i = 2; i <= NF; ++i) if ($i ~ /^ms_per_s=/) { sub(/^ms_per_s=/, "", $i); print $1, $i } }'
+}
+
+echo "ms of CPU per second of audio (before -> now, ratio)"
+"$new/sordel_bench" --benchmark_list_tests=true | while read -r name; do
+    filter="^$(printf '%s' "$name" | sed 's/[][().*+?^$|\\]/\\&/g')\$"
+    before=$(msPerSecond "$old/sordel_bench" "$filter" | awk '{ print $2 }')
+    now=$(msPerSecond "$new/sordel_bench" "$filter" | awk '{ print $2 }')
+    awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-52s %8.2f -> %7.2f  %5.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
+done
+
+echo
+echo "instructions per stereo frame in processBlock, 48 kHz, 512-sample blocks (before -> now, ratio)"
+count() { # driver state -> instructions per frame
+    frames=$(valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect='SordelProcessor::processBlock(*' \
+        "$1" "$2" 2>/dev/null)
+    total=$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$out/cg")
+    echo $((total / frames))
+}
+"$new/sordel_frame_cost" --list | while read -r state; do
+    before=$(count "$old/sordel_frame_cost" "$state")
+    now=$(count "$new/sordel_frame_cost" "$state")
+    awk -v n="$state" -v a="$before" -v b="$now" 'BEGIN { printf "%-28s %6d -> %5d  %5.2fx\n", n, a, b, a / b }'
+done
