@@ -316,7 +316,19 @@ float SordelProcessor::readAlignedDry(float* ring, float drySample, float driftO
             idx += length;
         return ring[idx];
     }
-    return dsp::readLinear(ring, length, static_cast<double>(dryDelayWritePos) - reportedLatency - driftOffset);
+    // The linear read at dryDelayWritePos - reportedLatency - driftOffset, split exactly into a whole index
+    // (back by the offset rounded up) and the fraction ceil(offset) - offset, which float subtraction gives
+    // exactly rounded, as the read in double precision would.
+    int whole = static_cast<int>(driftOffset);
+    if (static_cast<float>(whole) < driftOffset)
+        ++whole;
+    const float f = static_cast<float>(whole) - driftOffset;
+    int i = dryDelayWritePos - reportedLatency - whole;
+    while (i < 0)
+        i += length;
+    while (i >= length)
+        i -= length;
+    return ring[i] * (1.0f - f) + ring[dsp::nextIndex(i, length)] * f;
 }
 
 // True while every smoother of the frame rests at its target: the frame's controls are then the same for
