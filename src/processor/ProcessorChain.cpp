@@ -39,17 +39,17 @@ int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::
 // Largest absolute value of one channel; non-finite samples are ignored.
 float channelPeak(const juce::AudioBuffer<float>& buffer, int channel, int numSamples)
 {
-    // On the bit patterns of the magnitudes: for finite non-negative floats they order as the values do, and
-    // the loop vectorises.
-    constexpr std::uint32_t kMagnitudeMask = 0x7fffffffu, kInfinityBits = 0x7f800000u;
-    std::uint32_t peakBits = 0;
+    // On the bit patterns of the magnitudes: for finite non-negative floats they order as the values do, as
+    // signed integers, and the loop vectorises.
+    constexpr std::int32_t kMagnitudeMask = 0x7fffffff, kInfinityBits = 0x7f800000;
+    std::int32_t peakBits = 0;
     const float* x = buffer.getReadPointer(channel);
     for (int i = 0; i < numSamples; ++i)
     {
-        std::uint32_t bits;
+        std::int32_t bits;
         std::memcpy(&bits, x + i, sizeof bits);
         bits &= kMagnitudeMask;
-        bits = bits < kInfinityBits ? bits : 0u;
+        bits = bits < kInfinityBits ? bits : 0;
         peakBits = bits > peakBits ? bits : peakBits;
     }
     float peak;
