@@ -108,6 +108,9 @@ public:
     // Ring clearing, target delays, coefficients, rates and a pending routing change.
     void updateDerived() noexcept;
 
+    // Off with both channels idle: every sample passes unchanged.
+    bool resting() const noexcept { return !enabled && idle[0] && idle[1]; }
+
     // One sample of one channel; duckKey is the gate's opening of that channel for this sample.
     float processSample(int channel, float x, float duckKey) noexcept;
 
