@@ -187,6 +187,11 @@ void GateDelayLine::updateDerived() noexcept
 
     // One-pole coefficients stay inside (0, 1) at any corner, so these filters are stable at every rate.
     const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    activeSpec = &spec;
+    firstTapAtDelay = spec.tapFraction[0] == 1.0f;
+    wowPhase = motionSinPhase = -1.0f; // no phase: the kept values are taken anew
+    stereoOffsetSamples = static_cast<float>(kStereoWidthSeconds * sampleRateHz);
+    maxDelaySamples = static_cast<float>(ringLength - kRingGuard);
     const float toneHz = dsp::clampf(std::pow(2.0f, 1.5f * echoTone) * spec.toneBaseHz, kMinToneHz, kMaxToneHz);
     toneCoef = dsp::onePoleFromFreq(toneHz, sr);
     charHpCoef = dsp::onePoleFromFreq(spec.charHpHz, sr);
@@ -224,27 +229,64 @@ float GateDelayLine::targetDelaySamples(int channel) const noexcept
     return dsp::clampf(samples, kMinDelaySamples, maxDelay);
 }
 
+float GateDelayLine::readRing(int r, float d) const noexcept
+{
+    // The read position writePos - d split into a ring index and a fraction with int and float arithmetic
+    // alone: for d >= 1 its floor is writePos - ceil(d) and its fraction ceil(d) - d, which float holds
+    // exactly, so this is the cubic read at that position to the bit.
+    const int whole = static_cast<int>(d);
+    const int back = static_cast<float>(whole) < d ? whole + 1 : whole;
+    const float f = static_cast<float>(back) - d;
+    int i = writePos[static_cast<size_t>(r)] - back;
+    while (i < 0)
+        i += ringLength;
+    const float* x = ring(r).data();
+    float xm1, x0, x1, x2;
+    if (i >= 1 && i < ringLength - 2)
+    {
+        xm1 = x[i - 1];
+        x0 = x[i];
+        x1 = x[i + 1];
+        x2 = x[i + 2];
+    }
+    else
+    {
+        const int i1 = dsp::nextIndex(i, ringLength);
+        xm1 = x[i == 0 ? ringLength - 1 : i - 1];
+        x0 = x[i];
+        x1 = x[i1];
+        x2 = x[dsp::nextIndex(i1, ringLength)];
+    }
+    return dsp::hermite(xm1, x0, x1, x2, f);
+}
+
 float GateDelayLine::tap(int r, int channel, float delay) const noexcept
 {
     // A ring whose channel already ran in this sample has advanced its write index by one.
-    const float d = std::max(kMinDelaySamples, delay + (r < channel ? 1.0f : 0.0f));
-    const auto& buf = ring(r);
-    return dsp::readHermite(buf, static_cast<double>(writePos[r]) - static_cast<double>(d));
+    return readRing(r, std::max(kMinDelaySamples, delay + (r < channel ? 1.0f : 0.0f)));
 }
 
-float GateDelayLine::wetRead(int r, int channel, float delay) const noexcept
+float GateDelayLine::wetRead(int r, int channel, float delay, float& firstTap) const noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    const CharacterSpec& spec = *activeSpec;
+    firstTap = tap(r, channel, spec.tapFraction[0] * delay);
     float sum = 0.0f;
-    for (int k = 0; k < spec.tapCount; ++k)
+    sum += spec.tapWeight[0] * firstTap;
+    for (int k = 1; k < spec.tapCount; ++k)
         sum +=
             spec.tapWeight[static_cast<size_t>(k)] * tap(r, channel, spec.tapFraction[static_cast<size_t>(k)] * delay);
     return spec.tapScale * sum;
 }
 
+float GateDelayLine::feedbackRead(int r, int channel, float delay, float firstTap) const noexcept
+{
+    // The first wet tap sits at the full delay in every character; the feedback reads the same point.
+    return firstTapAtDelay ? firstTap : tap(r, channel, delay);
+}
+
 float GateDelayLine::wowValue(float phase) const noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    const CharacterSpec& spec = *activeSpec;
     const float angle = dsp::kTwoPi * phase;
     const float s = std::sin(angle);
     if (spec.wowHarmonicMix <= 0.0f)
@@ -252,52 +294,83 @@ float GateDelayLine::wowValue(float phase) const noexcept
     return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * std::sin(spec.wowHarmonicRatio * angle);
 }
 
-GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) const noexcept
+float GateDelayLine::wowAt(float phase) noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
-    const bool ownPhase = R == stereo || R == pingPong;
-    const float m = wowValue(ownPhase ? modPhase[c] : modPhase[0]);
+    // Routings that share the left's phase read each of its values twice (the right reads it after the
+    // left advanced it, the left at the next sample), so the last value is kept.
+    if (phase != wowPhase)
+    {
+        wowPhase = phase;
+        wowLast = wowValue(phase);
+    }
+    return wowLast;
+}
 
-    float d = currentDelay[c] + m * modDepthSamples;
+float GateDelayLine::motionSin() noexcept
+{
+    if (motionPhase != motionSinPhase)
+    {
+        motionSinPhase = motionPhase;
+        motionSinLast = std::sin(dsp::kTwoPi * motionPhase);
+    }
+    return motionSinLast;
+}
+
+GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) noexcept
+{
+    const bool ownPhase = R == stereo || R == pingPong;
+    const float m = wowAt(ownPhase ? modPhase[static_cast<size_t>(c)] : modPhase[0]);
+
+    const auto ch = static_cast<size_t>(c);
+    float d = currentDelay[ch] + m * modDepthSamples;
     if (R == stereo)
     {
-        const float offset = static_cast<float>(kStereoWidthSeconds * sampleRateHz) * widthSmoothed[c];
+        const float offset = stereoOffsetSamples * widthSmoothed[ch];
         d += c == 0 ? -offset : offset;
     }
-    d = dsp::clampf(d, kMinDelaySamples, static_cast<float>(ringLength - kRingGuard));
+    d = dsp::clampf(d, kMinDelaySamples, maxDelaySamples);
 
     const int other = 1 - c;
-    const float w = widthSmoothed[c];
+    const float w = widthSmoothed[ch];
+    float own = 0.0f, far = 0.0f;
     switch (R)
     {
     case pingPong:
     {
         const float p = 0.75f + 0.25f * w;
-        const float wet = p * wetRead(c, c, d) + (1.0f - p) * wetRead(other, c, d);
+        const float wet = p * wetRead(c, c, d, own) + (1.0f - p) * wetRead(other, c, d, far);
+        const float fbTap = feedbackRead(other, c, d, far);
         if (c == 0)
-            return {(x + lastInput[1]) * 0.5f, feedback, tap(1, c, d), wet};
-        return {0.0f, spec.pingPongReturn, tap(0, c, d), wet};
+            return {(x + lastInput[1]) * 0.5f, feedback, fbTap, wet};
+        return {0.0f, activeSpec->pingPongReturn, fbTap, wet};
     }
     case dualMono:
-        return {x, c == 0 ? feedback : feedbackR, tap(c, c, d), wetRead(c, c, d)};
+    {
+        const float wet = wetRead(c, c, d, own);
+        return {x, c == 0 ? feedback : feedbackR, feedbackRead(c, c, d, own), wet};
+    }
     case motion:
     {
-        float q = std::sin(dsp::kTwoPi * motionPhase);
+        float q = motionSin();
         if (c == 1)
             q = -q;
         const float a = 1.0f - 0.5f * w * (1.0f - q);
         const float b = 0.5f * w * (1.0f + q);
-        return {x, feedback, tap(c, c, d), a * wetRead(c, c, d) + b * wetRead(other, c, d)};
+        const float wet = a * wetRead(c, c, d, own) + b * wetRead(other, c, d, far);
+        return {x, feedback, feedbackRead(c, c, d, own), wet};
     }
     case stereo:
     default:
-        return {x, feedback, tap(c, c, d), wetRead(c, c, d)};
+    {
+        const float wet = wetRead(c, c, d, own);
+        return {x, feedback, feedbackRead(c, c, d, own), wet};
+    }
     }
 }
 
 float GateDelayLine::saturate(float v) const noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    const CharacterSpec& spec = *activeSpec;
     switch (spec.saturation)
     {
     case Saturation::tanhCurve:
@@ -312,7 +385,7 @@ float GateDelayLine::saturate(float v) const noexcept
 
 float GateDelayLine::filterPath(float v, PathState s) const noexcept
 {
-    if (!kCharacters[static_cast<size_t>(character)].bypassCharacterFilters)
+    if (!activeSpec->bypassCharacterFilters)
     {
         dsp::onePole(s.toneLp, v, toneCoef);
         v = s.toneLp;

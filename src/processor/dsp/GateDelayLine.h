@@ -159,6 +159,15 @@ public:
     bool enabled = false;
 
 private:
+    // Block constants derived from the character and the rate.
+    const CharacterSpec* activeSpec = &kCharacters[tape];
+    bool firstTapAtDelay = true;
+    float stereoOffsetSamples = 0.0f;
+    float maxDelaySamples = 0.0f;
+    // The last wow and motion values with the phases they belong to.
+    float wowPhase = -1.0f, wowLast = 0.0f;
+    float motionSinPhase = -1.0f, motionSinLast = 0.0f;
+
     // What one routing asks of one channel for this sample.
     struct RouteValues
     {
@@ -179,10 +188,14 @@ private:
 
     std::vector<float>& ring(int r) noexcept { return r == 0 ? ringL : ringR; }
     const std::vector<float>& ring(int r) const noexcept { return r == 0 ? ringL : ringR; }
+    float readRing(int r, float delay) const noexcept;
     float tap(int r, int channel, float delay) const noexcept;
-    float wetRead(int r, int channel, float delay) const noexcept;
+    float wetRead(int r, int channel, float delay, float& firstTap) const noexcept;
+    float feedbackRead(int r, int channel, float delay, float firstTap) const noexcept;
     float wowValue(float phase) const noexcept;
-    RouteValues route(int channel, int routingIndex, float x) const noexcept;
+    float wowAt(float phase) noexcept;
+    float motionSin() noexcept;
+    RouteValues route(int channel, int routingIndex, float x) noexcept;
     float filterPath(float v, PathState state) const noexcept;
     float saturate(float v) const noexcept;
     void goIdle(int channel) noexcept;
