@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Tone base, character high-pass, wow depth and rate, taps, saturation, Ping Pong return, wow shape.
 const std::array<GateDelayLine::CharacterSpec, GateDelayLine::numCharacters> GateDelayLine::kCharacters{{
     {5200.0f,
@@ -118,9 +122,8 @@ void GateDelayLine::reset() noexcept
     {
         writePos[c] = 0;
         currentDelay[c] = targetDelaySamples(c);
-        fbToneLp[c] = fbCharHp[c] = 0.0f;
-        wetToneLp[c] = wetCharHp[c] = wetUserLp[c] = wetUserHp[c] = 0.0f;
-        fbUserLp[c] = fbUserHp[c] = 0.0f;
+        fbPath[c] = {};
+        wetPath[c] = {};
         duckEnv[c] = mixSmoothed[c] = widthSmoothed[c] = lastInput[c] = 0.0f;
         idle[c] = true;
         clearPos[c] = -1;
@@ -229,35 +232,88 @@ float GateDelayLine::targetDelaySamples(int channel) const noexcept
     return dsp::clampf(samples, kMinDelaySamples, maxDelay);
 }
 
-float GateDelayLine::readRing(int r, float d) const noexcept
+GateDelayLine::RingPoint GateDelayLine::locate(int r, float d) const noexcept
 {
     // The read position writePos - d split into a ring index and a fraction with int and float arithmetic
     // alone: for d >= 1 its floor is writePos - ceil(d) and its fraction ceil(d) - d, which float holds
-    // exactly, so this is the cubic read at that position to the bit.
+    // exactly, so reads at it are the cubic reads at that position to the bit.
     const int whole = static_cast<int>(d);
     const int back = static_cast<float>(whole) < d ? whole + 1 : whole;
-    const float f = static_cast<float>(back) - d;
     int i = writePos[static_cast<size_t>(r)] - back;
     while (i < 0)
         i += ringLength;
+    return {i, static_cast<float>(back) - d};
+}
+
+bool GateDelayLine::inside(int i) const noexcept { return i >= 1 && i < ringLength - 2; }
+
+float GateDelayLine::readAt(int r, RingPoint p) const noexcept
+{
     const float* x = ring(r).data();
-    float xm1, x0, x1, x2;
-    if (i >= 1 && i < ringLength - 2)
+    const int i = p.i;
+    if (inside(i))
+        return dsp::hermite(x[i - 1], x[i], x[i + 1], x[i + 2], p.f);
+    const int i1 = dsp::nextIndex(i, ringLength);
+    return dsp::hermite(x[i == 0 ? ringLength - 1 : i - 1], x[i], x[i1], x[dsp::nextIndex(i1, ringLength)], p.f);
+}
+
+float GateDelayLine::readRing(int r, float d) const noexcept { return readAt(r, locate(r, d)); }
+
+void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
+                                std::array<float, 2>& firstTap) const noexcept
+{
+    // Lane 0 reads the channel's own ring, lane 1 the other one, each exactly as wetRead would. Where both
+    // rings are read at the same point (the usual case: the rings advance together) the two cubic reads
+    // run side by side.
+    const CharacterSpec& spec = *activeSpec;
+    const int o = 1 - c;
+    const float otherBump = o < c ? 1.0f : 0.0f;
+#if defined(__SSE2__)
+    const float* own = ring(c).data();
+    const float* far = ring(o).data();
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < spec.tapCount; ++k)
     {
-        xm1 = x[i - 1];
-        x0 = x[i];
-        x1 = x[i + 1];
-        x2 = x[i + 2];
+        const float td = spec.tapFraction[static_cast<size_t>(k)] * delay;
+        const RingPoint a = locate(c, std::max(kMinDelaySamples, td + 0.0f));
+        const RingPoint b = locate(o, std::max(kMinDelaySamples, td + otherBump));
+        __m128 t;
+        if (a.i == b.i && a.f == b.f && inside(a.i))
+        {
+            const int i = a.i;
+            const __m128 xm1 = _mm_unpacklo_ps(_mm_load_ss(own + i - 1), _mm_load_ss(far + i - 1));
+            const __m128 x0 = _mm_unpacklo_ps(_mm_load_ss(own + i), _mm_load_ss(far + i));
+            const __m128 x1 = _mm_unpacklo_ps(_mm_load_ss(own + i + 1), _mm_load_ss(far + i + 1));
+            const __m128 x2 = _mm_unpacklo_ps(_mm_load_ss(own + i + 2), _mm_load_ss(far + i + 2));
+            const __m128 f = _mm_set1_ps(a.f);
+            const __m128 half = _mm_set1_ps(0.5f);
+            // dsp::hermite, lane by lane
+            const __m128 cc = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+            const __m128 v = _mm_sub_ps(x0, x1);
+            const __m128 w = _mm_add_ps(cc, v);
+            const __m128 aa = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+            const __m128 bb = _mm_add_ps(w, aa);
+            t = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(aa, f), bb), f), cc), f), x0);
+        }
+        else
+        {
+            t = _mm_setr_ps(readAt(c, a), readAt(o, b), 0.0f, 0.0f);
+        }
+        if (k == 0)
+        {
+            firstTap[0] = _mm_cvtss_f32(t);
+            firstTap[1] = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+        }
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(spec.tapWeight[static_cast<size_t>(k)]), t));
     }
-    else
-    {
-        const int i1 = dsp::nextIndex(i, ringLength);
-        xm1 = x[i == 0 ? ringLength - 1 : i - 1];
-        x0 = x[i];
-        x1 = x[i1];
-        x2 = x[dsp::nextIndex(i1, ringLength)];
-    }
-    return dsp::hermite(xm1, x0, x1, x2, f);
+    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(spec.tapScale), sum);
+    wet[0] = _mm_cvtss_f32(scaled);
+    wet[1] = _mm_cvtss_f32(_mm_shuffle_ps(scaled, scaled, 1));
+#else
+    static_cast<void>(otherBump);
+    wet[0] = wetRead(c, c, delay, firstTap[0]);
+    wet[1] = wetRead(o, c, delay, firstTap[1]);
+#endif
 }
 
 float GateDelayLine::tap(int r, int channel, float delay) const noexcept
@@ -332,14 +388,16 @@ GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) noexcept
 
     const int other = 1 - c;
     const float w = widthSmoothed[ch];
-    float own = 0.0f, far = 0.0f;
+    float own = 0.0f;
     switch (R)
     {
     case pingPong:
     {
         const float p = 0.75f + 0.25f * w;
-        const float wet = p * wetRead(c, c, d, own) + (1.0f - p) * wetRead(other, c, d, far);
-        const float fbTap = feedbackRead(other, c, d, far);
+        std::array<float, 2> wets{}, firsts{};
+        wetReadBoth(c, d, wets, firsts);
+        const float wet = p * wets[0] + (1.0f - p) * wets[1];
+        const float fbTap = feedbackRead(other, c, d, firsts[1]);
         if (c == 0)
             return {(x + lastInput[1]) * 0.5f, feedback, fbTap, wet};
         return {0.0f, activeSpec->pingPongReturn, fbTap, wet};
@@ -356,8 +414,10 @@ GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) noexcept
             q = -q;
         const float a = 1.0f - 0.5f * w * (1.0f - q);
         const float b = 0.5f * w * (1.0f + q);
-        const float wet = a * wetRead(c, c, d, own) + b * wetRead(other, c, d, far);
-        return {x, feedback, feedbackRead(c, c, d, own), wet};
+        std::array<float, 2> wets{}, firsts{};
+        wetReadBoth(c, d, wets, firsts);
+        const float wet = a * wets[0] + b * wets[1];
+        return {x, feedback, feedbackRead(c, c, d, firsts[0]), wet};
     }
     case stereo:
     default:
@@ -383,7 +443,7 @@ float GateDelayLine::saturate(float v) const noexcept
     }
 }
 
-float GateDelayLine::filterPath(float v, PathState s) const noexcept
+float GateDelayLine::filterPath(float v, PathState& s) const noexcept
 {
     if (!activeSpec->bypassCharacterFilters)
     {
@@ -400,8 +460,8 @@ float GateDelayLine::filterPath(float v, PathState s) const noexcept
 
 void GateDelayLine::goIdle(int c) noexcept
 {
-    fbToneLp[c] = fbCharHp[c] = fbUserLp[c] = fbUserHp[c] = 0.0f;
-    wetToneLp[c] = wetCharHp[c] = wetUserLp[c] = wetUserHp[c] = 0.0f;
+    fbPath[static_cast<size_t>(c)] = {};
+    wetPath[static_cast<size_t>(c)] = {};
     duckEnv[c] = mixSmoothed[c] = lastInput[c] = 0.0f;
     idle[c] = true;
     clearPos[c] = 0;
@@ -458,8 +518,8 @@ float GateDelayLine::processSample(int c, float x, float duckKey) noexcept
         --xfadeCounter[c];
     }
 
-    const float tapFiltered = filterPath(v.feedbackTap, {fbToneLp[c], fbCharHp[c], fbUserLp[c], fbUserHp[c]});
-    const float wetFiltered = filterPath(v.wet, {wetToneLp[c], wetCharHp[c], wetUserLp[c], wetUserHp[c]});
+    const float tapFiltered = filterPath(v.feedbackTap, fbPath[c]);
+    const float wetFiltered = filterPath(v.wet, wetPath[c]);
 
     const float fb = dsp::clampf(clampFinite(v.feedbackGain * tapFiltered, kSignalLimit), -kMaxFeedback, kMaxFeedback);
     auto& buf = ring(c);
