@@ -1,6 +1,7 @@
 #include "processor/dsp/GateDelayLine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -434,7 +435,7 @@ float GateDelayLine::saturate(float v) const noexcept
     switch (spec.saturation)
     {
     case Saturation::tanhCurve:
-        return spec.satOutGain * std::tanh(spec.satDrive * v);
+        return spec.satOutGain * dsp::fastTanh(spec.satDrive * v);
     case Saturation::rational:
         return v / (1.0f + spec.satDrive * std::fabs(v));
     case Saturation::none:
