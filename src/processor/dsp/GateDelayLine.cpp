@@ -272,14 +272,19 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
 #if defined(__SSE2__)
     const float* own = ring(c).data();
     const float* far = ring(o).data();
+    const auto oi = static_cast<size_t>(o), ci = static_cast<size_t>(c);
+    const bool inStep = writePos[oi] == (o < c ? dsp::nextIndex(writePos[ci], ringLength) : writePos[ci]);
     __m128 sum = _mm_setzero_ps();
     for (int k = 0; k < spec.tapCount; ++k)
     {
         const float td = spec.tapFraction[static_cast<size_t>(k)] * delay;
         const RingPoint a = locate(c, std::max(kMinDelaySamples, td + 0.0f));
-        const RingPoint b = locate(o, std::max(kMinDelaySamples, td + otherBump));
+        // With the rings in step, the other ring's point is this one whenever neither delay is raised to
+        // the minimum and td + otherBump is exact (its ceiling and fraction then follow td's).
+        const bool samePoint = inStep && td >= kMinDelaySamples && (td + otherBump) - otherBump == td;
+        const RingPoint b = samePoint ? a : locate(o, std::max(kMinDelaySamples, td + otherBump));
         __m128 t;
-        if (a.i == b.i && a.f == b.f && inside(a.i))
+        if (samePoint && inside(a.i))
         {
             const int i = a.i;
             const __m128 xm1 = _mm_unpacklo_ps(_mm_load_ss(own + i - 1), _mm_load_ss(far + i - 1));
