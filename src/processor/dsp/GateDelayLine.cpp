@@ -378,7 +378,7 @@ float GateDelayLine::motionSin() noexcept
     return motionSinLast;
 }
 
-GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) noexcept
+inline GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) noexcept
 {
     const bool ownPhase = R == stereo || R == pingPong;
     const float m = wowAt(ownPhase ? modPhase[static_cast<size_t>(c)] : modPhase[0]);
@@ -449,7 +449,7 @@ float GateDelayLine::saturate(float v) const noexcept
     }
 }
 
-float GateDelayLine::filterPath(float v, PathState& s) const noexcept
+inline float GateDelayLine::filterPath(float v, PathState& s) const noexcept
 {
     if (!activeSpec->bypassCharacterFilters)
     {
