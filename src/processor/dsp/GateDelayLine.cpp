@@ -434,7 +434,7 @@ inline GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) no
     }
 }
 
-float GateDelayLine::saturate(float v) const noexcept
+inline float GateDelayLine::saturate(float v) const noexcept
 {
     const CharacterSpec& spec = *activeSpec;
     switch (spec.saturation)
