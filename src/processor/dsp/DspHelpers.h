@@ -108,6 +108,17 @@ inline float readLinear(const float* x, int length, double position) noexcept
     return x[i] * (1.0f - f) + x[i1] * f;
 }
 
+// 4-point cubic Hermite (Catmull-Rom) interpolation at fraction f between x0 and x1.
+inline float hermite(float xm1, float x0, float x1, float x2, float f) noexcept
+{
+    const float c = (x1 - xm1) * 0.5f;
+    const float v = x0 - x1;
+    const float w = c + v;
+    const float a = w + v + (x2 - x0) * 0.5f;
+    const float b = w + a;
+    return ((a * f - b) * f + c) * f + x0;
+}
+
 // 4-point cubic Hermite (Catmull-Rom) read.
 inline float readHermite(const float* x, int length, double position) noexcept
 {
@@ -115,16 +126,7 @@ inline float readHermite(const float* x, int length, double position) noexcept
     float f;
     wrapRingPosition(position, length, i, f);
     const int i1 = nextIndex(i, length);
-    const float xm1 = x[i == 0 ? length - 1 : i - 1];
-    const float x0 = x[i];
-    const float x1 = x[i1];
-    const float x2 = x[nextIndex(i1, length)];
-    const float c = (x1 - xm1) * 0.5f;
-    const float v = x0 - x1;
-    const float w = c + v;
-    const float a = w + v + (x2 - x0) * 0.5f;
-    const float b = w + a;
-    return ((a * f - b) * f + c) * f + x0;
+    return hermite(x[i == 0 ? length - 1 : i - 1], x[i], x[i1], x[nextIndex(i1, length)], f);
 }
 
 inline float readLinear(const std::vector<float>& ring, double position) noexcept

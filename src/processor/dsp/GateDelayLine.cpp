@@ -1,9 +1,14 @@
 #include "processor/dsp/GateDelayLine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Tone base, character high-pass, wow depth and rate, taps, saturation, Ping Pong return, wow shape.
 const std::array<GateDelayLine::CharacterSpec, GateDelayLine::numCharacters> GateDelayLine::kCharacters{{
@@ -118,9 +123,8 @@ void GateDelayLine::reset() noexcept
     {
         writePos[c] = 0;
         currentDelay[c] = targetDelaySamples(c);
-        fbToneLp[c] = fbCharHp[c] = 0.0f;
-        wetToneLp[c] = wetCharHp[c] = wetUserLp[c] = wetUserHp[c] = 0.0f;
-        fbUserLp[c] = fbUserHp[c] = 0.0f;
+        fbPath[c] = {};
+        wetPath[c] = {};
         duckEnv[c] = mixSmoothed[c] = widthSmoothed[c] = lastInput[c] = 0.0f;
         idle[c] = true;
         clearPos[c] = -1;
@@ -187,6 +191,11 @@ void GateDelayLine::updateDerived() noexcept
 
     // One-pole coefficients stay inside (0, 1) at any corner, so these filters are stable at every rate.
     const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    activeSpec = &spec;
+    firstTapAtDelay = spec.tapFraction[0] == 1.0f;
+    wowPhase = motionSinPhase = -1.0f; // no phase: the kept values are taken anew
+    stereoOffsetSamples = static_cast<float>(kStereoWidthSeconds * sampleRateHz);
+    maxDelaySamples = static_cast<float>(ringLength - kRingGuard);
     const float toneHz = dsp::clampf(std::pow(2.0f, 1.5f * echoTone) * spec.toneBaseHz, kMinToneHz, kMaxToneHz);
     toneCoef = dsp::onePoleFromFreq(toneHz, sr);
     charHpCoef = dsp::onePoleFromFreq(spec.charHpHz, sr);
@@ -224,27 +233,122 @@ float GateDelayLine::targetDelaySamples(int channel) const noexcept
     return dsp::clampf(samples, kMinDelaySamples, maxDelay);
 }
 
+GateDelayLine::RingPoint GateDelayLine::locate(int r, float d) const noexcept
+{
+    // The read position writePos - d split into a ring index and a fraction with int and float arithmetic
+    // alone: for d >= 1 its floor is writePos - ceil(d) and its fraction ceil(d) - d, which float holds
+    // exactly, so reads at it are the cubic reads at that position to the bit.
+    const int whole = static_cast<int>(d);
+    const int back = static_cast<float>(whole) < d ? whole + 1 : whole;
+    int i = writePos[static_cast<size_t>(r)] - back;
+    while (i < 0)
+        i += ringLength;
+    return {i, static_cast<float>(back) - d};
+}
+
+bool GateDelayLine::inside(int i) const noexcept { return i >= 1 && i < ringLength - 2; }
+
+float GateDelayLine::readAt(int r, RingPoint p) const noexcept
+{
+    const float* x = ring(r).data();
+    const int i = p.i;
+    if (inside(i))
+        return dsp::hermite(x[i - 1], x[i], x[i + 1], x[i + 2], p.f);
+    const int i1 = dsp::nextIndex(i, ringLength);
+    return dsp::hermite(x[i == 0 ? ringLength - 1 : i - 1], x[i], x[i1], x[dsp::nextIndex(i1, ringLength)], p.f);
+}
+
+float GateDelayLine::readRing(int r, float d) const noexcept { return readAt(r, locate(r, d)); }
+
+void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
+                                std::array<float, 2>& firstTap) const noexcept
+{
+    // Lane 0 reads the channel's own ring, lane 1 the other one, each exactly as wetRead would. Where both
+    // rings are read at the same point (the usual case: the rings advance together) the two cubic reads
+    // run side by side.
+    const CharacterSpec& spec = *activeSpec;
+    const int o = 1 - c;
+    const float otherBump = o < c ? 1.0f : 0.0f;
+#if defined(__SSE2__)
+    const float* own = ring(c).data();
+    const float* far = ring(o).data();
+    const auto oi = static_cast<size_t>(o), ci = static_cast<size_t>(c);
+    const bool inStep = writePos[oi] == (o < c ? dsp::nextIndex(writePos[ci], ringLength) : writePos[ci]);
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < spec.tapCount; ++k)
+    {
+        const float td = spec.tapFraction[static_cast<size_t>(k)] * delay;
+        const RingPoint a = locate(c, std::max(kMinDelaySamples, td + 0.0f));
+        // With the rings in step, the other ring's point is this one whenever neither delay is raised to
+        // the minimum and td + otherBump is exact (its ceiling and fraction then follow td's).
+        const bool samePoint = inStep && td >= kMinDelaySamples && (td + otherBump) - otherBump == td;
+        const RingPoint b = samePoint ? a : locate(o, std::max(kMinDelaySamples, td + otherBump));
+        __m128 t;
+        if (samePoint && inside(a.i))
+        {
+            const int i = a.i;
+            const __m128 xm1 = _mm_unpacklo_ps(_mm_load_ss(own + i - 1), _mm_load_ss(far + i - 1));
+            const __m128 x0 = _mm_unpacklo_ps(_mm_load_ss(own + i), _mm_load_ss(far + i));
+            const __m128 x1 = _mm_unpacklo_ps(_mm_load_ss(own + i + 1), _mm_load_ss(far + i + 1));
+            const __m128 x2 = _mm_unpacklo_ps(_mm_load_ss(own + i + 2), _mm_load_ss(far + i + 2));
+            const __m128 f = _mm_set1_ps(a.f);
+            const __m128 half = _mm_set1_ps(0.5f);
+            // dsp::hermite, lane by lane
+            const __m128 cc = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+            const __m128 v = _mm_sub_ps(x0, x1);
+            const __m128 w = _mm_add_ps(cc, v);
+            const __m128 aa = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+            const __m128 bb = _mm_add_ps(w, aa);
+            t = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(aa, f), bb), f), cc), f), x0);
+        }
+        else
+        {
+            t = _mm_setr_ps(readAt(c, a), readAt(o, b), 0.0f, 0.0f);
+        }
+        if (k == 0)
+        {
+            firstTap[0] = _mm_cvtss_f32(t);
+            firstTap[1] = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+        }
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(spec.tapWeight[static_cast<size_t>(k)]), t));
+    }
+    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(spec.tapScale), sum);
+    wet[0] = _mm_cvtss_f32(scaled);
+    wet[1] = _mm_cvtss_f32(_mm_shuffle_ps(scaled, scaled, 1));
+#else
+    static_cast<void>(otherBump);
+    wet[0] = wetRead(c, c, delay, firstTap[0]);
+    wet[1] = wetRead(o, c, delay, firstTap[1]);
+#endif
+}
+
 float GateDelayLine::tap(int r, int channel, float delay) const noexcept
 {
     // A ring whose channel already ran in this sample has advanced its write index by one.
-    const float d = std::max(kMinDelaySamples, delay + (r < channel ? 1.0f : 0.0f));
-    const auto& buf = ring(r);
-    return dsp::readHermite(buf, static_cast<double>(writePos[r]) - static_cast<double>(d));
+    return readRing(r, std::max(kMinDelaySamples, delay + (r < channel ? 1.0f : 0.0f)));
 }
 
-float GateDelayLine::wetRead(int r, int channel, float delay) const noexcept
+float GateDelayLine::wetRead(int r, int channel, float delay, float& firstTap) const noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    const CharacterSpec& spec = *activeSpec;
+    firstTap = tap(r, channel, spec.tapFraction[0] * delay);
     float sum = 0.0f;
-    for (int k = 0; k < spec.tapCount; ++k)
+    sum += spec.tapWeight[0] * firstTap;
+    for (int k = 1; k < spec.tapCount; ++k)
         sum +=
             spec.tapWeight[static_cast<size_t>(k)] * tap(r, channel, spec.tapFraction[static_cast<size_t>(k)] * delay);
     return spec.tapScale * sum;
 }
 
+float GateDelayLine::feedbackRead(int r, int channel, float delay, float firstTap) const noexcept
+{
+    // The first wet tap sits at the full delay in every character; the feedback reads the same point.
+    return firstTapAtDelay ? firstTap : tap(r, channel, delay);
+}
+
 float GateDelayLine::wowValue(float phase) const noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    const CharacterSpec& spec = *activeSpec;
     const float angle = dsp::kTwoPi * phase;
     const float s = std::sin(angle);
     if (spec.wowHarmonicMix <= 0.0f)
@@ -252,56 +356,91 @@ float GateDelayLine::wowValue(float phase) const noexcept
     return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * std::sin(spec.wowHarmonicRatio * angle);
 }
 
-GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) const noexcept
+float GateDelayLine::wowAt(float phase) noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
-    const bool ownPhase = R == stereo || R == pingPong;
-    const float m = wowValue(ownPhase ? modPhase[c] : modPhase[0]);
+    // Routings that share the left's phase read each of its values twice (the right reads it after the
+    // left advanced it, the left at the next sample), so the last value is kept.
+    if (phase != wowPhase)
+    {
+        wowPhase = phase;
+        wowLast = wowValue(phase);
+    }
+    return wowLast;
+}
 
-    float d = currentDelay[c] + m * modDepthSamples;
+float GateDelayLine::motionSin() noexcept
+{
+    if (motionPhase != motionSinPhase)
+    {
+        motionSinPhase = motionPhase;
+        motionSinLast = std::sin(dsp::kTwoPi * motionPhase);
+    }
+    return motionSinLast;
+}
+
+inline GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) noexcept
+{
+    const bool ownPhase = R == stereo || R == pingPong;
+    const float m = wowAt(ownPhase ? modPhase[static_cast<size_t>(c)] : modPhase[0]);
+
+    const auto ch = static_cast<size_t>(c);
+    float d = currentDelay[ch] + m * modDepthSamples;
     if (R == stereo)
     {
-        const float offset = static_cast<float>(kStereoWidthSeconds * sampleRateHz) * widthSmoothed[c];
+        const float offset = stereoOffsetSamples * widthSmoothed[ch];
         d += c == 0 ? -offset : offset;
     }
-    d = dsp::clampf(d, kMinDelaySamples, static_cast<float>(ringLength - kRingGuard));
+    d = dsp::clampf(d, kMinDelaySamples, maxDelaySamples);
 
     const int other = 1 - c;
-    const float w = widthSmoothed[c];
+    const float w = widthSmoothed[ch];
+    float own = 0.0f;
     switch (R)
     {
     case pingPong:
     {
         const float p = 0.75f + 0.25f * w;
-        const float wet = p * wetRead(c, c, d) + (1.0f - p) * wetRead(other, c, d);
+        std::array<float, 2> wets{}, firsts{};
+        wetReadBoth(c, d, wets, firsts);
+        const float wet = p * wets[0] + (1.0f - p) * wets[1];
+        const float fbTap = feedbackRead(other, c, d, firsts[1]);
         if (c == 0)
-            return {(x + lastInput[1]) * 0.5f, feedback, tap(1, c, d), wet};
-        return {0.0f, spec.pingPongReturn, tap(0, c, d), wet};
+            return {(x + lastInput[1]) * 0.5f, feedback, fbTap, wet};
+        return {0.0f, activeSpec->pingPongReturn, fbTap, wet};
     }
     case dualMono:
-        return {x, c == 0 ? feedback : feedbackR, tap(c, c, d), wetRead(c, c, d)};
+    {
+        const float wet = wetRead(c, c, d, own);
+        return {x, c == 0 ? feedback : feedbackR, feedbackRead(c, c, d, own), wet};
+    }
     case motion:
     {
-        float q = std::sin(dsp::kTwoPi * motionPhase);
+        float q = motionSin();
         if (c == 1)
             q = -q;
         const float a = 1.0f - 0.5f * w * (1.0f - q);
         const float b = 0.5f * w * (1.0f + q);
-        return {x, feedback, tap(c, c, d), a * wetRead(c, c, d) + b * wetRead(other, c, d)};
+        std::array<float, 2> wets{}, firsts{};
+        wetReadBoth(c, d, wets, firsts);
+        const float wet = a * wets[0] + b * wets[1];
+        return {x, feedback, feedbackRead(c, c, d, firsts[0]), wet};
     }
     case stereo:
     default:
-        return {x, feedback, tap(c, c, d), wetRead(c, c, d)};
+    {
+        const float wet = wetRead(c, c, d, own);
+        return {x, feedback, feedbackRead(c, c, d, own), wet};
+    }
     }
 }
 
-float GateDelayLine::saturate(float v) const noexcept
+inline float GateDelayLine::saturate(float v) const noexcept
 {
-    const CharacterSpec& spec = kCharacters[static_cast<size_t>(character)];
+    const CharacterSpec& spec = *activeSpec;
     switch (spec.saturation)
     {
     case Saturation::tanhCurve:
-        return spec.satOutGain * std::tanh(spec.satDrive * v);
+        return spec.satOutGain * dsp::fastTanh(spec.satDrive * v);
     case Saturation::rational:
         return v / (1.0f + spec.satDrive * std::fabs(v));
     case Saturation::none:
@@ -310,9 +449,9 @@ float GateDelayLine::saturate(float v) const noexcept
     }
 }
 
-float GateDelayLine::filterPath(float v, PathState s) const noexcept
+inline float GateDelayLine::filterPath(float v, PathState& s) const noexcept
 {
-    if (!kCharacters[static_cast<size_t>(character)].bypassCharacterFilters)
+    if (!activeSpec->bypassCharacterFilters)
     {
         dsp::onePole(s.toneLp, v, toneCoef);
         v = s.toneLp;
@@ -327,8 +466,8 @@ float GateDelayLine::filterPath(float v, PathState s) const noexcept
 
 void GateDelayLine::goIdle(int c) noexcept
 {
-    fbToneLp[c] = fbCharHp[c] = fbUserLp[c] = fbUserHp[c] = 0.0f;
-    wetToneLp[c] = wetCharHp[c] = wetUserLp[c] = wetUserHp[c] = 0.0f;
+    fbPath[static_cast<size_t>(c)] = {};
+    wetPath[static_cast<size_t>(c)] = {};
     duckEnv[c] = mixSmoothed[c] = lastInput[c] = 0.0f;
     idle[c] = true;
     clearPos[c] = 0;
@@ -385,8 +524,8 @@ float GateDelayLine::processSample(int c, float x, float duckKey) noexcept
         --xfadeCounter[c];
     }
 
-    const float tapFiltered = filterPath(v.feedbackTap, {fbToneLp[c], fbCharHp[c], fbUserLp[c], fbUserHp[c]});
-    const float wetFiltered = filterPath(v.wet, {wetToneLp[c], wetCharHp[c], wetUserLp[c], wetUserHp[c]});
+    const float tapFiltered = filterPath(v.feedbackTap, fbPath[c]);
+    const float wetFiltered = filterPath(v.wet, wetPath[c]);
 
     const float fb = dsp::clampf(clampFinite(v.feedbackGain * tapFiltered, kSignalLimit), -kMaxFeedback, kMaxFeedback);
     auto& buf = ring(c);

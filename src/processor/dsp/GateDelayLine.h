@@ -108,6 +108,9 @@ public:
     // Ring clearing, target delays, coefficients, rates and a pending routing change.
     void updateDerived() noexcept;
 
+    // Off with both channels idle: every sample passes unchanged.
+    bool resting() const noexcept { return !enabled && idle[0] && idle[1]; }
+
     // One sample of one channel; duckKey is the gate's opening of that channel for this sample.
     float processSample(int channel, float x, float duckKey) noexcept;
 
@@ -132,9 +135,12 @@ public:
     std::array<int, 2> writePos{};
     std::array<float, 2> currentDelay{};
     std::array<float, 2> modPhase{0.0f, 0.25f};
-    std::array<float, 2> fbToneLp{}, fbCharHp{};
-    std::array<float, 2> wetToneLp{}, wetCharHp{}, wetUserLp{}, wetUserHp{};
-    std::array<float, 2> fbUserLp{}, fbUserHp{};
+    // One-pole filter states of one path (feedback or wet) of one channel.
+    struct PathState
+    {
+        float toneLp = 0.0f, charHp = 0.0f, userLp = 0.0f, userHp = 0.0f;
+    };
+    std::array<PathState, 2> fbPath{}, wetPath{};
     std::array<float, 2> duckEnv{};
     std::array<float, 2> mixSmoothed{}, widthSmoothed{};
     std::array<bool, 2> idle{true, true};
@@ -156,6 +162,15 @@ public:
     bool enabled = false;
 
 private:
+    // Block constants derived from the character and the rate.
+    const CharacterSpec* activeSpec = &kCharacters[tape];
+    bool firstTapAtDelay = true;
+    float stereoOffsetSamples = 0.0f;
+    float maxDelaySamples = 0.0f;
+    // The last wow and motion values with the phases they belong to.
+    float wowPhase = -1.0f, wowLast = 0.0f;
+    float motionSinPhase = -1.0f, motionSinLast = 0.0f;
+
     // What one routing asks of one channel for this sample.
     struct RouteValues
     {
@@ -165,22 +180,28 @@ private:
         float wet;
     };
 
-    // One-pole filter states of one path (feedback or wet) of one channel.
-    struct PathState
-    {
-        float& toneLp;
-        float& charHp;
-        float& userLp;
-        float& userHp;
-    };
-
     std::vector<float>& ring(int r) noexcept { return r == 0 ? ringL : ringR; }
     const std::vector<float>& ring(int r) const noexcept { return r == 0 ? ringL : ringR; }
+    // A read position in one ring: the index below it and the fraction above that index.
+    struct RingPoint
+    {
+        int i;
+        float f;
+    };
+    RingPoint locate(int r, float delay) const noexcept;
+    bool inside(int i) const noexcept; // the four points around i need no wrapping
+    float readAt(int r, RingPoint point) const noexcept;
+    float readRing(int r, float delay) const noexcept;
+    void wetReadBoth(int channel, float delay, std::array<float, 2>& wet,
+                     std::array<float, 2>& firstTap) const noexcept;
     float tap(int r, int channel, float delay) const noexcept;
-    float wetRead(int r, int channel, float delay) const noexcept;
+    float wetRead(int r, int channel, float delay, float& firstTap) const noexcept;
+    float feedbackRead(int r, int channel, float delay, float firstTap) const noexcept;
     float wowValue(float phase) const noexcept;
-    RouteValues route(int channel, int routingIndex, float x) const noexcept;
-    float filterPath(float v, PathState state) const noexcept;
+    float wowAt(float phase) noexcept;
+    float motionSin() noexcept;
+    RouteValues route(int channel, int routingIndex, float x) noexcept;
+    float filterPath(float v, PathState& state) const noexcept;
     float saturate(float v) const noexcept;
     void goIdle(int channel) noexcept;
     void advanceClearing() noexcept;

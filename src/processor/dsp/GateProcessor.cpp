@@ -73,25 +73,7 @@ float GateProcessor::jitterGateFactor(bool jitterSidechainOn) const noexcept
     return jitterSidechainOn ? dsp::clampf(std::max(openness[0], openness[1]), 0.0f, 1.0f) : 1.0f;
 }
 
-float GateProcessor::selectKey(const Keys& k) const noexcept
-{
-    switch (keySource)
-    {
-    case keyPostSordel:
-        return k.postSordel;
-    case keyPostTone:
-        return k.postTone;
-    case keyPostFilter:
-        return k.postFilter;
-    case keyNoise:
-        return k.noiseActive ? k.noise : k.input;
-    case keyInput:
-    default:
-        return k.input;
-    }
-}
-
-float GateProcessor::processSample(int c, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
+float GateProcessor::processActive(int c, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
 {
     const float key = selectKey(keys);
     const float g = advanceKey(c, key);
@@ -191,34 +173,15 @@ float GateProcessor::shape(float f) const noexcept
 
 float GateProcessor::levelDb(float env) noexcept { return env > kEnvelopeFloor ? 20.0f * std::log10(env) : kSilenceDb; }
 
-float GateProcessor::bypass(int c, float env) noexcept
+float GateProcessor::meterFromLevel(float env) noexcept
 {
-    // The meter is 0 below its range and 1 above it; the level in dB is needed only within it (the two
-    // envelope bounds sit well outside the range's edges, so the shortcut never changes the result).
-    if (env < kMeterLowEnvelope)
-        openness[c] = 0.0f;
-    else if (env > kMeterHighEnvelope)
-        openness[c] = 1.0f;
-    else
-        openness[c] = dsp::clampf((levelDb(env) - kMeterLowDb) / kMeterSpanDb, 0.0f, 1.0f);
-    lastGain = 1.0f;
-    channelGain[c] = 1.0f;
-    if (c == 0)
-    {
-        displayLevelPending = true;
-        displayThresholdDb = kOffThresholdDb;
-    }
-    return 1.0f;
+    return dsp::clampf((levelDb(env) - kMeterLowDb) / kMeterSpanDb, 0.0f, 1.0f);
 }
 
 float GateProcessor::advanceKey(int c, float key) noexcept
 {
-    const float k = std::isfinite(key) ? std::fabs(key) : 0.0f;
-    if (k > envelope[c])
-        envelope[c] = k;
-    else
-        envelope[c] += (k - envelope[c]) * envRelease;
-    if (!enabled || (!autoThresh && thresholdDb <= kBypassThresholdDb))
+    followKey(c, key);
+    if (bypassed())
         return bypass(c, envelope[c]);
     const float L = levelDb(envelope[c]);
     const float T = autoThresh ? autoThreshold(c, L) : thresholdDb;

@@ -10,6 +10,7 @@
 #include "processor/dsp/GateDelayLine.h"
 
 #include <array>
+#include <cmath>
 
 class GateProcessor
 {
@@ -81,13 +82,44 @@ public:
     // The gate stage for one channel and sample: key selection, gate or listen, echo, gate blend.
     // x is the filter-and-tone slot's output; sidechainRamp and blend are this sample's values of
     // gateSidechainRamp and smoothedGateBlend. Returns the stage output.
-    float processSample(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
+    float processSample(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
+    {
+        // Bypassed, not listening, echo at rest: the gain is 1 and the echo passes its input, so only the
+        // envelope and the meter move (the same arithmetic as the full path, with g = 1 and y = gated).
+        if (!listen && bypassed() && gateDelayLine.resting())
+        {
+            bypass(channel, followKey(channel, selectKey(keys)));
+            constexpr float g = 1.0f;
+            const float gated = x * (g + (1.0f - g) * sidechainRamp);
+            return blend >= kBlendFull ? gated : x + (gated - x) * blend;
+        }
+        return processActive(channel, x, keys, sidechainRamp, blend);
+    }
 
     // Runs one channel of the gate for one key sample; returns the gain to apply (1 when bypassed).
     float advanceKey(int channel, float key) noexcept;
 
     // The key chosen by the current source.
-    float selectKey(const Keys& keys) const noexcept;
+    float selectKey(const Keys& k) const noexcept
+    {
+        switch (keySource)
+        {
+        case keyPostSordel:
+            return k.postSordel;
+        case keyPostTone:
+            return k.postTone;
+        case keyPostFilter:
+            return k.postFilter;
+        case keyNoise:
+            return k.noiseActive ? k.noise : k.input;
+        case keyInput:
+        default:
+            return k.input;
+        }
+    }
+
+    // A manual threshold at the bottom of its range, or the gate switched off.
+    bool bypassed() const noexcept { return !enabled || (!autoThresh && thresholdDb <= kBypassThresholdDb); }
 
     // Noise floor side-chain: the factor for this channel's noise sample, from the gate gain of the
     // previous sample; a is this sample's value of gateNoiseSidechainRamp.
@@ -143,9 +175,43 @@ public:
 
 private:
     void updateDerived() noexcept;
+    float processActive(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
     float autoThreshold(int channel, float levelDb) noexcept;
     void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
     float shape(float f) const noexcept;
-    float bypass(int channel, float envelope) noexcept;
     static float levelDb(float envelope) noexcept;
+    static float meterFromLevel(float envelope) noexcept;
+
+    // The peak envelope of one channel after one key sample.
+    float followKey(int c, float key) noexcept
+    {
+        const float k = std::isfinite(key) ? std::fabs(key) : 0.0f;
+        float& env = envelope[static_cast<size_t>(c)];
+        if (k > env)
+            env = k;
+        else
+            env += (k - env) * envRelease;
+        return env;
+    }
+
+    float bypass(int c, float env) noexcept
+    {
+        // The meter is 0 below its range and 1 above it; the level in dB is needed only within it (the two
+        // envelope bounds sit well outside the range's edges, so the shortcut never changes the result).
+        const auto ch = static_cast<size_t>(c);
+        if (env < kMeterLowEnvelope)
+            openness[ch] = 0.0f;
+        else if (env > kMeterHighEnvelope)
+            openness[ch] = 1.0f;
+        else
+            openness[ch] = meterFromLevel(env);
+        lastGain = 1.0f;
+        channelGain[ch] = 1.0f;
+        if (c == 0)
+        {
+            displayLevelPending = true;
+            displayThresholdDb = kOffThresholdDb;
+        }
+        return 1.0f;
+    }
 };
