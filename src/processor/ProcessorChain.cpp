@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/dsp/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -204,12 +205,14 @@ void SordelProcessor::delayThroughBypassRing(juce::AudioBuffer<float>& buffer, i
         float* x = buffer.getWritePointer(c);
         float* ring = bypassDelayLine.getWritePointer(c);
         pos = bypassWritePos;
-        for (int i = 0; i < n; ++i)
+        // The block and the ring trade places, in the runs between the ring's wraps.
+        for (int i = 0; i < n;)
         {
-            const float delayed = ring[pos];
-            ring[pos] = x[i];
-            x[i] = delayed;
-            if (++pos >= bypassDelayLength)
+            const int run = std::min(n - i, bypassDelayLength - pos);
+            std::swap_ranges(x + i, x + i + run, ring + pos);
+            i += run;
+            pos += run;
+            if (pos >= bypassDelayLength)
                 pos = 0;
         }
     }
