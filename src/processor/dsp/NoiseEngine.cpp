@@ -30,17 +30,12 @@ constexpr float kUnitFrom23Bits = 1.0f / 8388608.0f; // 2^-23
 void NoiseEngine::prepare(double sampleRate)
 {
     sampleRateHz = sampleRate;
-    const juce::dsp::ProcessSpec spec{sampleRate, 1, 1};
     for (auto* bank : {&highPass, &lowPass})
         for (auto& f : *bank)
         {
-            f.prepare(spec);
+            f.prepare(sampleRate);
             f.setResonance(kResonance);
         }
-    for (auto& f : highPass)
-        f.setType(juce::dsp::StateVariableTPTFilterType::highpass);
-    for (auto& f : lowPass)
-        f.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
     setCutoffs(kMinHighPass, kMaxLowPass);
 
     ladderCoef = dsp::onePoleFromFreq(kLadderCorner, sampleRateHz);
@@ -135,15 +130,13 @@ float NoiseEngine::processSample(int channel) noexcept
 {
     const auto ch = static_cast<std::size_t>(channel);
     const float n = colour(channel);
-    return lowPass[ch].processSample(0, highPass[ch].processSample(0, n));
+    return lowPass[ch].lowPass(highPass[ch].highPass(n));
 }
 
-NoiseEngine::FloorSample NoiseEngine::floorSample(int channel, float level, float activityGain, float gateGain,
-                                                  float gateNoiseRamp) noexcept
+NoiseEngine::FloorSample NoiseEngine::audibleFloorSample(int channel, float level, float activityGain, float gateGain,
+                                                         float gateNoiseRamp) noexcept
 {
     FloorSample out;
-    if (level <= 0.0f)
-        return out;
     float noise = processSample(channel) * level * kFloorLevel;
     noise *= activityGain;
     out.detector = noise * kDetectorScale;

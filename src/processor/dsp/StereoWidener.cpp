@@ -18,8 +18,7 @@ void StereoWidener::prepare(double sampleRate)
         d.index = 0;
         d.coefficient = kDiffuserCoefficients[k];
     }
-    sideFilter.prepare({sampleRate, 1, 1});
-    sideFilter.setType(juce::dsp::StateVariableTPTFilterType::highpass);
+    sideFilter.prepare(sampleRate);
     sideFilter.setCutoffFrequency(kSideHighPassHz);
     sideFilter.reset();
     width.reset(static_cast<int>(std::floor(kWidthRampSeconds * sampleRate)));
@@ -69,7 +68,7 @@ void StereoWidener::process(juce::AudioBuffer<float>& buffer) noexcept
         float v = mid;
         for (auto& d : diffusers)
             v = d.process(v);
-        const float hp = sideFilter.processSample(0, v);
+        const float hp = sideFilter.highPass(v);
         const float e = std::max(w - kNeutralWidth, 0.0f);
         const float side = (l - r) * 0.5f * 2.0f * w + hp * 2.0f * e * kDiffusedSideGain;
         const float norm = 1.0f - kWideningTrim * 2.0f * e;

@@ -5,8 +5,8 @@
 
 #include "processor/ParamIds.h"
 
+#include "processor/dsp/TptFilter.h"
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <vector>
@@ -23,7 +23,8 @@ struct AllpassDiffuser
         auto& slot = buffer[static_cast<size_t>(index)];
         const float out = slot - coefficient * u;
         slot = coefficient * out + u;
-        index = (index + 1) % static_cast<int>(buffer.size());
+        if (++index == static_cast<int>(buffer.size()))
+            index = 0;
         return out;
     }
 };
@@ -62,6 +63,6 @@ private:
 
     double sampleRateHz = 44100.0;
     std::array<AllpassDiffuser, kNumDiffusers> diffusers;
-    juce::dsp::StateVariableTPTFilter<float> sideFilter;
+    dsp::TptFilter sideFilter;
     juce::LinearSmoothedValue<float> width{kNeutralWidth};
 };
