@@ -18,13 +18,11 @@ struct AllpassDiffuser
     int index = 0;
     float coefficient = 0.5f;
 
-    float process(float u) noexcept
+    // One step over the given ring slot; the caller moves the index on.
+    static float step(float& slot, float coefficient, float u) noexcept
     {
-        auto& slot = buffer[static_cast<size_t>(index)];
         const float out = slot - coefficient * u;
         slot = coefficient * out + u;
-        if (++index == static_cast<int>(buffer.size()))
-            index = 0;
         return out;
     }
 };
