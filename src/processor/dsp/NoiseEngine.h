@@ -70,7 +70,10 @@ public:
     double sampleRateHz = 44100.0;
     int type = pink;
     std::array<std::uint32_t, 2> seed{kSeeds};
-    std::array<std::array<float, 7>, 2> pinkState{};
+    // The pink filter's six pole sections (in vector lanes, two left silent) and its last, direct section.
+    static constexpr std::size_t kPinkLanes = 8;
+    alignas(16) std::array<std::array<float, kPinkLanes>, 2> pinkState{};
+    std::array<float, 2> pinkLast{};
     std::array<float, 2> ladderLowpass{};
     std::array<float, 2> vintageLowpass{};
     std::array<float, 2> crackleEnv{};
