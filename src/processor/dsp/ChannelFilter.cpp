@@ -8,13 +8,10 @@
 void ChannelFilter::prepare(double sampleRate)
 {
     sampleRateHz = sampleRate;
-    const juce::dsp::ProcessSpec oneChannel{sampleRate, 1, 1};
-    lowPass.prepare(oneChannel);
-    lowPass.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowPass.prepare(sampleRate);
     lowPass.setResonance(kResonance);
     lowPass.setCutoffFrequency(limitToRate(kInitialLowCutoffHz, sampleRate));
-    highPass.prepare(oneChannel);
-    highPass.setType(juce::dsp::StateVariableTPTFilterType::highpass);
+    highPass.prepare(sampleRate);
     highPass.setResonance(kResonance);
     highPass.setCutoffFrequency(limitToRate(kInitialHighCutoffHz, sampleRate));
     reset();

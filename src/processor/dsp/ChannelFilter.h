@@ -3,7 +3,7 @@
 // The per-channel colour filter of the chain: a low-pass that follows "lpf" tilted by "tone" and
 // swung by the drift's tone modulation, then a high-pass that follows "hpf".
 
-#include <juce_dsp/juce_dsp.h>
+#include "processor/dsp/TptFilter.h"
 
 class ChannelFilter
 {
@@ -26,7 +26,7 @@ public:
     void updateCutoffs(float lpfHz, float tone, float driftToneSwing, float hpfHz);
 
     // Low-pass then high-pass of one sample.
-    float process(float x) noexcept { return highPass.processSample(0, lowPass.processSample(0, x)); }
+    float process(float x) noexcept { return highPass.highPass(lowPass.lowPass(x)); }
 
     // The low-pass cutoff for a smoothed "lpf" (Hz), "tone" (-1..1) and the drift's tone swing
     // (toneMod x cos(wow phase), 0 without tone modulation).
@@ -39,8 +39,8 @@ public:
 private:
     static float limitToRate(float hz, double sampleRate) noexcept;
 
-    juce::dsp::StateVariableTPTFilter<float> lowPass;
-    juce::dsp::StateVariableTPTFilter<float> highPass;
+    dsp::TptFilter lowPass;
+    dsp::TptFilter highPass;
     float lastLowCutoff = -1.0f;
     float lastHighCutoff = -1.0f;
     double sampleRateHz = 44100.0;

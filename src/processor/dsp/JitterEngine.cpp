@@ -9,7 +9,9 @@ void JitterEngine::prepare(double sampleRate)
 {
     sampleRateHz = sampleRate;
     baseDelay = std::roundf(static_cast<float>(kBaseDelaySeconds * sampleRateHz));
+    baseDelaySamples = static_cast<int>(baseDelay);
     maxDelay = static_cast<float>(kMaxDelaySeconds * sampleRateHz);
+    restTapIsDry = baseDelay >= 1.0f && baseDelay <= maxDelay;
     ringLength = static_cast<int>(kMaxDelaySeconds * sampleRateHz) + kRingPadding;
     for (auto& r : ring)
         r.assign(static_cast<std::size_t>(ringLength), 0.0f);
@@ -62,27 +64,39 @@ void JitterEngine::setup(const ParamValues& params, float gateOpenness0, float g
     computeInterval();
 
     transientAmount = dsp::clampf(params[Param::jitterTrans] / 100.0f, 0.0f, 1.0f);
+    transientGain = kTransientBoost * transientAmount;
     blend = dsp::clampf(params[Param::jitterBlend] / 100.0f, 0.0f, 1.0f);
     sideChainTarget =
         params.on(Param::gateJitterSC) ? dsp::clampf(std::max(gateOpenness0, gateOpenness1), 0.0f, 1.0f) : 1.0f;
 }
 
-float JitterEngine::readRing(int channel, double position) const noexcept
+float JitterEngine::readBack(const float* r, int from, float delay) const noexcept
 {
-    if (!std::isfinite(position))
-        return 0.0f;
-    return dsp::readLinear(ring[static_cast<std::size_t>(channel)], position);
+    // The linear read at from - delay (delay within 1..maxDelay): delay splits exactly into a whole and a
+    // fractional part, and 1 - fraction is exact too, so this matches the read at the wrapped double position.
+    const int whole = static_cast<int>(delay);
+    const float fraction = delay - static_cast<float>(whole);
+    int i = from - whole;
+    float f = 0.0f;
+    if (fraction > 0.0f)
+    {
+        --i;
+        f = 1.0f - fraction;
+    }
+    if (i < 0)
+        i += ringLength;
+    return r[i] * (1.0f - f) + r[dsp::nextIndex(i, ringLength)] * f;
 }
 
 float JitterEngine::processSample(int channel, float x) noexcept
 {
     const auto ch = static_cast<std::size_t>(channel);
-    auto& r = ring[ch];
-    if (r.empty())
+    if (ring[ch].empty())
         return x;
+    float* r = ring[ch].data();
 
     const int old = writePos[ch];
-    r[static_cast<std::size_t>(old)] = x;
+    r[old] = x;
     writePos[ch] = dsp::nextIndex(old, ringLength);
 
     // Transient detector: a fast follower running ahead of a slow one.
@@ -108,20 +122,23 @@ float JitterEngine::processSample(int channel, float x) noexcept
     }
 
     sideChainSmoothed[ch] += (sideChainTarget - sideChainSmoothed[ch]) * sideChainCoef;
-    const float mod = (1.0f + kTransientBoost * transientAmount * t) * offset[ch] * sideChainSmoothed[ch];
+    const float mod = (1.0f + transientGain * t) * offset[ch] * sideChainSmoothed[ch];
     wetSmoothed[ch] += (blend - wetSmoothed[ch]) * blendCoef;
 
-    // The dry tap sits a whole number of samples back: the linear read with a zero fraction, without the
-    // fractional wrapping.
-    int dryIndex = old - static_cast<int>(baseDelay);
-    while (dryIndex < 0)
+    // The dry tap sits a whole number of samples back: the linear read with a zero fraction.
+    int dryIndex = old - baseDelaySamples;
+    if (dryIndex < 0)
         dryIndex += ringLength;
-    const float dry = r[static_cast<std::size_t>(dryIndex)] * 1.0f +
-                      r[static_cast<std::size_t>(dsp::nextIndex(dryIndex, ringLength))] * 0.0f;
-    float d = std::min(baseDelay + mod, maxDelay);
-    if (baseDelay + mod < 1.0f)
-        d = 1.0f;
-    const float wet = readRing(channel, static_cast<double>(old) - static_cast<double>(d));
+    const float dry = r[dryIndex] * 1.0f + r[dsp::nextIndex(dryIndex, ringLength)] * 0.0f;
+
+    float wet = dry; // no modulation: the wet tap is the dry tap
+    if (!(mod == 0.0f && restTapIsDry))
+    {
+        float d = std::min(baseDelay + mod, maxDelay);
+        if (baseDelay + mod < 1.0f)
+            d = 1.0f;
+        wet = std::isnan(d) ? 0.0f : readBack(r, old, d);
+    }
 
     return dry * (1.0f - wetSmoothed[ch]) + wet * wetSmoothed[ch];
 }

@@ -46,6 +46,9 @@ public:
 
     double sampleRateHz = 44100.0;
     float baseDelay = 0.0f;
+    int baseDelaySamples = 0; // baseDelay as a ring offset
+    // True when a zero modulation leaves the wet tap on the dry tap (baseDelay within 1..maxDelay).
+    bool restTapIsDry = false;
     float maxDelay = 0.0f;
     int ringLength = 0;
     bool active = false;
@@ -53,6 +56,7 @@ public:
     float rateParam = 50.0f;
     int interval = kShortestInterval;
     float transientAmount = 0.0f;
+    float transientGain = 0.0f; // kTransientBoost * transientAmount
     std::array<float, 2> wetSmoothed{1.0f, 1.0f};
     float blend = 1.0f;
     float blendCoef = 0.0f;
@@ -74,5 +78,5 @@ public:
 private:
     void computeInterval() noexcept;
     void clearState() noexcept;
-    float readRing(int channel, double position) const noexcept;
+    float readBack(const float* r, int from, float delay) const noexcept;
 };

@@ -13,6 +13,10 @@ void MachineDrift::prepare(double sampleRate)
     for (auto& r : ring)
         r.assign(static_cast<size_t>(ringLength), 0.0f);
     toneCoef = dsp::onePoleFromTime(kToneTimeSeconds, sampleRate);
+    rateHz = static_cast<float>(sampleRate);
+    // Half the spacing of the floats just below baseDelay, halved again for the second sine's share.
+    restDepth = (baseDelay - std::nextafter(baseDelay, 0.0f)) * 0.25f;
+    updateSteps();
     reset();
 }
 
@@ -21,10 +25,11 @@ void MachineDrift::reset()
     for (auto& r : ring)
         std::fill(r.begin(), r.end(), 0.0f);
     writePos.fill(0);
-    wowPhase.fill(0.0f);
-    flutterPhase.fill(0.0f);
+    wowPhase = 0.0f;
+    flutterPhase = 0.0f;
     delayOffset.fill(0.0f);
     frameDelay = baseDelay;
+    frameOffset = 0.0f;
     toneMod = 0.0f;
     wowDepth = 0.0f;
     flutterDepth = 0.0f;
@@ -37,54 +42,42 @@ void MachineDrift::setup(const ParamValues& params)
     const float amountSquared = amount * amount;
     wowRate = kMinWowHz + kWowSpanHz * motion;
     flutterRate = kMinFlutterHz + kFlutterSpanHz * motion;
+    updateSteps();
     wowDepthTarget = amountSquared * static_cast<float>(sampleRateHz * kWowDepthSeconds);
     flutterDepthTarget = amountSquared * static_cast<float>(sampleRateHz * kFlutterDepthSeconds);
     toneTarget = dsp::clampf(params[Param::driftTone] / 100.0f, 0.0f, 1.0f) * amountSquared;
 }
 
+void MachineDrift::updateSteps() noexcept
+{
+    wowStep = dsp::kTwoPi * wowRate / rateHz;
+    flutterStep = dsp::kTwoPi * flutterRate / rateHz;
+}
+
 void MachineDrift::advance() noexcept
 {
-    const float rate = static_cast<float>(sampleRateHz);
-    wowPhase[0] += dsp::kTwoPi * wowRate / rate;
-    if (wowPhase[0] >= dsp::kTwoPi)
-        wowPhase[0] -= dsp::kTwoPi;
-    flutterPhase[0] += dsp::kTwoPi * flutterRate / rate;
-    if (flutterPhase[0] >= dsp::kTwoPi)
-        flutterPhase[0] -= dsp::kTwoPi;
+    wowPhase += wowStep;
+    if (wowPhase >= dsp::kTwoPi)
+        wowPhase -= dsp::kTwoPi;
+    flutterPhase += flutterStep;
+    if (flutterPhase >= dsp::kTwoPi)
+        flutterPhase -= dsp::kTwoPi;
 
     toneMod += (toneTarget - toneMod) * toneCoef;
     if (toneMod < kToneFloor && toneTarget <= 0.0f)
         toneMod = 0.0f;
 
-    wowPhase[1] = wowPhase[0];
-    flutterPhase[1] = flutterPhase[0];
-
     wowDepth += (wowDepthTarget - wowDepth) * kDepthCoef;
     flutterDepth += (flutterDepthTarget - flutterDepth) * kDepthCoef;
 
-    // Both channels share the phases, so one delay serves both.
-    float d = baseDelay + std::sin(wowPhase[0]) * wowDepth + std::sin(flutterPhase[0]) * flutterDepth;
+    // Both channels share the phases, so one delay serves both. Depths this small (the settled remains of a
+    // zero target) cannot move baseDelay by a rounding step: the sines are skipped.
+    float d = baseDelay;
+    if (!(std::fabs(wowDepth) + std::fabs(flutterDepth) < restDepth))
+        d = baseDelay + std::sin(wowPhase) * wowDepth + std::sin(flutterPhase) * flutterDepth;
     d = std::min(d, maxDelay);
     if (d < kMinDelaySamples)
         d = kMinDelaySamples;
     frameDelay = d;
-}
-
-float MachineDrift::process(int c, float x) noexcept
-{
-    const auto ch = static_cast<size_t>(c);
-    auto& r = ring[ch];
-    int& pos = writePos[ch];
-    r[static_cast<size_t>(pos)] = x;
-
-    const float d = frameDelay;
-    delayOffset[ch] = d - baseDelay;
-
-    float p = static_cast<float>(pos) - d;
-    if (!std::isfinite(p))
-        p = 0.0f;
-    const float y = dsp::readLinear(r.data(), ringLength, static_cast<double>(p));
-
-    pos = dsp::nextIndex(pos, ringLength);
-    return y;
+    frameOffset = d - baseDelay;
 }

@@ -35,10 +35,25 @@ public:
     void advance() noexcept;
 
     // Stage 10 after the DC blocker: writes x into channel c's ring and returns the delayed sample.
-    float process(int c, float x) noexcept;
+    float process(int c, float x) noexcept
+    {
+        const auto ch = static_cast<size_t>(c);
+        float* r = ring[ch].data();
+        int& pos = writePos[ch];
+        r[pos] = x;
+        delayOffset[ch] = frameOffset;
+
+        float p = static_cast<float>(pos) - frameDelay;
+        if (!std::isfinite(p))
+            p = 0.0f;
+        const float y = readBack(r, p);
+
+        pos = pos + 1 < ringLength ? pos + 1 : 0;
+        return y;
+    }
 
     // The low-pass swing the channel filters apply this chunk: toneMod x cos(wow phase), 0 without tone modulation.
-    float toneSwing() const noexcept { return toneMod > 0.0f ? toneMod * std::cos(wowPhase[0]) : 0.0f; }
+    float toneSwing() const noexcept { return toneMod > 0.0f ? toneMod * std::cos(wowPhase) : 0.0f; }
 
     // Current delay minus the base delay of channel c, as set by its last process() call.
     float getDelayOffset(int c) const noexcept { return delayOffset[static_cast<size_t>(c)]; }
@@ -54,6 +69,8 @@ public:
     float getToneMod() const noexcept { return toneMod; }
 
 private:
+    void updateSteps() noexcept;
+
     double sampleRateHz = 44100.0;
     float baseDelay = 220.0f;
     float maxDelay = 485.0f;
@@ -67,8 +84,29 @@ private:
     float toneCoef = 0.0023f;
     std::array<std::vector<float>, kChannels> ring;
     std::array<int, kChannels> writePos{};
-    std::array<float, kChannels> wowPhase{};
-    std::array<float, kChannels> flutterPhase{};
+    // The oscillator phases, shared by both channels; their steps per sample follow the block's rates.
+    float wowPhase = 0.0f;
+    float flutterPhase = 0.0f;
+    float wowStep = 0.0f;
+    float flutterStep = 0.0f;
+    float rateHz = 44100.0f;
+    // Summed depths below this leave baseDelay as the frame's delay whatever the sines: they are skipped.
+    float restDepth = 0.0f;
     std::array<float, kChannels> delayOffset{};
     float frameDelay = 220.0f; // this frame's delay in samples, set by advance()
+    float frameOffset = 0.0f;  // frameDelay - baseDelay
+
+    // The linear read at ring position p (-ringLength < p < ringLength - 1), wrapped into the ring: the same
+    // index and fraction as splitting the wrapped position in double precision.
+    float readBack(const float* r, float p) const noexcept
+    {
+        int i = static_cast<int>(p);
+        if (static_cast<float>(i) > p)
+            --i; // floor of a negative position
+        const float f = p - static_cast<float>(i);
+        if (i < 0)
+            i += ringLength;
+        const int i1 = i + 1 < ringLength ? i + 1 : 0;
+        return r[i] * (1.0f - f) + r[i1] * f;
+    }
 };

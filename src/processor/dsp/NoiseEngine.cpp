@@ -6,9 +6,13 @@
 
 namespace
 {
-// Paul Kellet's pink filter: pole and input weight of each of the first six sections.
-constexpr std::array<float, 6> kPinkPole{0.99886f, 0.99332f, 0.969f, 0.8665f, 0.55f, -0.7616f};
-constexpr std::array<float, 6> kPinkWeight{0.0555179f, 0.0750759f, 0.153852f, 0.3104856f, 0.5329522f, -0.016898f};
+// Paul Kellet's pink filter: pole and input weight of each of the first six sections, then two silent lanes
+// that let the section update run as whole vectors.
+constexpr std::array<float, NoiseEngine::kPinkLanes> kPinkPole{0.99886f, 0.99332f, 0.969f, 0.8665f,
+                                                               0.55f,    -0.7616f, 0.0f,   0.0f};
+constexpr std::array<float, NoiseEngine::kPinkLanes> kPinkWeight{0.0555179f, 0.0750759f, 0.153852f, 0.3104856f,
+                                                                 0.5329522f, -0.016898f, 0.0f,      0.0f};
+constexpr std::size_t kPinkSections = 6;
 constexpr float kPinkDirect = 0.5362f;
 constexpr float kPinkLast = 0.115926f;
 constexpr float kPinkGain = 0.2f;
@@ -30,17 +34,12 @@ constexpr float kUnitFrom23Bits = 1.0f / 8388608.0f; // 2^-23
 void NoiseEngine::prepare(double sampleRate)
 {
     sampleRateHz = sampleRate;
-    const juce::dsp::ProcessSpec spec{sampleRate, 1, 1};
     for (auto* bank : {&highPass, &lowPass})
         for (auto& f : *bank)
         {
-            f.prepare(spec);
+            f.prepare(sampleRate);
             f.setResonance(kResonance);
         }
-    for (auto& f : highPass)
-        f.setType(juce::dsp::StateVariableTPTFilterType::highpass);
-    for (auto& f : lowPass)
-        f.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
     setCutoffs(kMinHighPass, kMaxLowPass);
 
     ladderCoef = dsp::onePoleFromFreq(kLadderCorner, sampleRateHz);
@@ -62,6 +61,7 @@ void NoiseEngine::clearColourState() noexcept
 {
     for (auto& s : pinkState)
         s.fill(0.0f);
+    pinkLast = {};
     ladderLowpass = {};
     vintageLowpass = {};
     crackleEnv = {};
@@ -88,15 +88,15 @@ void NoiseEngine::setup(const ParamValues& params) noexcept
 
 float NoiseEngine::pinkSample(int channel, float w) noexcept
 {
-    auto& b = pinkState[static_cast<std::size_t>(channel)];
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kPinkPole.size(); ++k)
-    {
+    const auto ch = static_cast<std::size_t>(channel);
+    auto& b = pinkState[ch];
+    for (std::size_t k = 0; k < kPinkLanes; ++k)
         b[k] = kPinkPole[k] * b[k] + kPinkWeight[k] * w;
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < kPinkSections; ++k)
         sum += b[k];
-    }
-    const float p = kPinkGain * (sum + b[6] + kPinkDirect * w); // the previous b6
-    b[6] = kPinkLast * w;
+    const float p = kPinkGain * (sum + pinkLast[ch] + kPinkDirect * w); // the previous last section
+    pinkLast[ch] = kPinkLast * w;
     return p;
 }
 
@@ -135,15 +135,13 @@ float NoiseEngine::processSample(int channel) noexcept
 {
     const auto ch = static_cast<std::size_t>(channel);
     const float n = colour(channel);
-    return lowPass[ch].processSample(0, highPass[ch].processSample(0, n));
+    return lowPass[ch].lowPass(highPass[ch].highPass(n));
 }
 
-NoiseEngine::FloorSample NoiseEngine::floorSample(int channel, float level, float activityGain, float gateGain,
-                                                  float gateNoiseRamp) noexcept
+NoiseEngine::FloorSample NoiseEngine::audibleFloorSample(int channel, float level, float activityGain, float gateGain,
+                                                         float gateNoiseRamp) noexcept
 {
     FloorSample out;
-    if (level <= 0.0f)
-        return out;
     float noise = processSample(channel) * level * kFloorLevel;
     noise *= activityGain;
     out.detector = noise * kDetectorScale;

@@ -6,7 +6,7 @@
 
 #include "processor/ParamIds.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "processor/dsp/TptFilter.h"
 
 #include <array>
 #include <cstdint>
@@ -54,7 +54,12 @@ public:
     // The floor of one channel and sample. level is smoothedNoise (noise / 100); activityGain the sample's
     // activityGains entry (activityGainAt); gateGain the gate's channelGain of the previous sample and
     // gateNoiseRamp the value of gateNoiseSidechainRamp. A level of 0 returns silence and moves nothing.
-    FloorSample floorSample(int channel, float level, float activityGain, float gateGain, float gateNoiseRamp) noexcept;
+    FloorSample floorSample(int channel, float level, float activityGain, float gateGain, float gateNoiseRamp) noexcept
+    {
+        if (level <= 0.0f)
+            return {};
+        return audibleFloorSample(channel, level, activityGain, gateGain, gateNoiseRamp);
+    }
 
     // The activity gain of sample i: 1 while the activity ramp rests at unity, else its per-sample entry.
     static float activityGainAt(const std::vector<float>& activityGains, bool activityAtUnity, int i) noexcept
@@ -65,16 +70,21 @@ public:
     double sampleRateHz = 44100.0;
     int type = pink;
     std::array<std::uint32_t, 2> seed{kSeeds};
-    std::array<std::array<float, 7>, 2> pinkState{};
+    // The pink filter's six pole sections (in vector lanes, two left silent) and its last, direct section.
+    static constexpr std::size_t kPinkLanes = 8;
+    alignas(16) std::array<std::array<float, kPinkLanes>, 2> pinkState{};
+    std::array<float, 2> pinkLast{};
     std::array<float, 2> ladderLowpass{};
     std::array<float, 2> vintageLowpass{};
     std::array<float, 2> crackleEnv{};
     float ladderCoef = 0.0f;
     float vintageCoef = 0.0f;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> highPass;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> lowPass;
+    std::array<dsp::TptFilter, 2> highPass;
+    std::array<dsp::TptFilter, 2> lowPass;
 
 private:
+    FloorSample audibleFloorSample(int channel, float level, float activityGain, float gateGain,
+                                   float gateNoiseRamp) noexcept;
     float pinkSample(int channel, float w) noexcept;
     float colour(int channel) noexcept;
     void clearColourState() noexcept;

@@ -18,8 +18,7 @@ void StereoWidener::prepare(double sampleRate)
         d.index = 0;
         d.coefficient = kDiffuserCoefficients[k];
     }
-    sideFilter.prepare({sampleRate, 1, 1});
-    sideFilter.setType(juce::dsp::StateVariableTPTFilterType::highpass);
+    sideFilter.prepare(sampleRate);
     sideFilter.setCutoffFrequency(kSideHighPassHz);
     sideFilter.reset();
     width.reset(static_cast<int>(std::floor(kWidthRampSeconds * sampleRate)));
@@ -60,6 +59,17 @@ void StereoWidener::process(juce::AudioBuffer<float>& buffer) noexcept
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getWritePointer(1);
     const int n = buffer.getNumSamples();
+    // The diffuser rings are walked with local indices for the block.
+    std::array<float*, kNumDiffusers> rings{};
+    std::array<int, kNumDiffusers> index{}, length{};
+    std::array<float, kNumDiffusers> coefficient{};
+    for (size_t k = 0; k < diffusers.size(); ++k)
+    {
+        rings[k] = diffusers[k].buffer.data();
+        index[k] = diffusers[k].index;
+        length[k] = static_cast<int>(diffusers[k].buffer.size());
+        coefficient[k] = diffusers[k].coefficient;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float w = width.getNextValue();
@@ -67,13 +77,19 @@ void StereoWidener::process(juce::AudioBuffer<float>& buffer) noexcept
         const float r = right[i];
         const float mid = (l + r) * 0.5f;
         float v = mid;
-        for (auto& d : diffusers)
-            v = d.process(v);
-        const float hp = sideFilter.processSample(0, v);
+        for (size_t k = 0; k < kNumDiffusers; ++k)
+        {
+            v = AllpassDiffuser::step(rings[k][index[k]], coefficient[k], v);
+            if (++index[k] == length[k])
+                index[k] = 0;
+        }
+        const float hp = sideFilter.highPass(v);
         const float e = std::max(w - kNeutralWidth, 0.0f);
         const float side = (l - r) * 0.5f * 2.0f * w + hp * 2.0f * e * kDiffusedSideGain;
         const float norm = 1.0f - kWideningTrim * 2.0f * e;
         left[i] = (mid + side) * norm;
         right[i] = (mid - side) * norm;
     }
+    for (size_t k = 0; k < diffusers.size(); ++k)
+        diffusers[k].index = index[k];
 }

@@ -5,8 +5,8 @@
 
 #include "processor/ParamIds.h"
 
+#include "processor/dsp/TptFilter.h"
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <vector>
@@ -18,12 +18,11 @@ struct AllpassDiffuser
     int index = 0;
     float coefficient = 0.5f;
 
-    float process(float u) noexcept
+    // One step over the given ring slot; the caller moves the index on.
+    static float step(float& slot, float coefficient, float u) noexcept
     {
-        auto& slot = buffer[static_cast<size_t>(index)];
         const float out = slot - coefficient * u;
         slot = coefficient * out + u;
-        index = (index + 1) % static_cast<int>(buffer.size());
         return out;
     }
 };
@@ -62,6 +61,6 @@ private:
 
     double sampleRateHz = 44100.0;
     std::array<AllpassDiffuser, kNumDiffusers> diffusers;
-    juce::dsp::StateVariableTPTFilter<float> sideFilter;
+    dsp::TptFilter sideFilter;
     juce::LinearSmoothedValue<float> width{kNeutralWidth};
 };
