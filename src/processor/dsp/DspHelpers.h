@@ -103,6 +103,17 @@ inline float readLinear(const float* x, int length, double position) noexcept
     return x[i] * (1.0f - f) + x[i1] * f;
 }
 
+// 4-point cubic Hermite (Catmull-Rom) interpolation between x0 and x1 at fraction f.
+inline float hermite(float xm1, float x0, float x1, float x2, float f) noexcept
+{
+    const float c = (x1 - xm1) * 0.5f;
+    const float v = x0 - x1;
+    const float w = c + v;
+    const float a = w + v + (x2 - x0) * 0.5f;
+    const float b = w + a;
+    return ((a * f - b) * f + c) * f + x0;
+}
+
 // 4-point cubic Hermite (Catmull-Rom) read.
 inline float readHermite(const float* x, int length, double position) noexcept
 {
@@ -114,12 +125,7 @@ inline float readHermite(const float* x, int length, double position) noexcept
     const float x0 = x[i];
     const float x1 = x[i1];
     const float x2 = x[nextIndex(i1, length)];
-    const float c = (x1 - xm1) * 0.5f;
-    const float v = x0 - x1;
-    const float w = c + v;
-    const float a = w + v + (x2 - x0) * 0.5f;
-    const float b = w + a;
-    return ((a * f - b) * f + c) * f + x0;
+    return hermite(xm1, x0, x1, x2, f);
 }
 
 inline float readLinear(const std::vector<float>& ring, double position) noexcept

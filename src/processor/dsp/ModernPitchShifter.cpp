@@ -30,6 +30,7 @@ void ModernPitchShifter::prepare(double sampleRate)
     ratioTarget = 1.0f;
     ratio.reset(static_cast<int>(std::floor(kDefaultRampSeconds * sampleRate)));
     ratio.setCurrentAndTargetValue(1.0f);
+    settledFrom = std::numeric_limits<float>::quiet_NaN();
     rp = 1.0f;
     dryWeight = 1.0f;
 }
@@ -61,27 +62,32 @@ void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTarget
 
 float ModernPitchShifter::nextRatio() noexcept
 {
-    float next = ratio.getNextValue();
-    if (!std::isfinite(next))
-        next = 1.0f;
-    rp = dsp::clampf(next, kMinRatio, kMaxRatio);
+    if (ratio.isSmoothing() || !(ratio.getTargetValue() == settledFrom))
+    {
+        float next = ratio.getNextValue();
+        settledFrom = next;
+        if (!std::isfinite(next))
+            next = 1.0f;
+        rp = dsp::clampf(next, kMinRatio, kMaxRatio);
+        phaseStep = (1.0f - rp) / window;
+        const float a = (std::abs(rp - 1.0f) - kUnityTolerance) / kUnitySpan;
+        dryWeight = a < 0.0f ? 1.0f : 1.0f - std::min(1.0f, a);
+        snapToDryTap = a < 0.0f || dryWeight > kDryHold;
+        aaAmountTarget = AntiAliasPrefilter::amountFor(rp);
+        rMax = std::max(rp, 1.0f);
+    }
 
     // A ratio above 1 makes the phase fall, which shortens the tap delays and raises the pitch.
-    phase += (1.0f - rp) / window;
+    phase += phaseStep;
     if (!std::isfinite(phase))
         phase = 0.0f;
     while (phase >= 1.0f)
         phase -= 1.0f;
     while (phase < 0.0f)
         phase += 1.0f;
-
-    const float a = (std::abs(rp - 1.0f) - kUnityTolerance) / kUnitySpan;
-    dryWeight = a < 0.0f ? 1.0f : 1.0f - std::min(1.0f, a);
-    if (a < 0.0f || dryWeight > kDryHold)
+    if (snapToDryTap)
         phase = (phase < 0.25f || phase >= 0.75f) ? 0.0f : 0.5f; // full-gain tap in line with the dry tap
 
-    aaAmountTarget = AntiAliasPrefilter::amountFor(rp);
-    rMax = std::max(rp, 1.0f);
     if (!(phase == gainPhase)) // the phase rests at 0 or 0.5 near unity: the gain is derived again only when it moves
     {
         gainPhase = phase;
@@ -90,40 +96,51 @@ float ModernPitchShifter::nextRatio() noexcept
     return rp;
 }
 
-float ModernPitchShifter::read(const std::vector<float>& channelRing, double position) const noexcept
+float ModernPitchShifter::readTap(const float* channelRing, int newest, float delay) const noexcept
 {
-    if (!std::isfinite(position))
+    if (!std::isfinite(delay))
         return 0.0f;
-    return quality == static_cast<int>(PitchQuality::vintage) ? dsp::readLinear(channelRing, position)
-                                                              : dsp::readHermite(channelRing, position);
+    // The position newest - delay split exactly into index and fraction: delay >= minDelay, so its fraction is a
+    // multiple of 2^-21 and 1 - fraction is exact in float.
+    const int whole = static_cast<int>(delay);
+    const float below = delay - static_cast<float>(whole);
+    int i = newest - whole;
+    float f = 0.0f;
+    if (below > 0.0f)
+    {
+        --i;
+        f = 1.0f - below;
+    }
+    if (i < 0)
+        i += ringLength;
+    return quality == static_cast<int>(PitchQuality::vintage) ? pitchring::linearAt(channelRing, ringLength, i, f)
+                                                              : pitchring::hermiteAt(channelRing, ringLength, i, f);
 }
 
 float ModernPitchShifter::processSample(int channel, float x) noexcept
 {
     const int L = ringLength;
     const auto ch = static_cast<size_t>(channel);
-    auto& channelRing = ring[ch];
-    if (L <= 0 || channelRing.empty())
+    float* const channelRing = ring[ch].data();
+    if (L <= 0 || channelRing == nullptr)
         return x;
 
     if (quality >= static_cast<int>(PitchQuality::smooth))
         x = prefilter.process(channel, x, quality, aaAmountTarget, rMax);
 
     const int old = writePos[ch];
-    channelRing[static_cast<size_t>(old)] = x;
+    channelRing[old] = x;
     writePos[ch] = dsp::nextIndex(old, L);
 
-    const float dry = channelRing[static_cast<size_t>(dsp::wrapOnce(old - dryDelay + L, L))];
+    const float dry = channelRing[dsp::wrapOnce(old - dryDelay + L, L)];
     if (dryWeight > kDryHold)
         return dry;
 
     float phaseB = phase + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
-    const double posA = static_cast<double>(old) - static_cast<double>(phase * window + minDelay);
-    const double posB = static_cast<double>(old) - static_cast<double>(phaseB * window + minDelay);
-    const float tapA = read(channelRing, posA);
-    const float tapB = read(channelRing, posB);
+    const float tapA = readTap(channelRing, old, phase * window + minDelay);
+    const float tapB = readTap(channelRing, old, phaseB * window + minDelay);
     const float wet = tapA * gainA + tapB * (1.0f - gainA);
     return dry + ((dry * dryWeight + wet * (1.0f - dryWeight)) - dry) * blend;
 }
@@ -135,6 +152,7 @@ void PitchCharacter::prepare(double sampleRate) noexcept
     sampleRateHz = static_cast<float>(sampleRate);
     reset();
     computeCoefficients();
+    coefQuality = quality;
 }
 
 void PitchCharacter::reset() noexcept
@@ -168,13 +186,18 @@ void PitchCharacter::computeCoefficients() noexcept
 void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& targets) noexcept
 {
     quality = std::clamp(params.index(Param::sliderQualityMode), 0, static_cast<int>(PitchQuality::high));
-    computeCoefficients();
+    if (quality != coefQuality)
+    {
+        computeCoefficients();
+        coefQuality = quality;
+    }
     const auto amount = [&params](Param p) { return dsp::clampf(params[p] / 100.0f, 0.0f, 1.0f); };
     bodyAmount = amount(Param::pitchBody);
     antiThinAmount = amount(Param::antiThin);
     smoothAmount = amount(Param::pitchSmooth);
     recoverAmount = amount(Param::analogRecover);
     transientAmount = amount(Param::transientHold);
+    recoverDrive = 1.0f + kRecoverDrive * recoverAmount;
     const float s = targets.speedSemitones;
     const float p = targets.pitchSemitones;
     upAmount = std::min(1.0f, std::max(0.0f, std::max(s, p)) / kFullShiftSemitones);
@@ -218,7 +241,7 @@ float PitchCharacter::processSample(int channel, float x) noexcept
         }
         if (recoverAmount > 0.0f)
         {
-            const float k = 1.0f + kRecoverDrive * recoverAmount;
+            const float k = recoverDrive;
             const float y = std::tanh(k * x) / k;
             const float gm = dsp::clampf(kRecoverOnset * m, 0.0f, 1.0f);
             x += (y - x) * recoverAmount * kRecoverGain * gm;

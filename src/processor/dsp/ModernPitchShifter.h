@@ -60,7 +60,8 @@ public:
     int getQuality() const noexcept { return quality; }
 
 private:
-    float read(const std::vector<float>& ring, double position) const noexcept;
+    // The tap delay samples behind index newest; delay = phase x window + minDelay.
+    float readTap(const float* ring, int newest, float delay) const noexcept;
 
     double sampleRateHz = 44100.0;
     float window = kMinWindow;
@@ -76,7 +77,11 @@ private:
     AntiAliasPrefilter prefilter; // aaPole, aaMix, aaMixTarget, aaCoef, aaMixCoef, aaCountdown
     juce::LinearSmoothedValue<float> ratio{1.0f};
 
-    // Per-sample values shared by both channels, set by nextRatio().
+    // Per-sample values shared by both channels, set by nextRatio(). Those that follow from the smoother's
+    // value alone are derived again only when it moves; settledFrom records it (NaN: none).
+    float settledFrom = std::numeric_limits<float>::quiet_NaN();
+    float phaseStep = 0.0f;   // (1 - rp) / window
+    bool snapToDryTap = true; // near unity the phase rests at 0 or 0.5
     float rp = 1.0f;
     float dryWeight = 1.0f;
     float aaAmountTarget = 0.0f;
@@ -122,8 +127,10 @@ private:
 
     float sampleRateHz = 44100.0f;
     int quality = static_cast<int>(PitchQuality::smooth);
+    int coefQuality = -1; // the quality the coefficients were computed for (-1: none)
     float bodyAmount = 0.35f, antiThinAmount = 0.40f, smoothAmount = 0.35f, recoverAmount = 0.20f,
           transientAmount = 0.30f;
+    float recoverDrive = 1.0f; // 1 + kRecoverDrive x recoverAmount
     float upAmount = 0.0f;
     float downAmount = 0.0f;
     std::array<float, kChannels> upEnv{}, downEnv{};
