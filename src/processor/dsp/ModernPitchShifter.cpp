@@ -88,6 +88,9 @@ float ModernPitchShifter::nextRatio() noexcept
     if (snapToDryTap)
         phase = (phase < 0.25f || phase >= 0.75f) ? 0.0f : 0.5f; // full-gain tap in line with the dry tap
 
+    if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
+        prefilter.tick(quality, aaAmountTarget, rMax);
+
     if (!(phase == gainPhase)) // the phase rests at 0 or 0.5 near unity: the gain is derived again only when it moves
     {
         gainPhase = phase;
@@ -126,7 +129,7 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
         return x;
 
     if (quality >= static_cast<int>(PitchQuality::smooth))
-        x = prefilter.process(channel, x, quality, aaAmountTarget, rMax);
+        x = prefilter.process(channel, x, quality);
 
     const int old = writePos[ch];
     channelRing[old] = x;
@@ -135,7 +138,11 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
     const float dry = channelRing[dsp::wrapOnce(old - dryDelay + L, L)];
     if (dryWeight > kDryHold)
         return dry;
+    return shifted(channelRing, old, dry);
+}
 
+float ModernPitchShifter::shifted(const float* channelRing, int old, float dry) const noexcept
+{
     float phaseB = phase + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
@@ -212,43 +219,46 @@ float PitchCharacter::processSample(int channel, float x) noexcept
     const float up = upEnv[ch];
     const float down = downEnv[ch];
     const float m = std::max(up, down);
-
     if (m >= kActiveThreshold)
-    {
-        if (transientAmount > 0.0f)
-        {
-            const float level = std::abs(x);
-            fastEnv[ch] += (level - fastEnv[ch]) * (level > fastEnv[ch] ? attackCoef : releaseCoef);
-            slowEnv[ch] += (level - slowEnv[ch]) * slowCoef;
-            const float d = dsp::clampf(kTransientSlope * (fastEnv[ch] - slowEnv[ch]), 0.0f, 1.0f);
-            x *= 1.0f + transientAmount * m * d * kTransientGain;
-        }
-        if (bodyAmount > 0.0f)
-        {
-            lowMidState[ch] += (x - lowMidState[ch]) * lowMidCoef;
-            lowState[ch] += (x - lowState[ch]) * lowCoef;
-            x += (kBodyUp * up + kBodyDown * down) * bodyAmount * (lowMidState[ch] - lowState[ch]) * kBodyGain;
-        }
-        if (up > 0.0f && antiThinAmount > 0.0f)
-        {
-            highState[ch] += (x - highState[ch]) * highCoef;
-            x += -kAntiThinGain * up * antiThinAmount * (x - highState[ch]);
-        }
-        if (smoothAmount > 0.0f)
-        {
-            smoothState[ch] += (x - smoothState[ch]) * smoothCoef;
-            x += (smoothState[ch] - x) * smoothAmount * m * kSmoothGain;
-        }
-        if (recoverAmount > 0.0f)
-        {
-            const float k = recoverDrive;
-            const float y = std::tanh(k * x) / k;
-            const float gm = dsp::clampf(kRecoverOnset * m, 0.0f, 1.0f);
-            x += (y - x) * recoverAmount * kRecoverGain * gm;
-        }
-    }
-
+        x = shape(channel, x, up, down, m);
     if (!std::isfinite(x))
         return 0.0f;
     return dsp::clampf(x, -kOutputLimit, kOutputLimit);
+}
+
+float PitchCharacter::shape(int channel, float x, float up, float down, float m) noexcept
+{
+    const auto ch = static_cast<size_t>(channel);
+    if (transientAmount > 0.0f)
+    {
+        const float level = std::abs(x);
+        fastEnv[ch] += (level - fastEnv[ch]) * (level > fastEnv[ch] ? attackCoef : releaseCoef);
+        slowEnv[ch] += (level - slowEnv[ch]) * slowCoef;
+        const float d = dsp::clampf(kTransientSlope * (fastEnv[ch] - slowEnv[ch]), 0.0f, 1.0f);
+        x *= 1.0f + transientAmount * m * d * kTransientGain;
+    }
+    if (bodyAmount > 0.0f)
+    {
+        lowMidState[ch] += (x - lowMidState[ch]) * lowMidCoef;
+        lowState[ch] += (x - lowState[ch]) * lowCoef;
+        x += (kBodyUp * up + kBodyDown * down) * bodyAmount * (lowMidState[ch] - lowState[ch]) * kBodyGain;
+    }
+    if (up > 0.0f && antiThinAmount > 0.0f)
+    {
+        highState[ch] += (x - highState[ch]) * highCoef;
+        x += -kAntiThinGain * up * antiThinAmount * (x - highState[ch]);
+    }
+    if (smoothAmount > 0.0f)
+    {
+        smoothState[ch] += (x - smoothState[ch]) * smoothCoef;
+        x += (smoothState[ch] - x) * smoothAmount * m * kSmoothGain;
+    }
+    if (recoverAmount > 0.0f)
+    {
+        const float k = recoverDrive;
+        const float y = std::tanh(k * x) / k;
+        const float gm = dsp::clampf(kRecoverOnset * m, 0.0f, 1.0f);
+        x += (y - x) * recoverAmount * kRecoverGain * gm;
+    }
+    return x;
 }

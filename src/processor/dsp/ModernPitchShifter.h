@@ -44,7 +44,8 @@ public:
     // "pitchGlide" value that set the current ramp (-1 after prepareToPlay).
     void setup(const ParamValues& params, const SpeedPitchTargets& targets, float& lastPitchGlideMs) noexcept;
 
-    // Once per sample frame, before the channels: advances the glided ratio and the sweep phase.
+    // Once per sample frame, before the channels: advances the glided ratio, the sweep phase and the
+    // prefilter's refresh countdown.
     // Returns the pitch ratio of this sample.
     float nextRatio() noexcept;
 
@@ -60,6 +61,8 @@ public:
     int getQuality() const noexcept { return quality; }
 
 private:
+    // The output away from unity: both taps under their crossfade, blended with the dry tap.
+    [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
     // The tap delay samples behind index newest; delay = phase x window + minDelay.
     float readTap(const float* ring, int newest, float delay) const noexcept;
 
@@ -124,6 +127,8 @@ public:
 
 private:
     void computeCoefficients() noexcept;
+    // The active character at envelope amounts up and down, m = max(up, down).
+    [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;
 
     float sampleRateHz = 44100.0f;
     int quality = static_cast<int>(PitchQuality::smooth);

@@ -180,8 +180,15 @@ void SamplerPitchEngine::updateStutterLength(const ParamValues& params, const Bl
 
 float SamplerPitchEngine::nextRatio() noexcept
 {
-    if (!ratio.isSmoothing() && ratio.getTargetValue() == settledFrom)
-        return r; // the values below are those of the last call
+    if (ratio.isSmoothing() || !(ratio.getTargetValue() == settledFrom))
+        deriveRatio(); // else the values are those of the last call
+    if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
+        prefilter.tick(quality, aaAmountTarget, rMin1);
+    return r;
+}
+
+void SamplerPitchEngine::deriveRatio() noexcept
+{
     float next = ratio.getNextValue();
     settledFrom = next;
     if (!std::isfinite(next))
@@ -194,7 +201,6 @@ float SamplerPitchEngine::nextRatio() noexcept
     aaAmountTarget = AntiAliasPrefilter::amountFor(r);
     rMin1 = std::max(r, 1.0f);
     below = 1.0 - std::min(1.0, rr);
-    return r;
 }
 
 float SamplerPitchEngine::read(const float* channelRing, double position) const noexcept
@@ -320,7 +326,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     float* const channelRing = ring[ch].data();
 
     if (quality >= static_cast<int>(PitchQuality::smooth))
-        x = prefilter.process(channel, x, quality, aaAmountTarget, rMin1);
+        x = prefilter.process(channel, x, quality);
 
     const int old = writePos[ch];
     channelRing[old] = x;
@@ -331,6 +337,26 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     const int dryIdx = dsp::wrapOnce(old + L0 - kDryLag, L0); // the ring is far longer than kDryLag
     const float dry = channelRing[dryIdx];
 
+    if (mode != kModeStutter && !awayFromUnity)
+    {
+        // The head waits at the dry tap.
+        if (stutterActive[ch])
+        {
+            stutterActive[ch] = false;
+            cycleCountdown[ch] = 0;
+        }
+        readPos[ch] = dryIdx;
+        crossfadeRemaining[ch] = 0;
+        return dry;
+    }
+    return playHead(channel, dry, dryIdx);
+}
+
+float SamplerPitchEngine::playHead(int channel, float dry, int dryIdx) noexcept
+{
+    const int L0 = ringLength;
+    const auto ch = static_cast<size_t>(channel);
+    const float* const channelRing = ring[ch].data();
     const bool stutter = mode == kModeStutter;
     if (stutterActive[ch] != stutter)
     {
@@ -340,7 +366,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
         crossfadeRemaining[ch] = 0;
         cycleCountdown[ch] = 0;
     }
-    else if (stutter || awayFromUnity)
+    else
     {
         double pos = readPos[ch] + rr;
         if (!std::isfinite(pos))
@@ -350,14 +376,6 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     }
 
     const float w = stutter ? 0.0f : unityWeight;
-    if (!stutter && !awayFromUnity)
-    {
-        // The head waits at the dry tap.
-        readPos[ch] = dryIdx;
-        crossfadeRemaining[ch] = 0;
-        return dry;
-    }
-
     const double dist = wrap(static_cast<double>(writePos[ch]) - readPos[ch]);
     double sliceLength = cycleLength;
     if (stutter)

@@ -101,27 +101,30 @@ public:
     // Clears the poles, the smoothed amounts and the refresh countdown.
     void clear() noexcept;
 
-    // quality smooth or high; amountTarget from amountFor(), rMax = max(ratio, 1). The cutoff and the
-    // amount target are refreshed every kRefreshInterval samples, counted on channel 0.
-    float process(int channel, float x, int quality, float amountTarget, float rMax) noexcept
+    // Once per sample frame, before the channels, while the prefilter runs: quality smooth or high;
+    // amountTarget from amountFor(), rMax = max(ratio, 1). The cutoff and the amount target are refreshed
+    // every kRefreshInterval frames.
+    void tick(int quality, float amountTarget, float rMax) noexcept
     {
-        if (channel == 0 && aaCountdown-- <= 1)
+        if (aaCountdown-- <= 1)
             refresh(quality, amountTarget, rMax);
+    }
+
+    // One channel's sample, after this frame's tick().
+    float process(int channel, float x, int quality) noexcept
+    {
         const auto ch = static_cast<size_t>(channel);
         float& mix = aaMix[ch];
         mix += (aaMixTarget - mix) * aaMixCoef;
         auto& pole = aaPole[ch];
+        const float coef = aaCoef;
         float in = x;
-        pole[0] += (in - pole[0]) * aaCoef;
-        in = pole[0];
-        pole[1] += (in - pole[1]) * aaCoef;
-        in = pole[1];
+        in = pole[0] += (in - pole[0]) * coef;
+        in = pole[1] += (in - pole[1]) * coef;
         if (quality >= static_cast<int>(PitchQuality::high))
         {
-            pole[2] += (in - pole[2]) * aaCoef;
-            in = pole[2];
-            pole[3] += (in - pole[3]) * aaCoef;
-            in = pole[3];
+            in = pole[2] += (in - pole[2]) * coef;
+            in = pole[3] += (in - pole[3]) * coef;
         }
         return x + (in - x) * mix;
     }
@@ -131,7 +134,7 @@ public:
 
 private:
     // The countdown's refresh: the amount target, and the cutoff coefficient when its inputs changed.
-    void refresh(int quality, float amountTarget, float rMax) noexcept;
+    [[gnu::noinline]] void refresh(int quality, float amountTarget, float rMax) noexcept;
 
     double sampleRateHz = 44100.0;
     std::array<std::array<float, kMaxPoles>, kChannels> aaPole{}; // [channel][pole]
@@ -203,7 +206,8 @@ public:
                float& lastSpeedGlideMs) noexcept;
 
     // Once per sample frame, before the channels: advances the glided ratio and returns it (clamped to
-    // 0.0625..16). The rate reducer follows this value while "samplerLink" is on.
+    // 0.0625..16), and the prefilter's refresh countdown. The rate reducer follows this value while
+    // "samplerLink" is on.
     float nextRatio() noexcept;
 
     // Stage 3 for one channel: x is the sanitised drive/crunch output.
@@ -227,6 +231,11 @@ public:
     int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
 
 private:
+    // The stage output while the head plays (away from unity, or the stutter): its step, splices, repeats
+    // and reads.
+    [[gnu::noinline]] float playHead(int channel, float dry, int dryIdx) noexcept;
+    // The per-sample values below from the smoother's next value.
+    void deriveRatio() noexcept;
     float read(const float* ring, double position) const noexcept;
     double wrap(double position) const noexcept;
     void clearHeads() noexcept;
