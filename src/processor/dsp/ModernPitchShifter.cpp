@@ -1,6 +1,7 @@
 #include "processor/dsp/ModernPitchShifter.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,7 +257,7 @@ float PitchCharacter::shape(int channel, float x, float up, float down, float m)
     if (recoverAmount > 0.0f)
     {
         const float k = recoverDrive;
-        const float y = std::tanh(k * x) / k;
+        const float y = dsp::fastTanh(k * x) / k; // within kFastTanhMaxError / k of tanh
         const float gm = dsp::clampf(kRecoverOnset * m, 0.0f, 1.0f);
         x += (y - x) * recoverAmount * kRecoverGain * gm;
     }
