@@ -97,28 +97,46 @@ float ModernPitchShifter::nextRatio() noexcept
         gainPhase = phase;
         gainA = (1.0f - std::cos(dsp::kTwoPi * phase)) * 0.5f;
     }
+    if (!(dryWeight > kDryHold))
+    {
+        float phaseB = phase + 0.5f;
+        if (phaseB >= 1.0f)
+            phaseB -= 1.0f;
+        tapA = splitDelay(phase * window + minDelay);
+        tapB = splitDelay(phaseB * window + minDelay);
+    }
     return rp;
 }
 
-float ModernPitchShifter::readTap(const float* channelRing, int newest, float delay) const noexcept
+ModernPitchShifter::TapSplit ModernPitchShifter::splitDelay(float delay) noexcept
 {
+    TapSplit t;
     if (!std::isfinite(delay))
-        return 0.0f;
-    // The position newest - delay split exactly into index and fraction: delay >= minDelay, so its fraction is a
-    // multiple of 2^-21 and 1 - fraction is exact in float.
+        return t;
+    // newest - delay split exactly into index and fraction: delay >= minDelay, so its fraction is a multiple
+    // of 2^-21 and 1 - fraction is exact in float.
     const int whole = static_cast<int>(delay);
     const float below = delay - static_cast<float>(whole);
-    int i = newest - whole;
-    float f = 0.0f;
+    t.back = whole;
     if (below > 0.0f)
     {
-        --i;
-        f = 1.0f - below;
+        ++t.back;
+        t.fraction = 1.0f - below;
     }
+    t.finite = true;
+    return t;
+}
+
+float ModernPitchShifter::readTap(const float* channelRing, int newest, const TapSplit& tap) const noexcept
+{
+    if (!tap.finite)
+        return 0.0f;
+    int i = newest - tap.back;
     if (i < 0)
         i += ringLength;
-    return quality == static_cast<int>(PitchQuality::vintage) ? pitchring::linearAt(channelRing, ringLength, i, f)
-                                                              : pitchring::hermiteAt(channelRing, ringLength, i, f);
+    return quality == static_cast<int>(PitchQuality::vintage)
+               ? pitchring::linearAt(channelRing, ringLength, i, tap.fraction)
+               : pitchring::hermiteAt(channelRing, ringLength, i, tap.fraction);
 }
 
 float ModernPitchShifter::processSample(int channel, float x) noexcept
@@ -144,12 +162,7 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
 
 float ModernPitchShifter::shifted(const float* channelRing, int old, float dry) const noexcept
 {
-    float phaseB = phase + 0.5f;
-    if (phaseB >= 1.0f)
-        phaseB -= 1.0f;
-    const float tapA = readTap(channelRing, old, phase * window + minDelay);
-    const float tapB = readTap(channelRing, old, phaseB * window + minDelay);
-    const float wet = tapA * gainA + tapB * (1.0f - gainA);
+    const float wet = readTap(channelRing, old, tapA) * gainA + readTap(channelRing, old, tapB) * (1.0f - gainA);
     return dry + ((dry * dryWeight + wet * (1.0f - dryWeight)) - dry) * blend;
 }
 

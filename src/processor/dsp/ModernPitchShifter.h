@@ -63,8 +63,15 @@ public:
 private:
     // The output away from unity: both taps under their crossfade, blended with the dry tap.
     [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
-    // The tap delay samples behind index newest; delay = phase x window + minDelay.
-    float readTap(const float* ring, int newest, float delay) const noexcept;
+    // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
+    struct TapSplit
+    {
+        int back = 0;
+        float fraction = 0.0f;
+        bool finite = false; // a delay that is not finite reads 0
+    };
+    static TapSplit splitDelay(float delay) noexcept;
+    float readTap(const float* ring, int newest, const TapSplit& tap) const noexcept;
 
     double sampleRateHz = 44100.0;
     float window = kMinWindow;
@@ -89,7 +96,8 @@ private:
     float dryWeight = 1.0f;
     float aaAmountTarget = 0.0f;
     float rMax = 1.0f;
-    float gainA = 0.0f;                                        // raised-cosine gain of tap A; tap B gets 1 - gainA
+    TapSplit tapA, tapB; // the delays of taps A and B, phase x window + minDelay, half a window apart
+    float gainA = 0.0f;  // raised-cosine gain of tap A; tap B gets 1 - gainA
     float gainPhase = std::numeric_limits<float>::quiet_NaN(); // the phase gainA was derived from
 };
 
