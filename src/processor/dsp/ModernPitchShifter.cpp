@@ -95,7 +95,7 @@ float ModernPitchShifter::nextRatio() noexcept
     if (!(phase == gainPhase)) // the phase rests at 0 or 0.5 near unity: the gain is derived again only when it moves
     {
         gainPhase = phase;
-        gainA = (1.0f - std::cos(dsp::kTwoPi * phase)) * 0.5f;
+        gainA = (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f; // within kFastCosTwoPiMaxError / 2 of the raised cosine
     }
     if (!(dryWeight > kDryHold))
     {
