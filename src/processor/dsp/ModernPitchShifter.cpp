@@ -63,7 +63,15 @@ void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTarget
 
 float ModernPitchShifter::nextRatio() noexcept
 {
-    if (ratio.isSmoothing() || !(ratio.getTargetValue() == settledFrom))
+    const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
+    if (settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f))
+    {
+        // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
+        if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
+            prefilter.tick(quality, aaAmountTarget, rMax);
+        return rp;
+    }
+    if (!settled)
     {
         float next = ratio.getNextValue();
         settledFrom = next;
