@@ -236,7 +236,7 @@ private:
     [[gnu::noinline]] float playHead(int channel, float dry, int dryIdx) noexcept;
     // The per-sample values below from the smoother's next value.
     void deriveRatio() noexcept;
-    float read(const float* ring, double position) const noexcept;
+    [[gnu::always_inline]] inline float read(const float* ring, double position) const noexcept;
     double wrap(double position) const noexcept;
     void clearHeads() noexcept;
     void updateStutterLength(const ParamValues& params, const BlockContext& ctx) noexcept;
