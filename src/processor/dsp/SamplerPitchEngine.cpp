@@ -384,7 +384,9 @@ float SamplerPitchEngine::playHead(int channel, float dry, int dryIdx) noexcept
     const double guard = crossfadeLength * rr + kGuardPadding;
 
     const bool fadingBefore = crossfadeRemaining[ch] > 0;
-    if (!fadingBefore && ((r > 1.0f && dist < guard) || (!stutter && r < 1.0f)))
+    const bool nearNewest = r > 1.0f && dist < guard;
+    const bool nearOldest = !stutter && r < 1.0f && dist > static_cast<double>(L0) - crossfadeLength - kFallOutMargin;
+    if (!fadingBefore && (nearNewest || nearOldest))
         checkSplices(channel, dist, sliceLength, guard);
     const bool spliceStarted = !fadingBefore && crossfadeRemaining[ch] > 0;
     if (stutter && r <= kMaxStutterRatio && !spliceStarted)
