@@ -32,3 +32,31 @@ inline float fastTanh(float x) noexcept
 
 inline constexpr float kFastTanhMaxError = 4.0e-7f;
 } // namespace dsp
+
+namespace dsp
+{
+// cos(2 pi phase) for a phase in 0..1, as a Taylor polynomial to the 12th power on the quarter turn nearest 0 or
+// 0.5 turns. Absolute error below 3e-7 against the exact cosine of the phase (float's own rounding included);
+// exactly 1 at phase 0 and -1 at 0.5.
+inline float fastCosTwoPi(float phase) noexcept
+{
+    constexpr float kTwoPiF = 6.28318530717958648f;
+    constexpr float kTaylor[] = {
+        1.0f / 479001600.0f, -1.0f / 3628800.0f, 1.0f / 40320.0f, -1.0f / 720.0f, 1.0f / 24.0f, -0.5f, 1.0f};
+    float u = phase < 0.5f ? phase : 1.0f - phase; // cos is even around a whole turn: u in 0..0.5
+    float sign = 1.0f;
+    if (u > 0.25f)
+    {
+        u = 0.5f - u; // cos(pi - a) = -cos(a)
+        sign = -1.0f;
+    }
+    const float x = kTwoPiF * u;
+    const float x2 = x * x;
+    float c = kTaylor[0];
+    for (int k = 1; k < 7; ++k)
+        c = c * x2 + kTaylor[k];
+    return sign * c;
+}
+
+inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
+} // namespace dsp

@@ -44,7 +44,8 @@ public:
     // "pitchGlide" value that set the current ramp (-1 after prepareToPlay).
     void setup(const ParamValues& params, const SpeedPitchTargets& targets, float& lastPitchGlideMs) noexcept;
 
-    // Once per sample frame, before the channels: advances the glided ratio and the sweep phase.
+    // Once per sample frame, before the channels: advances the glided ratio, the sweep phase and the
+    // prefilter's refresh countdown.
     // Returns the pitch ratio of this sample.
     float nextRatio() noexcept;
 
@@ -60,7 +61,17 @@ public:
     int getQuality() const noexcept { return quality; }
 
 private:
-    float read(const std::vector<float>& ring, double position) const noexcept;
+    // The output away from unity: both taps under their crossfade, blended with the dry tap.
+    [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
+    // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
+    struct TapSplit
+    {
+        int back = 0;
+        float fraction = 0.0f;
+        bool finite = false; // a delay that is not finite reads 0
+    };
+    static TapSplit splitDelay(float delay) noexcept;
+    float readTap(const float* ring, int newest, const TapSplit& tap) const noexcept;
 
     double sampleRateHz = 44100.0;
     float window = kMinWindow;
@@ -76,12 +87,17 @@ private:
     AntiAliasPrefilter prefilter; // aaPole, aaMix, aaMixTarget, aaCoef, aaMixCoef, aaCountdown
     juce::LinearSmoothedValue<float> ratio{1.0f};
 
-    // Per-sample values shared by both channels, set by nextRatio().
+    // Per-sample values shared by both channels, set by nextRatio(). Those that follow from the smoother's
+    // value alone are derived again only when it moves; settledFrom records it (NaN: none).
+    float settledFrom = std::numeric_limits<float>::quiet_NaN();
+    float phaseStep = 0.0f;   // (1 - rp) / window
+    bool snapToDryTap = true; // near unity the phase rests at 0 or 0.5
     float rp = 1.0f;
     float dryWeight = 1.0f;
     float aaAmountTarget = 0.0f;
     float rMax = 1.0f;
-    float gainA = 0.0f;                                        // raised-cosine gain of tap A; tap B gets 1 - gainA
+    TapSplit tapA, tapB; // the delays of taps A and B, phase x window + minDelay, half a window apart
+    float gainA = 0.0f;  // raised-cosine gain of tap A; tap B gets 1 - gainA
     float gainPhase = std::numeric_limits<float>::quiet_NaN(); // the phase gainA was derived from
 };
 
@@ -119,11 +135,15 @@ public:
 
 private:
     void computeCoefficients() noexcept;
+    // The active character at envelope amounts up and down, m = max(up, down).
+    [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;
 
     float sampleRateHz = 44100.0f;
     int quality = static_cast<int>(PitchQuality::smooth);
+    int coefQuality = -1; // the quality the coefficients were computed for (-1: none)
     float bodyAmount = 0.35f, antiThinAmount = 0.40f, smoothAmount = 0.35f, recoverAmount = 0.20f,
           transientAmount = 0.30f;
+    float recoverDrive = 1.0f; // 1 + kRecoverDrive x recoverAmount
     float upAmount = 0.0f;
     float downAmount = 0.0f;
     std::array<float, kChannels> upEnv{}, downEnv{};

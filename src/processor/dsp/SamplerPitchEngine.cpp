@@ -58,6 +58,8 @@ void AntiAliasPrefilter::prepare(double sampleRate) noexcept
     aaMixCoef = dsp::onePoleFromTime(kMixTimeSeconds, sampleRate);
     aaMixTarget = 0.0f;
     aaCoef = 0.0f;
+    coefFactor = 0.0f; // no coefficient derived yet
+    coefRMax = 0.0f;
     clear();
 }
 
@@ -69,29 +71,18 @@ void AntiAliasPrefilter::clear() noexcept
     aaCountdown = 0;
 }
 
-float AntiAliasPrefilter::process(int channel, float x, int quality, float amountTarget, float rMax) noexcept
+void AntiAliasPrefilter::refresh(int quality, float amountTarget, float rMax) noexcept
 {
-    const auto ch = static_cast<size_t>(channel);
-    if (channel == 0 && aaCountdown-- <= 1)
-    {
-        aaCountdown = kRefreshInterval;
-        aaMixTarget = amountTarget;
-        const float k = quality >= static_cast<int>(PitchQuality::high) ? kHighCutoffFactor : kSmoothCutoffFactor;
-        const float rate = static_cast<float>(sampleRateHz);
-        const float fc = std::min(k * rate / rMax, kMaxCutoffFraction * rate);
-        aaCoef = dsp::onePoleFromFreq(fc, sampleRateHz);
-    }
-    aaMix[ch] += (aaMixTarget - aaMix[ch]) * aaMixCoef;
-
-    const int poles = quality >= static_cast<int>(PitchQuality::high) ? 4 : 2;
-    float in = x;
-    for (int k = 0; k < poles; ++k)
-    {
-        float& state = aaPole[static_cast<size_t>(k)][ch];
-        state += (in - state) * aaCoef;
-        in = state;
-    }
-    return x + (in - x) * aaMix[ch];
+    aaCountdown = kRefreshInterval;
+    aaMixTarget = amountTarget;
+    const float k = quality >= static_cast<int>(PitchQuality::high) ? kHighCutoffFactor : kSmoothCutoffFactor;
+    if (k == coefFactor && rMax == coefRMax)
+        return;
+    coefFactor = k;
+    coefRMax = rMax;
+    const float rate = static_cast<float>(sampleRateHz);
+    const float fc = std::min(k * rate / rMax, kMaxCutoffFraction * rate);
+    aaCoef = dsp::onePoleFromFreq(fc, sampleRateHz);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -104,12 +95,21 @@ void SamplerPitchEngine::prepare(double sampleRate)
     crossfadeLength = static_cast<int>(sampleRate * kCrossfadeSeconds);
     for (auto& channelRing : ring)
         channelRing.assign(static_cast<size_t>(ringLength), 0.0f);
+    fadeOutGain.assign(static_cast<size_t>(crossfadeLength) + 1, 0.0f);
+    fadeInGain.assign(static_cast<size_t>(crossfadeLength) + 1, 0.0f);
+    for (int c = 1; c <= crossfadeLength; ++c)
+    {
+        const double theta = (1.0 - static_cast<double>(c) / crossfadeLength) * kHalfPi;
+        fadeOutGain[static_cast<size_t>(c)] = static_cast<float>(std::cos(theta));
+        fadeInGain[static_cast<size_t>(c)] = static_cast<float>(std::sin(theta));
+    }
     clearHeads();
     prefilter.prepare(sampleRate);
     ratio.reset(static_cast<int>(std::floor(kDefaultRampSeconds * sampleRate)));
     ratio.setCurrentAndTargetValue(1.0f);
     ratioTarget = 1.0f;
     mode = kModeVarispeed;
+    settledFrom = std::numeric_limits<float>::quiet_NaN();
     r = 1.0f;
     rr = 1.0;
 }
@@ -180,7 +180,17 @@ void SamplerPitchEngine::updateStutterLength(const ParamValues& params, const Bl
 
 float SamplerPitchEngine::nextRatio() noexcept
 {
+    if (ratio.isSmoothing() || !(ratio.getTargetValue() == settledFrom))
+        deriveRatio(); // else the values are those of the last call
+    if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
+        prefilter.tick(quality, aaAmountTarget, rMin1);
+    return r;
+}
+
+void SamplerPitchEngine::deriveRatio() noexcept
+{
     float next = ratio.getNextValue();
+    settledFrom = next;
     if (!std::isfinite(next))
         next = 1.0f;
     r = dsp::clampf(next, kMinRatio, kMaxRatio);
@@ -191,13 +201,20 @@ float SamplerPitchEngine::nextRatio() noexcept
     aaAmountTarget = AntiAliasPrefilter::amountFor(r);
     rMin1 = std::max(r, 1.0f);
     below = 1.0 - std::min(1.0, rr);
-    return r;
 }
 
-float SamplerPitchEngine::read(const std::vector<float>& channelRing, double position) const noexcept
+float SamplerPitchEngine::read(const float* channelRing, double position) const noexcept
 {
-    return quality == static_cast<int>(PitchQuality::vintage) ? dsp::readLinear(channelRing, position)
-                                                              : dsp::readHermite(channelRing, position);
+    const int L0 = ringLength;
+    if (position >= 0.0 && position < static_cast<double>(L0)) // heads are kept wrapped: the common case
+    {
+        const int i = static_cast<int>(position);
+        const float f = static_cast<float>(position - i);
+        return quality == static_cast<int>(PitchQuality::vintage) ? pitchring::linearAt(channelRing, L0, i, f)
+                                                                  : pitchring::hermiteAt(channelRing, L0, i, f);
+    }
+    return quality == static_cast<int>(PitchQuality::vintage) ? dsp::readLinear(channelRing, L0, position)
+                                                              : dsp::readHermite(channelRing, L0, position);
 }
 
 double SamplerPitchEngine::wrap(double position) const noexcept
@@ -306,42 +323,59 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     if (L0 <= 0)
         return x;
     const auto ch = static_cast<size_t>(channel);
-    auto& channelRing = ring[ch];
+    float* const channelRing = ring[ch].data();
 
     if (quality >= static_cast<int>(PitchQuality::smooth))
-        x = prefilter.process(channel, x, quality, aaAmountTarget, rMin1);
+        x = prefilter.process(channel, x, quality);
 
     const int old = writePos[ch];
-    channelRing[static_cast<size_t>(old)] = x;
+    channelRing[old] = x;
     writePos[ch] = dsp::nextIndex(old, L0);
     if (history[ch] < L0)
         ++history[ch];
 
-    double pos = readPos[ch] + rr;
-    if (!std::isfinite(pos))
-        pos = 0.0;
-    readPos[ch] = keepInWrittenAudio(channel, wrap(pos));
-
     const int dryIdx = dsp::wrapOnce(old + L0 - kDryLag, L0); // the ring is far longer than kDryLag
-    const float dry = channelRing[static_cast<size_t>(dryIdx)];
+    const float dry = channelRing[dryIdx];
 
+    if (mode != kModeStutter && !awayFromUnity)
+    {
+        // The head waits at the dry tap.
+        if (stutterActive[ch])
+        {
+            stutterActive[ch] = false;
+            cycleCountdown[ch] = 0;
+        }
+        readPos[ch] = dryIdx;
+        crossfadeRemaining[ch] = 0;
+        return dry;
+    }
+    return playHead(channel, dry, dryIdx);
+}
+
+float SamplerPitchEngine::playHead(int channel, float dry, int dryIdx) noexcept
+{
+    const int L0 = ringLength;
+    const auto ch = static_cast<size_t>(channel);
+    const float* const channelRing = ring[ch].data();
     const bool stutter = mode == kModeStutter;
     if (stutterActive[ch] != stutter)
     {
+        // The head restarts at the dry tap.
         stutterActive[ch] = stutter;
         readPos[ch] = dryIdx;
         crossfadeRemaining[ch] = 0;
         cycleCountdown[ch] = 0;
     }
-
-    const float w = stutter ? 0.0f : unityWeight;
-    if (!stutter && !awayFromUnity)
+    else
     {
-        readPos[ch] = dryIdx;
-        crossfadeRemaining[ch] = 0;
-        return dry;
+        double pos = readPos[ch] + rr;
+        if (!std::isfinite(pos))
+            pos = 0.0;
+        pos = wrap(pos);
+        readPos[ch] = history[ch] < L0 ? keepInWrittenAudio(channel, pos) : pos;
     }
 
+    const float w = stutter ? 0.0f : unityWeight;
     const double dist = wrap(static_cast<double>(writePos[ch]) - readPos[ch]);
     double sliceLength = cycleLength;
     if (stutter)
@@ -350,7 +384,9 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     const double guard = crossfadeLength * rr + kGuardPadding;
 
     const bool fadingBefore = crossfadeRemaining[ch] > 0;
-    if (!fadingBefore)
+    const bool nearNewest = r > 1.0f && dist < guard;
+    const bool nearOldest = !stutter && r < 1.0f && dist > static_cast<double>(L0) - crossfadeLength - kFallOutMargin;
+    if (!fadingBefore && (nearNewest || nearOldest))
         checkSplices(channel, dist, sliceLength, guard);
     const bool spliceStarted = !fadingBefore && crossfadeRemaining[ch] > 0;
     if (stutter && r <= kMaxStutterRatio && !spliceStarted)
@@ -359,10 +395,11 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     float y;
     if (const int c = crossfadeRemaining[ch]; c > 0)
     {
-        spliceReadPos[ch] = keepInWrittenAudio(channel, wrap(spliceReadPos[ch] + rr));
-        const double theta = (1.0 - static_cast<double>(c) / crossfadeLength) * kHalfPi;
-        y = read(channelRing, readPos[ch]) * static_cast<float>(std::cos(theta)) +
-            read(channelRing, spliceReadPos[ch]) * static_cast<float>(std::sin(theta));
+        const double splicePos = wrap(spliceReadPos[ch] + rr);
+        spliceReadPos[ch] = history[ch] < L0 ? keepInWrittenAudio(channel, splicePos) : splicePos;
+        const auto gainIdx = static_cast<size_t>(c);
+        y = read(channelRing, readPos[ch]) * fadeOutGain[gainIdx] +
+            read(channelRing, spliceReadPos[ch]) * fadeInGain[gainIdx];
         crossfadeRemaining[ch] = c - 1;
         if (c == 1)
             readPos[ch] = spliceReadPos[ch];

@@ -13,11 +13,45 @@
 
 #include "processor/ParamIds.h"
 #include "processor/dsp/BlockContext.h"
+#include "processor/dsp/DspHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <limits>
 #include <vector>
+
+// Ring reads at a split position: index i (0 <= i < length) and fraction f, wrapping only near the ring's end.
+namespace pitchring
+{
+inline float linearAt(const float* x, int length, int i, float f) noexcept
+{
+    const int i1 = i + 1 < length ? i + 1 : 0;
+    return x[i] * (1.0f - f) + x[i1] * f;
+}
+
+// 4-point cubic Hermite (Catmull-Rom), as dsp::readHermite.
+inline float hermiteAt(const float* x, int length, int i, float f) noexcept
+{
+    float xm1, x0, x1, x2;
+    if (i >= 1 && i + 2 < length)
+    {
+        xm1 = x[i - 1];
+        x0 = x[i];
+        x1 = x[i + 1];
+        x2 = x[i + 2];
+    }
+    else
+    {
+        const int i1 = i + 1 < length ? i + 1 : 0;
+        xm1 = x[i == 0 ? length - 1 : i - 1];
+        x0 = x[i];
+        x1 = x[i1];
+        x2 = x[i1 + 1 < length ? i1 + 1 : 0];
+    }
+    return dsp::hermite(xm1, x0, x1, x2, f);
+}
+} // namespace pitchring
 
 // Interpolation and anti-alias quality, the index of "sliderQualityMode".
 enum class PitchQuality : int
@@ -67,21 +101,51 @@ public:
     // Clears the poles, the smoothed amounts and the refresh countdown.
     void clear() noexcept;
 
-    // quality smooth or high; amountTarget from amountFor(), rMax = max(ratio, 1). The cutoff and the
-    // amount target are refreshed every kRefreshInterval samples, counted on channel 0.
-    float process(int channel, float x, int quality, float amountTarget, float rMax) noexcept;
+    // Once per sample frame, before the channels, while the prefilter runs: quality smooth or high;
+    // amountTarget from amountFor(), rMax = max(ratio, 1). The cutoff and the amount target are refreshed
+    // every kRefreshInterval frames.
+    void tick(int quality, float amountTarget, float rMax) noexcept
+    {
+        if (aaCountdown-- <= 1)
+            refresh(quality, amountTarget, rMax);
+    }
+
+    // One channel's sample, after this frame's tick().
+    float process(int channel, float x, int quality) noexcept
+    {
+        const auto ch = static_cast<size_t>(channel);
+        float& mix = aaMix[ch];
+        mix += (aaMixTarget - mix) * aaMixCoef;
+        auto& pole = aaPole[ch];
+        const float coef = aaCoef;
+        float in = x;
+        in = pole[0] += (in - pole[0]) * coef;
+        in = pole[1] += (in - pole[1]) * coef;
+        if (quality >= static_cast<int>(PitchQuality::high))
+        {
+            in = pole[2] += (in - pole[2]) * coef;
+            in = pole[3] += (in - pole[3]) * coef;
+        }
+        return x + (in - x) * mix;
+    }
 
     float getCoef() const noexcept { return aaCoef; }
     float getMix(int channel) const noexcept { return aaMix[static_cast<size_t>(channel)]; }
 
 private:
+    // The countdown's refresh: the amount target, and the cutoff coefficient when its inputs changed.
+    [[gnu::noinline]] void refresh(int quality, float amountTarget, float rMax) noexcept;
+
     double sampleRateHz = 44100.0;
-    std::array<std::array<float, kChannels>, kMaxPoles> aaPole{}; // [pole][channel]
+    std::array<std::array<float, kMaxPoles>, kChannels> aaPole{}; // [channel][pole]
     std::array<float, kChannels> aaMix{};
     float aaMixTarget = 0.0f;
     float aaCoef = 0.0f;
     float aaMixCoef = 0.0f;
     int aaCountdown = 0;
+    // The cutoff factor and rMax the coefficient was derived from (none after prepare).
+    float coefFactor = 0.0f;
+    float coefRMax = 0.0f;
 };
 
 class SamplerPitchEngine
@@ -142,7 +206,8 @@ public:
                float& lastSpeedGlideMs) noexcept;
 
     // Once per sample frame, before the channels: advances the glided ratio and returns it (clamped to
-    // 0.0625..16). The rate reducer follows this value while "samplerLink" is on.
+    // 0.0625..16), and the prefilter's refresh countdown. The rate reducer follows this value while
+    // "samplerLink" is on.
     float nextRatio() noexcept;
 
     // Stage 3 for one channel: x is the sanitised drive/crunch output.
@@ -166,7 +231,12 @@ public:
     int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
 
 private:
-    float read(const std::vector<float>& ring, double position) const noexcept;
+    // The stage output while the head plays (away from unity, or the stutter): its step, splices, repeats
+    // and reads.
+    [[gnu::noinline]] float playHead(int channel, float dry, int dryIdx) noexcept;
+    // The per-sample values below from the smoother's next value.
+    void deriveRatio() noexcept;
+    [[gnu::always_inline]] inline float read(const float* ring, double position) const noexcept;
     double wrap(double position) const noexcept;
     void clearHeads() noexcept;
     void updateStutterLength(const ParamValues& params, const BlockContext& ctx) noexcept;
@@ -197,6 +267,9 @@ private:
     int recycleMix = kRecycleDepth;
     float recycleAmount = 0.0f;
     int crossfadeLength = 0;
+    // Equal-power splice gains by the crossfade's remaining count c (1..crossfadeLength): the outgoing head's
+    // cos and the incoming head's sin of (1 - c / crossfadeLength) x pi/2.
+    std::vector<float> fadeOutGain, fadeInGain;
     std::array<double, kChannels> spliceReadPos{};
     std::array<int, kChannels> crossfadeRemaining{};
     std::array<int, kChannels> cycleCountdown{};
@@ -204,7 +277,9 @@ private:
     AntiAliasPrefilter prefilter; // aaPole, aaMix, aaMixTarget, aaCoef, aaMixCoef, aaCountdown
     juce::LinearSmoothedValue<float> ratio{1.0f};
 
-    // Per-sample values shared by both channels, set by nextRatio().
+    // Per-sample values shared by both channels, set by nextRatio() from the smoother's value, which
+    // settledFrom records (NaN: none) so that a settled ratio is not derived again every sample.
+    float settledFrom = std::numeric_limits<float>::quiet_NaN();
     float r = 1.0f;
     double rr = 1.0;
     float unityWeight = 1.0f;

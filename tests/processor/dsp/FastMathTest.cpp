@@ -46,3 +46,25 @@ TEST(FastTanh, KeepsTheShapeAtTheEdges)
         previous = y;
     }
 }
+
+// Every float phase from 0 up to 1 in a fine stride, against the double cosine of the same phase.
+TEST(FastCosTwoPi, StaysWithinItsBoundOverTheTurn)
+{
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    for (float phase = 0.0f; phase < 1.0f; phase = std::nextafter(phase + 1.0e-6f, 2.0f))
+    {
+        const double exact = std::cos(2.0 * 3.14159265358979323846 * static_cast<double>(phase));
+        const double err = std::fabs(static_cast<double>(dsp::fastCosTwoPi(phase)) - exact);
+        if (err > worst)
+        {
+            worst = err;
+            worstAt = phase;
+        }
+    }
+    EXPECT_LT(worst, dsp::kFastCosTwoPiMaxError) << "at " << worstAt;
+    EXPECT_EQ(dsp::fastCosTwoPi(0.0f), 1.0f);
+    EXPECT_EQ(dsp::fastCosTwoPi(0.5f), -1.0f);
+    EXPECT_NEAR(dsp::fastCosTwoPi(0.25f), 0.0f, dsp::kFastCosTwoPiMaxError);
+    EXPECT_NEAR(dsp::fastCosTwoPi(std::nextafter(1.0f, 0.0f)), 1.0f, dsp::kFastCosTwoPiMaxError);
+}
