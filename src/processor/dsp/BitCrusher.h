@@ -3,11 +3,17 @@
 // Quantisation to the bit depth: Hard is linear rounding, Warm rounds in the mu-law domain so that quiet
 // signals get finer steps than loud ones. The input is clamped to -1..1, so the output stays within it.
 // Warm's expansion from the quantised mu-law value takes one of 2^(bits - 1) + 1 magnitudes: prepare()
-// tabulates them for every depth, so that the step looks them up instead of raising to a power.
+// tabulates them for every depth, so that the step looks them up instead of raising to a power. The step
+// index itself comes from the input magnitude's place among tabulated boundaries: the smallest magnitude
+// whose compressed value reaches each half step, found once per process from the very formula of the
+// unprepared step, so a prepared crusher gives the same samples without a logarithm per sample.
 
 #include "processor/dsp/DspHelpers.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 class BitCrusher
@@ -28,7 +34,8 @@ public:
         return static_cast<int>(std::roundf(std::fmin(depth, static_cast<float>(kMaxBits))));
     }
 
-    // The only place that allocates: fills the expansion table of every depth.
+    // The only place that allocates: fills the expansion table of every depth (and, once per process, the
+    // shared step boundaries).
     void prepare()
     {
         expansion.resize(static_cast<std::size_t>(tableOffset(kMaxBits + 1)));
@@ -42,6 +49,7 @@ public:
             for (int k = 1; k <= count; ++k)
                 entry[k] = expand(static_cast<float>(k) * depthInv);
         }
+        boundaries = stepBoundaries().data();
         setBits(currentBits);
     }
 
@@ -54,24 +62,27 @@ public:
         currentBits = bits;
         levels = std::ldexp(1.0f, bits - 1);
         invLevels = 1.0f / levels;
-        table =
-            expansion.empty() || bits < kMinBits || bits > kMaxBits ? nullptr : expansion.data() + tableOffset(bits);
+        const bool tabulated = !expansion.empty() && bits >= kMinBits && bits <= kMaxBits;
+        table = tabulated ? expansion.data() + tableOffset(bits) : nullptr;
+        lower = tabulated ? boundaries + boundaryOffset(bits) : nullptr;
+        topStep = static_cast<int>(levels);
     }
 
     float processSample(float x) const noexcept
     {
         x = dsp::clampf(x, -1.0f, 1.0f);
         if (hardMode == kHard)
-            return std::roundf(levels * x) * invLevels;
+            return roundHalfAway(levels * x) * invLevels;
 
-        const float m = std::copysign(std::log(1.0f + kMuLaw * std::fabs(x)) / std::log(kMuLawBase), x);
-        const float step = std::roundf(m * levels);
-        if (table != nullptr)
+        if (lower != nullptr)
         {
-            const float magnitude = table[static_cast<int>(std::fabs(step))];
-            return step < 0.0f ? -magnitude : magnitude;
+            const int step = tabulatedStep(std::fabs(x));
+            if (step == 0)
+                return 0.0f;
+            const float magnitude = table[step];
+            return x < 0.0f ? -magnitude : magnitude;
         }
-        const float q = step * invLevels;
+        const float q = roundHalfAway(compress(x) * levels) * invLevels;
         if (q == 0.0f)
             return 0.0f;
         return std::copysign(expand(q), q);
@@ -82,8 +93,30 @@ public:
     float invLevels = 1.0f / 2048.0f;
 
 private:
+    // Signed mu-law compression of x in -1..1.
+    static float compress(float x) noexcept
+    {
+        return std::copysign(std::log(1.0f + kMuLaw * std::fabs(x)) / std::log(kMuLawBase), x);
+    }
+
     // The magnitude that a quantised mu-law value q expands to.
     static float expand(float q) noexcept { return (std::pow(kMuLawBase, std::fabs(q)) - 1.0f) / kMuLaw; }
+
+    // roundf for levels times a clamped sample (|v| <= 2^15): half away from zero, exactly, without the call. A
+    // NaN passes through, as from roundf.
+    static float roundHalfAway(float v) noexcept
+    {
+        constexpr float kTruncatable = 1.0e9f; // well inside int
+        if (!(std::fabs(v) < kTruncatable))
+            return v;
+        const float whole = static_cast<float>(static_cast<int>(v)); // toward zero
+        const float fraction = v - whole;                            // exact
+        if (fraction >= 0.5f)
+            return whole + 1.0f;
+        if (fraction <= -0.5f)
+            return whole - 1.0f;
+        return whole;
+    }
 
     // Where the table of a depth starts: depth b holds 2^(b - 1) + 1 entries.
     static int tableOffset(int bits) noexcept
@@ -94,9 +127,87 @@ private:
         return offset;
     }
 
+    // Where the boundaries of a depth start: depth b holds 2^(b - 1) + 2 of them (step 0's, which is 0, up to
+    // an infinite one above the top step).
+    static int boundaryOffset(int bits) noexcept
+    {
+        int offset = 0;
+        for (int b = kMinBits; b < bits; ++b)
+            offset += (1 << (b - 1)) + 2;
+        return offset;
+    }
+
+    // The smallest magnitude a in 0..1 whose compressed value reaches t (compress is non-decreasing): found
+    // from the exact inverse, then moved ulp by ulp until it is the first that does.
+    static float firstReaching(float t) noexcept
+    {
+        const auto reaches = [t](float a) { return compress(a) >= t; };
+        float a = static_cast<float>((std::pow(static_cast<double>(kMuLawBase), static_cast<double>(t)) - 1.0) /
+                                     static_cast<double>(kMuLaw));
+        a = dsp::clampf(a, 0.0f, 1.0f);
+        while (a < 1.0f && !reaches(a))
+            a = std::nextafter(a, 2.0f);
+        while (a > 0.0f && reaches(std::nextafter(a, -1.0f)))
+            a = std::nextafter(a, -1.0f);
+        return a;
+    }
+
+    // Step k of depth b takes every magnitude from its boundary, the first to reach (k - 1/2) / 2^(b - 1) in the
+    // compressed domain, up to the next one. Shared by every crusher; built on the first prepare.
+    static const std::vector<float>& stepBoundaries()
+    {
+        static const std::vector<float> all = []
+        {
+            std::vector<float> b(static_cast<std::size_t>(boundaryOffset(kMaxBits + 1)));
+            for (int bits = kMinBits; bits <= kMaxBits; ++bits)
+            {
+                const int count = 1 << (bits - 1);
+                float* entry = b.data() + boundaryOffset(bits);
+                entry[0] = 0.0f;
+                for (int k = 1; k <= count; ++k)
+                    entry[k] = firstReaching(std::ldexp(static_cast<float>(2 * k - 1), -bits));
+                entry[count + 1] = std::numeric_limits<float>::infinity();
+            }
+            return b;
+        }();
+        return all;
+    }
+
+    // log2 of y in 1..256 to within 1.1e-4: the exponent and a quartic in the mantissa.
+    static float roughLog2(float y) noexcept
+    {
+        constexpr float kC1 = 1.4390153f, kC2 = -0.67994964f, kC3 = 0.32560831f, kC4 = -0.084776677f;
+        std::uint32_t bits;
+        std::memcpy(&bits, &y, sizeof bits);
+        const int exponent = static_cast<int>(bits >> 23) - 127;
+        bits = (bits & 0x007fffffu) | 0x3f800000u;
+        float mantissa;
+        std::memcpy(&mantissa, &bits, sizeof mantissa);
+        const float t = mantissa - 1.0f;
+        return static_cast<float>(exponent) + t * (kC1 + t * (kC2 + t * (kC3 + t * kC4)));
+    }
+
+    // Warm's step index for a magnitude a in 0..1: a first guess from the rough logarithm (within one step at
+    // every depth), settled against the boundaries.
+    int tabulatedStep(float a) const noexcept
+    {
+        constexpr float kLog2OfBaseInv = 1.0f / 8.0f; // log2(256) = 8
+        const float guess = roughLog2(1.0f + kMuLaw * a) * kLog2OfBaseInv * levels + 0.5f;
+        int step = static_cast<int>(guess);
+        step = step < 0 ? 0 : (step > topStep ? topStep : step);
+        while (a >= lower[step + 1])
+            ++step;
+        while (step > 0 && a < lower[step])
+            --step;
+        return step;
+    }
+
     int currentBits = 12;
+    int topStep = 2048;
     std::vector<float> expansion;
     const float* table = nullptr;
+    const float* boundaries = nullptr;
+    const float* lower = nullptr;
 };
 
 // The bit-depth step of each 32-sample chunk, after the processor has advanced smoothedBitDepth by
