@@ -1,6 +1,7 @@
 #include "processor/dsp/FilterEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <array>
@@ -86,7 +87,7 @@ float softLimit(float x) noexcept
     const float mag = std::fabs(x);
     if (mag <= kLimitKnee)
         return x;
-    return std::copysign(kLimitKnee + kLimitRange * std::tanh((mag - kLimitKnee) / kLimitRange), x);
+    return std::copysign(kLimitKnee + kLimitRange * dsp::fastTanh((mag - kLimitKnee) / kLimitRange), x);
 }
 
 float oscillatorValue(LfoShape shape, float phase, float movement) noexcept
@@ -305,7 +306,7 @@ float FilterEngine::processSample(int channel, float x) noexcept
 float FilterEngine::processLadder(int channel, float x) noexcept
 {
     const float G = coef.ladderG;
-    float in = std::tanh(coef.inputGain * x - coef.feedback * ladderState[3][channel]) / coef.inputTrim;
+    float in = dsp::fastTanh(coef.inputGain * x - coef.feedback * ladderState[3][channel]) / coef.inputTrim;
     for (auto& stage : ladderState)
     {
         float& s = stage[channel];
@@ -321,7 +322,7 @@ float FilterEngine::processLadder(int channel, float x) noexcept
 float FilterEngine::processVintage(int channel, float x) noexcept
 {
     const float g = coef.g;
-    const float u = kSvfOutGain * std::tanh(coef.inputGain * x) / coef.inputTrim;
+    const float u = kSvfOutGain * dsp::fastTanh(coef.inputGain * x) / coef.inputTrim;
     float& s1 = svfState1[channel];
     float& s2 = svfState2[channel];
     // The integrator's own g x s1 term belongs in the feedback: without it the loop is unstable above a few kHz.
@@ -343,7 +344,7 @@ float FilterEngine::processSampler(int channel, float x) noexcept
     lp1 += (x - lp1) * coef.pole1;
     lp2 += (lp1 - lp2) * coef.pole2;
     const float e = x - lp1;
-    const float edge = std::tanh(coef.edgeDrive * e) - kSamplerEdgeLinear * e;
+    const float edge = dsp::fastTanh(coef.edgeDrive * e) - kSamplerEdgeLinear * e;
     const float out = kSamplerLpMix * lp2 + kSamplerHist1Mix * h1 + kSamplerHist2Mix * h2 + coef.edgeGain * edge;
     h2 = h1;
     h1 = lp2;

@@ -1,6 +1,7 @@
 #include "processor/dsp/ToneEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <array>
@@ -119,7 +120,7 @@ Biquad designSection(const SectionDef& def, float invSampleRate, float sampleRat
 // The waveshaper: a tanh with a different slope on each side, gain-compensated for the drive. w is drive x x.
 float shape(float w, float drive, float positiveSlope, float negativeSlope) noexcept
 {
-    const float y = w >= 0.0f ? std::tanh(w * positiveSlope) : std::tanh(w * negativeSlope);
+    const float y = w >= 0.0f ? dsp::fastTanh(w * positiveSlope) : dsp::fastTanh(w * negativeSlope);
     return y / drive;
 }
 } // namespace
