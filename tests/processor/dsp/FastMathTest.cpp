@@ -46,3 +46,23 @@ TEST(FastTanh, KeepsTheShapeAtTheEdges)
         previous = y;
     }
 }
+
+// libmTanh reproduces glibc's tanhf: every float of a strided walk over all bit patterns (both signs, every
+// exponent, the reduction's branch points in between) and the special values give the very same float.
+TEST(LibmTanh, GivesTheFloatsOfStdTanh)
+{
+    const auto same = [](float a, float b)
+    { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); };
+    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 997)
+    {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        for (const float v : {x, -x})
+            ASSERT_TRUE(same(dsp::libmTanh(v), std::tanh(v))) << std::hexfloat << v;
+    }
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (const float v : {0.0f, -0.0f, 1.0e-40f, 0.17328679f, 0.34657359f, 0.5f, 0.51986038f, 1.0f, 8.6643398f, 11.5f,
+                          21.999998f, 22.0f, 1.0e30f, kInf, -kInf, std::numeric_limits<float>::quiet_NaN()})
+        for (const float s : {v, -v, std::nextafter(v, kInf), std::nextafter(v, -kInf)})
+            EXPECT_TRUE(same(dsp::libmTanh(s), std::tanh(s))) << std::hexfloat << s;
+}
