@@ -6,10 +6,12 @@
 // tabulates them for every depth, so that the step looks them up instead of raising to a power. The step
 // index itself comes from the input magnitude's place among tabulated boundaries: the smallest magnitude
 // whose compressed value reaches each half step, found once per process from the very formula of the
-// unprepared step, so a prepared crusher gives the same samples without a logarithm per sample.
+// unprepared step, so a prepared crusher gives the same samples without a logarithm per sample. A bucket
+// table on the bits of 1 + 255 |x| gives the search its starting step.
 
 #include "processor/dsp/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,7 @@ public:
                 entry[k] = expand(static_cast<float>(k) * depthInv);
         }
         boundaries = stepBoundaries().data();
+        buckets = bucketSteps().data();
         setBits(currentBits);
     }
 
@@ -65,7 +68,7 @@ public:
         const bool tabulated = !expansion.empty() && bits >= kMinBits && bits <= kMaxBits;
         table = tabulated ? expansion.data() + tableOffset(bits) : nullptr;
         lower = tabulated ? boundaries + boundaryOffset(bits) : nullptr;
-        topStep = static_cast<int>(levels);
+        firstSteps = tabulated ? buckets + (bits - kMinBits) * kBuckets : nullptr;
     }
 
     float processSample(float x) const noexcept
@@ -173,41 +176,68 @@ private:
         return all;
     }
 
-    // log2 of y in 1..256 to within 1.1e-4: the exponent and a quartic in the mantissa.
-    static float roughLog2(float y) noexcept
+    // Buckets of 1 + 255 a by its float's exponent and top ten mantissa bits: 1..256 spans eight octaves.
+    static constexpr std::uint32_t kOneBits = 0x3f800000u;
+    static constexpr int kBucketShift = 13;
+    static constexpr int kBuckets = (8 << (23 - kBucketShift)) + 1; // 256 itself included
+
+    static std::uint32_t bucketOf(float a) noexcept
     {
-        constexpr float kC1 = 1.4390153f, kC2 = -0.67994964f, kC3 = 0.32560831f, kC4 = -0.084776677f;
+        const float y = 1.0f + kMuLaw * a;
         std::uint32_t bits;
         std::memcpy(&bits, &y, sizeof bits);
-        const int exponent = static_cast<int>(bits >> 23) - 127;
-        bits = (bits & 0x007fffffu) | 0x3f800000u;
-        float mantissa;
-        std::memcpy(&mantissa, &bits, sizeof mantissa);
-        const float t = mantissa - 1.0f;
-        return static_cast<float>(exponent) + t * (kC1 + t * (kC2 + t * (kC3 + t * kC4)));
+        const std::uint32_t bucket = (bits - kOneBits) >> kBucketShift;
+        return bucket < static_cast<std::uint32_t>(kBuckets) ? bucket : 0u; // only a NaN falls outside: step 0
     }
 
-    // Warm's step index for a magnitude a in 0..1: a first guess from the rough logarithm (within one step at
-    // every depth), settled against the boundaries.
+    // Per depth and bucket, a step no higher than that of any magnitude in the bucket: the step of a magnitude a
+    // little below the bucket's start (four ulps of 1 + 255 a under it, more than its rounding can move).
+    static const std::vector<std::uint16_t>& bucketSteps()
+    {
+        static const std::vector<std::uint16_t> all = []
+        {
+            const std::vector<float>& bounds = stepBoundaries();
+            std::vector<std::uint16_t> b(static_cast<std::size_t>((kMaxBits - kMinBits + 1) * kBuckets));
+            for (int bits = kMinBits; bits <= kMaxBits; ++bits)
+            {
+                const float* lowerOf = bounds.data() + boundaryOffset(bits);
+                std::uint16_t* entry = b.data() + (bits - kMinBits) * kBuckets;
+                int step = 0;
+                for (int k = 0; k < kBuckets; ++k)
+                {
+                    float y0;
+                    const std::uint32_t y0Bits = kOneBits + (static_cast<std::uint32_t>(k) << kBucketShift);
+                    std::memcpy(&y0, &y0Bits, sizeof y0);
+                    const double ulp = static_cast<double>(std::nextafter(y0, 512.0f) - y0);
+                    const double below = std::max(0.0, (static_cast<double>(y0) - 1.0 - 4.0 * ulp) / kMuLaw);
+                    const float a = static_cast<float>(below);
+                    while (a >= lowerOf[step + 1])
+                        ++step;
+                    entry[k] = static_cast<std::uint16_t>(step);
+                }
+            }
+            return b;
+        }();
+        return all;
+    }
+
+    // Warm's step index for a magnitude a in 0..1: the bucket's lowest step, raised past every boundary a reaches
+    // (none or one at most depths).
     int tabulatedStep(float a) const noexcept
     {
-        constexpr float kLog2OfBaseInv = 1.0f / 8.0f; // log2(256) = 8
-        const float guess = roughLog2(1.0f + kMuLaw * a) * kLog2OfBaseInv * levels + 0.5f;
-        int step = static_cast<int>(guess);
-        step = step < 0 ? 0 : (step > topStep ? topStep : step);
+        int step = firstSteps[bucketOf(a)];
         while (a >= lower[step + 1])
             ++step;
-        while (step > 0 && a < lower[step])
-            --step;
         return step;
     }
 
     int currentBits = 12;
-    int topStep = 2048;
     std::vector<float> expansion;
     const float* table = nullptr;
     const float* boundaries = nullptr;
+    const std::uint16_t* buckets = nullptr;
     const float* lower = nullptr;
+    const std::uint16_t* firstSteps = nullptr;
 };
 
 // The bit-depth step of each 32-sample chunk, after the processor has advanced smoothedBitDepth by

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <vector>
@@ -164,6 +165,14 @@ TEST(BitCrusher, TabulatedWarmExpansionEqualsTheFormulaAtEveryDepth)
         }
         for (const float x : {0.0f, -0.0f, 1e-9f, -1e-9f, 1.0f, -1.0f})
             ASSERT_EQ(tabulated.processSample(x), direct.processSample(x)) << x;
+        // Every exponent of the magnitude, tiny ones included, on a strided walk over the bit patterns.
+        for (std::uint32_t pattern = 0; pattern <= 0x3f800000u; pattern += 65537u)
+        {
+            float x;
+            std::memcpy(&x, &pattern, sizeof x);
+            for (const float s : {x, -x})
+                ASSERT_EQ(tabulated.processSample(s), direct.processSample(s)) << s;
+        }
         // A few ulps either side of every step boundary, where the step index is decided.
         const int count = 1 << (bits - 1);
         for (int k = 1; k <= count; ++k)
