@@ -118,7 +118,7 @@ private:
     PitchCharacter pitchCharacter;
     std::array<BitCrusher, 2> bitCrushers;
     std::array<RateReducer, 2> rateReducers;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> antiImageFilters;
+    std::array<AntiImageFilter, 2> antiImageFilters;
     float lastAntiImageCutoff = -1.0f;
     int lastCrushBits = -1;
     std::array<ChannelFilter, 2> channelFilters;

@@ -7,11 +7,64 @@
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/RateReducer.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
+#include <cmath>
 
 inline constexpr float kAntiImageResonance = 0.70710678f;
+
+// One channel of a topology-preserving state-variable low-pass (resonance kAntiImageResonance). Its
+// coefficients and its step are those of juce::dsp::StateVariableTPTFilter<float>, sample for sample, with the
+// step inline and the constant sum g + 1/resonance kept from the retune.
+class AntiImageFilter
+{
+public:
+    void prepare(double sampleRate) noexcept
+    {
+        sampleRateHz = sampleRate;
+        reset();
+        update();
+    }
+
+    void reset() noexcept
+    {
+        s1 = 0.0f;
+        s2 = 0.0f;
+    }
+
+    // hz in (0, Nyquist).
+    void setCutoffFrequency(float hz) noexcept
+    {
+        cutoffHz = hz;
+        update();
+    }
+
+    float getCutoffFrequency() const noexcept { return cutoffHz; }
+
+    float process(float x) noexcept
+    {
+        const float yHP = h * (x - s1 * gPlusR2 - s2);
+        const float yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const float yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        return yLP;
+    }
+
+private:
+    void update() noexcept
+    {
+        constexpr double kPi = 3.141592653589793;
+        g = static_cast<float>(std::tan(kPi * static_cast<double>(cutoffHz) / sampleRateHz));
+        r2 = static_cast<float>(1.0 / static_cast<double>(kAntiImageResonance));
+        h = static_cast<float>(1.0 / (1.0 + static_cast<double>(r2 * g) + static_cast<double>(g * g)));
+        gPlusR2 = g + r2;
+    }
+
+    double sampleRateHz = 44100.0;
+    float cutoffHz = 1000.0f;
+    float g = 0.0f, r2 = 1.0f, h = 1.0f, gPlusR2 = 1.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+};
 
 // Corner for an effective rate: half of it, kept under the host's Nyquist.
 inline float antiImageCutoff(float effectiveRate, double hostRate) noexcept
@@ -20,18 +73,12 @@ inline float antiImageCutoff(float effectiveRate, double hostRate) noexcept
     return std::min(half, dsp::maxFilterCutoff(hostRate));
 }
 
-// Readies each filter for the host rate: one channel, low-pass, resonance 1/sqrt(2), state cleared.
+// Readies each filter for the host rate, state cleared. The block size is not needed by the filter.
 template <typename Filters>
-void prepareAntiImageFilters(Filters& filters, double sampleRate, int maximumBlockSize)
+void prepareAntiImageFilters(Filters& filters, double sampleRate, int /*maximumBlockSize*/)
 {
-    const juce::dsp::ProcessSpec spec{sampleRate, static_cast<juce::uint32>(std::max(1, maximumBlockSize)), 1};
     for (auto& f : filters)
-    {
-        f.prepare(spec);
-        f.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
-        f.setResonance(kAntiImageResonance);
-        f.reset();
-    }
+        f.prepare(sampleRate);
 }
 
 template <typename Filters>
@@ -54,7 +101,4 @@ void updateAntiImageCutoff(Filters& filters, float& lastCutoff, float effectiveR
         f.setCutoffFrequency(fc);
 }
 
-inline float processAntiImage(juce::dsp::StateVariableTPTFilter<float>& filter, float x) noexcept
-{
-    return filter.processSample(0, x);
-}
+inline float processAntiImage(AntiImageFilter& filter, float x) noexcept { return filter.process(x); }

@@ -1,6 +1,7 @@
 #include "processor/dsp/FilterEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <array>
@@ -86,7 +87,7 @@ float softLimit(float x) noexcept
     const float mag = std::fabs(x);
     if (mag <= kLimitKnee)
         return x;
-    return std::copysign(kLimitKnee + kLimitRange * std::tanh((mag - kLimitKnee) / kLimitRange), x);
+    return std::copysign(kLimitKnee + kLimitRange * dsp::fastTanh((mag - kLimitKnee) / kLimitRange), x);
 }
 
 float oscillatorValue(LfoShape shape, float phase, float movement) noexcept
@@ -134,6 +135,7 @@ void FilterEngine::prepare(double sampleRate) noexcept
         smoother->setCurrentAndTargetValue(target);
     }
     reset();
+    updateModelCoefficients();
 }
 
 void FilterEngine::reset() noexcept
@@ -158,6 +160,7 @@ void FilterEngine::setBlock(const ParamValues& params) noexcept
     {
         model = newModel;
         reset();
+        updateModelCoefficients();
     }
 
     placement = params.index(Param::filterPosition);
@@ -171,6 +174,13 @@ void FilterEngine::setBlock(const ParamValues& params) noexcept
     setSmootherTarget(movementSmoother, targetMovement,
                       dsp::clampf(params[Param::filterMovement] * kPercent, 0.0f, 1.0f));
     setSmootherTarget(mixSmoother, targetMix, parallel ? 1.0f : parallelMix);
+    updateSlots();
+}
+
+void FilterEngine::updateSlots() noexcept
+{
+    for (const FilterSlot slot : {FilterSlot::beforeSordel, FilterSlot::afterDrift, FilterSlot::afterTone})
+        slotActive[static_cast<int>(slot)] = slotFor(slot);
 }
 
 void FilterEngine::stepControls() noexcept
@@ -184,6 +194,44 @@ void FilterEngine::stepControls() noexcept
     curMix = mixSmoother.getNextValue();
     const float v = advanceOscillator();
     modulatedCutoff = clampedCutoff(curCutoff * (1.0f + kMovementDepth * curMovement * v));
+    updateModelCoefficients();
+}
+
+void FilterEngine::updateModelCoefficients() noexcept
+{
+    const float fc = clampedCutoff(modulatedCutoff);
+    const float d = curDrive;
+    const float r = curRes;
+    switch (model)
+    {
+    case vintage:
+        coef.g = std::tan(kPi * fc * invSampleRate);
+        coef.damping = 1.0f / (kSvfQBase + kSvfQPerRes * r);
+        coef.inputGain = kSvfInputGain * (1.0f + kSvfDriveGain * d);
+        coef.inputTrim = 1.0f + kSvfDriveTrim * d;
+        coef.dampingPlusG = coef.damping + coef.g;
+        coef.hpDenominator = std::max(kSvfMinDenominator, 1.0f + coef.damping * coef.g + coef.g * coef.g);
+        coef.resTrim = 1.0f + kSvfResTrim * r * r;
+        break;
+    case sampler:
+    {
+        const float w = dsp::kTwoPi * fc * invSampleRate;
+        coef.pole1 = dsp::clampf(1.0f - std::exp(-w), 0.0f, kSamplerMaxCoef);
+        coef.pole2 = dsp::clampf(1.0f - std::exp(-kSamplerSecondPole * w), 0.0f, kSamplerMaxCoef);
+        coef.edgeDrive = kSamplerEdgeDriveBase + kSamplerEdgeDriveSpan * d;
+        coef.edgeGain = kSamplerEdgeGain * d;
+        break;
+    }
+    case ladder:
+    default:
+        coef.g = std::tan(kPi * fc * invSampleRate);
+        coef.ladderG = coef.g / (1.0f + coef.g);
+        coef.feedback = kLadderFeedback * r;
+        coef.inputGain = kLadderInputGain * (1.0f + kLadderDriveGain * d);
+        coef.inputTrim = 1.0f + kLadderDriveTrim * d;
+        coef.outGain = kLadderOutBase + coef.feedback;
+        break;
+    }
 }
 
 float FilterEngine::advanceOscillator() noexcept
@@ -200,7 +248,7 @@ float FilterEngine::clampedCutoff(float hz) const noexcept
     return dsp::clampf(hz, kMinCutoffHz, static_cast<float>(kCutoffRateFraction * sampleRateHz));
 }
 
-bool FilterEngine::runsAt(FilterSlot slot) const noexcept
+bool FilterEngine::slotFor(FilterSlot slot) const noexcept
 {
     if (!enabled)
         return false;
@@ -233,19 +281,18 @@ float FilterEngine::processSample(int channel, float x) noexcept
 {
     if (!enabled)
         return x;
-    const float fc = clampedCutoff(modulatedCutoff);
     float out = 0.0f;
     switch (model)
     {
     case vintage:
-        out = processVintage(channel, x, fc);
+        out = processVintage(channel, x);
         break;
     case sampler:
-        out = processSampler(channel, x, fc);
+        out = processSampler(channel, x);
         break;
     case ladder:
     default:
-        out = processLadder(channel, x, fc);
+        out = processLadder(channel, x);
         break;
     }
     if (!std::isfinite(out))
@@ -256,14 +303,10 @@ float FilterEngine::processSample(int channel, float x) noexcept
     return x + (softLimit(out) - x) * curMix;
 }
 
-float FilterEngine::processLadder(int channel, float x, float fc) noexcept
+float FilterEngine::processLadder(int channel, float x) noexcept
 {
-    const float g = std::tan(kPi * fc * invSampleRate);
-    const float G = g / (1.0f + g);
-    const float k = kLadderFeedback * curRes;
-    const float d = curDrive;
-    float in = std::tanh(kLadderInputGain * (1.0f + kLadderDriveGain * d) * x - k * ladderState[3][channel]) /
-               (1.0f + kLadderDriveTrim * d);
+    const float G = coef.ladderG;
+    float in = dsp::fastTanh(coef.inputGain * x - coef.feedback * ladderState[3][channel]) / coef.inputTrim;
     for (auto& stage : ladderState)
     {
         float& s = stage[channel];
@@ -272,45 +315,37 @@ float FilterEngine::processLadder(int channel, float x, float fc) noexcept
         s = y + v;
         in = y;
     }
-    return (kLadderOutBase + k) * in;
+    return coef.outGain * in;
 }
 
 // Topology-preserving state-variable filter with damping R = 1 / Q, Q = 0.5 + 5 r.
-float FilterEngine::processVintage(int channel, float x, float fc) noexcept
+float FilterEngine::processVintage(int channel, float x) noexcept
 {
-    const float g = std::tan(kPi * fc * invSampleRate);
-    const float r = curRes;
-    const float d = curDrive;
-    const float R = 1.0f / (kSvfQBase + kSvfQPerRes * r);
-    const float u =
-        kSvfOutGain * std::tanh(kSvfInputGain * (1.0f + kSvfDriveGain * d) * x) / (1.0f + kSvfDriveTrim * d);
+    const float g = coef.g;
+    const float u = kSvfOutGain * dsp::fastTanh(coef.inputGain * x) / coef.inputTrim;
     float& s1 = svfState1[channel];
     float& s2 = svfState2[channel];
     // The integrator's own g x s1 term belongs in the feedback: without it the loop is unstable above a few kHz.
-    const float hp = (u - (R + g) * s1 - s2) / std::max(kSvfMinDenominator, 1.0f + R * g + g * g);
+    const float hp = (u - coef.dampingPlusG * s1 - s2) / coef.hpDenominator;
     const float bp = s1 + g * hp;
     s1 = bp + g * hp;
     const float lp = s2 + g * bp;
     s2 = lp + g * bp;
-    return (kSvfBandMix * bp + kSvfLowMix * lp + kSvfHighMix * hp) / (1.0f + kSvfResTrim * r * r);
+    return (kSvfBandMix * bp + kSvfLowMix * lp + kSvfHighMix * hp) / coef.resTrim;
 }
 
 // Two one-pole low-passes with a short history smear and a driven edge from what the first pole removes.
-float FilterEngine::processSampler(int channel, float x, float fc) noexcept
+float FilterEngine::processSampler(int channel, float x) noexcept
 {
-    const float w = dsp::kTwoPi * fc * invSampleRate;
-    const float c1 = dsp::clampf(1.0f - std::exp(-w), 0.0f, kSamplerMaxCoef);
-    const float c2 = dsp::clampf(1.0f - std::exp(-kSamplerSecondPole * w), 0.0f, kSamplerMaxCoef);
     float& lp1 = samplerLp1[channel];
     float& lp2 = samplerLp2[channel];
     float& h1 = samplerHist1[channel];
     float& h2 = samplerHist2[channel];
-    lp1 += (x - lp1) * c1;
-    lp2 += (lp1 - lp2) * c2;
-    const float d = curDrive;
+    lp1 += (x - lp1) * coef.pole1;
+    lp2 += (lp1 - lp2) * coef.pole2;
     const float e = x - lp1;
-    const float edge = std::tanh((kSamplerEdgeDriveBase + kSamplerEdgeDriveSpan * d) * e) - kSamplerEdgeLinear * e;
-    const float out = kSamplerLpMix * lp2 + kSamplerHist1Mix * h1 + kSamplerHist2Mix * h2 + kSamplerEdgeGain * d * edge;
+    const float edge = dsp::fastTanh(coef.edgeDrive * e) - kSamplerEdgeLinear * e;
+    const float out = kSamplerLpMix * lp2 + kSamplerHist1Mix * h1 + kSamplerHist2Mix * h2 + coef.edgeGain * edge;
     h2 = h1;
     h1 = lp2;
     return out;

@@ -81,8 +81,8 @@ public:
     // Does nothing while the filter is disabled.
     void stepControls() noexcept;
 
-    // True when the filter is enabled and its placement puts it at this slot of the chain.
-    bool runsAt(FilterSlot slot) const noexcept;
+    // True when the filter is enabled and its placement puts it at this slot of the chain (settled per block).
+    bool runsAt(FilterSlot slot) const noexcept { return slotActive[static_cast<int>(slot)]; }
 
     // The chain stage at the filter's slot for one channel: the sanitised filter output, blended with the
     // stage input by the block's "filterMix" in the parallel blend. Returns x unchanged while disabled.
@@ -92,9 +92,33 @@ public:
     float processSample(int channel, float x) noexcept;
 
 private:
+    static constexpr int kNumSlots = 3;
+    bool slotActive[kNumSlots] = {};
+
+    // The selected model's constants for this frame's cutoff, resonance and drive, shared by both channels.
+    struct ModelCoefficients
+    {
+        float g = 0.0f;         // ladder and vintage: tan(pi fc / rate)
+        float ladderG = 0.0f;   // g / (1 + g)
+        float feedback = 0.0f;  // ladder: k
+        float inputGain = 0.0f; // the drive's gain ahead of the input tanh
+        float inputTrim = 1.0f; // divides the driven tanh
+        float outGain = 0.0f;   // ladder: 2 + k
+        float damping = 0.0f;   // vintage: R
+        float dampingPlusG = 0.0f;
+        float hpDenominator = 1.0f;
+        float resTrim = 1.0f;
+        float pole1 = 0.0f, pole2 = 0.0f; // sampler
+        float edgeDrive = 0.0f, edgeGain = 0.0f;
+    };
+    ModelCoefficients coef;
+
+    void updateSlots() noexcept;
+    void updateModelCoefficients() noexcept;
+    bool slotFor(FilterSlot slot) const noexcept;
     float advanceOscillator() noexcept;
     float clampedCutoff(float hz) const noexcept;
-    float processLadder(int channel, float x, float fc) noexcept;
-    float processVintage(int channel, float x, float fc) noexcept;
-    float processSampler(int channel, float x, float fc) noexcept;
+    float processLadder(int channel, float x) noexcept;
+    float processVintage(int channel, float x) noexcept;
+    float processSampler(int channel, float x) noexcept;
 };

@@ -3,6 +3,8 @@
 // The last stage of the chain: DC blocker, soft knee, limiter and clamp, with a detector that
 // notices loud output persisting while the input is silent.
 
+#include "processor/dsp/FastMath.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -68,9 +70,9 @@ struct OutputSafety
     {
         const float q = 1.0f - kKnee;
         if (y > kKnee)
-            return kKnee + q * std::tanh((y - kKnee) / q);
+            return kKnee + q * dsp::fastTanh((y - kKnee) / q);
         if (y < -kKnee)
-            return -kKnee + q * std::tanh((y + kKnee) / q);
+            return -kKnee + q * dsp::fastTanh((y + kKnee) / q);
         return y;
     }
 

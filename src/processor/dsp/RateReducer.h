@@ -5,6 +5,8 @@
 
 #include "processor/dsp/DspHelpers.h"
 
+#include <limits>
+
 class RateReducer
 {
 public:
@@ -24,6 +26,7 @@ public:
     void prepare(double sampleRate) noexcept
     {
         sampleRateHz = sampleRate;
+        ratioRate = std::numeric_limits<float>::quiet_NaN();
         reset();
     }
 
@@ -33,10 +36,15 @@ public:
         held = 0.0f;
     }
 
-    // rate is effectiveRate() of this sample. A hold ratio of 1 or less passes every sample.
+    // rate is effectiveRate() of this sample. A hold ratio of 1 or less passes every sample. The ratio is
+    // derived again only when the rate moves.
     float processSample(float x, float rate) noexcept
     {
-        holdRatio = static_cast<float>(sampleRateHz) / rate;
+        if (!(rate == ratioRate))
+        {
+            ratioRate = rate;
+            holdRatio = static_cast<float>(sampleRateHz) / rate;
+        }
         holdPhase += 1.0f;
         if (holdPhase >= holdRatio)
         {
@@ -51,4 +59,7 @@ public:
     float holdRatio = 1.0f;
     float holdPhase = 0.0f;
     float held = 0.0f;
+
+private:
+    float ratioRate = std::numeric_limits<float>::quiet_NaN(); // the rate holdRatio belongs to
 };

@@ -1,6 +1,7 @@
 #include "processor/dsp/ToneEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <array>
@@ -116,11 +117,10 @@ Biquad designSection(const SectionDef& def, float invSampleRate, float sampleRat
     }
 }
 
-// The waveshaper: a tanh with a different slope on each side, gain-compensated for the drive.
-float shape(float x, float drive, float asymmetry) noexcept
+// The waveshaper: a tanh with a different slope on each side, gain-compensated for the drive. w is drive x x.
+float shape(float w, float drive, float positiveSlope, float negativeSlope) noexcept
 {
-    const float w = drive * x;
-    const float y = w >= 0.0f ? std::tanh(w * (1.0f + asymmetry)) : std::tanh(w * (1.0f - asymmetry));
+    const float y = w >= 0.0f ? dsp::fastTanh(w * positiveSlope) : dsp::fastTanh(w * negativeSlope);
     return y / drive;
 }
 } // namespace
@@ -167,6 +167,7 @@ void ToneEngine::setIdentity() noexcept
         b1[s] = b2[s] = a1[s] = a2[s] = 0.0f;
     }
     numSections = 0;
+    shapeAmount = -1.0f;
     modelDrive = 1.0f;
     modelAsymmetry = 0.0f;
     modelMakeup = 1.0f;
@@ -198,25 +199,34 @@ float ToneEngine::processSample(int channel, float x) noexcept
     const float a = amountSmoother.getNextValue();
     if (a < kAmountThreshold)
         return x;
+    if (!(a == shapeAmount))
+    {
+        shapeAmount = a;
+        shapeDrive = 1.0f + (modelDrive - 1.0f) * a;
+        const float asymmetry = modelAsymmetry * a;
+        shapePositive = 1.0f + asymmetry;
+        shapeNegative = 1.0f - asymmetry;
+    }
 
-    float in = shape(x, 1.0f + (modelDrive - 1.0f) * a, modelAsymmetry * a);
+    float in = shape(shapeDrive * x, shapeDrive, shapePositive, shapeNegative);
     if (model == sordel)
         in += dsp::nextRandom(noiseSeed[channel]) * kHissLevel * a;
 
+    // A non-finite section output makes every later one non-finite too, so one check after the last will do.
     for (int s = 0; s < numSections; ++s)
     {
         const float out = b0[s] * in + b1[s] * x1[s][channel] + b2[s] * x2[s][channel] - a1[s] * y1[s][channel] -
                           a2[s] * y2[s][channel];
-        if (!std::isfinite(out))
-        {
-            reset();
-            return x;
-        }
         x2[s][channel] = x1[s][channel];
         x1[s][channel] = in;
         y2[s][channel] = y1[s][channel];
         y1[s][channel] = out;
         in = out;
+    }
+    if (numSections > 0 && !std::isfinite(in))
+    {
+        reset();
+        return x;
     }
     return dsp::clampf(x + (in * modelMakeup - x) * a, -kOutputLimit, kOutputLimit);
 }

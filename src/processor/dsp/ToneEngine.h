@@ -62,5 +62,9 @@ public:
     float processSample(int channel, float x) noexcept;
 
 private:
+    // The waveshaper's constants for the amount they were derived from (modelled while the amount moves).
+    float shapeAmount = -1.0f;
+    float shapeDrive = 1.0f, shapePositive = 1.0f, shapeNegative = 1.0f;
+
     void setIdentity() noexcept;
 };

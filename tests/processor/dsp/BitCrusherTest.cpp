@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -163,5 +165,40 @@ TEST(BitCrusher, TabulatedWarmExpansionEqualsTheFormulaAtEveryDepth)
         }
         for (const float x : {0.0f, -0.0f, 1e-9f, -1e-9f, 1.0f, -1.0f})
             ASSERT_EQ(tabulated.processSample(x), direct.processSample(x)) << x;
+        // Every exponent of the magnitude, tiny ones included, on a strided walk over the bit patterns.
+        for (std::uint32_t pattern = 0; pattern <= 0x3f800000u; pattern += 65537u)
+        {
+            float x;
+            std::memcpy(&x, &pattern, sizeof x);
+            for (const float s : {x, -x})
+                ASSERT_EQ(tabulated.processSample(s), direct.processSample(s)) << s;
+        }
+        // A few ulps either side of every step boundary, where the step index is decided.
+        const int count = 1 << (bits - 1);
+        for (int k = 1; k <= count; ++k)
+        {
+            const double t = (k - 0.5) / count;
+            float x = static_cast<float>((std::pow(256.0, t) - 1.0) / 255.0);
+            for (int ulp = 0; ulp < 3; ++ulp)
+                x = std::nextafter(x, 0.0f);
+            for (int ulp = 0; ulp < 7; ++ulp, x = std::nextafter(x, 2.0f))
+                for (const float s : {x, -x})
+                    ASSERT_EQ(tabulated.processSample(s), direct.processSample(s)) << s << " step " << k;
+        }
     }
+}
+
+TEST(BitCrusher, HardRoundingIsHalfAwayFromZero)
+{
+    const BitCrusher c = makeCrusher(BitCrusher::kHard, 3); // 4 steps per unit
+    struct Case
+    {
+        float in, out;
+    };
+    const Case cases[] = {{0.125f, 0.25f},       {-0.125f, -0.25f}, {0.12499999f, 0.0f},
+                          {-0.12499999f, -0.0f}, {0.375f, 0.5f},    {0.6f, 0.5f},
+                          {1.0f, 1.0f},          {-1.0f, -1.0f},    {0.62500006f, 0.75f}};
+    for (const auto& c2 : cases)
+        EXPECT_EQ(c.processSample(c2.in), c2.out) << c2.in;
+    EXPECT_TRUE(std::isnan(c.processSample(std::numeric_limits<float>::quiet_NaN())));
 }

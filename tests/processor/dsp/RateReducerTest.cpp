@@ -3,6 +3,8 @@
 
 #include "processor/dsp/FrequencyAnalysis.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,7 +34,7 @@ double meanHoldLength(double hostRate, float effectiveRate)
 // Gain in dB of a sine at hz through an anti-image filter tuned for the effective rate.
 double antiImageGainDb(float effectiveRate, double hostRate, double hz)
 {
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 1> filters;
+    std::array<AntiImageFilter, 1> filters;
     prepareAntiImageFilters(filters, hostRate, 512);
     float last = -1.0f;
     updateAntiImageCutoff(filters, last, effectiveRate, hostRate);
@@ -93,7 +95,7 @@ TEST(RateReducer, SineAboveHalfTheRateAliasesDown)
     {
         RateReducer r;
         r.prepare(host);
-        std::array<juce::dsp::StateVariableTPTFilter<float>, 1> filters;
+        std::array<AntiImageFilter, 1> filters;
         prepareAntiImageFilters(filters, host, 512);
         float last = -1.0f;
         updateAntiImageCutoff(filters, last, 8000.0f, host);
@@ -159,7 +161,7 @@ TEST(AntiImageFilter, CornerIsHalfTheEffectiveRateBelowNyquist)
 
 TEST(AntiImageFilter, CutoffIsAppliedOnlyWhenItMoves)
 {
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> filters;
+    std::array<AntiImageFilter, 2> filters;
     prepareAntiImageFilters(filters, 48000.0, 512);
     float last = -1.0f;
     updateAntiImageCutoff(filters, last, 13020.0f, 48000.0);
@@ -169,4 +171,32 @@ TEST(AntiImageFilter, CutoffIsAppliedOnlyWhenItMoves)
     filters[1].setCutoffFrequency(1000.0f);
     updateAntiImageCutoff(filters, last, 13020.0f, 48000.0);
     EXPECT_FLOAT_EQ(filters[1].getCutoffFrequency(), 1000.0f);
+}
+
+// The filter is JUCE's state-variable TPT low-pass with the step inlined: the same samples, bit for bit, through
+// retunes at several host rates.
+TEST(AntiImageFilter, GivesJucesStateVariableLowPassSamples)
+{
+    for (const double host : {44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(host);
+        std::array<AntiImageFilter, 1> ours;
+        std::array<juce::dsp::StateVariableTPTFilter<float>, 1> theirs;
+        prepareAntiImageFilters(ours, host, 512);
+        theirs[0].prepare({host, 512, 1});
+        theirs[0].setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+        theirs[0].setResonance(kAntiImageResonance);
+        float lastOurs = -1.0f;
+        std::uint32_t seed = 77u;
+        for (const float rate : {44100.0f, 1000.0f, 8000.0f, 23456.7f, 3000.0f})
+        {
+            updateAntiImageCutoff(ours, lastOurs, rate, host);
+            theirs[0].setCutoffFrequency(antiImageCutoff(rate, host));
+            for (int n = 0; n < 4000; ++n)
+            {
+                const float x = dsp::nextRandom(seed);
+                ASSERT_EQ(processAntiImage(ours[0], x), theirs[0].processSample(0, x)) << rate << " " << n;
+            }
+        }
+    }
 }
