@@ -278,6 +278,7 @@ click_screen_expect "$(value vaultHalt)" auditioning 0 "the black square stops t
 
 # Rename: a double click on the row opens the inline editor over it; the typed name and Return rename the file.
 for attempt in 1 2 3; do
+    [ "$attempt" -eq 1 ] || note "double-click the row again: the rename editor is not open"
     pointer_to $(value row0 | tr , " ")
     sleep 0.1
     xdotool click --repeat 2 --delay 80 1
@@ -324,6 +325,7 @@ n=$((n + 1))
 
 # Trash: the row menu's last entry moves the file to the freedesktop Trash; the take leaves the list.
 for attempt in 1 2 3; do
+    [ "$attempt" -eq 1 ] || note "right-click the row again: no menu is open"
     pointer_to $(value row1 | tr , " ")
     sleep 0.1
     xdotool click 3

@@ -15,6 +15,7 @@
 // blocks of 512, paced in real time on a thread of its own (no audio device), so that captures record something and
 // auditions play.
 
+#include "XErrors.h"
 #include "editor/CaseFileOverlay.h"
 #include "editor/PluginEditor.h"
 #include "editor/SordelCaseFile.h"
@@ -274,6 +275,7 @@ private:
 
 int main(int argc, char* argv[])
 {
+    XErrors::ignoreErrors();
     const juce::ScopedJuceInitialiser_GUI gui;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
