@@ -134,6 +134,14 @@ click_screen_expect() {
     expect "$key" "$want" "$what"
 }
 
+# True when a WAV file holds the given number of 24-bit stereo frames: its size is that many 6-byte frames plus a
+# header of at most 512 bytes.
+holds_frames() {
+    local size
+    size=$(stat -c %s "$1" 2>/dev/null) || return 1
+    [ "$size" -gt $(($2 * 6)) ] && [ "$size" -le $(($2 * 6 + 512)) ]
+}
+
 # Presses the left button at one screen point, moves to another in steps with the button held, and releases.
 drag_screen() {
     local x1=$1 y1=$2 x2=$3 y2=$4 i
@@ -228,7 +236,7 @@ expect selectedRow 0 "the new take is selected"
 expect live 0 "the waveform leaves the live view"
 wait_until 'within loadedLength 48000 100000000' || fail "the take is not loaded (loadedLength $(value loadedLength))"
 take=$(value selectedFile)
-[ -f "$take" ] && [ "$(stat -c %s "$take")" -gt 100000 ] || fail "the take's WAV '$take' is missing or short"
+holds_frames "$take" "$(value loadedLength)" || fail "the take's WAV '$take' does not hold the loaded samples"
 [ "$(dirname "$take")" = "$vault" ] || fail "the take '$take' is not in the vault folder '$vault'"
 takeSeconds=$(value selectedSeconds)
 shot "$(printf '%02d' $n)-vault-take-written"
@@ -312,7 +320,7 @@ esac
 [ "$(dirname "$exported")" = "$vault" ] || fail "the export '$exported' is not in the vault folder"
 awk -v e="$(value selectedSeconds)" -v t="$takeSeconds" 'BEGIN { exit !(e > 0.4 * t && e < 0.6 * t) }' ||
     fail "the export lasts $(value selectedSeconds) s, not half of the take's $takeSeconds s"
-[ "$(stat -c %s "$exported")" -lt "$(stat -c %s "$renamed")" ] || fail "the trimmed export is not shorter than the take"
+holds_frames "$exported" $((re - rs)) || fail "the export does not hold the $((re - rs)) frames of the region"
 shot "$(printf '%02d' $n)-vault-exported"
 n=$((n + 1))
 
