@@ -424,6 +424,17 @@ void VaultDrawer::finishRename()
     renameRow(rowOfFile(file), renameEditor.getText());
 }
 
+// A window that gets the keyboard focus back from the system hands it to the component that had it when the window
+// last lost it, without telling the one that has it now. A popup menu makes the window lose and regain the focus, so
+// after its "Rename" the take list took the focus back from the rename editor the menu had just opened: typing reached
+// nothing and Return renamed nothing. While the editor is open, the focus belongs to it; a real loss of focus (a
+// click elsewhere, another window) ends the rename instead and so never comes here.
+void VaultDrawer::keepRenameFocus()
+{
+    if (renamingRow >= 0 && renameEditor.isShowing() && !renameEditor.hasKeyboardFocus(false) && hasKeyboardFocus(true))
+        renameEditor.grabKeyboardFocus();
+}
+
 void VaultDrawer::cancelRename()
 {
     renamingRow = -1;
@@ -446,6 +457,7 @@ void VaultDrawer::timerCallback()
     else if (captureEnded)
         repaint(); // the header's status goes back to READY
     primeAudition(capturing);
+    keepRenameFocus();
     if (editsDirty && editsSaveCountdown-- <= 1)
     {
         processor.vaultSaveEditsToDisk();

@@ -161,6 +161,7 @@ private:
     void openCapturesFolder();
     void finishRename();
     void cancelRename();
+    void keepRenameFocus();
     void attemptWrite(bool capturing);
     void showLiveCapture();
     void primeAudition(bool capturing);

@@ -28,6 +28,7 @@ export HOME="$work/home"
 # The vault folder and the Trash lie under HOME.
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME" "$artefacts"
+rm -f "$artefacts"/window-*.png # screenshots of an earlier run would be mistaken for this one's
 state="$work/state"
 command="$work/command"
 failures=0
@@ -132,6 +133,23 @@ click_screen_expect() {
         wait_until '[ "$(value "$key")" = "$want" ]' 3 && return 0
     done
     expect "$key" "$want" "$what"
+}
+
+# Right-clicks a row of the take list (a state key such as row0) until its menu is open, and sets mx, my, mw, mh to
+# the menu's screen rectangle.
+open_row_menu() {
+    local attempt
+    for attempt in 1 2 3; do
+        [ "$attempt" -eq 1 ] || note "right-click $1 again: no menu is open"
+        pointer_to $(value "$1" | tr , " ")
+        sleep 0.1
+        xdotool click 3
+        wait_until '[ "$(value menu)" != none ]' 3 && break
+    done
+    IFS=, read -r mx my mw mh <<<"$(value menu)"
+    [ -n "${mh:-}" ] && return 0
+    fail "a right click on $1 opens no menu"
+    return 1
 }
 
 # True when a WAV file holds the given number of 24-bit stereo frames: its size is that many 6-byte frames plus a
@@ -324,6 +342,20 @@ holds_frames "$exported" $((re - rs)) || fail "the export does not hold the $((r
 shot "$(printf '%02d' $n)-vault-exported"
 n=$((n + 1))
 
+# Rename from the row menu: its first entry opens the inline editor, which keeps the keyboard focus.
+if open_row_menu row0; then
+    click_screen_expect "$((mx + mw / 2)),$((my + 12))" renaming 1 "the row menu's Rename opens the rename editor"
+    expect renameFocused 1 "the rename editor opened from the menu has the keyboard focus"
+    xdotool type --delay 40 "Exhibit B"
+    expect renameText "Exhibit B" "typing after the menu's Rename reaches the rename editor"
+    xdotool key Return
+    expect selectedName "Exhibit B" "Return renames the exported copy"
+    [ -f "$vault/Exhibit B.wav" ] && [ ! -e "$exported" ] || fail "the exported copy's file was not renamed"
+    exported="$vault/Exhibit B.wav"
+    shot "$(printf '%02d' $n)-vault-renamed-from-menu"
+    n=$((n + 1))
+fi
+
 # Select: a click on the second row loads the renamed take again, with its trim.
 click_screen_expect "$(value row1)" selectedName "Evidence 01" "a click on the second row selects the renamed take"
 expect loadedFile "$renamed" "the renamed take is loaded"
@@ -332,17 +364,7 @@ shot "$(printf '%02d' $n)-vault-selected"
 n=$((n + 1))
 
 # Trash: the row menu's last entry moves the file to the freedesktop Trash; the take leaves the list.
-for attempt in 1 2 3; do
-    [ "$attempt" -eq 1 ] || note "right-click the row again: no menu is open"
-    pointer_to $(value row1 | tr , " ")
-    sleep 0.1
-    xdotool click 3
-    wait_until '[ "$(value menu)" != none ]' 3 && break
-done
-IFS=, read -r mx my mw mh <<<"$(value menu)"
-if [ -z "${mh:-}" ]; then
-    fail "a right click on the row opens no menu"
-else
+if open_row_menu row1; then
     sleep 0.3
     shot "$(printf '%02d' $n)-vault-row-menu"
     n=$((n + 1))
@@ -351,7 +373,8 @@ else
     [ ! -e "$renamed" ] || fail "the trashed file is still in the vault folder"
     trash="$HOME/.local/share/Trash"
     [ -f "$trash/files/Evidence 01.wav" ] || fail "the trashed take is not in $trash/files"
-    grep -q "^Path=" "$trash/info/Evidence 01.wav.trashinfo" 2>/dev/null || fail "the trashed take has no .trashinfo"
+    grep -q "^Path=.*/Evidence%2001\.wav$" "$trash/info/Evidence 01.wav.trashinfo" 2>/dev/null ||
+        fail "the trashed take has no .trashinfo naming where it came from"
     [ -f "$exported" ] || fail "trashing one take touched the exported copy"
     shot "$(printf '%02d' $n)-vault-trashed"
     n=$((n + 1))

@@ -223,6 +223,7 @@ private:
         lines.add("nameField=" + v.nameField.getText());
         lines.add("renaming=" + flag(v.renameEditor.isVisible()));
         lines.add("renameText=" + v.renameEditor.getText());
+        lines.add("renameFocused=" + flag(v.renameEditor.hasKeyboardFocus(false)));
         lines.add("capturing=" + flag(p.vaultCapturing.load()));
         lines.add("waiting=" + flag(p.vaultTakeWaiting()));
         lines.add("captured=" + juce::String(p.capturedSamples.load()));
