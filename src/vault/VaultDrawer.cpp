@@ -425,13 +425,16 @@ void VaultDrawer::finishRename()
 }
 
 // A window that gets the keyboard focus back from the system hands it to the component that had it when the window
-// last lost it, without telling the one that has it now. A popup menu makes the window lose and regain the focus, so
-// after its "Rename" the take list took the focus back from the rename editor the menu had just opened: typing reached
-// nothing and Return renamed nothing. While the editor is open, the focus belongs to it; a real loss of focus (a
-// click elsewhere, another window) ends the rename instead and so never comes here.
+// last lost it (or, with none, to a component of its own choice), without telling the one that has it now. A popup
+// menu makes the window lose and regain the focus, so after its "Rename" the take list took the focus back from the
+// rename editor the menu had just opened: typing reached nothing and Return renamed nothing. While the editor is open
+// in the focused window, the focus belongs to it: every loss it is told of (a click elsewhere, another window) ends
+// the rename, so an open editor without the focus has lost it untold.
 void VaultDrawer::keepRenameFocus()
 {
-    if (renamingRow >= 0 && renameEditor.isShowing() && !renameEditor.hasKeyboardFocus(false) && hasKeyboardFocus(true))
+    if (renamingRow < 0 || !renameEditor.isShowing() || renameEditor.hasKeyboardFocus(false))
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
         renameEditor.grabKeyboardFocus();
 }
 
