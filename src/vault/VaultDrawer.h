@@ -135,6 +135,16 @@ public:
     WaveformView waveform;
     DragZone dragZone;
 
+    // Hands keys that reach the take list while the rename editor is open on to the editor: the window can give the
+    // list the focus back behind the editor's back (see keepRenameFocus in the source).
+    struct RenameKeyForwarder : juce::KeyListener
+    {
+        explicit RenameKeyForwarder(VaultDrawer& d) : drawer(d) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component*) override;
+        VaultDrawer& drawer;
+    };
+    RenameKeyForwarder renameKeys{*this};
+
 private:
     // The region, fades and curves of a take as fractions of the whole take.
     struct Edits
@@ -161,6 +171,7 @@ private:
     void openCapturesFolder();
     void finishRename();
     void cancelRename();
+    void keepRenameFocus();
     void attemptWrite(bool capturing);
     void showLiveCapture();
     void primeAudition(bool capturing);

@@ -344,6 +344,29 @@ TEST_F(VaultDrawerOps, NameFieldClearAndDragActOnTheShownTake)
     EXPECT_TRUE(intruder.existsAsFile());
 }
 
+// Fault mended: after the row menu's "Rename" the window handed the keyboard focus back to the take list, so the
+// typed name and Return reached the list and renamed nothing. Keys that reach the list while the rename editor is
+// open now go to the editor; otherwise the list keeps them.
+TEST_F(VaultDrawerOps, KeysReachingTheListWhileRenamingGoToTheRenameEditor)
+{
+    writeRampTake("a.wav", 500, 10);
+    writeRampTake("b.wav", 500, 20);
+    makeDrawer();
+    const auto key = [this](int code, juce::juce_wchar text)
+    { return drawer->renameKeys.keyPressed(juce::KeyPress(code, 0, text), &drawer->takeList); };
+    EXPECT_FALSE(key('x', 'x')) << "without a rename the list keeps its keys";
+
+    drawer->beginRenameRow(1); // b, its name selected
+    for (const auto c : juce::String("Exhibit"))
+        EXPECT_TRUE(key(c, c));
+    EXPECT_EQ(drawer->renameEditor.getText(), "Exhibit");
+    EXPECT_TRUE(key(juce::KeyPress::returnKey, 0)) << "Return goes to the editor, which posts its Return handler";
+    EXPECT_TRUE(drawer->renameEditor.isVisible());
+    drawer->renameEditor.onReturnKey(); // the posted handler
+    EXPECT_EQ(listedNames(), juce::StringArray({"a.wav", "Exhibit.wav"}));
+    EXPECT_FALSE(key(juce::KeyPress::returnKey, 0)) << "after the rename the list keeps its keys again";
+}
+
 TEST_F(VaultDrawerOps, EscapeEndsTheRenameWithoutRenaming)
 {
     writeRampTake("a.wav", 500, 10);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The editor in a real X window: sordel-window-host opens it under a virtual display, real X mouse events (xdotool)
-# click the tabs, close a drawer, open and close the vault strip, and a screenshot of each state is kept.
+# The editor in a real X window: sordel-window-host opens it under a virtual display, real X mouse and keyboard events
+# (xdotool) click the tabs, close a drawer, open and close the vault strip, and work the vault as a user does (capture,
+# stop, audition, trim in the waveform, rename, export, select, move to the Trash), and a screenshot of each state is
+# kept. The host runs audio through the processor all along, so captures record and auditions play.
 #
 #   editor_window_test.sh HOST_EXECUTABLE ARTEFACT_FOLDER
 #
@@ -23,7 +25,10 @@ done
 
 work=$(mktemp -d)
 export HOME="$work/home"
+# The vault folder and the Trash lie under HOME.
+unset XDG_DATA_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME" "$artefacts"
+rm -f "$artefacts"/window-*.png # screenshots of an earlier run would be mistaken for this one's
 state="$work/state"
 command="$work/command"
 failures=0
@@ -43,6 +48,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A timestamped line in the log, for retries that a slow machine needs.
+note() { echo "$(date +%T.%N | cut -c1-12) $*"; }
+
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
@@ -61,6 +69,15 @@ expect() {
     return 1
 }
 
+# Moves the pointer to a screen point and waits until it is there. xdotool's --sync waits for a motion event, which a
+# move to where the pointer already is never brings (it then hangs for seconds): such a move is left out.
+pointer_to() {
+    local X Y SCREEN WINDOW
+    eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+    [ "${X:-}" = "$1" ] && [ "${Y:-}" = "$2" ] && return 0
+    xdotool mousemove --sync "$1" "$2"
+}
+
 # Clicks at a point in design units of the editor's canvas.
 click() {
     local origin scale x y
@@ -68,7 +85,7 @@ click() {
     scale=$(value scale)
     x=$(awk -v o="${origin%,*}" -v s="$scale" -v d="$1" 'BEGIN { printf "%d", o + d * s }')
     y=$(awk -v o="${origin#*,}" -v s="$scale" -v d="$2" 'BEGIN { printf "%d", o + d * s }')
-    xdotool mousemove --sync "$x" "$y"
+    pointer_to "$x" "$y"
     sleep 0.1
     xdotool click 1
     sleep 0.2
@@ -79,6 +96,7 @@ click() {
 click_expect() {
     local x=$1 y=$2 key=$3 want=$4 what=$5 attempt
     for attempt in 1 2 3; do
+        [ "$attempt" -eq 1 ] || note "click again at $x,$y: $key is '$(value "$key")', waiting for '$want' ($what)"
         click "$x" "$y"
         for i in $(seq 1 60); do
             [ "$(value "$key")" = "$want" ] && return 0
@@ -90,11 +108,76 @@ click_expect() {
 
 # Clicks at a point in screen pixels.
 click_screen() {
-    xdotool mousemove --sync "${1%,*}" "${1#*,}"
+    pointer_to "${1%,*}" "${1#*,}"
     sleep 0.1
     xdotool click 1
     sleep 0.2
 }
+
+# Waits (10 s, or the seconds given as a second argument) until a shell condition holds.
+wait_until() {
+    local condition=$1 i
+    for i in $(seq 1 $((${2:-10} * 20))); do
+        eval "$condition" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Clicks at a point in screen pixels until a line of the state file reads as wanted, at most three times.
+click_screen_expect() {
+    local point=$1 key=$2 want=$3 what=$4 attempt
+    for attempt in 1 2 3; do
+        [ "$attempt" -eq 1 ] || note "click again at $point: $key is '$(value "$key")', waiting for '$want' ($what)"
+        click_screen "$point"
+        wait_until '[ "$(value "$key")" = "$want" ]' 3 && return 0
+    done
+    expect "$key" "$want" "$what"
+}
+
+# Right-clicks a row of the take list (a state key such as row0) until its menu is open, and sets mx, my, mw, mh to
+# the menu's screen rectangle.
+open_row_menu() {
+    local attempt
+    for attempt in 1 2 3; do
+        [ "$attempt" -eq 1 ] || note "right-click $1 again: no menu is open"
+        pointer_to $(value "$1" | tr , " ")
+        sleep 0.1
+        xdotool click 3
+        wait_until '[ "$(value menu)" != none ]' 3 && break
+    done
+    IFS=, read -r mx my mw mh <<<"$(value menu)"
+    [ -n "${mh:-}" ] && return 0
+    fail "a right click on $1 opens no menu"
+    return 1
+}
+
+# True when a WAV file holds the given number of 24-bit stereo frames: its size is that many 6-byte frames plus a
+# header of at most 512 bytes.
+holds_frames() {
+    local size
+    size=$(stat -c %s "$1" 2>/dev/null) || return 1
+    [ "$size" -gt $(($2 * 6)) ] && [ "$size" -le $(($2 * 6 + 512)) ]
+}
+
+# Presses the left button at one screen point, moves to another in steps with the button held, and releases.
+drag_screen() {
+    local x1=$1 y1=$2 x2=$3 y2=$4 i
+    pointer_to "$x1" "$y1"
+    sleep 0.1
+    xdotool mousedown 1
+    sleep 0.1
+    for i in 1 2 3 4 5 6 7 8; do
+        pointer_to $((x1 + (x2 - x1) * i / 8)) $((y1 + (y2 - y1) * i / 8))
+        sleep 0.03
+    done
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.2
+}
+
+# True when a state value, as a number, lies in lo..hi.
+within() { awk -v v="$(value "$1")" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v != "" && v + 0 >= lo && v + 0 <= hi) }'; }
 
 shot() {
     sleep 0.3
@@ -148,9 +231,162 @@ n=$((n + 1))
 click_expect 610 617 vaultOpen 1 "OPEN VAULT opens the strip"
 click_expect 610 617 vaultOpen 0 "OPEN VAULT closes it again"
 
+# ---- The vault strip, worked as a user does ----
+click_expect 673 105 vaultOpen 1 "the VAULT tab opens the vault strip for the take steps"
+expect vaultShowing 1 "the vault strip shows"
+expect audio 1 "the host runs audio through the processor"
+expect takes 0 "a fresh HOME has no takes"
+vault=$(value vaultDir)
+shot "$(printf '%02d' $n)-vault-empty"
+n=$((n + 1))
+
+# Capture: the live waveform grows; about a second of audio is recorded.
+click_screen_expect "$(value vaultCapture)" capturing 1 "CAPTURE starts a capture"
+expect live 1 "the waveform shows the capture live"
+wait_until 'within captured 48000 100000000' 20 || fail "the capture recorded $(value captured) samples, not a second"
+shot "$(printf '%02d' $n)-vault-capturing"
+n=$((n + 1))
+
+# Stop: the take is written, heads the list, is selected and loaded.
+click_screen_expect "$(value vaultStop)" capturing 0 "STOP ends the capture"
+expect takes 1 "the stopped capture is written as a take" 20
+expect selectedRow 0 "the new take is selected"
+expect live 0 "the waveform leaves the live view"
+wait_until 'within loadedLength 48000 100000000' || fail "the take is not loaded (loadedLength $(value loadedLength))"
+take=$(value selectedFile)
+holds_frames "$take" "$(value loadedLength)" || fail "the take's WAV '$take' does not hold the loaded samples"
+[ "$(dirname "$take")" = "$vault" ] || fail "the take '$take' is not in the vault folder '$vault'"
+takeSeconds=$(value selectedSeconds)
+shot "$(printf '%02d' $n)-vault-take-written"
+n=$((n + 1))
+
+# Audition: LOOP on, PLAY; the playhead runs; the black square stops it.
+click_screen_expect "$(value vaultLoop)" looping 1 "LOOP switches looping on"
+click_screen_expect "$(value vaultPlay)" auditioning 1 "PLAY starts the audition"
+first=$(value auditionPosition)
+wait_until '[ "$(value auditionPosition)" != "$first" ]' || fail "the audition position stays at $first"
+shot "$(printf '%02d' $n)-vault-auditioning"
+n=$((n + 1))
+click_screen_expect "$(value vaultHalt)" auditioning 0 "the black square stops the audition"
+
+# Trim: drag the region's start edge to a quarter of the waveform and its end edge to three quarters.
+IFS=, read -r wx wy ww wh <<<"$(value waveform)"
+ybar=$((wy + wh * 2 / 3))
+# Drags along the waveform's lower part from one x to another until a region edge reads within lo..hi.
+drag_edge() {
+    local from=$1 to=$2 key=$3 lo=$4 hi=$5 attempt
+    for attempt in 1 2 3; do
+        [ "$attempt" -eq 1 ] || note "drag again from $from to $to: $key is '$(value "$key")'"
+        drag_screen "$from" "$ybar" "$to" "$ybar"
+        wait_until "within $key $lo $hi" 3 && return 0
+    done
+    fail "dragging from $from to $to left $key at $(value "$key"), not within $lo..$hi"
+}
+drag_edge $((wx + 2)) $((wx + ww / 4)) regionStart 0.23 0.27
+drag_edge $((wx + ww - 3)) $((wx + ww * 3 / 4)) regionEnd 0.73 0.77
+within regionStart 0.23 0.27 || fail "dragging the end edge moved the region start to $(value regionStart)"
+length=$(value loadedLength)
+IFS=, read -r rs re <<<"$(value auditionRegion)"
+[ "$rs" -gt $((length * 22 / 100)) ] && [ "$rs" -lt $((length * 28 / 100)) ] &&
+    [ "$re" -gt $((length * 72 / 100)) ] && [ "$re" -lt $((length * 78 / 100)) ] ||
+    fail "the audition region $rs..$re does not follow the trim (take of $length samples)"
+shot "$(printf '%02d' $n)-vault-trimmed"
+n=$((n + 1))
+
+# The trimmed region plays within its edges.
+click_screen_expect "$(value vaultPlay)" auditioning 1 "PLAY starts the trimmed audition"
+sleep 0.5
+position=$(value auditionPosition)
+[ "$position" -ge "$rs" ] && [ "$position" -le "$re" ] || fail "the audition plays at $position, outside $rs..$re"
+shot "$(printf '%02d' $n)-vault-trimmed-auditioning"
+n=$((n + 1))
+click_screen_expect "$(value vaultHalt)" auditioning 0 "the black square stops the trimmed audition"
+
+# Rename: a double click on the row opens the inline editor over it; the typed name and Return rename the file.
+for attempt in 1 2 3; do
+    [ "$attempt" -eq 1 ] || note "double-click the row again: the rename editor is not open"
+    pointer_to $(value row0 | tr , " ")
+    sleep 0.1
+    xdotool click --repeat 2 --delay 80 1
+    wait_until '[ "$(value renaming)" = 1 ]' 3 && break
+done
+expect renaming 1 "a double click on the take's row opens the rename editor"
+xdotool type --delay 40 "Evidence 01"
+expect renameText "Evidence 01" "the typed name replaces the selected name in the rename editor"
+shot "$(printf '%02d' $n)-vault-renaming"
+n=$((n + 1))
+xdotool key Return
+expect renaming 0 "Return closes the rename editor"
+expect selectedName "Evidence 01" "Return renames the take"
+renamed="$vault/Evidence 01.wav"
+expect selectedFile "$renamed" "the take's file is renamed"
+[ -f "$renamed" ] || fail "the renamed file '$renamed' is missing"
+[ ! -e "$take" ] || fail "the take's old file '$take' is still there"
+expect nameField "Evidence 01" "the name field shows the new name"
+shot "$(printf '%02d' $n)-vault-renamed"
+n=$((n + 1))
+
+# Export: a trimmed copy is written beside the take, listed at the head and selected.
+click_screen_expect "$(value vaultExport)" takes 2 "EXPORT lists the trimmed copy"
+expect selectedRow 0 "the exported copy is selected"
+exported=$(value selectedFile)
+case "$(value selectedName)" in
+"Evidence 01"?*) ;;
+*) fail "the exported copy is named '$(value selectedName)', not after the take" ;;
+esac
+[ -f "$exported" ] && [ "$exported" != "$renamed" ] || fail "the exported file '$exported' is missing"
+[ "$(dirname "$exported")" = "$vault" ] || fail "the export '$exported' is not in the vault folder"
+awk -v e="$(value selectedSeconds)" -v t="$takeSeconds" 'BEGIN { exit !(e > 0.4 * t && e < 0.6 * t) }' ||
+    fail "the export lasts $(value selectedSeconds) s, not half of the take's $takeSeconds s"
+holds_frames "$exported" $((re - rs)) || fail "the export does not hold the $((re - rs)) frames of the region"
+shot "$(printf '%02d' $n)-vault-exported"
+n=$((n + 1))
+
+# Rename from the row menu: its first entry opens the inline editor, which keeps the keyboard focus.
+if open_row_menu row0; then
+    click_screen_expect "$((mx + mw / 2)),$((my + 12))" renaming 1 "the row menu's Rename opens the rename editor"
+    expect renameFocused 1 "the rename editor opened from the menu has the keyboard focus"
+    xdotool type --delay 40 "Exhibit B"
+    expect renameText "Exhibit B" "typing after the menu's Rename reaches the rename editor"
+    xdotool key Return
+    expect selectedName "Exhibit B" "Return renames the exported copy"
+    [ -f "$vault/Exhibit B.wav" ] && [ ! -e "$exported" ] || fail "the exported copy's file was not renamed"
+    exported="$vault/Exhibit B.wav"
+    shot "$(printf '%02d' $n)-vault-renamed-from-menu"
+    n=$((n + 1))
+fi
+
+# Select: a click on the second row loads the renamed take again, with its trim.
+click_screen_expect "$(value row1)" selectedName "Evidence 01" "a click on the second row selects the renamed take"
+expect loadedFile "$renamed" "the renamed take is loaded"
+within regionStart 0.23 0.27 || fail "the renamed take came back without its trim (start $(value regionStart))"
+shot "$(printf '%02d' $n)-vault-selected"
+n=$((n + 1))
+
+# Trash: the row menu's last entry moves the file to the freedesktop Trash; the take leaves the list.
+if open_row_menu row1; then
+    sleep 0.3
+    shot "$(printf '%02d' $n)-vault-row-menu"
+    n=$((n + 1))
+    click_screen_expect "$((mx + mw / 2)),$((my + mh - 10))" takes 1 "Delete File (Move to Trash) removes the take"
+    expect takeNames "$(basename "$exported" .wav)" "the exported copy stays listed"
+    [ ! -e "$renamed" ] || fail "the trashed file is still in the vault folder"
+    trash="$HOME/.local/share/Trash"
+    [ -f "$trash/files/Evidence 01.wav" ] || fail "the trashed take is not in $trash/files"
+    grep -q "^Path=.*/Evidence%2001\.wav$" "$trash/info/Evidence 01.wav.trashinfo" 2>/dev/null ||
+        fail "the trashed take has no .trashinfo naming where it came from"
+    [ -f "$exported" ] || fail "trashing one take touched the exported copy"
+    shot "$(printf '%02d' $n)-vault-trashed"
+    n=$((n + 1))
+fi
+
+click_screen "$(value vaultClose)"
+expect vaultOpen 0 "the vault strip's CLOSE closes it after the take steps"
+expect size "900x652" "the window shrinks back after the take steps"
+
 # The header menu is asynchronous: its result may arrive after the host has closed the editor, and must then reach
 # nothing. Right-click the header, close the editor while the menu is open, then pick the menu's item.
-xdotool mousemove --sync 300 40
+pointer_to 300 40
 sleep 0.1
 xdotool click 3
 sleep 0.5
@@ -158,7 +394,7 @@ shot "$(printf '%02d' $n)-header-menu"
 n=$((n + 1))
 echo close >"$command"
 expect editor closed "the host closed the editor"
-xdotool mousemove --sync 330 52
+pointer_to 330 52
 sleep 0.2
 xdotool click 1
 sleep 0.5
@@ -174,7 +410,7 @@ shot "$(printf '%02d' $n)-preset-list"
 n=$((n + 1))
 echo close >"$command"
 expect editor closed "the host closed the editor again"
-xdotool mousemove --sync 744 110
+pointer_to 744 110
 sleep 0.2
 xdotool click 1
 sleep 0.5

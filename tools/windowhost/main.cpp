@@ -4,11 +4,18 @@
 //   sordel-window-host --state FILE [--command FILE] [--scale S]
 //
 // While it runs it rewrites FILE whenever what a user could see changes: one "key=value" per line (the active tab,
-// the vault strip, the visible drawer, the window's screen bounds and scale, and the screen centre of the vault
-// strip's CLOSE button). The command file, once it exists, holds "close" (close the editor as a host does and go on
-// running, so that a late menu result can be delivered), "open" (open a new editor after a close) or "exit" (close
-// the editor, then the processor, and exit).
+// the vault strip, the visible drawer, the window's screen bounds and scale, and the vault strip's state: its takes,
+// the selected take, the capture and audition flags, the region, the rename editor, and the screen centres of its
+// buttons and rows and the screen rectangle of its waveform, so that a test clicks where a user would). The command
+// file, once it exists, holds "close" (close the editor as a host does and go on running, so that a late menu result
+// can be delivered), "open" (open a new editor after a close) or "exit" (close the editor, then the processor, and
+// exit).
+//
+// As a host does, it runs audio through the processor the whole time, editor open or not: a steady sine at 48 kHz in
+// blocks of 512, paced in real time on a thread of its own (no audio device), so that captures record something and
+// auditions play.
 
+#include "XErrors.h"
 #include "editor/CaseFileOverlay.h"
 #include "editor/PluginEditor.h"
 #include "editor/SordelCaseFile.h"
@@ -16,11 +23,22 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
 constexpr int kPollMs = 50;
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+constexpr double kToneHz = 440.0;
+constexpr float kToneLevel = 0.3f;
+constexpr int kMaxLateBlocks = 8; // after a longer stall the pace starts afresh instead of catching up in a burst
+constexpr int kAudioStopTimeoutMs = 2000;
+constexpr int kListedRows = 4; // rows of the take list whose screen centres the state file gives
 
 juce::String argumentAfter(const juce::StringArray& args, const juce::String& flag)
 {
@@ -29,6 +47,65 @@ juce::String argumentAfter(const juce::StringArray& args, const juce::String& fl
 }
 
 juce::String pointText(juce::Point<int> p) { return juce::String(p.x) + "," + juce::String(p.y); }
+
+juce::String rectText(juce::Rectangle<int> r)
+{
+    return pointText(r.getPosition()) + "," + juce::String(r.getWidth()) + "," + juce::String(r.getHeight());
+}
+
+juce::String flag(bool on) { return on ? "1" : "0"; }
+
+// The host's audio: a steady sine through the processor in real time, as a host's audio callback would run it. Every
+// buffer is made before the thread starts.
+class AudioPump : public juce::Thread
+{
+public:
+    explicit AudioPump(SordelProcessor& p) : juce::Thread("window host audio"), processor(p)
+    {
+        buffer.setSize(2, kBlockSize);
+        midi.ensureSize(256);
+    }
+
+    ~AudioPump() override { stopThread(kAudioStopTimeoutMs); }
+
+    std::atomic<int> blocks{0};
+
+private:
+    void run() override
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockSize / kSampleRate));
+        const double step = juce::MathConstants<double>::twoPi * kToneHz / kSampleRate;
+        auto next = Clock::now();
+        while (!threadShouldExit())
+        {
+            for (int i = 0; i < kBlockSize; ++i)
+            {
+                const auto v = kToneLevel * static_cast<float>(std::sin(phase));
+                buffer.setSample(0, i, v);
+                buffer.setSample(1, i, v);
+                phase = std::fmod(phase + step, juce::MathConstants<double>::twoPi);
+            }
+            midi.clear();
+            {
+                const juce::ScopedLock lock(processor.getCallbackLock());
+                processor.processBlock(buffer, midi);
+            }
+            blocks.fetch_add(1);
+            next += period;
+            const auto now = Clock::now();
+            if (now > next + kMaxLateBlocks * period)
+                next = now;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    SordelProcessor& processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+};
 
 class WindowHost : private juce::Timer
 {
@@ -44,13 +121,15 @@ public:
         CaseFileOverlay::markSeen(SordelCaseFile::caseId);
 
         processor = std::make_unique<SordelProcessor>();
-        processor->setRateAndBufferSizeDetails(48000.0, 512);
-        processor->prepareToPlay(48000.0, 512);
+        processor->setRateAndBufferSizeDetails(kSampleRate, kBlockSize);
+        processor->prepareToPlay(kSampleRate, kBlockSize);
         if (const auto scale = argumentAfter(args, "--scale"); scale.isNotEmpty())
             processor->parameters.state.setProperty("guiScaleUI", scale.getDoubleValue(), nullptr);
 
         if (!openEditor())
             return false;
+        audio = std::make_unique<AudioPump>(*processor);
+        audio->startThread();
         startTimer(kPollMs);
         return true;
     }
@@ -68,11 +147,12 @@ public:
         return true;
     }
 
-    // The editor goes first, then its processor, as a host closes them.
+    // The editor goes first, then the audio stops, then the processor goes, as a host closes them.
     void close()
     {
         stopTimer();
         editor.reset();
+        audio.reset();
         processor.reset();
     }
 
@@ -98,8 +178,68 @@ private:
         lines.add("origin=" + pointText(bounds.getPosition()));
         lines.add("size=" + juce::String(bounds.getWidth()) + "x" + juce::String(bounds.getHeight()));
         lines.add("scale=" + juce::String(editor->canvasScale));
-        lines.add("vaultClose=" + pointText(editor->vaultDrawer->closeButton.getScreenBounds().getCentre()));
+        describeVault(lines);
         return lines.joinIntoString("\n") + "\n";
+    }
+
+    // The vault strip as a user sees it; positions are screen pixels.
+    void describeVault(juce::StringArray& lines) const
+    {
+        const auto& v = *editor->vaultDrawer;
+        const auto& p = *processor;
+        const auto centre = [](const juce::Component& c) { return pointText(c.getScreenBounds().getCentre()); };
+        const std::pair<const char*, const juce::Component*> controls[] = {
+            {"vaultClose", &v.closeButton},   {"vaultCapture", &v.captureButton}, {"vaultStop", &v.stopButton},
+            {"vaultPlay", &v.playButton},     {"vaultHalt", &v.haltButton},       {"vaultLoop", &v.loopButton},
+            {"vaultExport", &v.exportButton}, {"vaultClear", &v.clearButton},     {"vaultName", &v.nameField}};
+        for (const auto& [key, component] : controls)
+            lines.add(juce::String(key) + "=" + centre(*component));
+        lines.add("waveform=" + rectText(v.waveform.getScreenBounds()));
+        for (int row = 0; row < kListedRows; ++row)
+        {
+            const auto area = v.takeList.getRowPosition(row, true);
+            lines.add("row" + juce::String(row) + "=" + pointText(v.takeList.localPointToGlobal(area.getCentre())));
+        }
+
+        const int selected = v.takeList.getSelectedRow(0);
+        const bool listed = selected >= 0 && selected < static_cast<int>(p.vaultCaptures.size());
+        const auto* take = listed ? &p.vaultCaptures[static_cast<size_t>(selected)] : nullptr;
+        lines.add("vaultDir=" + p.vaultCapturesDir().getFullPathName());
+        lines.add("takes=" + juce::String(static_cast<int>(p.vaultCaptures.size())));
+        lines.add("takeNames=" +
+                  [&p]
+                  {
+                      juce::StringArray names;
+                      for (const auto& t : p.vaultCaptures)
+                          names.add(t.name);
+                      return names.joinIntoString("|");
+                  }());
+        lines.add("selectedRow=" + juce::String(selected));
+        lines.add("selectedName=" + (take != nullptr ? take->name : juce::String()));
+        lines.add("selectedFile=" + (take != nullptr ? take->file.getFullPathName() : juce::String()));
+        lines.add("selectedSeconds=" + (take != nullptr ? juce::String(take->lengthSeconds, 2) : juce::String()));
+        lines.add("loadedFile=" + v.getCurrentFile().getFullPathName());
+        lines.add("loadedLength=" + juce::String(v.loadedLength));
+        lines.add("nameField=" + v.nameField.getText());
+        lines.add("renaming=" + flag(v.renameEditor.isVisible()));
+        lines.add("renameText=" + v.renameEditor.getText());
+        lines.add("renameFocused=" + flag(v.renameEditor.hasKeyboardFocus(false)));
+        lines.add("capturing=" + flag(p.vaultCapturing.load()));
+        lines.add("waiting=" + flag(p.vaultTakeWaiting()));
+        lines.add("captured=" + juce::String(p.capturedSamples.load()));
+        lines.add("live=" + flag(v.waveform.live));
+        lines.add("auditioning=" + flag(p.auditionPlaying.load()));
+        lines.add("looping=" + flag(p.auditionLoop.load()));
+        lines.add("auditionPosition=" + juce::String(p.auditionPosition.load()));
+        lines.add("auditionRegion=" + juce::String(p.auditionRegionStart.load()) + "," +
+                  juce::String(p.auditionRegionEnd.load()));
+        lines.add("regionStart=" + juce::String(v.waveform.regionStart, 4));
+        lines.add("regionEnd=" + juce::String(v.waveform.regionEnd, 4));
+        lines.add("audio=" + flag(audio != nullptr && audio->isThreadRunning() && audio->blocks.load() > 0));
+
+        // An open popup menu is a modal window of its own: where it lies, so that a test can pick its items.
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+        lines.add("menu=" + (modal != nullptr ? rectText(modal->getScreenBounds()) : juce::String("none")));
     }
 
     void timerCallback() override
@@ -129,12 +269,14 @@ private:
     juce::File commandFile;
     juce::String lastState;
     std::unique_ptr<SordelProcessor> processor;
+    std::unique_ptr<AudioPump> audio; // after the processor: it stops before the processor goes
     std::unique_ptr<SordelEditor> editor;
 };
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    XErrors::ignoreErrors();
     const juce::ScopedJuceInitialiser_GUI gui;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
