@@ -40,6 +40,8 @@ public:
     void setup(const ParamValues& params, float gateOpenness0, float gateOpenness1) noexcept;
 
     float processSample(int channel, float x) noexcept;
+    // Both channels of one frame, side by side (the same result as processSample on each).
+    void processFrame(float (&x)[2]) noexcept;
 
     // Samples of delay this stage always adds.
     int latencySamples() const noexcept { return static_cast<int>(baseDelay); }
@@ -79,4 +81,7 @@ private:
     void computeInterval() noexcept;
     void clearState() noexcept;
     float readBack(const float* r, int from, float delay) const noexcept;
+    void advanceOffset(std::size_t ch) noexcept;
+    // The dry and wet taps of channel ch, whose ring held its newest sample at old, for a modulation mod.
+    void readTaps(std::size_t ch, int old, float mod, float& dry, float& wet) const noexcept;
 };
