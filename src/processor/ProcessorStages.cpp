@@ -107,6 +107,7 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
     // a frame, so this gives what running each channel through all stages in turn gives. The engines with a
     // frame step run both channels side by side.
     const bool stereo = numChannels == 2;
+    const bool framedNoise = stereo && frame.noise > 0.0f; // else floorSample, which at level 0 moves nothing
     auto& faults = nonFiniteCount;
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -134,10 +135,25 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
         y = dsp::sanitise(processAntiImage(antiImageFilters[ch], y), faults);
         frame.postSordelKey[channel] = y;
         // The gate's gain as the previous sample left it shapes the noise while its side-chain is on.
-        const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain,
-                                                   gateProcessor.channelGain[ch], frame.gateNoiseSidechain);
-        frame.noiseKey[channel] = floor.detector;
-        x[channel] = y + floor.noise;
+        if (!framedNoise)
+        {
+            const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain,
+                                                       gateProcessor.channelGain[ch], frame.gateNoiseSidechain);
+            frame.noiseKey[channel] = floor.detector;
+            y += floor.noise;
+        }
+        x[channel] = y;
+    }
+    if (framedNoise)
+    {
+        NoiseEngine::FloorSample floor[2];
+        noiseEngine.floorFrame(frame.noise, frame.activityGain, gateProcessor.channelGain, frame.gateNoiseSidechain,
+                               floor);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            frame.noiseKey[channel] = floor[channel].detector;
+            x[channel] += floor[channel].noise;
+        }
     }
 
     if (stereo)
