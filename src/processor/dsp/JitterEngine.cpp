@@ -71,24 +71,6 @@ void JitterEngine::setup(const ParamValues& params, float gateOpenness0, float g
         params.on(Param::gateJitterSC) ? dsp::clampf(std::max(gateOpenness0, gateOpenness1), 0.0f, 1.0f) : 1.0f;
 }
 
-float JitterEngine::readBack(const float* r, int from, float delay) const noexcept
-{
-    // The linear read at from - delay (delay within 1..maxDelay): delay splits exactly into a whole and a
-    // fractional part, and 1 - fraction is exact too, so this matches the read at the wrapped double position.
-    const int whole = static_cast<int>(delay);
-    const float fraction = delay - static_cast<float>(whole);
-    int i = from - whole;
-    float f = 0.0f;
-    if (fraction > 0.0f)
-    {
-        --i;
-        f = 1.0f - fraction;
-    }
-    if (i < 0)
-        i += ringLength;
-    return r[i] * (1.0f - f) + r[dsp::nextIndex(i, ringLength)] * f;
-}
-
 void JitterEngine::advanceOffset(std::size_t ch) noexcept
 {
     if (active)
@@ -105,25 +87,6 @@ void JitterEngine::advanceOffset(std::size_t ch) noexcept
     else
     {
         offset[ch] += (0.0f - offset[ch]) * kIdleDecay;
-    }
-}
-
-void JitterEngine::readTaps(std::size_t ch, int old, float mod, float& dry, float& wet) const noexcept
-{
-    const float* r = ring[ch].data();
-    // The dry tap sits a whole number of samples back: the linear read with a zero fraction.
-    int dryIndex = old - baseDelaySamples;
-    if (dryIndex < 0)
-        dryIndex += ringLength;
-    dry = r[dryIndex] * 1.0f + r[dsp::nextIndex(dryIndex, ringLength)] * 0.0f;
-
-    wet = dry; // no modulation: the wet tap is the dry tap
-    if (!(mod == 0.0f && restTapIsDry))
-    {
-        float d = std::min(baseDelay + mod, maxDelay);
-        if (baseDelay + mod < 1.0f)
-            d = 1.0f;
-        wet = std::isnan(d) ? 0.0f : readBack(r, old, d);
     }
 }
 
