@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -51,16 +52,13 @@ void expectFrameMatchesChannels(const std::string& name, const std::function<voi
 
 ParamValues busyParams()
 {
+    const std::pair<Param, float> values[] = {
+        {Param::jitter, 90.0f},      {Param::jitterRate, 80.0f},   {Param::jitterTrans, 60.0f},
+        {Param::jitterBlend, 70.0f}, {Param::machineDrift, 80.0f}, {Param::driftMotion, 60.0f},
+        {Param::driftTone, 50.0f},   {Param::noiseHP, 300.0f},     {Param::noiseLP, 6000.0f}};
     ParamValues p;
-    p[Param::jitter] = 90.0f;
-    p[Param::jitterRate] = 80.0f;
-    p[Param::jitterTrans] = 60.0f;
-    p[Param::jitterBlend] = 70.0f;
-    p[Param::machineDrift] = 80.0f;
-    p[Param::driftMotion] = 60.0f;
-    p[Param::driftTone] = 50.0f;
-    p[Param::noiseHP] = 300.0f;
-    p[Param::noiseLP] = 6000.0f;
+    for (const auto& [param, value] : values)
+        p[param] = value;
     return p;
 }
 } // namespace
