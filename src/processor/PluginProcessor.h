@@ -121,8 +121,8 @@ private:
     std::array<AntiImageFilter, 2> antiImageFilters;
     float lastAntiImageCutoff = -1.0f;
     int lastCrushBits = -1;
-    std::array<ChannelFilter, 2> channelFilters;
-    std::array<DcBlocker, 2> dcBlockers;
+    ChannelFilter channelFilters; // both channels
+    DcBlocker dcBlockers;         // both channels
     MachineDrift drift;
     StereoWidener stereoWidener;
     JitterEngine jitterEngine;
@@ -272,7 +272,8 @@ private:
     void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);
     void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
     void advanceSampleState(const ParamValues& p, SampleFrame& frame);
-    float runWetStages(const ParamValues& p, SampleFrame& frame, int channel, float x);
+    // The wet stages of one frame's numChannels channels (1 or 2), each stage for every channel before the next.
+    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], int numChannels);
     float runPostStages(const ParamValues& p, SampleFrame& frame, int channel, float wet, float dry);
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);

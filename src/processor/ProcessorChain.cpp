@@ -492,10 +492,12 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
         frame.gateNoiseSidechain = controls.gateNoiseSidechain;
         const float mix = controls.mix;
 
+        float wetFrame[2] = {out[0][i], out[1][i]};
+        runWetFrame(p, frame, wetFrame, nCh);
         for (int c = 0; c < nCh; ++c)
         {
             float* x = out[c];
-            float wet = runWetStages(p, frame, c, x[i]);
+            float wet = wetFrame[c];
             const float dry = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
             wet = runPostStages(p, frame, c, wet, dry);
 

@@ -32,12 +32,10 @@ void SordelProcessor::prepareChannelStages(double sampleRate, int blockSize)
     lastCrushBits = -1;
     for (auto& crusher : bitCrushers)
         crusher.prepare();
-    for (int c = 0; c < 2; ++c)
-    {
-        rateReducers[static_cast<std::size_t>(c)].prepare(sampleRate);
-        channelFilters[static_cast<std::size_t>(c)].prepare(sampleRate);
-        dcBlockers[static_cast<std::size_t>(c)].prepare(sampleRate);
-    }
+    for (auto& reducer : rateReducers)
+        reducer.prepare(sampleRate);
+    channelFilters.prepare(sampleRate);
+    dcBlockers.prepare(sampleRate);
 }
 
 int SordelProcessor::driftExtraDelaySamples() const { return drift.getMaxDelayOffsetSamples(); }
@@ -47,10 +45,8 @@ void SordelProcessor::resetEngines()
     samplerPitchEngine.reset();
     modernPitchShifter.reset();
     pitchCharacter.reset();
-    for (auto& f : channelFilters)
-        f.reset();
-    for (auto& d : dcBlockers)
-        d.reset();
+    channelFilters.reset();
+    dcBlockers.reset();
     drift.reset();
     stereoWidener.reset();
     jitterEngine.reset();
@@ -96,8 +92,7 @@ void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int
     applyCrushBits(bitCrushers, lastCrushBits, smoothedBitDepth.getCurrentValue());
     updateAntiImageCutoff(antiImageFilters, lastAntiImageCutoff, frame.effectiveRate, currentSampleRate);
     const float swing = drift.toneSwing();
-    for (auto& f : channelFilters)
-        f.updateCutoffs(frame.lpf, frame.tone, swing, frame.hpf);
+    channelFilters.updateCutoffs(frame.lpf, frame.tone, swing, frame.hpf);
 }
 
 void SordelProcessor::advanceSampleState(const ParamValues&, SampleFrame&)
@@ -106,39 +101,90 @@ void SordelProcessor::advanceSampleState(const ParamValues&, SampleFrame&)
     filterEngine.stepControls();
 }
 
-float SordelProcessor::runWetStages(const ParamValues&, SampleFrame& frame, int channel, float x)
+void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], int numChannels)
 {
-    const auto ch = static_cast<std::size_t>(channel);
+    // Each stage runs for every channel before the next; no stage shares state between its channels within
+    // a frame, so this gives what running each channel through all stages in turn gives. The engines with a
+    // frame step run both channels side by side.
+    const bool stereo = numChannels == 2;
+    const bool framedNoise = stereo && frame.noise > 0.0f; // else floorSample, which at level 0 moves nothing
     auto& faults = nonFiniteCount;
-    x = dsp::sanitise(x, faults);
-    frame.inputKey[channel] = x;
-    if (filterEngine.runsAt(FilterSlot::beforeSordel))
-        x = filterEngine.processStage(channel, x, faults);
-    x = dsp::sanitise(driveCrunch.process(x), faults);
-    x = dsp::sanitise(samplerPitchEngine.processSample(channel, x), faults);
-    x = dsp::sanitise(modernPitchShifter.processSample(channel, x), faults);
-    x = dsp::sanitise(pitchCharacter.processSample(channel, x), faults);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float y = dsp::sanitise(x[channel], faults);
+        frame.inputKey[channel] = y;
+        if (filterEngine.runsAt(FilterSlot::beforeSordel))
+            y = filterEngine.processStage(channel, y, faults);
+        y = dsp::sanitise(driveCrunch.process(y), faults);
+        y = dsp::sanitise(samplerPitchEngine.processSample(channel, y), faults);
+        y = dsp::sanitise(modernPitchShifter.processSample(channel, y), faults);
+        y = dsp::sanitise(pitchCharacter.processSample(channel, y), faults);
+        x[channel] = y;
+    }
 
-    x = dsp::sanitise(jitterEngine.processSample(channel, x), faults);
-    x = dsp::sanitise(rateReducers[ch].processSample(x, frame.effectiveRate), faults);
-    x = dsp::sanitise(bitCrushers[ch].processSample(x), faults);
-    x = dsp::sanitise(processAntiImage(antiImageFilters[ch], x), faults);
-    frame.postSordelKey[channel] = x;
-    // The gate's gain as the previous sample left it shapes the noise while its side-chain is on.
-    const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain, gateProcessor.channelGain[ch],
-                                               frame.gateNoiseSidechain);
-    frame.noiseKey[channel] = floor.detector;
-    x = dsp::sanitise(channelFilters[ch].process(x + floor.noise), faults);
-    x = dsp::sanitise(drift.process(channel, dcBlockers[ch].process(x)), faults);
-    x = dsp::clampf(x, -kDriftStageLimit, kDriftStageLimit);
-    frame.driftOffset[channel] = drift.getDelayOffset(channel);
+    if (stereo)
+        jitterEngine.processFrame(x);
+    else
+        x[0] = jitterEngine.processSample(0, x[0]);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto ch = static_cast<std::size_t>(channel);
+        float y = dsp::sanitise(x[channel], faults);
+        y = dsp::sanitise(rateReducers[ch].processSample(y, frame.effectiveRate), faults);
+        y = dsp::sanitise(bitCrushers[ch].processSample(y), faults);
+        y = dsp::sanitise(processAntiImage(antiImageFilters[ch], y), faults);
+        frame.postSordelKey[channel] = y;
+        // The gate's gain as the previous sample left it shapes the noise while its side-chain is on.
+        if (!framedNoise)
+        {
+            const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain,
+                                                       gateProcessor.channelGain[ch], frame.gateNoiseSidechain);
+            frame.noiseKey[channel] = floor.detector;
+            y += floor.noise;
+        }
+        x[channel] = y;
+    }
+    if (framedNoise)
+    {
+        NoiseEngine::FloorSample floor[2];
+        noiseEngine.floorFrame(frame.noise, frame.activityGain, gateProcessor.channelGain, frame.gateNoiseSidechain,
+                               floor);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            frame.noiseKey[channel] = floor[channel].detector;
+            x[channel] += floor[channel].noise;
+        }
+    }
 
-    if (filterEngine.runsAt(FilterSlot::afterDrift))
-        x = filterEngine.processStage(channel, x, faults);
-    x = dsp::sanitise(toneEngine.processSample(channel, x), faults);
-    if (filterEngine.runsAt(FilterSlot::afterTone))
-        x = filterEngine.processStage(channel, x, faults);
-    return x;
+    if (stereo)
+        channelFilters.processFrame(x);
+    else
+        x[0] = channelFilters.process(x[0]);
+    for (int channel = 0; channel < numChannels; ++channel)
+        x[channel] = dsp::sanitise(x[channel], faults);
+    if (stereo)
+    {
+        dcBlockers.processFrame(x);
+        drift.processFrame(x);
+    }
+    else
+    {
+        x[0] = drift.process(0, dcBlockers.process(x[0]));
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float y = dsp::sanitise(x[channel], faults);
+        y = dsp::clampf(y, -kDriftStageLimit, kDriftStageLimit);
+        frame.driftOffset[channel] = drift.getDelayOffset(channel);
+
+        if (filterEngine.runsAt(FilterSlot::afterDrift))
+            y = filterEngine.processStage(channel, y, faults);
+        y = dsp::sanitise(toneEngine.processSample(channel, y), faults);
+        if (filterEngine.runsAt(FilterSlot::afterTone))
+            y = filterEngine.processStage(channel, y, faults);
+        x[channel] = y;
+    }
 }
 
 float SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int channel, float wet, float)

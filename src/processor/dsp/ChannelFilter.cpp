@@ -19,8 +19,7 @@ void ChannelFilter::prepare(double sampleRate)
 
 void ChannelFilter::reset()
 {
-    lowPass.reset();
-    highPass.reset();
+    lowState1 = lowState2 = highState1 = highState2 = {};
     lastLowCutoff = -1.0f;
     lastHighCutoff = -1.0f;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// The per-channel colour filter of the chain: a low-pass that follows "lpf" tilted by "tone" and
-// swung by the drift's tone modulation, then a high-pass that follows "hpf".
+// The colour filter of the chain's two channels: a low-pass that follows "lpf" tilted by "tone" and
+// swung by the drift's tone modulation, then a high-pass that follows "hpf". Both channels share the
+// cutoffs; each has its own state, and a frame steps both side by side.
 
 #include "processor/dsp/TptFilter.h"
+
+#include <array>
 
 class ChannelFilter
 {
@@ -25,8 +28,30 @@ public:
     // Control rate: applies new cutoffs, recomputing a filter's coefficients only when its cutoff changed.
     void updateCutoffs(float lpfHz, float tone, float driftToneSwing, float hpfHz);
 
-    // Low-pass then high-pass of one sample.
-    float process(float x) noexcept { return highPass.highPass(lowPass.lowPass(x)); }
+    // Low-pass then high-pass of one sample of a channel (0 without one).
+    float process(float x, int channel = 0) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        const float low = lowPass.stepState(x, lowState1[c], lowState2[c]).low;
+        return highPass.stepState(low, highState1[c], highState2[c]).high;
+    }
+
+    // Low-pass then high-pass of both channels' samples of one frame.
+    void processFrame(float (&x)[2]) noexcept
+    {
+        using dsp::Lanes2;
+        Lanes2 s1 = Lanes2::load(lowState1.data()), s2 = Lanes2::load(lowState2.data()), low, high;
+        lowPass.stepLanes(Lanes2::load(x), s1, s2, low, high);
+        s1.store(lowState1.data());
+        s2.store(lowState2.data());
+        s1 = Lanes2::load(highState1.data());
+        s2 = Lanes2::load(highState2.data());
+        Lanes2 unused;
+        highPass.stepLanes(low, s1, s2, unused, high);
+        s1.store(highState1.data());
+        s2.store(highState2.data());
+        high.store(x);
+    }
 
     // The low-pass cutoff for a smoothed "lpf" (Hz), "tone" (-1..1) and the drift's tone swing
     // (toneMod x cos(wow phase), 0 without tone modulation).
@@ -39,8 +64,10 @@ public:
 private:
     static float limitToRate(float hz, double sampleRate) noexcept;
 
+    // The coefficients; the states of the two channels are kept side by side below.
     dsp::TptFilter lowPass;
     dsp::TptFilter highPass;
+    alignas(8) std::array<float, 2> lowState1{}, lowState2{}, highState1{}, highState2{};
     float lastLowCutoff = -1.0f;
     float lastHighCutoff = -1.0f;
     double sampleRateHz = 44100.0;

@@ -1,8 +1,11 @@
 #pragma once
 
-// First-order DC blocker at about 10 Hz, one per channel.
+// First-order DC blocker at about 10 Hz, for the chain's two channels (each with its own state).
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/Lanes.h"
+
+#include <array>
 
 class DcBlocker
 {
@@ -21,22 +24,34 @@ public:
 
     void reset() noexcept
     {
-        x1 = 0.0f;
-        y1 = 0.0f;
+        x1 = {};
+        y1 = {};
     }
 
-    float process(float x) noexcept
+    // One sample of a channel (0 without one).
+    float process(float x, int channel = 0) noexcept
     {
-        const float y = coefficient * y1 + (x - x1);
-        x1 = x;
-        y1 = y;
+        const auto c = static_cast<std::size_t>(channel);
+        const float y = coefficient * y1[c] + (x - x1[c]);
+        x1[c] = x;
+        y1[c] = y;
         return y;
+    }
+
+    // Both channels' samples of one frame.
+    void processFrame(float (&x)[2]) noexcept
+    {
+        using dsp::Lanes2;
+        const Lanes2 in = Lanes2::load(x);
+        const Lanes2 y = Lanes2::both(coefficient) * Lanes2::load(y1.data()) + (in - Lanes2::load(x1.data()));
+        in.store(x1.data());
+        y.store(y1.data());
+        y.store(x);
     }
 
     float getCoefficient() const noexcept { return coefficient; }
 
 private:
-    float x1 = 0.0f;
-    float y1 = 0.0f;
+    alignas(8) std::array<float, 2> x1{}, y1{};
     float coefficient = 0.998575f; // the 44.1 kHz value until prepared
 };

@@ -1,6 +1,7 @@
 #include "processor/dsp/JitterEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,22 +71,23 @@ void JitterEngine::setup(const ParamValues& params, float gateOpenness0, float g
         params.on(Param::gateJitterSC) ? dsp::clampf(std::max(gateOpenness0, gateOpenness1), 0.0f, 1.0f) : 1.0f;
 }
 
-float JitterEngine::readBack(const float* r, int from, float delay) const noexcept
+void JitterEngine::advanceOffset(std::size_t ch) noexcept
 {
-    // The linear read at from - delay (delay within 1..maxDelay): delay splits exactly into a whole and a
-    // fractional part, and 1 - fraction is exact too, so this matches the read at the wrapped double position.
-    const int whole = static_cast<int>(delay);
-    const float fraction = delay - static_cast<float>(whole);
-    int i = from - whole;
-    float f = 0.0f;
-    if (fraction > 0.0f)
+    if (active)
     {
-        --i;
-        f = 1.0f - fraction;
+        // The offset glides linearly to a new random target once per interval.
+        if (countdown[ch]-- <= 1)
+        {
+            countdown[ch] = interval;
+            offsetTarget[ch] = dsp::nextRandom(seed[ch]) * depth;
+            offsetStep[ch] = (offsetTarget[ch] - offset[ch]) / static_cast<float>(interval);
+        }
+        offset[ch] += offsetStep[ch];
     }
-    if (i < 0)
-        i += ringLength;
-    return r[i] * (1.0f - f) + r[dsp::nextIndex(i, ringLength)] * f;
+    else
+    {
+        offset[ch] += (0.0f - offset[ch]) * kIdleDecay;
+    }
 }
 
 float JitterEngine::processSample(int channel, float x) noexcept
@@ -105,40 +107,54 @@ float JitterEngine::processSample(int channel, float x) noexcept
     slowEnv[ch] += (a - slowEnv[ch]) * slowCoef;
     const float t = dsp::clampf(kTransientSensitivity * (fastEnv[ch] - slowEnv[ch]), 0.0f, 1.0f);
 
-    if (active)
-    {
-        // The offset glides linearly to a new random target once per interval.
-        if (countdown[ch]-- <= 1)
-        {
-            countdown[ch] = interval;
-            offsetTarget[ch] = dsp::nextRandom(seed[ch]) * depth;
-            offsetStep[ch] = (offsetTarget[ch] - offset[ch]) / static_cast<float>(interval);
-        }
-        offset[ch] += offsetStep[ch];
-    }
-    else
-    {
-        offset[ch] += (0.0f - offset[ch]) * kIdleDecay;
-    }
+    advanceOffset(ch);
 
     sideChainSmoothed[ch] += (sideChainTarget - sideChainSmoothed[ch]) * sideChainCoef;
     const float mod = (1.0f + transientGain * t) * offset[ch] * sideChainSmoothed[ch];
     wetSmoothed[ch] += (blend - wetSmoothed[ch]) * blendCoef;
 
-    // The dry tap sits a whole number of samples back: the linear read with a zero fraction.
-    int dryIndex = old - baseDelaySamples;
-    if (dryIndex < 0)
-        dryIndex += ringLength;
-    const float dry = r[dryIndex] * 1.0f + r[dsp::nextIndex(dryIndex, ringLength)] * 0.0f;
+    float dry, wet;
+    readTaps(ch, old, mod, dry, wet);
+    return dry * (1.0f - wetSmoothed[ch]) + wet * wetSmoothed[ch];
+}
 
-    float wet = dry; // no modulation: the wet tap is the dry tap
-    if (!(mod == 0.0f && restTapIsDry))
+void JitterEngine::processFrame(float (&x)[2]) noexcept
+{
+    using dsp::Lanes2;
+    if (ring[0].empty() || ring[1].empty())
     {
-        float d = std::min(baseDelay + mod, maxDelay);
-        if (baseDelay + mod < 1.0f)
-            d = 1.0f;
-        wet = std::isnan(d) ? 0.0f : readBack(r, old, d);
+        x[0] = processSample(0, x[0]);
+        x[1] = processSample(1, x[1]);
+        return;
+    }
+    const int old[2] = {writePos[0], writePos[1]};
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        ring[c][static_cast<std::size_t>(old[c])] = x[c];
+        writePos[c] = dsp::nextIndex(old[c], ringLength);
     }
 
-    return dry * (1.0f - wetSmoothed[ch]) + wet * wetSmoothed[ch];
+    const Lanes2 a = Lanes2::load(x).abs();
+    Lanes2 fast = Lanes2::load(fastEnv.data()), slow = Lanes2::load(slowEnv.data());
+    fast = fast + (a - fast) * Lanes2::both(fastCoef);
+    slow = slow + (a - slow) * Lanes2::both(slowCoef);
+    fast.store(fastEnv.data());
+    slow.store(slowEnv.data());
+    const Lanes2 t = (Lanes2::both(kTransientSensitivity) * (fast - slow)).clamp(0.0f, 1.0f);
+
+    advanceOffset(0);
+    advanceOffset(1);
+
+    Lanes2 side = Lanes2::load(sideChainSmoothed.data());
+    side = side + (Lanes2::both(sideChainTarget) - side) * Lanes2::both(sideChainCoef);
+    side.store(sideChainSmoothed.data());
+    const Lanes2 mod = (Lanes2::both(1.0f) + Lanes2::both(transientGain) * t) * Lanes2::load(offset.data()) * side;
+    Lanes2 w = Lanes2::load(wetSmoothed.data());
+    w = w + (Lanes2::both(blend) - w) * Lanes2::both(blendCoef);
+    w.store(wetSmoothed.data());
+
+    float dry[2], wet[2];
+    readTaps(0, old[0], mod.lane0(), dry[0], wet[0]);
+    readTaps(1, old[1], mod.lane1(), dry[1], wet[1]);
+    (Lanes2::load(dry) * (Lanes2::both(1.0f) - w) + Lanes2::load(wet) * w).store(x);
 }

@@ -6,7 +6,11 @@
 
 #include "processor/ParamIds.h"
 
+#include "processor/dsp/DspHelpers.h"
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +44,8 @@ public:
     void setup(const ParamValues& params, float gateOpenness0, float gateOpenness1) noexcept;
 
     float processSample(int channel, float x) noexcept;
+    // Both channels of one frame, side by side (the same result as processSample on each).
+    void processFrame(float (&x)[2]) noexcept;
 
     // Samples of delay this stage always adds.
     int latencySamples() const noexcept { return static_cast<int>(baseDelay); }
@@ -78,5 +84,41 @@ public:
 private:
     void computeInterval() noexcept;
     void clearState() noexcept;
-    float readBack(const float* r, int from, float delay) const noexcept;
+    float readBack(const float* r, int from, float delay) const noexcept
+    {
+        // The linear read at from - delay (delay within 1..maxDelay): delay splits exactly into a whole and a
+        // fractional part, and 1 - fraction is exact too, so this matches the read at the wrapped double position.
+        const int whole = static_cast<int>(delay);
+        const float fraction = delay - static_cast<float>(whole);
+        int i = from - whole;
+        float f = 0.0f;
+        if (fraction > 0.0f)
+        {
+            --i;
+            f = 1.0f - fraction;
+        }
+        if (i < 0)
+            i += ringLength;
+        return r[i] * (1.0f - f) + r[dsp::nextIndex(i, ringLength)] * f;
+    }
+    void advanceOffset(std::size_t ch) noexcept;
+    // The dry and wet taps of channel ch, whose ring held its newest sample at old, for a modulation mod.
+    void readTaps(std::size_t ch, int old, float mod, float& dry, float& wet) const noexcept
+    {
+        const float* r = ring[ch].data();
+        // The dry tap sits a whole number of samples back: the linear read with a zero fraction.
+        int dryIndex = old - baseDelaySamples;
+        if (dryIndex < 0)
+            dryIndex += ringLength;
+        dry = r[dryIndex] * 1.0f + r[dsp::nextIndex(dryIndex, ringLength)] * 0.0f;
+
+        wet = dry; // no modulation: the wet tap is the dry tap
+        if (!(mod == 0.0f && restTapIsDry))
+        {
+            float d = std::min(baseDelay + mod, maxDelay);
+            if (baseDelay + mod < 1.0f)
+                d = 1.0f;
+            wet = std::isnan(d) ? 0.0f : readBack(r, old, d);
+        }
+    }
 };

@@ -42,14 +42,31 @@ public:
         int& pos = writePos[ch];
         r[pos] = x;
         delayOffset[ch] = frameOffset;
-
-        float p = static_cast<float>(pos) - frameDelay;
-        if (!std::isfinite(p))
-            p = 0.0f;
-        const float y = readBack(r, p);
-
+        const Tap tap = tapAt(pos);
         pos = pos + 1 < ringLength ? pos + 1 : 0;
-        return y;
+        return r[tap.i] * (1.0f - tap.f) + r[tap.i1] * tap.f;
+    }
+
+    // The stage for both channels of one frame: while their rings stand at one position (always, once both
+    // run), the delay's split into index and fraction serves both.
+    void processFrame(float (&x)[2]) noexcept
+    {
+        if (writePos[0] != writePos[1])
+        {
+            x[0] = process(0, x[0]);
+            x[1] = process(1, x[1]);
+            return;
+        }
+        float* r0 = ring[0].data();
+        float* r1 = ring[1].data();
+        const int pos = writePos[0];
+        r0[pos] = x[0];
+        r1[pos] = x[1];
+        delayOffset = {frameOffset, frameOffset};
+        const Tap tap = tapAt(pos);
+        writePos[0] = writePos[1] = pos + 1 < ringLength ? pos + 1 : 0;
+        x[0] = r0[tap.i] * (1.0f - tap.f) + r0[tap.i1] * tap.f;
+        x[1] = r1[tap.i] * (1.0f - tap.f) + r1[tap.i1] * tap.f;
     }
 
     // The low-pass swing the channel filters apply this chunk: toneMod x cos(wow phase), 0 without tone modulation.
@@ -96,17 +113,26 @@ private:
     float frameDelay = 220.0f; // this frame's delay in samples, set by advance()
     float frameOffset = 0.0f;  // frameDelay - baseDelay
 
-    // The linear read at ring position p (-ringLength < p < ringLength - 1), wrapped into the ring: the same
-    // index and fraction as splitting the wrapped position in double precision.
-    float readBack(const float* r, float p) const noexcept
+    // The two ring points and the fraction of the linear read at this frame's delay behind pos.
+    struct Tap
     {
+        int i, i1;
+        float f;
+    };
+
+    // The read position p = pos - frameDelay (-ringLength < p < ringLength - 1), wrapped into the ring: the
+    // same index and fraction as splitting the wrapped position in double precision.
+    Tap tapAt(int pos) const noexcept
+    {
+        float p = static_cast<float>(pos) - frameDelay;
+        if (!std::isfinite(p))
+            p = 0.0f;
         int i = static_cast<int>(p);
         if (static_cast<float>(i) > p)
             --i; // floor of a negative position
         const float f = p - static_cast<float>(i);
         if (i < 0)
             i += ringLength;
-        const int i1 = i + 1 < ringLength ? i + 1 : 0;
-        return r[i] * (1.0f - f) + r[i1] * f;
+        return {i, i + 1 < ringLength ? i + 1 : 0, f};
     }
 };

@@ -1,6 +1,7 @@
 #include "processor/dsp/NoiseEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/Lanes.h"
 
 #include <algorithm>
 
@@ -34,12 +35,11 @@ constexpr float kUnitFrom23Bits = 1.0f / 8388608.0f; // 2^-23
 void NoiseEngine::prepare(double sampleRate)
 {
     sampleRateHz = sampleRate;
-    for (auto* bank : {&highPass, &lowPass})
-        for (auto& f : *bank)
-        {
-            f.prepare(sampleRate);
-            f.setResonance(kResonance);
-        }
+    for (auto* f : {&highPass, &lowPass})
+    {
+        f->prepare(sampleRate);
+        f->setResonance(kResonance);
+    }
     setCutoffs(kMinHighPass, kMaxLowPass);
 
     ladderCoef = dsp::onePoleFromFreq(kLadderCorner, sampleRateHz);
@@ -52,9 +52,7 @@ void NoiseEngine::reset() noexcept
 {
     seed = kSeeds;
     clearColourState();
-    for (auto* bank : {&highPass, &lowPass})
-        for (auto& f : *bank)
-            f.reset();
+    highState1 = highState2 = lowState1 = lowState2 = {};
 }
 
 void NoiseEngine::clearColourState() noexcept
@@ -73,10 +71,8 @@ void NoiseEngine::setCutoffs(float highPassHz, float lowPassHz) noexcept
     const float limit = dsp::maxFilterCutoff(sampleRateHz);
     const float hp = std::min(highPassHz, limit);
     const float lp = std::min(lowPassHz, limit);
-    for (auto& f : highPass)
-        f.setCutoffFrequency(hp);
-    for (auto& f : lowPass)
-        f.setCutoffFrequency(lp);
+    highPass.setCutoffFrequency(hp);
+    lowPass.setCutoffFrequency(lp);
 }
 
 void NoiseEngine::setup(const ParamValues& params) noexcept
@@ -135,18 +131,44 @@ float NoiseEngine::processSample(int channel) noexcept
 {
     const auto ch = static_cast<std::size_t>(channel);
     const float n = colour(channel);
-    return lowPass[ch].lowPass(highPass[ch].highPass(n));
+    const float high = highPass.stepState(n, highState1[ch], highState2[ch]).high;
+    return lowPass.stepState(high, lowState1[ch], lowState2[ch]).low;
 }
 
-NoiseEngine::FloorSample NoiseEngine::audibleFloorSample(int channel, float level, float activityGain, float gateGain,
-                                                         float gateNoiseRamp) noexcept
+NoiseEngine::FloorSample NoiseEngine::scaleFloor(float filtered, float level, float activityGain, float gateGain,
+                                                 float gateNoiseRamp) const noexcept
 {
     FloorSample out;
-    float noise = processSample(channel) * level * kFloorLevel;
+    float noise = filtered * level * kFloorLevel;
     noise *= activityGain;
     out.detector = noise * kDetectorScale;
     if (gateNoiseRamp > 0.0f)
         noise *= 1.0f + (gateGain - 1.0f) * gateNoiseRamp;
     out.noise = noise;
     return out;
+}
+
+NoiseEngine::FloorSample NoiseEngine::audibleFloorSample(int channel, float level, float activityGain, float gateGain,
+                                                         float gateNoiseRamp) noexcept
+{
+    return scaleFloor(processSample(channel), level, activityGain, gateGain, gateNoiseRamp);
+}
+
+void NoiseEngine::audibleFloorFrame(float level, float activityGain, const std::array<float, 2>& gateGains,
+                                    float gateNoiseRamp, FloorSample (&out)[2]) noexcept
+{
+    using dsp::Lanes2;
+    const float left = colour(0), right = colour(1);
+    const Lanes2 n = Lanes2::of(left, right);
+    Lanes2 s1 = Lanes2::load(highState1.data()), s2 = Lanes2::load(highState2.data()), low, high;
+    highPass.stepLanes(n, s1, s2, low, high);
+    s1.store(highState1.data());
+    s2.store(highState2.data());
+    s1 = Lanes2::load(lowState1.data());
+    s2 = Lanes2::load(lowState2.data());
+    lowPass.stepLanes(high, s1, s2, low, high);
+    s1.store(lowState1.data());
+    s2.store(lowState2.data());
+    out[0] = scaleFloor(low.lane0(), level, activityGain, gateGains[0], gateNoiseRamp);
+    out[1] = scaleFloor(low.lane1(), level, activityGain, gateGains[1], gateNoiseRamp);
 }

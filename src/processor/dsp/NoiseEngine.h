@@ -61,6 +61,17 @@ public:
         return audibleFloorSample(channel, level, activityGain, gateGain, gateNoiseRamp);
     }
 
+    // The floors of both channels of one frame (floorSample on each, the filters stepped side by side);
+    // gateGains are the gate's channelGain of the previous sample.
+    void floorFrame(float level, float activityGain, const std::array<float, 2>& gateGains, float gateNoiseRamp,
+                    FloorSample (&out)[2]) noexcept
+    {
+        if (level <= 0.0f)
+            out[0] = out[1] = {};
+        else
+            audibleFloorFrame(level, activityGain, gateGains, gateNoiseRamp, out);
+    }
+
     // The activity gain of sample i: 1 while the activity ramp rests at unity, else its per-sample entry.
     static float activityGainAt(const std::vector<float>& activityGains, bool activityAtUnity, int i) noexcept
     {
@@ -79,14 +90,20 @@ public:
     std::array<float, 2> crackleEnv{};
     float ladderCoef = 0.0f;
     float vintageCoef = 0.0f;
-    std::array<dsp::TptFilter, 2> highPass;
-    std::array<dsp::TptFilter, 2> lowPass;
+    // The band filters' coefficients (both channels'); their states, per channel, side by side.
+    dsp::TptFilter highPass;
+    dsp::TptFilter lowPass;
+    alignas(8) std::array<float, 2> highState1{}, highState2{}, lowState1{}, lowState2{};
 
 private:
     FloorSample audibleFloorSample(int channel, float level, float activityGain, float gateGain,
                                    float gateNoiseRamp) noexcept;
+    void audibleFloorFrame(float level, float activityGain, const std::array<float, 2>& gateGains, float gateNoiseRamp,
+                           FloorSample (&out)[2]) noexcept;
     float pinkSample(int channel, float w) noexcept;
     float colour(int channel) noexcept;
+    FloorSample scaleFloor(float filtered, float level, float activityGain, float gateGain,
+                           float gateNoiseRamp) const noexcept;
     void clearColourState() noexcept;
     void setCutoffs(float highPassHz, float lowPassHz) noexcept;
 };

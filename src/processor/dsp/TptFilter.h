@@ -5,6 +5,8 @@
 // other leaves the output bit-identical; this one is inlined, keeps g + R2 ready, and returns the low-,
 // band- and high-pass outputs of one step together.
 
+#include "processor/dsp/Lanes.h"
+
 #include <cmath>
 
 namespace dsp
@@ -38,20 +40,44 @@ public:
 
     void reset() noexcept { s1 = s2 = 0.0f; }
 
-    Outputs step(float x) noexcept
+    Outputs step(float x) noexcept { return stepState(x, s1, s2); }
+
+    // One step of a state kept outside, with these coefficients.
+    Outputs stepState(float x, float& state1, float& state2) const noexcept
     {
-        const float high = h * (x - s1 * gPlusR2 - s2);
-        const float band = high * g + s1;
-        s1 = high * g + band;
-        const float low = band * g + s2;
-        s2 = band * g + low;
-        return {low, band, high};
+        const auto o = stepLanes(x, state1, state2, g, gPlusR2, h);
+        return {o.low, o.band, o.high};
+    }
+
+    // One step of two channels' states side by side (lanes), with these coefficients.
+    void stepLanes(Lanes2 x, Lanes2& state1, Lanes2& state2, Lanes2& low, Lanes2& high) const noexcept
+    {
+        const auto o = stepLanes(x, state1, state2, Lanes2::both(g), Lanes2::both(gPlusR2), Lanes2::both(h));
+        low = o.low;
+        high = o.high;
     }
 
     float lowPass(float x) noexcept { return step(x).low; }
     float highPass(float x) noexcept { return step(x).high; }
 
 private:
+    template <typename T>
+    struct Steps
+    {
+        T low, band, high;
+    };
+
+    template <typename T>
+    static Steps<T> stepLanes(T x, T& state1, T& state2, T gain, T gainPlusR2, T norm) noexcept
+    {
+        const T high = norm * (x - state1 * gainPlusR2 - state2);
+        const T band = high * gain + state1;
+        state1 = high * gain + band;
+        const T low = band * gain + state2;
+        state2 = band * gain + low;
+        return {low, band, high};
+    }
+
     void update() noexcept
     {
         constexpr double kPi = 3.141592653589793238;
