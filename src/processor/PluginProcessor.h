@@ -273,7 +273,7 @@ private:
     void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
     void advanceSampleState(const ParamValues& p, SampleFrame& frame);
     float runWetStages(const ParamValues& p, SampleFrame& frame, int channel, float x);
-    float runPostStages(const ParamValues& p, SampleFrame& frame, int channel, float wet, float dry);
+    void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     TailSources blockTailSources(const ParamValues& p) const;

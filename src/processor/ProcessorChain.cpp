@@ -489,18 +489,25 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
         frame.gateNoiseSidechain = controls.gateNoiseSidechain;
         const float mix = controls.mix;
 
+        // The wet stages of both channels, then the post stages of the frame at once (the wet stages read no
+        // state the post stages of the other channel write), then the mix and the output.
+        float wet[2] = {};
+        float dry[2] = {};
+        for (int c = 0; c < nCh; ++c)
+        {
+            wet[c] = runWetStages(p, frame, c, out[c][i]);
+            dry[c] = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
+        }
+        runPostStages(p, frame, nCh, wet);
+
         for (int c = 0; c < nCh; ++c)
         {
             float* x = out[c];
-            float wet = runWetStages(p, frame, c, x[i]);
-            const float dry = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
-            wet = runPostStages(p, frame, c, wet, dry);
-
             float y;
             if (deltaMode)
-                y = wet - dry;
+                y = wet[c] - dry[c];
             else
-                y = mix < kMixFullyWet ? dry + (wet - dry) * mix : wet;
+                y = mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c];
             if (gainMatchActive)
             {
                 outputSum += boundedSquare(y, outputSquareLimit);
