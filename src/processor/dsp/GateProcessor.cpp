@@ -1,6 +1,7 @@
 #include "processor/dsp/GateProcessor.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,9 @@ float GateProcessor::advanceKey(int c, float key) noexcept
     followKey(c, key);
     if (bypassed())
         return bypass(c, envelope[c]);
-    const float L = levelDb(envelope[c]);
+    // The level through the fast decibels (within 1e-5 dB of log10f): it is taken every sample while the gate works.
+    const float env = envelope[c];
+    const float L = env > kEnvelopeFloor ? dsp::fastDecibels(env) : kSilenceDb;
     const float T = autoThresh ? autoThreshold(c, L) : thresholdDb;
 
     const float G0 = floorGain;

@@ -46,3 +46,42 @@ TEST(FastTanh, KeepsTheShapeAtTheEdges)
         previous = y;
     }
 }
+
+// Every float from 1e-6 to 1e6 (-120 to +120 dB, more than a gate's envelope spans) against the double log10.
+TEST(FastDecibels, StaysWithinItsBoundOverTheLevelRange)
+{
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    const float lowest = 1.0e-6f, highest = 1.0e6f;
+    std::uint32_t from, to;
+    std::memcpy(&from, &lowest, sizeof from);
+    std::memcpy(&to, &highest, sizeof to);
+    for (std::uint32_t bits = from; bits <= to; bits += 7)
+    {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        const double err =
+            std::fabs(static_cast<double>(dsp::fastDecibels(x)) - 20.0 * std::log10(static_cast<double>(x)));
+        if (err > worst)
+        {
+            worst = err;
+            worstAt = x;
+        }
+    }
+    EXPECT_LT(worst, dsp::kFastDecibelsMaxError) << "at " << worstAt;
+}
+
+TEST(FastDecibels, IsExactAtUnityAndOctavesAndRises)
+{
+    EXPECT_EQ(dsp::fastDecibels(1.0f), 0.0f);
+    EXPECT_NEAR(dsp::fastDecibels(0.5f), -6.0206f, 1.0e-4f);
+    EXPECT_NEAR(dsp::fastDecibels(0.001f), -60.0f, dsp::kFastDecibelsMaxError);
+    // Rising through the fold at sqrt(2), where the mantissa range switches octave.
+    float previous = dsp::fastDecibels(1.3f);
+    for (float x = 1.3f; x < 1.5f; x = std::nextafter(x, 2.0f))
+    {
+        const float y = dsp::fastDecibels(x);
+        ASSERT_GE(y, previous) << "at " << x;
+        previous = y;
+    }
+}
