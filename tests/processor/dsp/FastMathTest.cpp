@@ -7,26 +7,51 @@
 #include <cstring>
 #include <limits>
 
-// Walks the positive floats with a fixed stride (every exponent, many mantissas) and checks the odd mirror too.
-TEST(FastTanh, StaysWithinItsBoundOverAllFloats)
+namespace
 {
-    double worst = 0.0;
-    float worstAt = 0.0f;
-    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 61)
+struct WorstError
+{
+    double error = 0.0;
+    float at = 0.0f;
+    void note(double e, float x)
+    {
+        if (e > error)
+        {
+            error = e;
+            at = x;
+        }
+    }
+};
+
+// Walks the floats from lowest to highest (both positive) in steps of stride bit patterns.
+template <typename Check>
+WorstError walkFloats(float lowest, float highest, std::uint32_t stride, Check check)
+{
+    WorstError worst;
+    std::uint32_t from, to;
+    std::memcpy(&from, &lowest, sizeof from);
+    std::memcpy(&to, &highest, sizeof to);
+    for (std::uint32_t bits = from; bits <= to && bits >= from; bits += stride)
     {
         float x;
         std::memcpy(&x, &bits, sizeof x);
-        for (const float v : {x, -x})
-        {
-            const double err = std::fabs(static_cast<double>(dsp::fastTanh(v)) - std::tanh(static_cast<double>(v)));
-            if (err > worst)
-            {
-                worst = err;
-                worstAt = v;
-            }
-        }
+        check(x, worst);
     }
-    EXPECT_LT(worst, dsp::kFastTanhMaxError) << "at " << worstAt;
+    return worst;
+}
+} // namespace
+
+// Walks the positive floats with a fixed stride (every exponent, many mantissas) and checks the odd mirror too.
+TEST(FastTanh, StaysWithinItsBoundOverAllFloats)
+{
+    const auto worst = walkFloats(
+        0.0f, std::numeric_limits<float>::max(), 61,
+        [](float x, WorstError& w)
+        {
+            for (const float v : {x, -x})
+                w.note(std::fabs(static_cast<double>(dsp::fastTanh(v)) - std::tanh(static_cast<double>(v))), v);
+        });
+    EXPECT_LT(worst.error, dsp::kFastTanhMaxError) << "at " << worst.at;
 }
 
 TEST(FastTanh, KeepsTheShapeAtTheEdges)
@@ -50,25 +75,12 @@ TEST(FastTanh, KeepsTheShapeAtTheEdges)
 // Every float from 1e-6 to 1e6 (-120 to +120 dB, more than a gate's envelope spans) against the double log10.
 TEST(FastDecibels, StaysWithinItsBoundOverTheLevelRange)
 {
-    double worst = 0.0;
-    float worstAt = 0.0f;
-    const float lowest = 1.0e-6f, highest = 1.0e6f;
-    std::uint32_t from, to;
-    std::memcpy(&from, &lowest, sizeof from);
-    std::memcpy(&to, &highest, sizeof to);
-    for (std::uint32_t bits = from; bits <= to; bits += 7)
-    {
-        float x;
-        std::memcpy(&x, &bits, sizeof x);
-        const double err =
-            std::fabs(static_cast<double>(dsp::fastDecibels(x)) - 20.0 * std::log10(static_cast<double>(x)));
-        if (err > worst)
-        {
-            worst = err;
-            worstAt = x;
-        }
-    }
-    EXPECT_LT(worst, dsp::kFastDecibelsMaxError) << "at " << worstAt;
+    const auto worst = walkFloats(
+        1.0e-6f, 1.0e6f, 7,
+        [](float x, WorstError& w) {
+            w.note(std::fabs(static_cast<double>(dsp::fastDecibels(x)) - 20.0 * std::log10(static_cast<double>(x))), x);
+        });
+    EXPECT_LT(worst.error, dsp::kFastDecibelsMaxError) << "at " << worst.at;
 }
 
 TEST(FastDecibels, IsExactAtUnityAndOctavesAndRises)
