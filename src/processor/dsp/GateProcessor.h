@@ -102,13 +102,15 @@ public:
                 x[c] = restingStep(c, x[c], keys[c], sidechainRamp, blend);
             return;
         }
+        float key[2] = {selectKey(keys[0]), nCh > 1 ? selectKey(keys[1]) : 0.0f};
+        float g[2] = {};
+        if constexpr (nCh > 1)
+            advanceKeys(key, g);
+        else
+            g[0] = advanceKey(0, key[0]);
         float y[2] = {};
         for (int c = 0; c < nCh; ++c)
-        {
-            const float key = selectKey(keys[c]);
-            const float g = advanceKey(c, key);
-            y[c] = listen ? kListenGain * key : x[c] * (g + (1.0f - g) * sidechainRamp);
-        }
+            y[c] = listen ? kListenGain * key[c] : x[c] * (g[c] + (1.0f - g[c]) * sidechainRamp);
         gateDelayLine.processFrame(y, openness, nCh);
         for (int c = 0; c < nCh; ++c)
             x[c] = listen || blend >= kBlendFull ? y[c] : x[c] + (y[c] - x[c]) * blend;
@@ -195,6 +197,11 @@ private:
     void updateDerived() noexcept;
     float processActive(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
     float autoThreshold(int channel, float levelDb) noexcept;
+    void autoThresholds(const float (&levelDb)[2], float (&threshold)[2]) noexcept;
+    // Both channels of advanceKey at once.
+    void advanceKeys(const float (&key)[2], float (&gain)[2]) noexcept;
+    static float levelOf(float envelope) noexcept;
+    float applyLevel(int channel, float levelDb, float threshold) noexcept;
     void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
     float shape(float f) const noexcept;
     static float levelDb(float envelope) noexcept;
