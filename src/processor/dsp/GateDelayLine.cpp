@@ -497,7 +497,11 @@ void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duck
             x[c] = step(c, x[c], duckKeys[static_cast<size_t>(c)], now, before);
 }
 
-inline float GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float
+GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
 {
     x = clampFinite(x, kSignalLimit);
     lastInput[c] = x; // the left's Ping Pong input reads the right's value of the previous sample
