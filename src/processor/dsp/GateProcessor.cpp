@@ -183,22 +183,21 @@ float GateProcessor::meterFromLevel(float env) noexcept
     return dsp::clampf((levelDb(env) - kMeterLowDb) / kMeterSpanDb, 0.0f, 1.0f);
 }
 
-float GateProcessor::advanceKey(int c, float key) noexcept
-{
-    followKey(c, key);
-    if (bypassed())
-        return bypass(c, envelope[c]);
-    const float L = levelOf(envelope[c]);
-    return applyLevel(c, L, autoThresh ? autoThreshold(c, L) : thresholdDb);
-}
-
-float GateProcessor::levelOf(float env) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float
+GateProcessor::levelOf(float env) noexcept
 {
     // Through the fast decibels (within 1e-5 dB of log10f): the level is taken every sample while the gate works.
     return env > kEnvelopeFloor ? dsp::fastDecibels(env) : kSilenceDb;
 }
 
-float GateProcessor::applyLevel(int c, float L, float T) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float
+GateProcessor::applyLevel(int c, float L, float T) noexcept
 {
     const float G0 = floorGain;
     runStateMachine(c, L, T, T - hysteresisDb);
@@ -216,6 +215,15 @@ float GateProcessor::applyLevel(int c, float L, float T) noexcept
         displayThresholdDb = T;
     }
     return r;
+}
+
+float GateProcessor::advanceKey(int c, float key) noexcept
+{
+    followKey(c, key);
+    if (bypassed())
+        return bypass(c, envelope[c]);
+    const float L = levelOf(envelope[c]);
+    return applyLevel(c, L, autoThresh ? autoThreshold(c, L) : thresholdDb);
 }
 
 void GateProcessor::advanceKeys(const float (&key)[2], float (&g)[2]) noexcept
