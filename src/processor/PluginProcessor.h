@@ -274,7 +274,7 @@ private:
     void advanceSampleState(const ParamValues& p, SampleFrame& frame);
     // The wet stages of one frame's numChannels channels (1 or 2), each stage for every channel before the next.
     void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], int numChannels);
-    float runPostStages(const ParamValues& p, SampleFrame& frame, int channel, float wet, float dry);
+    void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     TailSources blockTailSources(const ParamValues& p) const;

@@ -492,20 +492,24 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
         frame.gateNoiseSidechain = controls.gateNoiseSidechain;
         const float mix = controls.mix;
 
-        float wetFrame[2] = {out[0][i], out[1][i]};
-        runWetFrame(p, frame, wetFrame, nCh);
+        // The wet stages of both channels (each stage for both before the next), their dry reads, then the post
+        // stages of the frame at once (the wet stages read no state the post stages of the other channel write),
+        // then the mix and the output.
+        float wet[2] = {out[0][i], out[1][i]};
+        runWetFrame(p, frame, wet, nCh);
+        float dry[2] = {};
+        for (int c = 0; c < nCh; ++c)
+            dry[c] = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
+        runPostStages(p, frame, nCh, wet);
+
         for (int c = 0; c < nCh; ++c)
         {
             float* x = out[c];
-            float wet = wetFrame[c];
-            const float dry = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
-            wet = runPostStages(p, frame, c, wet, dry);
-
             float y;
             if (deltaMode)
-                y = wet - dry;
+                y = wet[c] - dry[c];
             else
-                y = mix < kMixFullyWet ? dry + (wet - dry) * mix : wet;
+                y = mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c];
             if (gainMatchActive)
             {
                 outputSum += boundedSquare(y, outputSquareLimit);

@@ -187,16 +187,22 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
     }
 }
 
-float SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int channel, float wet, float)
+void SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])
 {
-    GateProcessor::Keys keys;
-    keys.input = frame.inputKey[channel];
-    keys.postSordel = frame.postSordelKey[channel];
-    keys.postTone = wet;
-    keys.postFilter = wet;
-    keys.noise = frame.noiseKey[channel];
-    keys.noiseActive = frame.noise > 0.0f;
-    return gateProcessor.processSample(channel, wet, keys, frame.gateSidechain, frame.gateBlend);
+    GateProcessor::Keys keys[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        keys[c].input = frame.inputKey[c];
+        keys[c].postSordel = frame.postSordelKey[c];
+        keys[c].postTone = wet[c];
+        keys[c].postFilter = wet[c];
+        keys[c].noise = frame.noiseKey[c];
+        keys[c].noiseActive = frame.noise > 0.0f;
+    }
+    if (nCh > 1)
+        gateProcessor.processFrame<2>(wet, keys, frame.gateSidechain, frame.gateBlend);
+    else
+        gateProcessor.processFrame<1>(wet, keys, frame.gateSidechain, frame.gateBlend);
 }
 
 void SordelProcessor::publishGateDisplay()

@@ -3,6 +3,8 @@
 // Cheap replacements for libm functions on the audio path, each with a bounded, tested error.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace dsp
 {
@@ -31,6 +33,36 @@ inline float fastTanh(float x) noexcept
 }
 
 inline constexpr float kFastTanhMaxError = 4.0e-7f;
+
+// 20 * log10(x) for a positive, finite, normal x: x = 2^e * m with m in [sqrt(1/2), sqrt(2)), and ln m as the
+// atanh series 2 s (1 + s^2/3 + ... + s^8/9) with s = (m - 1) / (m + 1), |s| < 0.172 (the first term left out
+// is below 1e-9). Absolute error below 1e-5 dB from 1e-6 to 1e6 (-120 to +120 dB), no more than the
+// rounding of 20 * log10f in float there.
+inline float fastDecibels(float x) noexcept
+{
+    constexpr std::uint32_t kMantissaMask = 0x007fffffu, kExponentOne = 0x3f800000u;
+    constexpr int kExponentBias = 127, kMantissaBits = 23;
+    constexpr float kSqrtTwo = 1.41421356f;
+    constexpr float kDbPerOctave = 6.02059991f; // 20 log10(2)
+    constexpr float kDbPerNeper = 8.68588964f;  // 20 / ln(10)
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    int e = static_cast<int>(bits >> kMantissaBits) - kExponentBias;
+    bits = (bits & kMantissaMask) | kExponentOne;
+    float m;
+    std::memcpy(&m, &bits, sizeof m);
+    if (m > kSqrtTwo)
+    {
+        m *= 0.5f;
+        ++e;
+    }
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float series = 1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f))));
+    return static_cast<float>(e) * kDbPerOctave + (2.0f * kDbPerNeper) * s * series;
+}
+
+inline constexpr float kFastDecibelsMaxError = 1.0e-5f;
 } // namespace dsp
 
 namespace dsp

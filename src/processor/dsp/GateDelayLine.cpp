@@ -479,7 +479,30 @@ float GateDelayLine::processSample(int c, float x, float duckKey) noexcept
         return x;
     if (ringLength <= 0 || c < 0 || c > 1)
         return x;
+    // Mono buffers always run the Stereo routing, so there is nothing to crossfade.
+    const int now = channelCount < 2 ? static_cast<int>(stereo) : routing;
+    const int before = channelCount < 2 ? static_cast<int>(stereo) : previousRouting;
+    return step(c, x, duckKey, now, before);
+}
 
+void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept
+{
+    if (ringLength <= 0)
+        return;
+    const int now = channelCount < 2 ? static_cast<int>(stereo) : routing;
+    const int before = channelCount < 2 ? static_cast<int>(stereo) : previousRouting;
+    for (int c = 0; c < nCh; ++c)
+        // The left may have gone idle in this frame, which can leave the whole echo at rest for the right.
+        if (enabled || !idle[0] || !idle[1])
+            x[c] = step(c, x[c], duckKeys[static_cast<size_t>(c)], now, before);
+}
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float
+GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
+{
     x = clampFinite(x, kSignalLimit);
     lastInput[c] = x; // the left's Ping Pong input reads the right's value of the previous sample
 
@@ -506,9 +529,6 @@ float GateDelayLine::processSample(int c, float x, float duckKey) noexcept
 
     glide(currentDelay[c], targetDelay[c], delayGlideCoef);
 
-    // Mono buffers always run the Stereo routing, so there is nothing to crossfade.
-    const int now = channelCount < 2 ? static_cast<int>(stereo) : routing;
-    const int before = channelCount < 2 ? static_cast<int>(stereo) : previousRouting;
     RouteValues v = route(c, now, x);
     if (xfadeCounter[c] > 0)
     {

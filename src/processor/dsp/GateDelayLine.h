@@ -114,6 +114,10 @@ public:
     // One sample of one channel; duckKey is the gate's opening of that channel for this sample.
     float processSample(int channel, float x, float duckKey) noexcept;
 
+    // One frame of nCh (1 or 2) channels in place, as processSample for channel 0 and then 1; duckKeys
+    // holds the gate's openings for this sample.
+    void processFrame(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept;
+
     float targetDelaySamples(int channel) const noexcept;
 
     double sampleRateHz = 44100.0;
@@ -203,6 +207,7 @@ private:
     RouteValues route(int channel, int routingIndex, float x) noexcept;
     float filterPath(float v, PathState& state) const noexcept;
     float saturate(float v) const noexcept;
+    float step(int channel, float x, float duckKey, int now, int before) noexcept;
     void goIdle(int channel) noexcept;
     void advanceClearing() noexcept;
 };

@@ -1,9 +1,14 @@
 #include "processor/dsp/GateProcessor.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void GateProcessor::prepare(double sampleRate)
 {
@@ -178,14 +183,22 @@ float GateProcessor::meterFromLevel(float env) noexcept
     return dsp::clampf((levelDb(env) - kMeterLowDb) / kMeterSpanDb, 0.0f, 1.0f);
 }
 
-float GateProcessor::advanceKey(int c, float key) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float
+GateProcessor::levelOf(float env) noexcept
 {
-    followKey(c, key);
-    if (bypassed())
-        return bypass(c, envelope[c]);
-    const float L = levelDb(envelope[c]);
-    const float T = autoThresh ? autoThreshold(c, L) : thresholdDb;
+    // Through the fast decibels (within 1e-5 dB of log10f): the level is taken every sample while the gate works.
+    return env > kEnvelopeFloor ? dsp::fastDecibels(env) : kSilenceDb;
+}
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline float
+GateProcessor::applyLevel(int c, float L, float T) noexcept
+{
     const float G0 = floorGain;
     runStateMachine(c, L, T, T - hysteresisDb);
 
@@ -203,3 +216,81 @@ float GateProcessor::advanceKey(int c, float key) noexcept
     }
     return r;
 }
+
+float GateProcessor::advanceKey(int c, float key) noexcept
+{
+    followKey(c, key);
+    if (bypassed())
+        return bypass(c, envelope[c]);
+    const float L = levelOf(envelope[c]);
+    return applyLevel(c, L, autoThresh ? autoThreshold(c, L) : thresholdDb);
+}
+
+void GateProcessor::advanceKeys(const float (&key)[2], float (&g)[2]) noexcept
+{
+    followKey(0, key[0]);
+    followKey(1, key[1]);
+    if (bypassed())
+    {
+        g[0] = bypass(0, envelope[0]);
+        g[1] = bypass(1, envelope[1]);
+        return;
+    }
+    const float L[2] = {levelOf(envelope[0]), levelOf(envelope[1])};
+    float T[2] = {thresholdDb, thresholdDb};
+    if (autoThresh)
+        autoThresholds(L, T);
+    g[0] = applyLevel(0, L[0], T[0]);
+    g[1] = applyLevel(1, L[1], T[1]);
+}
+
+#if defined(__SSE2__)
+void GateProcessor::autoThresholds(const float (&level)[2], float (&threshold)[2]) noexcept
+{
+    // autoThreshold for both channels side by side; each lane takes the same steps (std::max(a, b) is
+    // _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a) for every input, NaNs included).
+    const auto load = [](const std::array<float, 2>& a)
+    { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.data())); };
+    const auto store = [](std::array<float, 2>& a, __m128 x) { _mm_storel_pi(reinterpret_cast<__m64*>(a.data()), x); };
+    const auto select = [](__m128 mask, __m128 a, __m128 b)
+    { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    const auto clamp = [](__m128 x, float lo, float hi)
+    { return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), x)); };
+    const auto toward = [](__m128 from, __m128 to, float coef)
+    { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), _mm_set1_ps(coef))); };
+
+    const __m128 L = _mm_unpacklo_ps(_mm_set_ss(level[0]), _mm_set_ss(level[1]));
+    __m128 P = load(autoPeakDb);
+    __m128 F = load(autoFloorDb);
+    __m128 B = load(autoBodyDb);
+
+    P = select(
+        _mm_cmpgt_ps(L, P), toward(P, L, peakRiseCoef),
+        _mm_max_ps(_mm_sub_ps(P, _mm_set1_ps(peakFallDbPerSample)), _mm_add_ps(F, _mm_set1_ps(kPeakFloorGapDb))));
+    F = select(
+        _mm_cmpgt_ps(F, L), toward(F, L, floorFallCoef),
+        _mm_min_ps(_mm_add_ps(F, _mm_set1_ps(floorRiseDbPerSample)), _mm_sub_ps(P, _mm_set1_ps(kPeakFloorGapDb))));
+    F = clamp(F, kFloorMinDb, kFloorMaxDb);
+
+    const __m128 falling = _mm_cmpgt_ps(B, L);
+    const __m128 rising = _mm_cmplt_ps(L, _mm_sub_ps(P, _mm_set1_ps(kBodyGapDb)));
+    B = select(falling, toward(B, L, bodyFallCoef), select(rising, toward(B, L, bodyRiseCoef), B));
+    B = clamp(B, kBodyMinDb, kBodyMaxDb);
+
+    const __m128 span = clamp(_mm_mul_ps(_mm_set1_ps(kSpanFactor), _mm_max_ps(_mm_sub_ps(P, B), _mm_setzero_ps())),
+                              kSpanMinDb, kSpanMaxDb);
+    const __m128 T =
+        clamp(_mm_max_ps(_mm_add_ps(F, _mm_set1_ps(kFloorMarginDb)), _mm_sub_ps(P, span)), kAutoMinDb, kAutoMaxDb);
+    store(autoPeakDb, P);
+    store(autoFloorDb, F);
+    store(autoBodyDb, B);
+    threshold[0] = _mm_cvtss_f32(T);
+    threshold[1] = _mm_cvtss_f32(_mm_shuffle_ps(T, T, 1));
+}
+#else
+void GateProcessor::autoThresholds(const float (&level)[2], float (&threshold)[2]) noexcept
+{
+    threshold[0] = autoThreshold(0, level[0]);
+    threshold[1] = autoThreshold(1, level[1]);
+}
+#endif

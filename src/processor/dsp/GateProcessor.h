@@ -84,16 +84,36 @@ public:
     // gateSidechainRamp and smoothedGateBlend. Returns the stage output.
     float processSample(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
     {
-        // Bypassed, not listening, echo at rest: the gain is 1 and the echo passes its input, so only the
-        // envelope and the meter move (the same arithmetic as the full path, with g = 1 and y = gated).
+        if (!listen && bypassed() && gateDelayLine.resting())
+            return restingStep(channel, x, keys, sidechainRamp, blend);
+        return processActive(channel, x, keys, sidechainRamp, blend);
+    }
+
+    // The gate stage for one frame of nCh (1 or 2) channels, as processSample for channel 0 and then 1:
+    // both gates first (a gate reads nothing of the echo), then the echo for the frame. x holds the
+    // filter-and-tone slot's outputs and receives the stage outputs.
+    template <int nCh>
+    void processFrame(float (&x)[2], const Keys (&keys)[2], float sidechainRamp, float blend) noexcept
+    {
+        static_assert(nCh == 1 || nCh == 2);
         if (!listen && bypassed() && gateDelayLine.resting())
         {
-            bypass(channel, followKey(channel, selectKey(keys)));
-            constexpr float g = 1.0f;
-            const float gated = x * (g + (1.0f - g) * sidechainRamp);
-            return blend >= kBlendFull ? gated : x + (gated - x) * blend;
+            for (int c = 0; c < nCh; ++c)
+                x[c] = restingStep(c, x[c], keys[c], sidechainRamp, blend);
+            return;
         }
-        return processActive(channel, x, keys, sidechainRamp, blend);
+        float key[2] = {selectKey(keys[0]), nCh > 1 ? selectKey(keys[1]) : 0.0f};
+        float g[2] = {};
+        if constexpr (nCh > 1)
+            advanceKeys(key, g);
+        else
+            g[0] = advanceKey(0, key[0]);
+        float y[2] = {};
+        for (int c = 0; c < nCh; ++c)
+            y[c] = listen ? kListenGain * key[c] : x[c] * (g[c] + (1.0f - g[c]) * sidechainRamp);
+        gateDelayLine.processFrame(y, openness, nCh);
+        for (int c = 0; c < nCh; ++c)
+            x[c] = listen || blend >= kBlendFull ? y[c] : x[c] + (y[c] - x[c]) * blend;
     }
 
     // Runs one channel of the gate for one key sample; returns the gain to apply (1 when bypassed).
@@ -177,10 +197,25 @@ private:
     void updateDerived() noexcept;
     float processActive(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
     float autoThreshold(int channel, float levelDb) noexcept;
+    void autoThresholds(const float (&levelDb)[2], float (&threshold)[2]) noexcept;
+    // Both channels of advanceKey at once.
+    void advanceKeys(const float (&key)[2], float (&gain)[2]) noexcept;
+    static float levelOf(float envelope) noexcept;
+    float applyLevel(int channel, float levelDb, float threshold) noexcept;
     void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
     float shape(float f) const noexcept;
     static float levelDb(float envelope) noexcept;
     static float meterFromLevel(float envelope) noexcept;
+
+    // Bypassed, not listening, echo at rest: the gain is 1 and the echo passes its input, so only the
+    // envelope and the meter move (the same arithmetic as the full path, with g = 1 and y = gated).
+    float restingStep(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
+    {
+        bypass(channel, followKey(channel, selectKey(keys)));
+        constexpr float g = 1.0f;
+        const float gated = x * (g + (1.0f - g) * sidechainRamp);
+        return blend >= kBlendFull ? gated : x + (gated - x) * blend;
+    }
 
     // The peak envelope of one channel after one key sample.
     float followKey(int c, float key) noexcept

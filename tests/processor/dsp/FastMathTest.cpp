@@ -7,26 +7,51 @@
 #include <cstring>
 #include <limits>
 
-// Walks the positive floats with a fixed stride (every exponent, many mantissas) and checks the odd mirror too.
-TEST(FastTanh, StaysWithinItsBoundOverAllFloats)
+namespace
 {
-    double worst = 0.0;
-    float worstAt = 0.0f;
-    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 61)
+struct WorstError
+{
+    double error = 0.0;
+    float at = 0.0f;
+    void note(double e, float x)
+    {
+        if (e > error)
+        {
+            error = e;
+            at = x;
+        }
+    }
+};
+
+// Walks the floats from lowest to highest (both positive) in steps of stride bit patterns.
+template <typename Check>
+WorstError walkFloats(float lowest, float highest, std::uint32_t stride, Check check)
+{
+    WorstError worst;
+    std::uint32_t from, to;
+    std::memcpy(&from, &lowest, sizeof from);
+    std::memcpy(&to, &highest, sizeof to);
+    for (std::uint32_t bits = from; bits <= to && bits >= from; bits += stride)
     {
         float x;
         std::memcpy(&x, &bits, sizeof x);
-        for (const float v : {x, -x})
-        {
-            const double err = std::fabs(static_cast<double>(dsp::fastTanh(v)) - std::tanh(static_cast<double>(v)));
-            if (err > worst)
-            {
-                worst = err;
-                worstAt = v;
-            }
-        }
+        check(x, worst);
     }
-    EXPECT_LT(worst, dsp::kFastTanhMaxError) << "at " << worstAt;
+    return worst;
+}
+} // namespace
+
+// Walks the positive floats with a fixed stride (every exponent, many mantissas) and checks the odd mirror too.
+TEST(FastTanh, StaysWithinItsBoundOverAllFloats)
+{
+    const auto worst = walkFloats(
+        0.0f, std::numeric_limits<float>::max(), 61,
+        [](float x, WorstError& w)
+        {
+            for (const float v : {x, -x})
+                w.note(std::fabs(static_cast<double>(dsp::fastTanh(v)) - std::tanh(static_cast<double>(v))), v);
+        });
+    EXPECT_LT(worst.error, dsp::kFastTanhMaxError) << "at " << worst.at;
 }
 
 TEST(FastTanh, KeepsTheShapeAtTheEdges)
@@ -67,4 +92,30 @@ TEST(FastCosTwoPi, StaysWithinItsBoundOverTheTurn)
     EXPECT_EQ(dsp::fastCosTwoPi(0.5f), -1.0f);
     EXPECT_NEAR(dsp::fastCosTwoPi(0.25f), 0.0f, dsp::kFastCosTwoPiMaxError);
     EXPECT_NEAR(dsp::fastCosTwoPi(std::nextafter(1.0f, 0.0f)), 1.0f, dsp::kFastCosTwoPiMaxError);
+}
+
+// Every float from 1e-6 to 1e6 (-120 to +120 dB, more than a gate's envelope spans) against the double log10.
+TEST(FastDecibels, StaysWithinItsBoundOverTheLevelRange)
+{
+    const auto worst = walkFloats(
+        1.0e-6f, 1.0e6f, 7,
+        [](float x, WorstError& w) {
+            w.note(std::fabs(static_cast<double>(dsp::fastDecibels(x)) - 20.0 * std::log10(static_cast<double>(x))), x);
+        });
+    EXPECT_LT(worst.error, dsp::kFastDecibelsMaxError) << "at " << worst.at;
+}
+
+TEST(FastDecibels, IsExactAtUnityAndOctavesAndRises)
+{
+    EXPECT_EQ(dsp::fastDecibels(1.0f), 0.0f);
+    EXPECT_NEAR(dsp::fastDecibels(0.5f), -6.0206f, 1.0e-4f);
+    EXPECT_NEAR(dsp::fastDecibels(0.001f), -60.0f, dsp::kFastDecibelsMaxError);
+    // Rising through the fold at sqrt(2), where the mantissa range switches octave.
+    float previous = dsp::fastDecibels(1.3f);
+    for (float x = 1.3f; x < 1.5f; x = std::nextafter(x, 2.0f))
+    {
+        const float y = dsp::fastDecibels(x);
+        ASSERT_GE(y, previous) << "at " << x;
+        previous = y;
+    }
 }

@@ -468,3 +468,126 @@ TEST(GateProcessor, BypassedMeterAndDisplayFollowTheLevelAcrossTheWholeRange)
         ASSERT_EQ(gate.displayLevel(), level) << env;
     }
 }
+
+// The chain hands the gate a whole frame: the frame step must give, to the bit, what the per-sample steps of
+// channel 0 and then 1 give, for settings where the channels share state (Ping Pong, Motion, ducking,
+// the automatic threshold), across the echo switching off (the channels go idle, the right one possibly
+// before the left when mono blocks came first) and on again.
+TEST(GateProcessor, FrameStepMatchesTheSampleStepsOfEachChannel)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<Param, float>> values;
+        int monoUntil; // samples run as mono blocks before the stereo ones
+        float rightLevel =
+            0.0f; // a constant right input instead of bursts (above the echo's limit: passed as it is only while the echo rests)
+    };
+    constexpr int kSamples = 24000, kEchoOff = 8000, kEchoOn = 18000;
+    const Case cases[] = {
+        {"auto threshold, Motion, ducking",
+         {{Param::gateAutoThresh, 1.0f},
+          {Param::gateDelayEnable, 1.0f},
+          {Param::gateDelayMix, 60.0f},
+          {Param::gateDelayRouting, static_cast<float>(GateDelayLine::motion)},
+          {Param::gateDelayDucking, 50.0f},
+          {Param::gateDelayTime, 20.0f}},
+         0},
+        {"manual threshold, Ping Pong, blend",
+         {{Param::gateDelayEnable, 1.0f},
+          {Param::gateDelayMix, 50.0f},
+          {Param::gateDelayRouting, static_cast<float>(GateDelayLine::pingPong)},
+          {Param::gateDelayTime, 15.0f},
+          {Param::gateBlend, 60.0f},
+          {Param::gateCurve, 80.0f}},
+         0},
+        {"listen on the post-Sordel key",
+         {{Param::gateDetectorListen, 1.0f},
+          {Param::gateDetectorSource, 1.0f},
+          {Param::gateAutoThresh, 1.0f},
+          {Param::gateDelayEnable, 1.0f},
+          {Param::gateDelayMix, 50.0f}},
+         0},
+        {"gate bypassed, echo on",
+         {{Param::gateThreshold, -80.0f}, {Param::gateDelayEnable, 1.0f}, {Param::gateDelayMix, 50.0f}},
+         0},
+        {"gate and echo at rest", {{Param::gateEnable, 0.0f}}, 0},
+        {"mono, auto threshold, echo",
+         {{Param::gateAutoThresh, 1.0f},
+          {Param::gateDelayEnable, 1.0f},
+          {Param::gateDelayMix, 50.0f},
+          {Param::gateDelayTime, 10.0f}},
+         kSamples},
+        {"mono first, then stereo: the right idle before the left",
+         {{Param::gateThreshold, -80.0f},
+          {Param::gateDelayEnable, 1.0f},
+          {Param::gateDelayMix, 50.0f},
+          {Param::gateDelayWidth, 80.0f},
+          {Param::gateDelayTime, 10.0f}},
+         kEchoOff,
+         6.0f},
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        GateRig bySample, byFrame;
+        for (auto* rig : {&bySample, &byFrame})
+        {
+            for (const auto& [id, v] : tc.values)
+                rig->p[id] = v;
+            rig->ctx.numChannels = tc.monoUntil > 0 ? 1 : 2;
+            rig->apply();
+        }
+        const bool echo = bySample.p[Param::gateDelayEnable] > 0.5f;
+        std::uint32_t seed = 12345u;
+        for (int i = 0; i < kSamples; ++i)
+        {
+            const int channels = i < tc.monoUntil ? 1 : 2;
+            if (i == tc.monoUntil && i > 0)
+                for (auto* rig : {&bySample, &byFrame})
+                {
+                    rig->ctx.numChannels = 2;
+                    rig->apply();
+                }
+            if (echo && (i == kEchoOff || i == kEchoOn))
+                for (auto* rig : {&bySample, &byFrame})
+                {
+                    rig->ctx.numChannels = channels;
+                    rig->p[Param::gateDelayEnable] = i == kEchoOn ? 1.0f : 0.0f;
+                    rig->apply();
+                }
+            // Bursts that open and close the gate, different on each channel.
+            float x[2] = {};
+            GateProcessor::Keys keys[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+                const bool burst = ((i + 700 * c) / 900) % 2 == 0;
+                x[c] = c == 1 && tc.rightLevel > 0.0f ? tc.rightLevel : noise * (burst ? 0.8f : 0.002f);
+                keys[c].input = x[c];
+                keys[c].postSordel = 0.5f * x[c];
+                keys[c].postTone = x[c];
+                keys[c].postFilter = x[c];
+            }
+            const float blend = bySample.p[Param::gateBlend] / 100.0f;
+            float expected[2] = {};
+            for (int c = 0; c < channels; ++c)
+                expected[c] = bySample.gate->processSample(c, x[c], keys[c], 0.0f, blend);
+            if (channels > 1)
+                byFrame.gate->processFrame<2>(x, keys, 0.0f, blend);
+            else
+                byFrame.gate->processFrame<1>(x, keys, 0.0f, blend);
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto ch = static_cast<size_t>(c);
+                ASSERT_EQ(x[c], expected[c]) << "sample " << i << " channel " << c;
+                ASSERT_EQ(byFrame.gate->channelGain[ch], bySample.gate->channelGain[ch]);
+                ASSERT_EQ(byFrame.gate->openness[ch], bySample.gate->openness[ch]);
+                ASSERT_EQ(byFrame.gate->gateDelayLine.mixSmoothed[ch], bySample.gate->gateDelayLine.mixSmoothed[ch]);
+                ASSERT_EQ(byFrame.gate->gateDelayLine.widthSmoothed[ch],
+                          bySample.gate->gateDelayLine.widthSmoothed[ch]);
+            }
+        }
+    }
+}
