@@ -3,7 +3,9 @@
 // Input saturation ahead of the sampler stage: a tanh drive, an asymmetric bend of the positive half and,
 // for the upper part of the crunch range, a biased tanh that adds even harmonics. `update` takes the smoothed
 // drive gain and crunch once per sample frame (the crunch's constants are derived again only when it changes),
-// `process` runs each channel.
+// `process` runs each channel, through the rational tanh (dsp::fastTanh).
+
+#include "processor/dsp/FastMath.h"
 
 #include <cmath>
 #include <limits>
@@ -53,13 +55,13 @@ public:
 
     float process(float x) const noexcept
     {
-        float y = std::tanh(x * gain);
+        float y = dsp::fastTanh(x * gain);
         if (asymmetric)
-            y = y > 0.0f ? std::tanh(kPositive * y) / tanhPositive : std::tanh(kNegative * y) / tanhNegative;
+            y = y > 0.0f ? dsp::fastTanh(kPositive * y) / tanhPositive : dsp::fastTanh(kNegative * y) / tanhNegative;
         if (biased)
         {
             // A biased tanh moved to pass through 0 with slope 1.
-            const float s = (std::tanh((y + bias) * kk) - t0) / d0;
+            const float s = (dsp::fastTanh((y + bias) * kk) - t0) / d0;
             y = y + (s * (1.0f - kBiasSoften * c2) - y) * kBiasMix * c2;
         }
         return y;
