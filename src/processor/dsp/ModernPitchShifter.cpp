@@ -149,14 +149,25 @@ float ModernPitchShifter::readTap(const float* channelRing, int newest, const Ta
 
 float ModernPitchShifter::processSample(int channel, float x) noexcept
 {
+    if (ringLength <= 0 || ring[static_cast<size_t>(channel)].empty())
+        return x;
+    if (quality >= static_cast<int>(PitchQuality::smooth))
+        x = prefilter.process(channel, x, quality);
+    return afterPrefilter(channel, x);
+}
+
+void ModernPitchShifter::processFrame(float (&x)[2], int numChannels) noexcept
+{
+    if (ringLength <= 0 || ring[0].empty())
+        return; // prepare() fills both rings
+    prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
+}
+
+float ModernPitchShifter::afterPrefilter(int channel, float x) noexcept
+{
     const int L = ringLength;
     const auto ch = static_cast<size_t>(channel);
     float* const channelRing = ring[ch].data();
-    if (L <= 0 || channelRing == nullptr)
-        return x;
-
-    if (quality >= static_cast<int>(PitchQuality::smooth))
-        x = prefilter.process(channel, x, quality);
 
     const int old = writePos[ch];
     channelRing[old] = x;
@@ -235,52 +246,93 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
 
 float PitchCharacter::processSample(int channel, float x) noexcept
 {
-    const auto ch = static_cast<size_t>(channel);
-    upEnv[ch] += (upAmount - upEnv[ch]) * envCoef;
-    downEnv[ch] += (downAmount - downEnv[ch]) * envCoef;
-    const float up = upEnv[ch];
-    const float down = downEnv[ch];
-    const float m = std::max(up, down);
+    float up, down;
+    const float m = stepEnvelopes(static_cast<size_t>(channel), up, down);
     if (m >= kActiveThreshold)
         x = shape(channel, x, up, down, m);
-    if (!std::isfinite(x))
-        return 0.0f;
-    return dsp::clampf(x, -kOutputLimit, kOutputLimit);
+    return bound(x);
+}
+
+void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
+{
+    float up[kChannels], down[kChannels], m[kChannels];
+    const bool stereo = numChannels >= kChannels;
+    m[0] = stepEnvelopes(0, up[0], down[0]);
+    if (stereo)
+        m[1] = stepEnvelopes(1, up[1], down[1]);
+    if (stereo && m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
+        shapeFrame(x, up, down, m);
+    else
+        for (int c = 0; c < (stereo ? kChannels : 1); ++c)
+            if (m[c] >= kActiveThreshold)
+                x[c] = shape(c, x[c], up[c], down[c], m[c]);
+    x[0] = bound(x[0]);
+    if (stereo)
+        x[1] = bound(x[1]);
 }
 
 float PitchCharacter::shape(int channel, float x, float up, float down, float m) noexcept
 {
-    const auto ch = static_cast<size_t>(channel);
+    float lane[1] = {x};
+    const float laneUp[1] = {up}, laneDown[1] = {down}, laneM[1] = {m};
+    shapeLanes<1>(static_cast<size_t>(channel), lane, laneUp, laneDown, laneM);
+    return lane[0];
+}
+
+void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float (&down)[2],
+                                const float (&m)[2]) noexcept
+{
+    shapeLanes<kChannels>(0, x, up, down, m);
+}
+
+template <size_t N>
+void PitchCharacter::shapeLanes(size_t first, float (&x)[N], const float (&up)[N], const float (&down)[N],
+                                const float (&m)[N]) noexcept
+{
+    // Lane i is channel first + i; the anti-thin step, which runs only while up > 0, is selected per lane.
+    float* const fast = fastEnv.data() + first;
+    float* const slow = slowEnv.data() + first;
+    float* const lowMid = lowMidState.data() + first;
+    float* const low = lowState.data() + first;
+    float* const highS = highState.data() + first;
+    float* const smoothS = smoothState.data() + first;
     if (transientAmount > 0.0f)
-    {
-        const float level = std::abs(x);
-        fastEnv[ch] += (level - fastEnv[ch]) * (level > fastEnv[ch] ? attackCoef : releaseCoef);
-        slowEnv[ch] += (level - slowEnv[ch]) * slowCoef;
-        const float d = dsp::clampf(kTransientSlope * (fastEnv[ch] - slowEnv[ch]), 0.0f, 1.0f);
-        x *= 1.0f + transientAmount * m * d * kTransientGain;
-    }
+        for (size_t c = 0; c < N; ++c)
+        {
+            const float level = std::abs(x[c]);
+            fast[c] += (level - fast[c]) * (level > fast[c] ? attackCoef : releaseCoef);
+            slow[c] += (level - slow[c]) * slowCoef;
+            const float d = dsp::clampf(kTransientSlope * (fast[c] - slow[c]), 0.0f, 1.0f);
+            x[c] *= 1.0f + transientAmount * m[c] * d * kTransientGain;
+        }
     if (bodyAmount > 0.0f)
-    {
-        lowMidState[ch] += (x - lowMidState[ch]) * lowMidCoef;
-        lowState[ch] += (x - lowState[ch]) * lowCoef;
-        x += (kBodyUp * up + kBodyDown * down) * bodyAmount * (lowMidState[ch] - lowState[ch]) * kBodyGain;
-    }
-    if (up > 0.0f && antiThinAmount > 0.0f)
-    {
-        highState[ch] += (x - highState[ch]) * highCoef;
-        x += -kAntiThinGain * up * antiThinAmount * (x - highState[ch]);
-    }
+        for (size_t c = 0; c < N; ++c)
+        {
+            lowMid[c] += (x[c] - lowMid[c]) * lowMidCoef;
+            low[c] += (x[c] - low[c]) * lowCoef;
+            x[c] += (kBodyUp * up[c] + kBodyDown * down[c]) * bodyAmount * (lowMid[c] - low[c]) * kBodyGain;
+        }
+    if (antiThinAmount > 0.0f)
+        for (size_t c = 0; c < N; ++c)
+        {
+            const float high = highS[c] + (x[c] - highS[c]) * highCoef;
+            const float thinned = x[c] + -kAntiThinGain * up[c] * antiThinAmount * (x[c] - high);
+            const bool on = up[c] > 0.0f;
+            highS[c] = on ? high : highS[c];
+            x[c] = on ? thinned : x[c];
+        }
     if (smoothAmount > 0.0f)
-    {
-        smoothState[ch] += (x - smoothState[ch]) * smoothCoef;
-        x += (smoothState[ch] - x) * smoothAmount * m * kSmoothGain;
-    }
+        for (size_t c = 0; c < N; ++c)
+        {
+            smoothS[c] += (x[c] - smoothS[c]) * smoothCoef;
+            x[c] += (smoothS[c] - x[c]) * smoothAmount * m[c] * kSmoothGain;
+        }
     if (recoverAmount > 0.0f)
-    {
-        const float k = recoverDrive;
-        const float y = dsp::fastTanh(k * x) / k; // within kFastTanhMaxError / k of tanh
-        const float gm = dsp::clampf(kRecoverOnset * m, 0.0f, 1.0f);
-        x += (y - x) * recoverAmount * kRecoverGain * gm;
-    }
-    return x;
+        for (size_t c = 0; c < N; ++c)
+        {
+            const float k = recoverDrive;
+            const float y = dsp::fastTanh(k * x[c]) / k; // within kFastTanhMaxError / k of tanh
+            const float gm = dsp::clampf(kRecoverOnset * m[c], 0.0f, 1.0f);
+            x[c] += (y - x[c]) * recoverAmount * kRecoverGain * gm;
+        }
 }
