@@ -256,19 +256,51 @@ float PitchCharacter::processSample(int channel, float x) noexcept
 void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 {
     float up[kChannels], down[kChannels], m[kChannels];
-    const bool stereo = numChannels >= kChannels;
-    m[0] = stepEnvelopes(0, up[0], down[0]);
-    if (stereo)
-        m[1] = stepEnvelopes(1, up[1], down[1]);
-    if (stereo && m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
+    if (numChannels < kChannels)
+    {
+        x[0] = processSample(0, x[0]);
+        return;
+    }
+#if defined(__SSE2__)
+    // stepEnvelopes() and bound() for both lanes; std::max(up, down) is max_ps(down, up).
+    const auto load2 = [](const float* v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
+    const auto store2 = [](float* v, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(v), _mm_castps_pd(a)); };
+    const __m128 coef = _mm_set1_ps(envCoef);
+    __m128 vup = load2(upEnv.data());
+    __m128 vdown = load2(downEnv.data());
+    vup = _mm_add_ps(vup, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(upAmount), vup), coef));
+    vdown = _mm_add_ps(vdown, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(downAmount), vdown), coef));
+    store2(upEnv.data(), vup);
+    store2(downEnv.data(), vdown);
+    const __m128 vm = _mm_max_ps(vdown, vup);
+    const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
+    if (active != 0)
+    {
+        store2(up, vup);
+        store2(down, vdown);
+        store2(m, vm);
+        if (active == 3)
+            shapeFrame(x, up, down, m);
+        else
+            x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
+    }
+    const __m128 v = load2(x);
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                       _mm_set1_ps(std::numeric_limits<float>::max()));
+    const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
+    store2(x, _mm_and_ps(finite, clamped));
+#else
+    for (size_t c = 0; c < kChannels; ++c)
+        m[c] = stepEnvelopes(c, up[c], down[c]);
+    if (m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
         shapeFrame(x, up, down, m);
     else
-        for (int c = 0; c < (stereo ? kChannels : 1); ++c)
+        for (int c = 0; c < kChannels; ++c)
             if (m[c] >= kActiveThreshold)
                 x[c] = shape(c, x[c], up[c], down[c], m[c]);
     x[0] = bound(x[0]);
-    if (stereo)
-        x[1] = bound(x[1]);
+    x[1] = bound(x[1]);
+#endif
 }
 
 float PitchCharacter::shape(int channel, float x, float up, float down, float m) noexcept
