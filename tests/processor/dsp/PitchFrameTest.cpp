@@ -49,13 +49,14 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0
 } // namespace
 
 // Each engine's frame step gives exactly the floats of its per-channel calls, channel 0 then channel 1, for
-// stereo and mono, over a varied signal and random parameter changes (quality, stutter, glides, resets).
+// stereo, mono and blocks alternating between the two (which leaves the channels' states apart), over a varied signal and random parameter changes (quality, stutter, glides, resets).
 TEST(PitchFrameStep, MatchesPerChannelCallsBitForBit)
 {
     constexpr double kRate = 48000.0;
-    for (const int numChannels : {2, 1})
+    constexpr int kAlternating = 0;
+    for (const int layout : {2, 1, kAlternating})
     {
-        SCOPED_TRACE(testing::Message() << numChannels << " channel(s)");
+        SCOPED_TRACE(testing::Message() << layout << " channel(s) (0: alternating)");
         PitchChain perChannel(kRate), frame(kRate);
         ParamValues p = defaultParams();
         BlockContext ctx;
@@ -98,6 +99,7 @@ TEST(PitchFrameStep, MatchesPerChannelCallsBitForBit)
                 perChannel.reset();
                 frame.reset();
             }
+            const int numChannels = layout == kAlternating ? 1 + block % 2 : layout;
             const int n = 1 + static_cast<int>(uniform(0.0f, 2500.0f));
             for (int i = 0; i < n; ++i, ++sampleIndex)
             {
@@ -128,6 +130,47 @@ TEST(PitchFrameStep, MatchesPerChannelCallsBitForBit)
                         ASSERT_TRUE(sameBits(got[stage][ch], expected[stage][ch]))
                             << "stage " << stage << " channel " << ch << " block " << block << " sample " << i << ": "
                             << got[stage][ch] << " vs " << expected[stage][ch];
+            }
+        }
+    }
+}
+
+// The character with one channel's envelopes ahead of the other's, so that one channel is active while the
+// other is not as the shift fades in and out.
+TEST(PitchFrameStep, CharacterMatchesWithOneChannelActive)
+{
+    constexpr double kRate = 48000.0;
+    PitchCharacter perChannel, frame;
+    perChannel.prepare(kRate);
+    frame.prepare(kRate);
+    ParamValues p = defaultParams();
+    const auto signal = testsignal::noise(1 << 14, 0.8f, 11u);
+    int sampleIndex = 0;
+    // (pitch, samples, channels): channel 0 alone ahead of channel 1 on the way up, then on the way down.
+    const struct
+    {
+        float pitch;
+        int samples;
+        int numChannels;
+    } phases[] = {{12.0f, 200, 1},   {12.0f, 3000, 2}, {0.0f, 12000, 2}, {-12.0f, 150, 1},
+                  {-12.0f, 3000, 2}, {0.0f, 300, 1},   {0.0f, 12000, 2}};
+    for (const auto& phase : phases)
+    {
+        p[Param::modernPitch] = phase.pitch;
+        p[Param::samplerSpeed] = 0.0f;
+        perChannel.setup(p, computeSpeedPitchTargets(p));
+        frame.setup(p, computeSpeedPitchTargets(p));
+        for (int i = 0; i < phase.samples; ++i, ++sampleIndex)
+        {
+            const float in[2] = {signal[static_cast<size_t>(sampleIndex & 0x3fff)],
+                                 signal[static_cast<size_t>((sampleIndex + 5000) & 0x3fff)]};
+            float x[2] = {in[0], in[1]};
+            frame.processFrame(x, phase.numChannels);
+            for (int ch = 0; ch < phase.numChannels; ++ch)
+            {
+                const float expected = perChannel.processSample(ch, in[ch]);
+                ASSERT_TRUE(sameBits(x[ch], expected))
+                    << "pitch " << phase.pitch << " sample " << i << " channel " << ch;
             }
         }
     }
