@@ -101,6 +101,15 @@ void SordelProcessor::advanceSampleState(const ParamValues&, SampleFrame&)
     filterEngine.stepControls();
 }
 
+namespace
+{
+void sanitiseFrame(float (&x)[2], int numChannels, std::atomic<int>& faults)
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+        x[channel] = dsp::sanitise(x[channel], faults);
+}
+} // namespace
+
 void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], int numChannels)
 {
     // Each stage runs for every channel before the next; no stage shares state between its channels within
@@ -115,12 +124,14 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
         frame.inputKey[channel] = y;
         if (filterEngine.runsAt(FilterSlot::beforeSordel))
             y = filterEngine.processStage(channel, y, faults);
-        y = dsp::sanitise(driveCrunch.process(y), faults);
-        y = dsp::sanitise(samplerPitchEngine.processSample(channel, y), faults);
-        y = dsp::sanitise(modernPitchShifter.processSample(channel, y), faults);
-        y = dsp::sanitise(pitchCharacter.processSample(channel, y), faults);
-        x[channel] = y;
+        x[channel] = dsp::sanitise(driveCrunch.process(y), faults);
     }
+    samplerPitchEngine.processFrame(x, numChannels);
+    sanitiseFrame(x, numChannels, faults);
+    modernPitchShifter.processFrame(x, numChannels);
+    sanitiseFrame(x, numChannels, faults);
+    pitchCharacter.processFrame(x, numChannels);
+    sanitiseFrame(x, numChannels, faults);
 
     if (stereo)
         jitterEngine.processFrame(x);

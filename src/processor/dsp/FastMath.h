@@ -10,15 +10,20 @@ namespace dsp
 {
 // tanh as a 13/6 rational minimax fit, clamped where float tanh reaches +-1. Absolute error below 4e-7 (about
 // -128 dB) over all floats; a NaN stays a NaN, so the stage sanitisers still see it.
+namespace tanhfit
+{
+inline constexpr float kClamp = 7.90531110763549805f;
+inline constexpr float kLinearBelow = 0.0004f;
+inline constexpr float kNum[] = {-2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f,
+                                 5.12229709037114e-08f,  1.48572235717979e-05f, 6.37261928875436e-04f,
+                                 4.89352455891786e-03f};
+inline constexpr float kDen[] = {1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f,
+                                 4.89352518554385e-03f};
+} // namespace tanhfit
+
 inline float fastTanh(float x) noexcept
 {
-    constexpr float kClamp = 7.90531110763549805f;
-    constexpr float kLinearBelow = 0.0004f;
-    constexpr float kNum[] = {-2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f,
-                              5.12229709037114e-08f,  1.48572235717979e-05f, 6.37261928875436e-04f,
-                              4.89352455891786e-03f};
-    constexpr float kDen[] = {1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f,
-                              4.89352518554385e-03f};
+    using namespace tanhfit;
     if (std::fabs(x) < kLinearBelow)
         return x;
     const float c = x < -kClamp ? -kClamp : (x > kClamp ? kClamp : x);
@@ -92,3 +97,29 @@ inline float fastCosTwoPi(float phase) noexcept
 
 inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
 } // namespace dsp
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace dsp
+{
+// fastTanh on each of four lanes: the same float operations, so the same results bit for bit.
+inline __m128 fastTanh2(__m128 x) noexcept
+{
+    using namespace tanhfit;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 linear = _mm_cmplt_ps(_mm_and_ps(x, absMask), _mm_set1_ps(kLinearBelow));
+    // min/max in this operand order keep a NaN, as the scalar comparisons do.
+    const __m128 c = _mm_max_ps(_mm_set1_ps(-kClamp), _mm_min_ps(_mm_set1_ps(kClamp), x));
+    const __m128 c2 = _mm_mul_ps(c, c);
+    __m128 p = _mm_set1_ps(kNum[0]);
+    for (int k = 1; k < 7; ++k)
+        p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(kNum[k]));
+    __m128 q = _mm_set1_ps(kDen[0]);
+    for (int k = 1; k < 4; ++k)
+        q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(kDen[k]));
+    const __m128 fit = _mm_div_ps(_mm_mul_ps(c, p), q);
+    return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, fit));
+}
+} // namespace dsp
+#endif

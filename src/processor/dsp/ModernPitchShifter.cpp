@@ -149,14 +149,25 @@ float ModernPitchShifter::readTap(const float* channelRing, int newest, const Ta
 
 float ModernPitchShifter::processSample(int channel, float x) noexcept
 {
+    if (ringLength <= 0 || ring[static_cast<size_t>(channel)].empty())
+        return x;
+    if (quality >= static_cast<int>(PitchQuality::smooth))
+        x = prefilter.process(channel, x, quality);
+    return afterPrefilter(channel, x);
+}
+
+void ModernPitchShifter::processFrame(float (&x)[2], int numChannels) noexcept
+{
+    if (ringLength <= 0 || ring[0].empty())
+        return; // prepare() fills both rings
+    prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
+}
+
+float ModernPitchShifter::afterPrefilter(int channel, float x) noexcept
+{
     const int L = ringLength;
     const auto ch = static_cast<size_t>(channel);
     float* const channelRing = ring[ch].data();
-    if (L <= 0 || channelRing == nullptr)
-        return x;
-
-    if (quality >= static_cast<int>(PitchQuality::smooth))
-        x = prefilter.process(channel, x, quality);
 
     const int old = writePos[ch];
     channelRing[old] = x;
@@ -235,52 +246,194 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
 
 float PitchCharacter::processSample(int channel, float x) noexcept
 {
-    const auto ch = static_cast<size_t>(channel);
-    upEnv[ch] += (upAmount - upEnv[ch]) * envCoef;
-    downEnv[ch] += (downAmount - downEnv[ch]) * envCoef;
-    const float up = upEnv[ch];
-    const float down = downEnv[ch];
-    const float m = std::max(up, down);
+    float up, down;
+    const float m = stepEnvelopes(static_cast<size_t>(channel), up, down);
     if (m >= kActiveThreshold)
         x = shape(channel, x, up, down, m);
-    if (!std::isfinite(x))
-        return 0.0f;
-    return dsp::clampf(x, -kOutputLimit, kOutputLimit);
+    return bound(x);
+}
+
+void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
+{
+    float up[kChannels], down[kChannels], m[kChannels];
+    if (numChannels < kChannels)
+    {
+        x[0] = processSample(0, x[0]);
+        return;
+    }
+#if defined(__SSE2__)
+    // stepEnvelopes() and bound() for both lanes; std::max(up, down) is max_ps(down, up).
+    const auto load2 = [](const float* v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
+    const auto store2 = [](float* v, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(v), _mm_castps_pd(a)); };
+    const __m128 coef = _mm_set1_ps(envCoef);
+    __m128 vup = load2(upEnv.data());
+    __m128 vdown = load2(downEnv.data());
+    vup = _mm_add_ps(vup, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(upAmount), vup), coef));
+    vdown = _mm_add_ps(vdown, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(downAmount), vdown), coef));
+    store2(upEnv.data(), vup);
+    store2(downEnv.data(), vdown);
+    const __m128 vm = _mm_max_ps(vdown, vup);
+    const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
+    if (active != 0)
+    {
+        store2(up, vup);
+        store2(down, vdown);
+        store2(m, vm);
+        if (active == 3)
+            shapeFrame(x, up, down, m);
+        else
+            x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
+    }
+    const __m128 v = load2(x);
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                       _mm_set1_ps(std::numeric_limits<float>::max()));
+    const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
+    store2(x, _mm_and_ps(finite, clamped));
+#else
+    for (size_t c = 0; c < kChannels; ++c)
+        m[c] = stepEnvelopes(c, up[c], down[c]);
+    if (m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
+        shapeFrame(x, up, down, m);
+    else
+        for (int c = 0; c < kChannels; ++c)
+            if (m[c] >= kActiveThreshold)
+                x[c] = shape(c, x[c], up[c], down[c], m[c]);
+    x[0] = bound(x[0]);
+    x[1] = bound(x[1]);
+#endif
 }
 
 float PitchCharacter::shape(int channel, float x, float up, float down, float m) noexcept
 {
-    const auto ch = static_cast<size_t>(channel);
+    float lane[1] = {x};
+    const float laneUp[1] = {up}, laneDown[1] = {down}, laneM[1] = {m};
+    shapeLanes<1>(static_cast<size_t>(channel), lane, laneUp, laneDown, laneM);
+    return lane[0];
+}
+
+void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float (&down)[2],
+                                const float (&m)[2]) noexcept
+{
+#if defined(__SSE2__)
+    // shapeLanes<2>() in two-lane SSE2: the same float operations in the same order, a select where the
+    // scalar form branches per channel (the min/max operand order keeps clampf's and fastTanh's results).
+    const auto load2 = [](const float* v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
+    const auto store2 = [](float* v, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(v), _mm_castps_pd(a)); };
+    const auto select = [](__m128 mask, __m128 a, __m128 b)
+    { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    const auto onePole = [](__m128 state, __m128 in, float coef)
+    { return _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(in, state), _mm_set1_ps(coef))); };
+    const auto clampUnit = [](__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); };
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 v = load2(x);
+    const __m128 vm = load2(m);
+    const __m128 vup = load2(up);
     if (transientAmount > 0.0f)
     {
-        const float level = std::abs(x);
-        fastEnv[ch] += (level - fastEnv[ch]) * (level > fastEnv[ch] ? attackCoef : releaseCoef);
-        slowEnv[ch] += (level - slowEnv[ch]) * slowCoef;
-        const float d = dsp::clampf(kTransientSlope * (fastEnv[ch] - slowEnv[ch]), 0.0f, 1.0f);
-        x *= 1.0f + transientAmount * m * d * kTransientGain;
+        const __m128 level = _mm_and_ps(v, absMask);
+        __m128 fast = load2(fastEnv.data());
+        const __m128 rising = _mm_cmpgt_ps(level, fast);
+        const __m128 coef = select(rising, _mm_set1_ps(attackCoef), _mm_set1_ps(releaseCoef));
+        fast = _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(level, fast), coef));
+        const __m128 slow = onePole(load2(slowEnv.data()), level, slowCoef);
+        store2(fastEnv.data(), fast);
+        store2(slowEnv.data(), slow);
+        const __m128 d = clampUnit(_mm_mul_ps(_mm_set1_ps(kTransientSlope), _mm_sub_ps(fast, slow)));
+        const __m128 lift =
+            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(transientAmount), vm), d), _mm_set1_ps(kTransientGain));
+        v = _mm_mul_ps(v, _mm_add_ps(_mm_set1_ps(1.0f), lift));
     }
     if (bodyAmount > 0.0f)
     {
-        lowMidState[ch] += (x - lowMidState[ch]) * lowMidCoef;
-        lowState[ch] += (x - lowState[ch]) * lowCoef;
-        x += (kBodyUp * up + kBodyDown * down) * bodyAmount * (lowMidState[ch] - lowState[ch]) * kBodyGain;
+        const __m128 lowMid = onePole(load2(lowMidState.data()), v, lowMidCoef);
+        const __m128 low = onePole(load2(lowState.data()), v, lowCoef);
+        store2(lowMidState.data(), lowMid);
+        store2(lowState.data(), low);
+        const __m128 weight =
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kBodyUp), vup), _mm_mul_ps(_mm_set1_ps(kBodyDown), load2(down)));
+        const __m128 band = _mm_mul_ps(_mm_mul_ps(weight, _mm_set1_ps(bodyAmount)), _mm_sub_ps(lowMid, low));
+        v = _mm_add_ps(v, _mm_mul_ps(band, _mm_set1_ps(kBodyGain)));
     }
-    if (up > 0.0f && antiThinAmount > 0.0f)
+    if (antiThinAmount > 0.0f)
     {
-        highState[ch] += (x - highState[ch]) * highCoef;
-        x += -kAntiThinGain * up * antiThinAmount * (x - highState[ch]);
+        const __m128 held = load2(highState.data());
+        const __m128 high = onePole(held, v, highCoef);
+        const __m128 gain = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-kAntiThinGain), vup), _mm_set1_ps(antiThinAmount));
+        const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(gain, _mm_sub_ps(v, high)));
+        const __m128 on = _mm_cmpgt_ps(vup, _mm_setzero_ps());
+        store2(highState.data(), select(on, high, held));
+        v = select(on, thinned, v);
     }
     if (smoothAmount > 0.0f)
     {
-        smoothState[ch] += (x - smoothState[ch]) * smoothCoef;
-        x += (smoothState[ch] - x) * smoothAmount * m * kSmoothGain;
+        const __m128 smooth = onePole(load2(smoothState.data()), v, smoothCoef);
+        store2(smoothState.data(), smooth);
+        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), _mm_set1_ps(smoothAmount)), vm);
+        v = _mm_add_ps(v, _mm_mul_ps(pull, _mm_set1_ps(kSmoothGain)));
     }
     if (recoverAmount > 0.0f)
     {
-        const float k = recoverDrive;
-        const float y = dsp::fastTanh(k * x) / k; // within kFastTanhMaxError / k of tanh
-        const float gm = dsp::clampf(kRecoverOnset * m, 0.0f, 1.0f);
-        x += (y - x) * recoverAmount * kRecoverGain * gm;
+        const __m128 k = _mm_set1_ps(recoverDrive);
+        const __m128 y = _mm_div_ps(dsp::fastTanh2(_mm_mul_ps(k, v)), k);
+        const __m128 gm = clampUnit(_mm_mul_ps(_mm_set1_ps(kRecoverOnset), vm));
+        const __m128 pull =
+            _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), _mm_set1_ps(recoverAmount)), _mm_set1_ps(kRecoverGain));
+        v = _mm_add_ps(v, _mm_mul_ps(pull, gm));
     }
-    return x;
+    store2(x, v);
+#else
+    shapeLanes<kChannels>(0, x, up, down, m);
+#endif
+}
+
+template <size_t N>
+void PitchCharacter::shapeLanes(size_t first, float (&x)[N], const float (&up)[N], const float (&down)[N],
+                                const float (&m)[N]) noexcept
+{
+    // Lane i is channel first + i; the anti-thin step, which runs only while up > 0, is selected per lane.
+    float* const fast = fastEnv.data() + first;
+    float* const slow = slowEnv.data() + first;
+    float* const lowMid = lowMidState.data() + first;
+    float* const low = lowState.data() + first;
+    float* const highS = highState.data() + first;
+    float* const smoothS = smoothState.data() + first;
+    if (transientAmount > 0.0f)
+        for (size_t c = 0; c < N; ++c)
+        {
+            const float level = std::abs(x[c]);
+            fast[c] += (level - fast[c]) * (level > fast[c] ? attackCoef : releaseCoef);
+            slow[c] += (level - slow[c]) * slowCoef;
+            const float d = dsp::clampf(kTransientSlope * (fast[c] - slow[c]), 0.0f, 1.0f);
+            x[c] *= 1.0f + transientAmount * m[c] * d * kTransientGain;
+        }
+    if (bodyAmount > 0.0f)
+        for (size_t c = 0; c < N; ++c)
+        {
+            lowMid[c] += (x[c] - lowMid[c]) * lowMidCoef;
+            low[c] += (x[c] - low[c]) * lowCoef;
+            x[c] += (kBodyUp * up[c] + kBodyDown * down[c]) * bodyAmount * (lowMid[c] - low[c]) * kBodyGain;
+        }
+    if (antiThinAmount > 0.0f)
+        for (size_t c = 0; c < N; ++c)
+        {
+            const float high = highS[c] + (x[c] - highS[c]) * highCoef;
+            const float thinned = x[c] + -kAntiThinGain * up[c] * antiThinAmount * (x[c] - high);
+            const bool on = up[c] > 0.0f;
+            highS[c] = on ? high : highS[c];
+            x[c] = on ? thinned : x[c];
+        }
+    if (smoothAmount > 0.0f)
+        for (size_t c = 0; c < N; ++c)
+        {
+            smoothS[c] += (x[c] - smoothS[c]) * smoothCoef;
+            x[c] += (smoothS[c] - x[c]) * smoothAmount * m[c] * kSmoothGain;
+        }
+    if (recoverAmount > 0.0f)
+        for (size_t c = 0; c < N; ++c)
+        {
+            const float k = recoverDrive;
+            const float y = dsp::fastTanh(k * x[c]) / k; // within kFastTanhMaxError / k of tanh
+            const float gm = dsp::clampf(kRecoverOnset * m[c], 0.0f, 1.0f);
+            x[c] += (y - x[c]) * recoverAmount * kRecoverGain * gm;
+        }
 }

@@ -51,6 +51,9 @@ public:
 
     // One channel's sample: x is the sanitised sampler-stage output.
     float processSample(int channel, float x) noexcept;
+    // Both channels at once (channel 0 alone when numChannels is 1): the floats processSample() gives for
+    // channel 0 and then channel 1.
+    void processFrame(float (&x)[2], int numChannels) noexcept;
 
     float getWindow() const noexcept { return window; }
     int getDryDelay() const noexcept { return dryDelay; }
@@ -61,6 +64,8 @@ public:
     int getQuality() const noexcept { return quality; }
 
 private:
+    // processSample() after the prefilter: the ring write, the dry tap and the taps.
+    [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The output away from unity: both taps under their crossfade, blended with the dry tap.
     [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
     // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
@@ -128,6 +133,9 @@ public:
     void setup(const ParamValues& params, const SpeedPitchTargets& targets) noexcept;
     // One channel's sample: x is the sanitised pitch shifter output. The result lies in -4..4.
     float processSample(int channel, float x) noexcept;
+    // Both channels at once (channel 0 alone when numChannels is 1): the floats processSample() gives for
+    // channel 0 and then channel 1.
+    void processFrame(float (&x)[2], int numChannels) noexcept;
 
     float getUpAmount() const noexcept { return upAmount; }
     float getDownAmount() const noexcept { return downAmount; }
@@ -137,6 +145,28 @@ private:
     void computeCoefficients() noexcept;
     // The active character at envelope amounts up and down, m = max(up, down).
     [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;
+    // shape() for both channels side by side, when both are active.
+    [[gnu::noinline]] void shapeFrame(float (&x)[2], const float (&up)[2], const float (&down)[2],
+                                      const float (&m)[2]) noexcept;
+    // The character's steps over N lanes, lane i being channel first + i.
+    template <size_t N>
+    [[gnu::always_inline]] inline void shapeLanes(size_t first, float (&x)[N], const float (&up)[N],
+                                                  const float (&down)[N], const float (&m)[N]) noexcept;
+    // Both envelopes one sample on; returns m = max(up, down).
+    [[gnu::always_inline]] inline float stepEnvelopes(size_t ch, float& up, float& down) noexcept
+    {
+        upEnv[ch] += (upAmount - upEnv[ch]) * envCoef;
+        downEnv[ch] += (downAmount - downEnv[ch]) * envCoef;
+        up = upEnv[ch];
+        down = downEnv[ch];
+        return std::max(up, down);
+    }
+    static float bound(float x) noexcept
+    {
+        if (!std::isfinite(x))
+            return 0.0f;
+        return dsp::clampf(x, -kOutputLimit, kOutputLimit);
+    }
 
     float sampleRateHz = 44100.0f;
     int quality = static_cast<int>(PitchQuality::smooth);

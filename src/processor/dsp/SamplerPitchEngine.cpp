@@ -319,14 +319,25 @@ void SamplerPitchEngine::checkRepeats(int channel, double dist, double sliceLeng
 
 float SamplerPitchEngine::processSample(int channel, float x) noexcept
 {
-    const int L0 = ringLength;
-    if (L0 <= 0)
+    if (ringLength <= 0)
         return x;
-    const auto ch = static_cast<size_t>(channel);
-    float* const channelRing = ring[ch].data();
-
     if (quality >= static_cast<int>(PitchQuality::smooth))
         x = prefilter.process(channel, x, quality);
+    return afterPrefilter(channel, x);
+}
+
+void SamplerPitchEngine::processFrame(float (&x)[2], int numChannels) noexcept
+{
+    if (ringLength <= 0)
+        return;
+    prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
+}
+
+float SamplerPitchEngine::afterPrefilter(int channel, float x) noexcept
+{
+    const int L0 = ringLength;
+    const auto ch = static_cast<size_t>(channel);
+    float* const channelRing = ring[ch].data();
 
     const int old = writePos[ch];
     channelRing[old] = x;

@@ -21,6 +21,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Ring reads at a split position: index i (0 <= i < length) and fraction f, wrapping only near the ring's end.
 namespace pitchring
 {
@@ -116,17 +120,58 @@ public:
         const auto ch = static_cast<size_t>(channel);
         float& mix = aaMix[ch];
         mix += (aaMixTarget - mix) * aaMixCoef;
-        auto& pole = aaPole[ch];
         const float coef = aaCoef;
         float in = x;
-        in = pole[0] += (in - pole[0]) * coef;
-        in = pole[1] += (in - pole[1]) * coef;
-        if (quality >= static_cast<int>(PitchQuality::high))
+        const int poles = quality >= static_cast<int>(PitchQuality::high) ? kMaxPoles : kMaxPoles / 2;
+        for (int p = 0; p < poles; ++p)
         {
-            in = pole[2] += (in - pole[2]) * coef;
-            in = pole[3] += (in - pole[3]) * coef;
+            float& pole = aaPole[static_cast<size_t>(p)][ch];
+            in = pole += (in - pole) * coef;
         }
         return x + (in - x) * mix;
+    }
+
+    // Both channels' samples side by side, after this frame's tick(): the floats process() gives for
+    // channel 0 and then channel 1 (channel 0 alone when numChannels is 1).
+    void processFrame(float (&x)[2], int numChannels, int quality) noexcept
+    {
+#if defined(__SSE2__)
+        if (numChannels < kChannels)
+        {
+            x[0] = process(0, x[0], quality);
+            return;
+        }
+        const auto load2 = [](const float* v)
+        { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
+        const auto store2 = [](float* v, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(v), _mm_castps_pd(a)); };
+        const __m128 dry = load2(x);
+        __m128 mix = load2(aaMix.data());
+        mix = _mm_add_ps(mix, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(aaMixTarget), mix), _mm_set1_ps(aaMixCoef)));
+        store2(aaMix.data(), mix);
+        const __m128 coef = _mm_set1_ps(aaCoef);
+        __m128 in = dry;
+        const int poles = quality >= static_cast<int>(PitchQuality::high) ? kMaxPoles : kMaxPoles / 2;
+        for (int p = 0; p < poles; ++p)
+        {
+            float* const pole = aaPole[static_cast<size_t>(p)].data();
+            in = _mm_add_ps(load2(pole), _mm_mul_ps(_mm_sub_ps(in, load2(pole)), coef));
+            store2(pole, in);
+        }
+        store2(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(in, dry), mix)));
+#else
+        for (int c = 0; c < numChannels; ++c)
+            x[c] = process(c, x[c], quality);
+#endif
+    }
+
+    // An engine's frame: the prefilter at quality smooth or high, then tail(channel, x) per channel.
+    template <typename Tail>
+    void runFrame(float (&x)[2], int numChannels, int quality, Tail&& tail) noexcept
+    {
+        if (quality >= static_cast<int>(PitchQuality::smooth))
+            processFrame(x, numChannels, quality);
+        for (int c = 0; c < numChannels; ++c)
+            x[c] = tail(c, x[c]);
     }
 
     float getCoef() const noexcept { return aaCoef; }
@@ -137,7 +182,7 @@ private:
     [[gnu::noinline]] void refresh(int quality, float amountTarget, float rMax) noexcept;
 
     double sampleRateHz = 44100.0;
-    std::array<std::array<float, kMaxPoles>, kChannels> aaPole{}; // [channel][pole]
+    std::array<std::array<float, kChannels>, kMaxPoles> aaPole{}; // [pole][channel]: a pole's channels side by side
     std::array<float, kChannels> aaMix{};
     float aaMixTarget = 0.0f;
     float aaCoef = 0.0f;
@@ -212,6 +257,9 @@ public:
 
     // Stage 3 for one channel: x is the sanitised drive/crunch output.
     float processSample(int channel, float x) noexcept;
+    // Stage 3 for both channels at once (channel 0 alone when numChannels is 1): the floats processSample()
+    // gives for channel 0 and then channel 1.
+    void processFrame(float (&x)[2], int numChannels) noexcept;
 
     // The ratio returned by the last nextRatio().
     float currentRatio() const noexcept { return r; }
@@ -231,6 +279,8 @@ public:
     int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
 
 private:
+    // processSample() after the prefilter: the ring write, the dry tap and the head.
+    [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The stage output while the head plays (away from unity, or the stutter): its step, splices, repeats
     // and reads.
     [[gnu::noinline]] float playHead(int channel, float dry, int dryIdx) noexcept;

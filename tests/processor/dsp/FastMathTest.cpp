@@ -119,3 +119,29 @@ TEST(FastDecibels, IsExactAtUnityAndOctavesAndRises)
         previous = y;
     }
 }
+
+#if defined(__SSE2__)
+TEST(FastTanh2, GivesFastTanhBitForBitOnEveryLane)
+{
+    // Every 97th float pattern (both signs, NaNs and infinities included), four lanes at a time.
+    std::uint32_t bits = 0;
+    for (std::uint64_t n = 0; n <= 0xffffffffull; n += 97ull * 4ull)
+    {
+        float in[4], out[4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            bits = static_cast<std::uint32_t>(n + 97ull * static_cast<std::uint64_t>(lane));
+            std::memcpy(&in[lane], &bits, sizeof(float));
+        }
+        _mm_storeu_ps(out, dsp::fastTanh2(_mm_loadu_ps(in)));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float expected = dsp::fastTanh(in[lane]);
+            if (std::isnan(expected))
+                ASSERT_TRUE(std::isnan(out[lane])) << in[lane];
+            else
+                ASSERT_EQ(std::memcmp(&out[lane], &expected, sizeof(float)), 0) << in[lane];
+        }
+    }
+}
+#endif
