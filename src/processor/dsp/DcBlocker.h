@@ -4,6 +4,8 @@
 
 #include "processor/dsp/DspHelpers.h"
 
+#include <cstddef>
+
 class DcBlocker
 {
 public:
@@ -34,6 +36,14 @@ public:
     }
 
     float getCoefficient() const noexcept { return coefficient; }
+
+    // process for each channel's blocker of a frame, in place (numChannels 1 or 2).
+    template <typename Blockers>
+    static void processFrame(Blockers& blockers, float (&x)[2], int numChannels) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            x[c] = blockers[static_cast<std::size_t>(c)].process(x[c]);
+    }
 
 private:
     float x1 = 0.0f;

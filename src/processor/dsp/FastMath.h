@@ -60,3 +60,58 @@ inline float fastCosTwoPi(float phase) noexcept
 
 inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
 } // namespace dsp
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dsp
+{
+#if defined(__SSE2__)
+// fastTanh of each of four lanes, bit for bit the scalar function's result in every lane (the same operations in
+// the same order; the branches become masks).
+inline __m128 fastTanhLanes(__m128 x) noexcept
+{
+    const __m128 clampHi = _mm_set1_ps(7.90531110763549805f);
+    const __m128 clampLo = _mm_set1_ps(-7.90531110763549805f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 linear = _mm_cmplt_ps(_mm_and_ps(x, absMask), _mm_set1_ps(0.0004f));
+    const __m128 below = _mm_cmplt_ps(x, clampLo);
+    const __m128 above = _mm_cmpgt_ps(x, clampHi);
+    __m128 c = _mm_or_ps(_mm_and_ps(below, clampLo), _mm_andnot_ps(below, x));
+    c = _mm_or_ps(_mm_and_ps(above, clampHi), _mm_andnot_ps(above, c));
+    const __m128 c2 = _mm_mul_ps(c, c);
+    __m128 p = _mm_set1_ps(-2.76076847742355e-16f);
+    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(2.00018790482477e-13f));
+    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(-8.60467152213735e-11f));
+    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(5.12229709037114e-08f));
+    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(1.48572235717979e-05f));
+    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(6.37261928875436e-04f));
+    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(4.89352455891786e-03f));
+    __m128 q = _mm_set1_ps(1.19825839466702e-06f);
+    q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(1.18534705686654e-04f));
+    q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(2.26843463243900e-03f));
+    q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(4.89352518554385e-03f));
+    const __m128 y = _mm_div_ps(_mm_mul_ps(c, p), q);
+    return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
+}
+
+// The two floats of a pair into the low lanes (upper lanes zero), and back.
+inline __m128 loadPair(const float (&p)[2]) noexcept
+{
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+inline void storePair(float (&p)[2], __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+#endif
+
+// fastTanh of a pair, as two scalar calls give it.
+inline void fastTanhPair(float (&x)[2]) noexcept
+{
+#if defined(__SSE2__)
+    storePair(x, fastTanhLanes(loadPair(x)));
+#else
+    x[0] = fastTanh(x[0]);
+    x[1] = fastTanh(x[1]);
+#endif
+}
+} // namespace dsp

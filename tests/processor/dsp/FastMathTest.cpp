@@ -68,3 +68,37 @@ TEST(FastCosTwoPi, StaysWithinItsBoundOverTheTurn)
     EXPECT_NEAR(dsp::fastCosTwoPi(0.25f), 0.0f, dsp::kFastCosTwoPiMaxError);
     EXPECT_NEAR(dsp::fastCosTwoPi(std::nextafter(1.0f, 0.0f)), 1.0f, dsp::kFastCosTwoPiMaxError);
 }
+
+// The pair form is the scalar function lane by lane, bit for bit: both signs over the strided floats, the
+// infinities and a NaN, in either lane.
+TEST(FastTanhPair, MatchesTheScalarFunctionBitForBit)
+{
+    const auto same = [](float a, float b)
+    {
+        std::uint32_t ua, ub;
+        std::memcpy(&ua, &a, sizeof ua);
+        std::memcpy(&ub, &b, sizeof ub);
+        return ua == ub;
+    };
+    const auto check = [&](float a, float b)
+    {
+        float pair[2] = {a, b};
+        dsp::fastTanhPair(pair);
+        const float ya = dsp::fastTanh(a);
+        const float yb = dsp::fastTanh(b);
+        return (same(pair[0], ya) || (std::isnan(pair[0]) && std::isnan(ya))) &&
+               (same(pair[1], yb) || (std::isnan(pair[1]) && std::isnan(yb)));
+    };
+    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 4099)
+    {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        ASSERT_TRUE(check(x, -x)) << "at " << x;
+        ASSERT_TRUE(check(-x, 0.5f * x)) << "at " << x;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(check(inf, -inf));
+    EXPECT_TRUE(check(nan, 0.25f));
+    EXPECT_TRUE(check(-0.0f, nan));
+}
