@@ -72,26 +72,44 @@ namespace dsp
 // the same order; the branches become masks).
 inline __m128 fastTanhLanes(__m128 x) noexcept
 {
-    const __m128 clampHi = _mm_set1_ps(7.90531110763549805f);
-    const __m128 clampLo = _mm_set1_ps(-7.90531110763549805f);
+    // Each constant repeated over the four lanes, so that one aligned load gives it.
+    alignas(16) static constexpr float kConstants[][4] = {
+        {7.90531110763549805f, 7.90531110763549805f, 7.90531110763549805f, 7.90531110763549805f},
+        {-7.90531110763549805f, -7.90531110763549805f, -7.90531110763549805f, -7.90531110763549805f},
+        {0.0004f, 0.0004f, 0.0004f, 0.0004f},
+        {-2.76076847742355e-16f, -2.76076847742355e-16f, -2.76076847742355e-16f, -2.76076847742355e-16f},
+        {2.00018790482477e-13f, 2.00018790482477e-13f, 2.00018790482477e-13f, 2.00018790482477e-13f},
+        {-8.60467152213735e-11f, -8.60467152213735e-11f, -8.60467152213735e-11f, -8.60467152213735e-11f},
+        {5.12229709037114e-08f, 5.12229709037114e-08f, 5.12229709037114e-08f, 5.12229709037114e-08f},
+        {1.48572235717979e-05f, 1.48572235717979e-05f, 1.48572235717979e-05f, 1.48572235717979e-05f},
+        {6.37261928875436e-04f, 6.37261928875436e-04f, 6.37261928875436e-04f, 6.37261928875436e-04f},
+        {4.89352455891786e-03f, 4.89352455891786e-03f, 4.89352455891786e-03f, 4.89352455891786e-03f},
+        {1.19825839466702e-06f, 1.19825839466702e-06f, 1.19825839466702e-06f, 1.19825839466702e-06f},
+        {1.18534705686654e-04f, 1.18534705686654e-04f, 1.18534705686654e-04f, 1.18534705686654e-04f},
+        {2.26843463243900e-03f, 2.26843463243900e-03f, 2.26843463243900e-03f, 2.26843463243900e-03f},
+        {4.89352518554385e-03f, 4.89352518554385e-03f, 4.89352518554385e-03f, 4.89352518554385e-03f}};
+    // Read through a pointer the compiler cannot see into, so that each constant stays one aligned memory operand
+    // instead of being rebuilt from a scalar.
+    const float* constants = kConstants[0];
+#if defined(__GNUC__)
+    asm("" : "+r"(constants));
+#endif
+    const auto k = [constants](int i) { return _mm_load_ps(constants + 4 * i); };
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 linear = _mm_cmplt_ps(_mm_and_ps(x, absMask), _mm_set1_ps(0.0004f));
-    const __m128 below = _mm_cmplt_ps(x, clampLo);
-    const __m128 above = _mm_cmpgt_ps(x, clampHi);
-    __m128 c = _mm_or_ps(_mm_and_ps(below, clampLo), _mm_andnot_ps(below, x));
-    c = _mm_or_ps(_mm_and_ps(above, clampHi), _mm_andnot_ps(above, c));
+    const __m128 linear = _mm_cmplt_ps(_mm_and_ps(x, absMask), k(2));
+    if (_mm_movemask_ps(linear) == 0xf)
+        return x;
+    const __m128 below = _mm_cmplt_ps(x, k(1));
+    const __m128 above = _mm_cmpgt_ps(x, k(0));
+    __m128 c = _mm_or_ps(_mm_and_ps(below, k(1)), _mm_andnot_ps(below, x));
+    c = _mm_or_ps(_mm_and_ps(above, k(0)), _mm_andnot_ps(above, c));
     const __m128 c2 = _mm_mul_ps(c, c);
-    __m128 p = _mm_set1_ps(-2.76076847742355e-16f);
-    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(2.00018790482477e-13f));
-    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(-8.60467152213735e-11f));
-    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(5.12229709037114e-08f));
-    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(1.48572235717979e-05f));
-    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(6.37261928875436e-04f));
-    p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(4.89352455891786e-03f));
-    __m128 q = _mm_set1_ps(1.19825839466702e-06f);
-    q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(1.18534705686654e-04f));
-    q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(2.26843463243900e-03f));
-    q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(4.89352518554385e-03f));
+    __m128 p = k(3);
+    for (int i = 4; i <= 9; ++i)
+        p = _mm_add_ps(_mm_mul_ps(p, c2), k(i));
+    __m128 q = k(10);
+    for (int i = 11; i <= 13; ++i)
+        q = _mm_add_ps(_mm_mul_ps(q, c2), k(i));
     const __m128 y = _mm_div_ps(_mm_mul_ps(c, p), q);
     return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
 }

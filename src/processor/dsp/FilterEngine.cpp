@@ -316,11 +316,13 @@ __m128 softLimitLanes(__m128 x) noexcept
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
     const __m128 mag = _mm_andnot_ps(signMask, x);
     const __m128 knee = splat(kLimitKnee);
+    const __m128 inside = _mm_cmple_ps(mag, knee);
+    if (_mm_movemask_ps(inside) == 0xf)
+        return x;
     const __m128 range = splat(kLimitRange);
     const __m128 bent =
         _mm_add_ps(knee, _mm_mul_ps(range, dsp::fastTanhLanes(_mm_div_ps(_mm_sub_ps(mag, knee), range))));
     const __m128 limited = _mm_or_ps(_mm_andnot_ps(signMask, bent), _mm_and_ps(signMask, x));
-    const __m128 inside = _mm_cmple_ps(mag, knee);
     return _mm_or_ps(_mm_and_ps(inside, x), _mm_andnot_ps(inside, limited));
 }
 } // namespace

@@ -192,6 +192,12 @@ void ToneEngine::updateCoeffs() noexcept
     modelDrive = def.drive;
     modelAsymmetry = def.asymmetry;
     modelMakeup = def.makeup;
+    for (int s = 0; s < kNumSections; ++s)
+    {
+        const float values[5] = {b0[s], b1[s], b2[s], a1[s], a2[s]};
+        for (int k = 0; k < 5; ++k)
+            std::fill(std::begin(sectionLanes[s][k]), std::end(sectionLanes[s][k]), values[k]);
+    }
 }
 
 void ToneEngine::updateShape(float amount) noexcept
@@ -288,12 +294,13 @@ void ToneEngine::processFrame(float (&x)[2], int numChannels) noexcept
     __m128 newX1[kNumSections], newY1[kNumSections];
     for (int s = 0; s < numSections; ++s)
     {
+        const auto coefficient = [this, s](int k) { return _mm_load_ps(sectionLanes[s][k]); };
         const __m128 out =
-            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(b0[s]), in),
-                                                        _mm_mul_ps(_mm_set1_ps(b1[s]), dsp::loadPair(x1[s]))),
-                                             _mm_mul_ps(_mm_set1_ps(b2[s]), dsp::loadPair(x2[s]))),
-                                  _mm_mul_ps(_mm_set1_ps(a1[s]), dsp::loadPair(y1[s]))),
-                       _mm_mul_ps(_mm_set1_ps(a2[s]), dsp::loadPair(y2[s])));
+            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(coefficient(0), in),
+                                                        _mm_mul_ps(coefficient(1), dsp::loadPair(x1[s]))),
+                                             _mm_mul_ps(coefficient(2), dsp::loadPair(x2[s]))),
+                                  _mm_mul_ps(coefficient(3), dsp::loadPair(y1[s]))),
+                       _mm_mul_ps(coefficient(4), dsp::loadPair(y2[s])));
         newX1[s] = in;
         newY1[s] = out;
         in = out;

@@ -70,6 +70,9 @@ private:
     float shapeAmount = -1.0f;
     float shapeDrive = 1.0f, shapePositive = 1.0f, shapeNegative = 1.0f;
 
+    // b0, b1, b2, a1, a2 of each section, each over four lanes for the frame step (set with the coefficients).
+    alignas(16) float sectionLanes[kNumSections][5][4] = {};
+
     void setIdentity() noexcept;
     void updateShape(float amount) noexcept;
     float hissFor(int channel, float amount) noexcept;
