@@ -216,14 +216,6 @@ float ToneEngine::hissFor(int channel, float amount) noexcept
     return model == sordel ? dsp::nextRandom(noiseSeed[channel]) * kHissLevel * amount : 0.0f;
 }
 
-float ToneEngine::processSample(int channel, float x) noexcept
-{
-    const float a = amountSmoother.getNextValue();
-    if (a < kAmountThreshold)
-        return x;
-    return channelStep(channel, x, a, hissFor(channel, a));
-}
-
 // One channel at an active amount, with the hiss already drawn for it.
 float ToneEngine::channelStep(int channel, float x, float a, float hiss) noexcept
 {
@@ -249,6 +241,14 @@ float ToneEngine::channelStep(int channel, float x, float a, float hiss) noexcep
         return x;
     }
     return dsp::clampf(x + (in * modelMakeup - x) * a, -kOutputLimit, kOutputLimit);
+}
+
+float ToneEngine::processSample(int channel, float x) noexcept
+{
+    const float a = amountSmoother.getNextValue();
+    if (a < kAmountThreshold)
+        return x;
+    return channelStep(channel, x, a, hissFor(channel, a));
 }
 
 void ToneEngine::processFrame(float (&x)[2], int numChannels) noexcept
