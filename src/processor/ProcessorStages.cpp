@@ -120,12 +120,13 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
     auto& faults = nonFiniteCount;
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        float y = dsp::sanitise(x[channel], faults);
-        frame.inputKey[channel] = y;
-        if (filterEngine.runsAt(FilterSlot::beforeSordel))
-            y = filterEngine.processStage(channel, y, faults);
-        x[channel] = dsp::sanitise(driveCrunch.process(y), faults);
+        x[channel] = dsp::sanitise(x[channel], faults);
+        frame.inputKey[channel] = x[channel];
     }
+    if (filterEngine.runsAt(FilterSlot::beforeSordel))
+        filterEngine.processStageFrame(x, numChannels, faults);
+    for (int channel = 0; channel < numChannels; ++channel)
+        x[channel] = dsp::sanitise(driveCrunch.process(x[channel]), faults);
     samplerPitchEngine.processFrame(x, numChannels);
     sanitiseFrame(x, numChannels, faults);
     modernPitchShifter.processFrame(x, numChannels);
@@ -185,17 +186,15 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        float y = dsp::sanitise(x[channel], faults);
-        y = dsp::clampf(y, -kDriftStageLimit, kDriftStageLimit);
+        x[channel] = dsp::clampf(dsp::sanitise(x[channel], faults), -kDriftStageLimit, kDriftStageLimit);
         frame.driftOffset[channel] = drift.getDelayOffset(channel);
-
-        if (filterEngine.runsAt(FilterSlot::afterDrift))
-            y = filterEngine.processStage(channel, y, faults);
-        y = dsp::sanitise(toneEngine.processSample(channel, y), faults);
-        if (filterEngine.runsAt(FilterSlot::afterTone))
-            y = filterEngine.processStage(channel, y, faults);
-        x[channel] = y;
     }
+    if (filterEngine.runsAt(FilterSlot::afterDrift))
+        filterEngine.processStageFrame(x, numChannels, faults);
+    toneEngine.processFrame(x, numChannels);
+    sanitiseFrame(x, numChannels, faults);
+    if (filterEngine.runsAt(FilterSlot::afterTone))
+        filterEngine.processStageFrame(x, numChannels, faults);
 }
 
 void SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])

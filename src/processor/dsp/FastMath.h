@@ -100,26 +100,73 @@ inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace dsp
 {
-// fastTanh on each of four lanes: the same float operations, so the same results bit for bit.
-inline __m128 fastTanh2(__m128 x) noexcept
+#if defined(__SSE2__)
+// fastTanh of each of four lanes, bit for bit the scalar function's result in every lane (the same operations in
+// the same order; the branches become masks).
+inline __m128 fastTanhLanes(__m128 x) noexcept
 {
-    using namespace tanhfit;
+    // Each constant repeated over the four lanes, so that one aligned load gives it.
+    alignas(16) static constexpr float kConstants[][4] = {
+        {7.90531110763549805f, 7.90531110763549805f, 7.90531110763549805f, 7.90531110763549805f},
+        {-7.90531110763549805f, -7.90531110763549805f, -7.90531110763549805f, -7.90531110763549805f},
+        {0.0004f, 0.0004f, 0.0004f, 0.0004f},
+        {-2.76076847742355e-16f, -2.76076847742355e-16f, -2.76076847742355e-16f, -2.76076847742355e-16f},
+        {2.00018790482477e-13f, 2.00018790482477e-13f, 2.00018790482477e-13f, 2.00018790482477e-13f},
+        {-8.60467152213735e-11f, -8.60467152213735e-11f, -8.60467152213735e-11f, -8.60467152213735e-11f},
+        {5.12229709037114e-08f, 5.12229709037114e-08f, 5.12229709037114e-08f, 5.12229709037114e-08f},
+        {1.48572235717979e-05f, 1.48572235717979e-05f, 1.48572235717979e-05f, 1.48572235717979e-05f},
+        {6.37261928875436e-04f, 6.37261928875436e-04f, 6.37261928875436e-04f, 6.37261928875436e-04f},
+        {4.89352455891786e-03f, 4.89352455891786e-03f, 4.89352455891786e-03f, 4.89352455891786e-03f},
+        {1.19825839466702e-06f, 1.19825839466702e-06f, 1.19825839466702e-06f, 1.19825839466702e-06f},
+        {1.18534705686654e-04f, 1.18534705686654e-04f, 1.18534705686654e-04f, 1.18534705686654e-04f},
+        {2.26843463243900e-03f, 2.26843463243900e-03f, 2.26843463243900e-03f, 2.26843463243900e-03f},
+        {4.89352518554385e-03f, 4.89352518554385e-03f, 4.89352518554385e-03f, 4.89352518554385e-03f}};
+    // Read through a pointer the compiler cannot see into, so that each constant stays one aligned memory operand
+    // instead of being rebuilt from a scalar.
+    const float* constants = kConstants[0];
+#if defined(__GNUC__)
+    asm("" : "+r"(constants));
+#endif
+    const auto k = [constants](int i) { return _mm_load_ps(constants + 4 * i); };
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 linear = _mm_cmplt_ps(_mm_and_ps(x, absMask), _mm_set1_ps(kLinearBelow));
-    // min/max in this operand order keep a NaN, as the scalar comparisons do.
-    const __m128 c = _mm_max_ps(_mm_set1_ps(-kClamp), _mm_min_ps(_mm_set1_ps(kClamp), x));
+    const __m128 linear = _mm_cmplt_ps(_mm_and_ps(x, absMask), k(2));
+    if (_mm_movemask_ps(linear) == 0xf)
+        return x;
+    const __m128 below = _mm_cmplt_ps(x, k(1));
+    const __m128 above = _mm_cmpgt_ps(x, k(0));
+    __m128 c = _mm_or_ps(_mm_and_ps(below, k(1)), _mm_andnot_ps(below, x));
+    c = _mm_or_ps(_mm_and_ps(above, k(0)), _mm_andnot_ps(above, c));
     const __m128 c2 = _mm_mul_ps(c, c);
-    __m128 p = _mm_set1_ps(kNum[0]);
-    for (int k = 1; k < 7; ++k)
-        p = _mm_add_ps(_mm_mul_ps(p, c2), _mm_set1_ps(kNum[k]));
-    __m128 q = _mm_set1_ps(kDen[0]);
-    for (int k = 1; k < 4; ++k)
-        q = _mm_add_ps(_mm_mul_ps(q, c2), _mm_set1_ps(kDen[k]));
-    const __m128 fit = _mm_div_ps(_mm_mul_ps(c, p), q);
-    return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, fit));
+    __m128 p = k(3);
+    for (int i = 4; i <= 9; ++i)
+        p = _mm_add_ps(_mm_mul_ps(p, c2), k(i));
+    __m128 q = k(10);
+    for (int i = 11; i <= 13; ++i)
+        q = _mm_add_ps(_mm_mul_ps(q, c2), k(i));
+    const __m128 y = _mm_div_ps(_mm_mul_ps(c, p), q);
+    return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
+}
+
+// The two floats of a pair into the low lanes (upper lanes zero), and back.
+inline __m128 loadPair(const float (&p)[2]) noexcept
+{
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+inline void storePair(float (&p)[2], __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+#endif
+
+// fastTanh of a pair, as two scalar calls give it.
+inline void fastTanhPair(float (&x)[2]) noexcept
+{
+#if defined(__SSE2__)
+    storePair(x, fastTanhLanes(loadPair(x)));
+#else
+    x[0] = fastTanh(x[0]);
+    x[1] = fastTanh(x[1]);
+#endif
 }
 } // namespace dsp
-#endif

@@ -271,10 +271,149 @@ float FilterEngine::processStage(int channel, float x, std::atomic<int>& faultCo
 {
     if (!enabled)
         return x;
-    const float y = dsp::sanitise(processSample(channel, x), faultCount);
+    return blendStage(x, processSample(channel, x), faultCount);
+}
+
+// The stage output for input x and the filter's output y.
+float FilterEngine::blendStage(float x, float y, std::atomic<int>& faultCount) const noexcept
+{
+    y = dsp::sanitise(y, faultCount);
     if (placement == static_cast<int>(FilterPlacement::parallelBlend))
         return x + (y - x) * parallelMix;
     return y;
+}
+
+void FilterEngine::processStageFrame(float (&x)[2], int numChannels, std::atomic<int>& faultCount) noexcept
+{
+    if (!enabled)
+        return;
+    if (numChannels < 2)
+    {
+        if (numChannels == 1)
+            x[0] = processStage(0, x[0], faultCount);
+        return;
+    }
+    float y[2] = {x[0], x[1]};
+    if (!modelFrame(y))
+    {
+        // A channel's output is not finite: the sequential form resets between the channels.
+        for (int c = 0; c < 2; ++c)
+            x[c] = processStage(c, x[c], faultCount);
+        return;
+    }
+    for (int c = 0; c < 2; ++c)
+        x[c] = blendStage(x[c], y[c], faultCount);
+}
+
+#if defined(__SSE2__)
+namespace
+{
+__m128 splat(float v) noexcept { return _mm_set1_ps(v); }
+
+// softLimit of each lane, bit for bit.
+__m128 softLimitLanes(__m128 x) noexcept
+{
+    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m128 mag = _mm_andnot_ps(signMask, x);
+    const __m128 knee = splat(kLimitKnee);
+    const __m128 inside = _mm_cmple_ps(mag, knee);
+    if (_mm_movemask_ps(inside) == 0xf)
+        return x;
+    const __m128 range = splat(kLimitRange);
+    const __m128 bent =
+        _mm_add_ps(knee, _mm_mul_ps(range, dsp::fastTanhLanes(_mm_div_ps(_mm_sub_ps(mag, knee), range))));
+    const __m128 limited = _mm_or_ps(_mm_andnot_ps(signMask, bent), _mm_and_ps(signMask, x));
+    return _mm_or_ps(_mm_and_ps(inside, x), _mm_andnot_ps(inside, limited));
+}
+} // namespace
+#endif
+
+// The selected model for both channels, mixed by curMix, in place. Commits the states and returns true only when
+// both outputs are finite; otherwise leaves every state as it was.
+bool FilterEngine::modelFrame(float (&x)[2]) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 vx = dsp::loadPair(x);
+    __m128 out;
+    switch (model)
+    {
+    case vintage:
+    {
+        const __m128 g = splat(coef.g);
+        const __m128 s1 = dsp::loadPair(svfState1);
+        const __m128 s2 = dsp::loadPair(svfState2);
+        const __m128 u =
+            _mm_div_ps(_mm_mul_ps(splat(kSvfOutGain), dsp::fastTanhLanes(_mm_mul_ps(splat(coef.inputGain), vx))),
+                       splat(coef.inputTrim));
+        const __m128 hp = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(u, _mm_mul_ps(splat(coef.dampingPlusG), s1)), s2),
+                                     splat(coef.hpDenominator));
+        const __m128 bp = _mm_add_ps(s1, _mm_mul_ps(g, hp));
+        const __m128 newS1 = _mm_add_ps(bp, _mm_mul_ps(g, hp));
+        const __m128 lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
+        const __m128 newS2 = _mm_add_ps(lp, _mm_mul_ps(g, bp));
+        out = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(kSvfBandMix), bp), _mm_mul_ps(splat(kSvfLowMix), lp)),
+                                    _mm_mul_ps(splat(kSvfHighMix), hp)),
+                         splat(coef.resTrim));
+        if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
+            return false;
+        dsp::storePair(svfState1, newS1);
+        dsp::storePair(svfState2, newS2);
+        break;
+    }
+    case sampler:
+    {
+        const __m128 h1 = dsp::loadPair(samplerHist1);
+        const __m128 h2 = dsp::loadPair(samplerHist2);
+        __m128 lp1 = dsp::loadPair(samplerLp1);
+        __m128 lp2 = dsp::loadPair(samplerLp2);
+        lp1 = _mm_add_ps(lp1, _mm_mul_ps(_mm_sub_ps(vx, lp1), splat(coef.pole1)));
+        lp2 = _mm_add_ps(lp2, _mm_mul_ps(_mm_sub_ps(lp1, lp2), splat(coef.pole2)));
+        const __m128 e = _mm_sub_ps(vx, lp1);
+        const __m128 edge = _mm_sub_ps(dsp::fastTanhLanes(_mm_mul_ps(splat(coef.edgeDrive), e)),
+                                       _mm_mul_ps(splat(kSamplerEdgeLinear), e));
+        out = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(kSamplerLpMix), lp2), _mm_mul_ps(splat(kSamplerHist1Mix), h1)),
+                       _mm_mul_ps(splat(kSamplerHist2Mix), h2)),
+            _mm_mul_ps(splat(coef.edgeGain), edge));
+        if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
+            return false;
+        dsp::storePair(samplerLp1, lp1);
+        dsp::storePair(samplerLp2, lp2);
+        dsp::storePair(samplerHist2, h1);
+        dsp::storePair(samplerHist1, lp2);
+        break;
+    }
+    case ladder:
+    default:
+    {
+        const __m128 G = splat(coef.ladderG);
+        __m128 stage[4];
+        for (int k = 0; k < 4; ++k)
+            stage[k] = dsp::loadPair(ladderState[k]);
+        __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_sub_ps(_mm_mul_ps(splat(coef.inputGain), vx),
+                                                             _mm_mul_ps(splat(coef.feedback), stage[3]))),
+                               splat(coef.inputTrim));
+        for (auto& s : stage)
+        {
+            const __m128 v = _mm_mul_ps(_mm_sub_ps(in, s), G);
+            const __m128 y = _mm_add_ps(s, v);
+            s = _mm_add_ps(y, v);
+            in = y;
+        }
+        out = _mm_mul_ps(splat(coef.outGain), in);
+        if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
+            return false;
+        for (int k = 0; k < 4; ++k)
+            dsp::storePair(ladderState[k], stage[k]);
+        break;
+    }
+    }
+    dsp::storePair(x, _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(softLimitLanes(out), vx), splat(curMix))));
+    return true;
+#else
+    (void)x;
+    return false; // the channels one after the other
+#endif
 }
 
 float FilterEngine::processSample(int channel, float x) noexcept

@@ -88,6 +88,10 @@ public:
     // stage input by the block's "filterMix" in the parallel blend. Returns x unchanged while disabled.
     float processStage(int channel, float x, std::atomic<int>& faultCount) noexcept;
 
+    // processStage for both channels, as processStage(0, x[0]) then processStage(1, x[1]) give them, the two
+    // channels' model steps side by side. numChannels 1 runs channel 0 alone.
+    void processStageFrame(float (&x)[2], int numChannels, std::atomic<int>& faultCount) noexcept;
+
     // One sample of the selected model for one channel, mixed with x by curMix; x unchanged while disabled.
     float processSample(int channel, float x) noexcept;
 
@@ -121,4 +125,6 @@ private:
     float processLadder(int channel, float x) noexcept;
     float processVintage(int channel, float x) noexcept;
     float processSampler(int channel, float x) noexcept;
+    float blendStage(float x, float y, std::atomic<int>& faultCount) const noexcept;
+    bool modelFrame(float (&x)[2]) noexcept;
 };

@@ -374,7 +374,7 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
     if (recoverAmount > 0.0f)
     {
         const __m128 k = _mm_set1_ps(recoverDrive);
-        const __m128 y = _mm_div_ps(dsp::fastTanh2(_mm_mul_ps(k, v)), k);
+        const __m128 y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(k, v)), k);
         const __m128 gm = clampUnit(_mm_mul_ps(_mm_set1_ps(kRecoverOnset), vm));
         const __m128 pull =
             _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), _mm_set1_ps(recoverAmount)), _mm_set1_ps(kRecoverGain));

@@ -5,6 +5,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 
+#include <cstddef>
 #include <limits>
 
 class RateReducer
@@ -59,6 +60,14 @@ public:
     float holdRatio = 1.0f;
     float holdPhase = 0.0f;
     float held = 0.0f;
+
+    // processSample for each channel's reducer of a frame, in place (numChannels 1 or 2), at one rate.
+    template <typename Reducers>
+    static void processFrame(Reducers& reducers, float (&x)[2], int numChannels, float rate) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            x[c] = reducers[static_cast<std::size_t>(c)].processSample(x[c], rate);
+    }
 
 private:
     float ratioRate = std::numeric_limits<float>::quiet_NaN(); // the rate holdRatio belongs to

@@ -192,25 +192,37 @@ void ToneEngine::updateCoeffs() noexcept
     modelDrive = def.drive;
     modelAsymmetry = def.asymmetry;
     modelMakeup = def.makeup;
+    for (int s = 0; s < kNumSections; ++s)
+    {
+        const float values[5] = {b0[s], b1[s], b2[s], a1[s], a2[s]};
+        for (int k = 0; k < 5; ++k)
+            std::fill(std::begin(sectionLanes[s][k]), std::end(sectionLanes[s][k]), values[k]);
+    }
 }
 
-float ToneEngine::processSample(int channel, float x) noexcept
+void ToneEngine::updateShape(float amount) noexcept
 {
-    const float a = amountSmoother.getNextValue();
-    if (a < kAmountThreshold)
-        return x;
-    if (!(a == shapeAmount))
-    {
-        shapeAmount = a;
-        shapeDrive = 1.0f + (modelDrive - 1.0f) * a;
-        const float asymmetry = modelAsymmetry * a;
-        shapePositive = 1.0f + asymmetry;
-        shapeNegative = 1.0f - asymmetry;
-    }
+    if (amount == shapeAmount)
+        return;
+    shapeAmount = amount;
+    shapeDrive = 1.0f + (modelDrive - 1.0f) * amount;
+    const float asymmetry = modelAsymmetry * amount;
+    shapePositive = 1.0f + asymmetry;
+    shapeNegative = 1.0f - asymmetry;
+}
 
+float ToneEngine::hissFor(int channel, float amount) noexcept
+{
+    return model == sordel ? dsp::nextRandom(noiseSeed[channel]) * kHissLevel * amount : 0.0f;
+}
+
+// One channel at an active amount, with the hiss already drawn for it.
+float ToneEngine::channelStep(int channel, float x, float a, float hiss) noexcept
+{
+    updateShape(a);
     float in = shape(shapeDrive * x, shapeDrive, shapePositive, shapeNegative);
     if (model == sordel)
-        in += dsp::nextRandom(noiseSeed[channel]) * kHissLevel * a;
+        in += hiss;
 
     // A non-finite section output makes every later one non-finite too, so one check after the last will do.
     for (int s = 0; s < numSections; ++s)
@@ -229,4 +241,89 @@ float ToneEngine::processSample(int channel, float x) noexcept
         return x;
     }
     return dsp::clampf(x + (in * modelMakeup - x) * a, -kOutputLimit, kOutputLimit);
+}
+
+float ToneEngine::processSample(int channel, float x) noexcept
+{
+    const float a = amountSmoother.getNextValue();
+    if (a < kAmountThreshold)
+        return x;
+    return channelStep(channel, x, a, hissFor(channel, a));
+}
+
+void ToneEngine::processFrame(float (&x)[2], int numChannels) noexcept
+{
+    if (numChannels < 2)
+    {
+        if (numChannels == 1)
+            x[0] = processSample(0, x[0]);
+        return;
+    }
+    const float a[2] = {amountSmoother.getNextValue(), amountSmoother.getNextValue()};
+    const bool on[2] = {!(a[0] < kAmountThreshold), !(a[1] < kAmountThreshold)};
+    if (!on[0] && !on[1])
+        return;
+    if (!on[0] || !on[1])
+    {
+        for (int c = 0; c < 2; ++c)
+            if (on[c])
+                x[c] = channelStep(c, x[c], a[c], hissFor(c, a[c]));
+        return;
+    }
+    const float hiss[2] = {hissFor(0, a[0]), hissFor(1, a[1])};
+#if defined(__SSE2__)
+    float drive[2], positive[2], negative[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        updateShape(a[c]);
+        drive[c] = shapeDrive;
+        positive[c] = shapePositive;
+        negative[c] = shapeNegative;
+    }
+    // The shaper, then the sections into held states: they are kept only when both channels stay finite, else
+    // the channels run one after the other from the states as they were.
+    const __m128 vx = dsp::loadPair(x);
+    const __m128 vDrive = _mm_setr_ps(drive[0], drive[1], 1.0f, 1.0f);
+    const __m128 w = _mm_mul_ps(vDrive, vx);
+    const __m128 nonNegative = _mm_cmpge_ps(w, _mm_setzero_ps());
+    const __m128 slope = _mm_or_ps(_mm_and_ps(nonNegative, dsp::loadPair(positive)),
+                                   _mm_andnot_ps(nonNegative, dsp::loadPair(negative)));
+    __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(w, slope)), vDrive);
+    if (model == sordel)
+        in = _mm_add_ps(in, dsp::loadPair(hiss));
+    __m128 newX1[kNumSections], newY1[kNumSections];
+    for (int s = 0; s < numSections; ++s)
+    {
+        const auto coefficient = [this, s](int k) { return _mm_load_ps(sectionLanes[s][k]); };
+        const __m128 out =
+            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(coefficient(0), in),
+                                                        _mm_mul_ps(coefficient(1), dsp::loadPair(x1[s]))),
+                                             _mm_mul_ps(coefficient(2), dsp::loadPair(x2[s]))),
+                                  _mm_mul_ps(coefficient(3), dsp::loadPair(y1[s]))),
+                       _mm_mul_ps(coefficient(4), dsp::loadPair(y2[s])));
+        newX1[s] = in;
+        newY1[s] = out;
+        in = out;
+    }
+    float last[2];
+    dsp::storePair(last, in);
+    if (numSections > 0 && !(std::isfinite(last[0]) && std::isfinite(last[1])))
+    {
+        for (int c = 0; c < 2; ++c)
+            x[c] = channelStep(c, x[c], a[c], hiss[c]);
+        return;
+    }
+    for (int s = 0; s < numSections; ++s)
+    {
+        std::copy(std::begin(x1[s]), std::end(x1[s]), std::begin(x2[s]));
+        std::copy(std::begin(y1[s]), std::end(y1[s]), std::begin(y2[s]));
+        dsp::storePair(x1[s], newX1[s]);
+        dsp::storePair(y1[s], newY1[s]);
+    }
+    for (int c = 0; c < 2; ++c)
+        x[c] = dsp::clampf(x[c] + (last[c] * modelMakeup - x[c]) * a[c], -kOutputLimit, kOutputLimit);
+#else
+    for (int c = 0; c < 2; ++c)
+        x[c] = channelStep(c, x[c], a[c], hiss[c]);
+#endif
 }

@@ -61,10 +61,20 @@ public:
     // One sample of one channel. Steps the amount smoother on every call (once per channel and sample).
     float processSample(int channel, float x) noexcept;
 
+    // One sample of each channel, as processSample(0, x[0]) then processSample(1, x[1]) give them (two smoother
+    // steps), the two channels' shaper and sections side by side. numChannels 1 runs channel 0 alone.
+    void processFrame(float (&x)[2], int numChannels) noexcept;
+
 private:
     // The waveshaper's constants for the amount they were derived from (modelled while the amount moves).
     float shapeAmount = -1.0f;
     float shapeDrive = 1.0f, shapePositive = 1.0f, shapeNegative = 1.0f;
 
+    // b0, b1, b2, a1, a2 of each section, each over four lanes for the frame step (set with the coefficients).
+    alignas(16) float sectionLanes[kNumSections][5][4] = {};
+
     void setIdentity() noexcept;
+    void updateShape(float amount) noexcept;
+    float hissFor(int channel, float amount) noexcept;
+    float channelStep(int channel, float x, float amount, float hiss) noexcept;
 };

@@ -2,8 +2,11 @@
 #include "processor/dsp/DcBlocker.h"
 #include "processor/dsp/DspHelpers.h"
 
+#include "FrameCheck.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -179,4 +182,19 @@ TEST(DcBlocker, RemovesDcAndPassesAudio)
     DcBlocker at44k;
     at44k.prepare(44100.0);
     EXPECT_NEAR(at44k.getCoefficient(), 0.998575f, 1e-6f);
+}
+
+// The DC blockers' frame step against per-channel calls.
+TEST(DcBlocker, FrameStepMatchesTheChannelsBitForBit)
+{
+    for (const int numChannels : {2, 1})
+    {
+        std::array<DcBlocker, 2> framed, single;
+        for (auto* pair : {&framed, &single})
+            for (auto& d : *pair)
+                d.prepare(44100.0);
+        framecheck::expectFrameMatchesChannels(
+            numChannels, 6000, [&](float(&x)[2], int n) { DcBlocker::processFrame(framed, x, n); },
+            [&](int c, float x) { return single[static_cast<std::size_t>(c)].process(x); }, [](int) {});
+    }
 }

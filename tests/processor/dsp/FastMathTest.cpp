@@ -121,7 +121,7 @@ TEST(FastDecibels, IsExactAtUnityAndOctavesAndRises)
 }
 
 #if defined(__SSE2__)
-TEST(FastTanh2, GivesFastTanhBitForBitOnEveryLane)
+TEST(FastTanhLanes, GivesFastTanhBitForBitOnEveryLane)
 {
     // Every 97th float pattern (both signs, NaNs and infinities included), four lanes at a time.
     std::uint32_t bits = 0;
@@ -133,7 +133,7 @@ TEST(FastTanh2, GivesFastTanhBitForBitOnEveryLane)
             bits = static_cast<std::uint32_t>(n + 97ull * static_cast<std::uint64_t>(lane));
             std::memcpy(&in[lane], &bits, sizeof(float));
         }
-        _mm_storeu_ps(out, dsp::fastTanh2(_mm_loadu_ps(in)));
+        _mm_storeu_ps(out, dsp::fastTanhLanes(_mm_loadu_ps(in)));
         for (int lane = 0; lane < 4; ++lane)
         {
             const float expected = dsp::fastTanh(in[lane]);
@@ -145,3 +145,37 @@ TEST(FastTanh2, GivesFastTanhBitForBitOnEveryLane)
     }
 }
 #endif
+
+// The pair form is the scalar function lane by lane, bit for bit: both signs over the strided floats, the
+// infinities and a NaN, in either lane.
+TEST(FastTanhPair, MatchesTheScalarFunctionBitForBit)
+{
+    const auto same = [](float a, float b)
+    {
+        std::uint32_t ua, ub;
+        std::memcpy(&ua, &a, sizeof ua);
+        std::memcpy(&ub, &b, sizeof ub);
+        return ua == ub;
+    };
+    const auto check = [&](float a, float b)
+    {
+        float pair[2] = {a, b};
+        dsp::fastTanhPair(pair);
+        const float ya = dsp::fastTanh(a);
+        const float yb = dsp::fastTanh(b);
+        return (same(pair[0], ya) || (std::isnan(pair[0]) && std::isnan(ya))) &&
+               (same(pair[1], yb) || (std::isnan(pair[1]) && std::isnan(yb)));
+    };
+    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 4099)
+    {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        ASSERT_TRUE(check(x, -x)) << "at " << x;
+        ASSERT_TRUE(check(-x, 0.5f * x)) << "at " << x;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(check(inf, -inf));
+    EXPECT_TRUE(check(nan, 0.25f));
+    EXPECT_TRUE(check(-0.0f, nan));
+}

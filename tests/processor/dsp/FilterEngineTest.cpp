@@ -1,5 +1,6 @@
 #include "processor/dsp/FilterEngine.h"
 
+#include "FrameCheck.h"
 #include "TestSignals.h"
 #include "processor/dsp/SineGain.h"
 
@@ -423,5 +424,45 @@ TEST(FilterEngine, ExtremeSettingsStayFiniteAndBoundedAtEveryRate)
                     EXPECT_LT(std::fabs(f.svfState1[ch]) + std::fabs(f.svfState2[ch]), 1e3f);
                     EXPECT_LT(std::fabs(f.ladderState[3][ch]), 10.0f);
                 }
+            }
+}
+
+// The frame stage against two per-channel stage calls, for every model and placement, with the controls moving
+// (cutoff, resonance, drive, movement, mix) and the model changing; one channel alone too.
+TEST(FilterEngine, FrameStageMatchesTheChannelsBitForBit)
+{
+    constexpr FilterPlacement kPlacements[] = {FilterPlacement::afterSordel, FilterPlacement::parallelBlend};
+    for (const int numChannels : {2, 1})
+        for (const int model : kModels)
+            for (const FilterPlacement placement : kPlacements)
+            {
+                FilterSettings s;
+                s.model = model;
+                s.placement = static_cast<int>(placement);
+                s.res = 90.0f;
+                FilterEngine framed = makeFilter(s, 44100.0);
+                FilterEngine single = makeFilter(s, 44100.0);
+                std::atomic<int> framedFaults{0}, singleFaults{0};
+                const auto change = [&](int i)
+                {
+                    if (i % 2500 == 0)
+                    {
+                        const int step = i / 2500;
+                        s.cutoff = step % 2 == 0 ? 15000.0f : 120.0f * static_cast<float>(step + 1);
+                        s.drive = 15.0f * static_cast<float>(step);
+                        s.movement = step % 3 == 0 ? 100.0f : 30.0f;
+                        s.mix = step % 2 == 0 ? 100.0f : 40.0f;
+                        s.res = step == 3 ? 100.0f : 60.0f;
+                        s.model = step == 5 ? (model + 1) % FilterEngine::kNumModels : model;
+                        framed.setBlock(toParams(s));
+                        single.setBlock(toParams(s));
+                    }
+                    framed.stepControls();
+                    single.stepControls();
+                };
+                framecheck::expectFrameMatchesChannels(
+                    numChannels, 16000, [&](float(&x)[2], int n) { framed.processStageFrame(x, n, framedFaults); },
+                    [&](int c, float x) { return single.processStage(c, x, singleFaults); }, change);
+                EXPECT_EQ(framedFaults.load(), singleFaults.load());
             }
 }

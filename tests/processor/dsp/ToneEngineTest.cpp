@@ -1,5 +1,6 @@
 #include "processor/dsp/ToneEngine.h"
 
+#include "FrameCheck.h"
 #include "TestSignals.h"
 #include "processor/dsp/SineGain.h"
 
@@ -187,4 +188,29 @@ TEST(ToneEngine, LoudInputStaysFiniteAndWithinTheOutputLimitAtEveryRate)
                 for (int s = 0; s < ToneEngine::kNumSections; ++s)
                     EXPECT_LT(std::fabs(t.y1[s][0]), 100.0f) << "section " << s << " ran away at " << rate;
             }
+}
+
+// The frame step against two per-channel calls, for every model, with the amount ramping up and down and the
+// model changing along the way; one channel alone too.
+TEST(ToneEngine, FrameStepMatchesTheChannelsBitForBit)
+{
+    for (const int numChannels : {2, 1})
+        for (const int model : kModels)
+        {
+            ToneEngine framed = makeTone(model, 0.0f, 0.0f, 48000.0);
+            ToneEngine single = makeTone(model, 0.0f, 0.0f, 48000.0);
+            const auto change = [&](int i)
+            {
+                if (i % 3000 != 0)
+                    return;
+                const int step = i / 3000;
+                const auto p = toneParams(step == 4 ? (model + 1) % ToneEngine::kNumModels : model,
+                                          step % 2 == 0 ? 100.0f : 20.0f * static_cast<float>(step), 0.0f);
+                framed.setBlock(p);
+                single.setBlock(p);
+            };
+            framecheck::expectFrameMatchesChannels(
+                numChannels, 18000, [&](float(&x)[2], int n) { framed.processFrame(x, n); },
+                [&](int c, float x) { return single.processSample(c, x); }, change);
+        }
 }
