@@ -151,12 +151,12 @@ inline __m128 fastTanhLanes(__m128 x) noexcept
     return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
 }
 
-// The two floats of a pair into the low lanes (upper lanes zero), and back.
-inline __m128 loadPair(const float (&p)[2]) noexcept
+// Two consecutive floats into the low lanes (upper lanes zero), and back; any float alignment will do.
+inline __m128 loadPair(const float* p) noexcept
 {
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
 }
-inline void storePair(float (&p)[2], __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+inline void storePair(float* p, __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 #endif
 
 // fastTanh of a pair, as two scalar calls give it.

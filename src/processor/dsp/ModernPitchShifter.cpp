@@ -263,32 +263,30 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
     }
 #if defined(__SSE2__)
     // stepEnvelopes() and bound() for both lanes; std::max(up, down) is max_ps(down, up).
-    const auto load2 = [](const float* v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
-    const auto store2 = [](float* v, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(v), _mm_castps_pd(a)); };
     const __m128 coef = _mm_set1_ps(envCoef);
-    __m128 vup = load2(upEnv.data());
-    __m128 vdown = load2(downEnv.data());
+    __m128 vup = dsp::loadPair(upEnv.data());
+    __m128 vdown = dsp::loadPair(downEnv.data());
     vup = _mm_add_ps(vup, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(upAmount), vup), coef));
     vdown = _mm_add_ps(vdown, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(downAmount), vdown), coef));
-    store2(upEnv.data(), vup);
-    store2(downEnv.data(), vdown);
+    dsp::storePair(upEnv.data(), vup);
+    dsp::storePair(downEnv.data(), vdown);
     const __m128 vm = _mm_max_ps(vdown, vup);
     const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
     if (active != 0)
     {
-        store2(up, vup);
-        store2(down, vdown);
-        store2(m, vm);
+        dsp::storePair(up, vup);
+        dsp::storePair(down, vdown);
+        dsp::storePair(m, vm);
         if (active == 3)
             shapeFrame(x, up, down, m);
         else
             x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
     }
-    const __m128 v = load2(x);
+    const __m128 v = dsp::loadPair(x);
     const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
                                        _mm_set1_ps(std::numeric_limits<float>::max()));
     const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
-    store2(x, _mm_and_ps(finite, clamped));
+    dsp::storePair(x, _mm_and_ps(finite, clamped));
 #else
     for (size_t c = 0; c < kChannels; ++c)
         m[c] = stepEnvelopes(c, up[c], down[c]);
@@ -317,27 +315,25 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
 #if defined(__SSE2__)
     // shapeLanes<2>() in two-lane SSE2: the same float operations in the same order, a select where the
     // scalar form branches per channel (the min/max operand order keeps clampf's and fastTanh's results).
-    const auto load2 = [](const float* v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
-    const auto store2 = [](float* v, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(v), _mm_castps_pd(a)); };
     const auto select = [](__m128 mask, __m128 a, __m128 b)
     { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
     const auto onePole = [](__m128 state, __m128 in, float coef)
     { return _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(in, state), _mm_set1_ps(coef))); };
     const auto clampUnit = [](__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); };
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 v = load2(x);
-    const __m128 vm = load2(m);
-    const __m128 vup = load2(up);
+    __m128 v = dsp::loadPair(x);
+    const __m128 vm = dsp::loadPair(m);
+    const __m128 vup = dsp::loadPair(up);
     if (transientAmount > 0.0f)
     {
         const __m128 level = _mm_and_ps(v, absMask);
-        __m128 fast = load2(fastEnv.data());
+        __m128 fast = dsp::loadPair(fastEnv.data());
         const __m128 rising = _mm_cmpgt_ps(level, fast);
         const __m128 coef = select(rising, _mm_set1_ps(attackCoef), _mm_set1_ps(releaseCoef));
         fast = _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(level, fast), coef));
-        const __m128 slow = onePole(load2(slowEnv.data()), level, slowCoef);
-        store2(fastEnv.data(), fast);
-        store2(slowEnv.data(), slow);
+        const __m128 slow = onePole(dsp::loadPair(slowEnv.data()), level, slowCoef);
+        dsp::storePair(fastEnv.data(), fast);
+        dsp::storePair(slowEnv.data(), slow);
         const __m128 d = clampUnit(_mm_mul_ps(_mm_set1_ps(kTransientSlope), _mm_sub_ps(fast, slow)));
         const __m128 lift =
             _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(transientAmount), vm), d), _mm_set1_ps(kTransientGain));
@@ -345,29 +341,29 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
     }
     if (bodyAmount > 0.0f)
     {
-        const __m128 lowMid = onePole(load2(lowMidState.data()), v, lowMidCoef);
-        const __m128 low = onePole(load2(lowState.data()), v, lowCoef);
-        store2(lowMidState.data(), lowMid);
-        store2(lowState.data(), low);
+        const __m128 lowMid = onePole(dsp::loadPair(lowMidState.data()), v, lowMidCoef);
+        const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lowCoef);
+        dsp::storePair(lowMidState.data(), lowMid);
+        dsp::storePair(lowState.data(), low);
         const __m128 weight =
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kBodyUp), vup), _mm_mul_ps(_mm_set1_ps(kBodyDown), load2(down)));
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kBodyUp), vup), _mm_mul_ps(_mm_set1_ps(kBodyDown), dsp::loadPair(down)));
         const __m128 band = _mm_mul_ps(_mm_mul_ps(weight, _mm_set1_ps(bodyAmount)), _mm_sub_ps(lowMid, low));
         v = _mm_add_ps(v, _mm_mul_ps(band, _mm_set1_ps(kBodyGain)));
     }
     if (antiThinAmount > 0.0f)
     {
-        const __m128 held = load2(highState.data());
+        const __m128 held = dsp::loadPair(highState.data());
         const __m128 high = onePole(held, v, highCoef);
         const __m128 gain = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-kAntiThinGain), vup), _mm_set1_ps(antiThinAmount));
         const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(gain, _mm_sub_ps(v, high)));
         const __m128 on = _mm_cmpgt_ps(vup, _mm_setzero_ps());
-        store2(highState.data(), select(on, high, held));
+        dsp::storePair(highState.data(), select(on, high, held));
         v = select(on, thinned, v);
     }
     if (smoothAmount > 0.0f)
     {
-        const __m128 smooth = onePole(load2(smoothState.data()), v, smoothCoef);
-        store2(smoothState.data(), smooth);
+        const __m128 smooth = onePole(dsp::loadPair(smoothState.data()), v, smoothCoef);
+        dsp::storePair(smoothState.data(), smooth);
         const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), _mm_set1_ps(smoothAmount)), vm);
         v = _mm_add_ps(v, _mm_mul_ps(pull, _mm_set1_ps(kSmoothGain)));
     }
@@ -380,7 +376,7 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
             _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), _mm_set1_ps(recoverAmount)), _mm_set1_ps(kRecoverGain));
         v = _mm_add_ps(v, _mm_mul_ps(pull, gm));
     }
-    store2(x, v);
+    dsp::storePair(x, v);
 #else
     shapeLanes<kChannels>(0, x, up, down, m);
 #endif

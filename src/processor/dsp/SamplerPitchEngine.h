@@ -14,6 +14,7 @@
 #include "processor/ParamIds.h"
 #include "processor/dsp/BlockContext.h"
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -141,23 +142,20 @@ public:
             x[0] = process(0, x[0], quality);
             return;
         }
-        const auto load2 = [](const float* v)
-        { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
-        const auto store2 = [](float* v, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(v), _mm_castps_pd(a)); };
-        const __m128 dry = load2(x);
-        __m128 mix = load2(aaMix.data());
+        const __m128 dry = dsp::loadPair(x);
+        __m128 mix = dsp::loadPair(aaMix.data());
         mix = _mm_add_ps(mix, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(aaMixTarget), mix), _mm_set1_ps(aaMixCoef)));
-        store2(aaMix.data(), mix);
+        dsp::storePair(aaMix.data(), mix);
         const __m128 coef = _mm_set1_ps(aaCoef);
         __m128 in = dry;
         const int poles = quality >= static_cast<int>(PitchQuality::high) ? kMaxPoles : kMaxPoles / 2;
         for (int p = 0; p < poles; ++p)
         {
             float* const pole = aaPole[static_cast<size_t>(p)].data();
-            in = _mm_add_ps(load2(pole), _mm_mul_ps(_mm_sub_ps(in, load2(pole)), coef));
-            store2(pole, in);
+            in = _mm_add_ps(dsp::loadPair(pole), _mm_mul_ps(_mm_sub_ps(in, dsp::loadPair(pole)), coef));
+            dsp::storePair(pole, in);
         }
-        store2(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(in, dry), mix)));
+        dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(in, dry), mix)));
 #else
         for (int c = 0; c < numChannels; ++c)
             x[c] = process(c, x[c], quality);
