@@ -1,6 +1,6 @@
 // Renders one benchmarked state (48 kHz, 512-sample blocks, one second of the demo signal) so that
-// callgrind can count the instructions spent in SordelProcessor::processBlock; bench/frame-cost.sh and
-// bench/compare.sh run it under callgrind for every state and divide by the frames rendered.
+// callgrind can count the instructions spent in SordelProcessor::processBlock; bench/compare.sh runs it
+// under callgrind for every state and divides by the frames rendered.
 //   sordel_frame_cost --list        prints the state names
 //   sordel_frame_cost NAME          renders that state and prints the number of frames rendered
 

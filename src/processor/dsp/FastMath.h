@@ -98,9 +98,7 @@ inline float fastCosTwoPi(float phase) noexcept
 inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
 } // namespace dsp
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "processor/dsp/Lanes.h"
 
 namespace dsp
 {
@@ -109,25 +107,20 @@ namespace dsp
 // the same order; the branches become masks).
 inline __m128 fastTanhLanes(__m128 x) noexcept
 {
-    // Each constant repeated over the four lanes, so that one aligned load gives it.
-    alignas(16) static constexpr float kConstants[][4] = {
-        {7.90531110763549805f, 7.90531110763549805f, 7.90531110763549805f, 7.90531110763549805f},
-        {-7.90531110763549805f, -7.90531110763549805f, -7.90531110763549805f, -7.90531110763549805f},
-        {0.0004f, 0.0004f, 0.0004f, 0.0004f},
-        {-2.76076847742355e-16f, -2.76076847742355e-16f, -2.76076847742355e-16f, -2.76076847742355e-16f},
-        {2.00018790482477e-13f, 2.00018790482477e-13f, 2.00018790482477e-13f, 2.00018790482477e-13f},
-        {-8.60467152213735e-11f, -8.60467152213735e-11f, -8.60467152213735e-11f, -8.60467152213735e-11f},
-        {5.12229709037114e-08f, 5.12229709037114e-08f, 5.12229709037114e-08f, 5.12229709037114e-08f},
-        {1.48572235717979e-05f, 1.48572235717979e-05f, 1.48572235717979e-05f, 1.48572235717979e-05f},
-        {6.37261928875436e-04f, 6.37261928875436e-04f, 6.37261928875436e-04f, 6.37261928875436e-04f},
-        {4.89352455891786e-03f, 4.89352455891786e-03f, 4.89352455891786e-03f, 4.89352455891786e-03f},
-        {1.19825839466702e-06f, 1.19825839466702e-06f, 1.19825839466702e-06f, 1.19825839466702e-06f},
-        {1.18534705686654e-04f, 1.18534705686654e-04f, 1.18534705686654e-04f, 1.18534705686654e-04f},
-        {2.26843463243900e-03f, 2.26843463243900e-03f, 2.26843463243900e-03f, 2.26843463243900e-03f},
-        {4.89352518554385e-03f, 4.89352518554385e-03f, 4.89352518554385e-03f, 4.89352518554385e-03f}};
+    // Each constant of the scalar fit repeated over the four lanes, so that one aligned load gives it.
+    struct alignas(16) Splat
+    {
+        float lane[4];
+    };
+    constexpr auto splat = [](float v) { return Splat{{v, v, v, v}}; };
+    using namespace tanhfit;
+    alignas(16) static constexpr Splat kConstants[] = {
+        splat(kClamp),  splat(-kClamp), splat(kLinearBelow), splat(kNum[0]), splat(kNum[1]),
+        splat(kNum[2]), splat(kNum[3]), splat(kNum[4]),      splat(kNum[5]), splat(kNum[6]),
+        splat(kDen[0]), splat(kDen[1]), splat(kDen[2]),      splat(kDen[3])};
     // Read through a pointer the compiler cannot see into, so that each constant stays one aligned memory operand
     // instead of being rebuilt from a scalar.
-    const float* constants = kConstants[0];
+    const float* constants = kConstants[0].lane;
 #if defined(__GNUC__)
     asm("" : "+r"(constants));
 #endif
@@ -151,12 +144,6 @@ inline __m128 fastTanhLanes(__m128 x) noexcept
     return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
 }
 
-// Two consecutive floats into the low lanes (upper lanes zero), and back; any float alignment will do.
-inline __m128 loadPair(const float* p) noexcept
-{
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
-}
-inline void storePair(float* p, __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 #endif
 
 // fastTanh of a pair, as two scalar calls give it.

@@ -249,9 +249,8 @@ void GateProcessor::autoThresholds(const float (&level)[2], float (&threshold)[2
 {
     // autoThreshold for both channels side by side; each lane takes the same steps (std::max(a, b) is
     // _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a) for every input, NaNs included).
-    const auto load = [](const std::array<float, 2>& a)
-    { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.data())); };
-    const auto store = [](std::array<float, 2>& a, __m128 x) { _mm_storel_pi(reinterpret_cast<__m64*>(a.data()), x); };
+    const auto load = [](const std::array<float, 2>& a) { return dsp::loadPair(a.data()); };
+    const auto store = [](std::array<float, 2>& a, __m128 x) { dsp::storePair(a.data(), x); };
     const auto select = [](__m128 mask, __m128 a, __m128 b)
     { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
     const auto clamp = [](__m128 x, float lo, float hi)

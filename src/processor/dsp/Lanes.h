@@ -14,6 +14,15 @@
 
 namespace dsp
 {
+#if defined(__SSE2__)
+// Two consecutive floats into the low lanes (upper lanes zero), and back; any float alignment will do.
+inline __m128 loadPair(const float* p) noexcept
+{
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+inline void storePair(float* p, __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+#endif
+
 struct Lanes2
 {
 #if defined(__SSE2__)
@@ -21,11 +30,8 @@ struct Lanes2
 
     static Lanes2 of(float a, float b) noexcept { return {_mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b))}; }
     static Lanes2 both(float a) noexcept { return {_mm_set1_ps(a)}; }
-    static Lanes2 load(const float* p) noexcept
-    {
-        return {_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p))};
-    }
-    void store(float* p) const noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+    static Lanes2 load(const float* p) noexcept { return {loadPair(p)}; }
+    void store(float* p) const noexcept { storePair(p, v); }
     float lane0() const noexcept { return _mm_cvtss_f32(v); }
     float lane1() const noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 
