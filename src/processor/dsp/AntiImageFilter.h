@@ -102,11 +102,3 @@ void updateAntiImageCutoff(Filters& filters, float& lastCutoff, float effectiveR
 }
 
 inline float processAntiImage(AntiImageFilter& filter, float x) noexcept { return filter.process(x); }
-
-// processAntiImage for each channel's filter of a frame, in place (numChannels 1 or 2).
-template <typename Filters>
-void processAntiImageFrame(Filters& filters, float (&x)[2], int numChannels) noexcept
-{
-    for (int c = 0; c < numChannels; ++c)
-        x[c] = filters[static_cast<std::size_t>(c)].process(x[c]);
-}

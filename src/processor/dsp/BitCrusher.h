@@ -91,14 +91,6 @@ public:
         return std::copysign(expand(q), q);
     }
 
-    // processSample for each channel's crusher of a frame, in place (numChannels 1 or 2).
-    template <typename Crushers>
-    static void processFrame(const Crushers& crushers, float (&x)[2], int numChannels) noexcept
-    {
-        for (int c = 0; c < numChannels; ++c)
-            x[c] = crushers[static_cast<std::size_t>(c)].processSample(x[c]);
-    }
-
     int hardMode = kWarm;
     float levels = 2048.0f;
     float invLevels = 1.0f / 2048.0f;

@@ -53,14 +53,6 @@ public:
 
     float getCoefficient() const noexcept { return coefficient; }
 
-    // process for each channel's blocker of a frame, in place (numChannels 1 or 2).
-    template <typename Blockers>
-    static void processFrame(Blockers& blockers, float (&x)[2], int numChannels) noexcept
-    {
-        for (int c = 0; c < numChannels; ++c)
-            x[c] = blockers[static_cast<std::size_t>(c)].process(x[c]);
-    }
-
 private:
     alignas(8) std::array<float, 2> x1{}, y1{};
     float coefficient = 0.998575f; // the 44.1 kHz value until prepared

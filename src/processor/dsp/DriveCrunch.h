@@ -67,13 +67,6 @@ public:
         return y;
     }
 
-    // process for each channel of a frame, in place (numChannels 1 or 2), the constants read once.
-    void processFrame(float (&x)[2], int numChannels) const noexcept
-    {
-        for (int c = 0; c < numChannels; ++c)
-            x[c] = process(x[c]);
-    }
-
 private:
     float gain = 1.0f;
     float lastCrunch = std::numeric_limits<float>::quiet_NaN();

@@ -61,14 +61,6 @@ public:
     float holdPhase = 0.0f;
     float held = 0.0f;
 
-    // processSample for each channel's reducer of a frame, in place (numChannels 1 or 2), at one rate.
-    template <typename Reducers>
-    static void processFrame(Reducers& reducers, float (&x)[2], int numChannels, float rate) noexcept
-    {
-        for (int c = 0; c < numChannels; ++c)
-            x[c] = reducers[static_cast<std::size_t>(c)].processSample(x[c], rate);
-    }
-
 private:
     float ratioRate = std::numeric_limits<float>::quiet_NaN(); // the rate holdRatio belongs to
 };

@@ -1,7 +1,5 @@
 #include "processor/dsp/BitCrusher.h"
 
-#include "FrameCheck.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -203,30 +201,4 @@ TEST(BitCrusher, HardRoundingIsHalfAwayFromZero)
     for (const auto& c2 : cases)
         EXPECT_EQ(c.processSample(c2.in), c2.out) << c2.in;
     EXPECT_TRUE(std::isnan(c.processSample(std::numeric_limits<float>::quiet_NaN())));
-}
-
-// The frame step against per-channel calls in both modes, the depth stepping through every whole bit count.
-TEST(BitCrusher, FrameStepMatchesTheChannelsBitForBit)
-{
-    for (const int numChannels : {2, 1})
-        for (const int mode : {BitCrusher::kWarm, BitCrusher::kHard})
-        {
-            std::array<BitCrusher, 2> framed, single;
-            for (auto* pair : {&framed, &single})
-                for (auto& c : *pair)
-                {
-                    c.prepare();
-                    c.setMode(static_cast<float>(mode));
-                }
-            int framedBits = -1, singleBits = -1;
-            const auto change = [&](int i)
-            {
-                const float depth = 2.0f + 14.0f * static_cast<float>(i % 5000) / 4999.0f;
-                applyCrushBits(framed, framedBits, depth);
-                applyCrushBits(single, singleBits, depth);
-            };
-            framecheck::expectFrameMatchesChannels(
-                numChannels, 15000, [&](float(&x)[2], int n) { BitCrusher::processFrame(framed, x, n); },
-                [&](int c, float x) { return single[static_cast<std::size_t>(c)].processSample(x); }, change);
-        }
 }

@@ -189,12 +189,18 @@ TEST(DcBlocker, FrameStepMatchesTheChannelsBitForBit)
 {
     for (const int numChannels : {2, 1})
     {
-        std::array<DcBlocker, 2> framed, single;
-        for (auto* pair : {&framed, &single})
-            for (auto& d : *pair)
-                d.prepare(44100.0);
+        DcBlocker framed, single;
+        framed.prepare(44100.0);
+        single.prepare(44100.0);
         framecheck::expectFrameMatchesChannels(
-            numChannels, 6000, [&](float(&x)[2], int n) { DcBlocker::processFrame(framed, x, n); },
-            [&](int c, float x) { return single[static_cast<std::size_t>(c)].process(x); }, [](int) {});
+            numChannels, 6000,
+            [&](float(&x)[2], int n)
+            {
+                if (n == 2)
+                    framed.processFrame(x);
+                else
+                    x[0] = framed.process(x[0]);
+            },
+            [&](int c, float x) { return single.process(x, c); }, [](int) {});
     }
 }

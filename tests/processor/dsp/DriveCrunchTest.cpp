@@ -2,8 +2,6 @@
 
 #include "processor/dsp/DspHelpers.h"
 
-#include "FrameCheck.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,29 +76,5 @@ TEST(DriveCrunch, CrunchAddsEvenHarmonicsThatGrowWithTheAmount)
         const double h2 = secondHarmonicDb(crunch);
         EXPECT_GT(h2, previous) << crunch;
         previous = h2;
-    }
-}
-
-// The frame step against per-channel calls while drive and crunch sweep across the asymmetric and biased ranges.
-TEST(DriveCrunch, FrameStepMatchesTheChannelsBitForBit)
-{
-    for (const int numChannels : {2, 1})
-    {
-        DriveCrunch framed, single;
-        const auto change = [&](int i)
-        {
-            const float crunch = static_cast<float>(i % 4000) / 3999.0f;
-            const float gain = dsp::dbToGain(-6.0f + 30.0f * static_cast<float>(i % 2600) / 2600.0f);
-            framed.update(gain, crunch);
-            single.update(gain, crunch);
-        };
-        framecheck::expectFrameMatchesChannels(
-            numChannels, 12000, [&](float(&x)[2], int n) { framed.processFrame(x, n); },
-            [&](int c, float x)
-            {
-                (void)c;
-                return single.process(x);
-            },
-            change);
     }
 }

@@ -5,8 +5,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "FrameCheck.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -200,47 +198,5 @@ TEST(AntiImageFilter, GivesJucesStateVariableLowPassSamples)
                 ASSERT_EQ(processAntiImage(ours[0], x), theirs[0].processSample(0, x)) << rate << " " << n;
             }
         }
-    }
-}
-
-// The reducers' and the anti-image filters' frame steps against per-channel calls, the effective rate sweeping
-// (so the hold ratio and the corner move) and now and then sitting at the host rate.
-TEST(RateReducer, FrameStepsMatchTheChannelsBitForBit)
-{
-    constexpr double kHostRate = 48000.0;
-    for (const int numChannels : {2, 1})
-    {
-        std::array<RateReducer, 2> framedHold, singleHold;
-        std::array<AntiImageFilter, 2> framedImage, singleImage;
-        for (auto* pair : {&framedHold, &singleHold})
-            for (auto& r : *pair)
-                r.prepare(kHostRate);
-        prepareAntiImageFilters(framedImage, kHostRate, 512);
-        prepareAntiImageFilters(singleImage, kHostRate, 512);
-        float framedCutoff = -1.0f, singleCutoff = -1.0f;
-        float rate = RateReducer::kMaxRate;
-        const auto change = [&](int i)
-        {
-            rate = i % 6000 > 5000 ? RateReducer::kMaxRate
-                                   : RateReducer::kMinRate + 30000.0f * static_cast<float>(i % 1700) / 1700.0f;
-            if (i % 32 == 0)
-            {
-                updateAntiImageCutoff(framedImage, framedCutoff, rate, kHostRate);
-                updateAntiImageCutoff(singleImage, singleCutoff, rate, kHostRate);
-            }
-        };
-        framecheck::expectFrameMatchesChannels(
-            numChannels, 15000,
-            [&](float(&x)[2], int n)
-            {
-                RateReducer::processFrame(framedHold, x, n, rate);
-                processAntiImageFrame(framedImage, x, n);
-            },
-            [&](int c, float x)
-            {
-                const auto ch = static_cast<std::size_t>(c);
-                return processAntiImage(singleImage[ch], singleHold[ch].processSample(x, rate));
-            },
-            change);
     }
 }
