@@ -273,7 +273,11 @@ private:
     void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
     void advanceSampleState(const ParamValues& p, SampleFrame& frame);
     // The wet stages of one frame's numChannels channels (1 or 2), each stage for every channel before the next.
-    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], int numChannels);
+    // The stages ahead of the sampler (the input's sanitiser and the drive) for the whole block at once, four
+    // samples at a time, while no per-sample control reaches them; runWetFrame then starts after them.
+    bool frontRunsOnBlock(bool controlsRest) const;
+    void runFrontBlock(float* const* x, int numChannels, int n);
+    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], int numChannels, bool frontDone);
     void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);

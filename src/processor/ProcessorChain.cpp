@@ -469,6 +469,9 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
     const float* const dryIn[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
     float* const dryRing[2] = {dryDelayLine.getWritePointer(0), dryDelayLine.getWritePointer(1)};
     const int dryRingLength = dryDelayLine.getNumSamples();
+    const bool frontDone = frontRunsOnBlock(controlsRest);
+    if (frontDone)
+        runFrontBlock(out, nCh, n);
 
     for (int i = 0; i < n; ++i)
     {
@@ -496,7 +499,10 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
         // stages of the frame at once (the wet stages read no state the post stages of the other channel write),
         // then the mix and the output.
         float wet[2] = {out[0][i], out[1][i]};
-        runWetFrame(p, frame, wet, nCh);
+        if (frontDone)
+            for (int c = 0; c < nCh; ++c)
+                frame.inputKey[c] = dsp::sanitise(dryIn[c][i], nonFiniteCount);
+        runWetFrame(p, frame, wet, nCh, frontDone);
         float dry[2] = {};
         for (int c = 0; c < nCh; ++c)
             dry[c] = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
