@@ -235,7 +235,20 @@ private:
     bool isNoiseFloorActive() const;
     void updateActivityRamp(int numSamples);
     void readBlockTempo(BlockContext& ctx, bool publish);
-    float readAlignedDry(float* ring, float drySample, float driftOffset) const;
+    // The dry signal aligned with the wet one: the tap for a drift offset, one channel's read through it, and
+    // a frame's write and reads.
+    struct DryTap
+    {
+        int i = 0, i1 = 0;
+        float f = 0.0f;
+        bool whole = true; // f is 0: ring[i] read as it is
+    };
+    DryTap dryTapFor(float driftOffset) const;
+    static float readDryTap(const float* ring, const DryTap& tap);
+    void readAlignedDryFrame(float* const (&ring)[2], const float (&drySample)[2], const float (&driftOffset)[2],
+                             float (&dry)[2], int numChannels) const;
+    double nextGainMatchGain(double gain, double coef, bool autoGain) const;
+    void applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain, double& sum);
     bool frameControlsRest() const;
     FrameControls nextFrameControls();
     void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);

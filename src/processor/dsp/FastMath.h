@@ -96,6 +96,31 @@ inline float fastCosTwoPi(float phase) noexcept
 }
 
 inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
+
+// sin(x) for x in -2 pi..2 pi: x less the nearest whole number of half turns (pi taken in two parts, so the
+// remainder is nearly exact), then the odd Taylor polynomial to the 13th power on -pi/2..pi/2. Absolute error
+// below 2e-7 against the exact sine of the float x.
+inline float fastSin(float x) noexcept
+{
+    constexpr float kInvPi = 0.318309886183790672f;
+    constexpr float kPiHigh = 3.14159274101257324f;    // pi rounded to float
+    constexpr float kPiLow = -8.74227765734758577e-8f; // pi - kPiHigh
+    constexpr float kTaylor[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
+                                 -1.0f / 5040.0f,      1.0f / 120.0f,       1.0f / 6.0f};
+    const float q = x * kInvPi;
+    const int whole = static_cast<int>(q < 0.0f ? q - 0.5f : q + 0.5f); // q rounded, halves away from 0
+    const float halfTurns = static_cast<float>(whole);
+    const float r = (x - halfTurns * kPiHigh) - halfTurns * kPiLow;
+    const float r2 = r * r;
+    float p = kTaylor[0];
+    for (int k = 1; k < 5; ++k)
+        p = p * r2 + kTaylor[k];
+    p = p * r2 - kTaylor[5];
+    const float s = r + r * r2 * p;
+    return (whole & 1) != 0 ? -s : s;
+}
+
+inline constexpr float kFastSinMaxError = 2.0e-7f;
 } // namespace dsp
 
 #include "processor/dsp/Lanes.h"

@@ -94,6 +94,34 @@ TEST(FastCosTwoPi, StaysWithinItsBoundOverTheTurn)
     EXPECT_NEAR(dsp::fastCosTwoPi(std::nextafter(1.0f, 0.0f)), 1.0f, dsp::kFastCosTwoPiMaxError);
 }
 
+// A dense walk over -2 pi..2 pi (the range the drift's phases use and more), the half turns included.
+TEST(FastSin, StaysWithinItsBoundOverTwoTurns)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    const auto check = [&](float x)
+    {
+        const double err = std::fabs(static_cast<double>(dsp::fastSin(x)) - std::sin(static_cast<double>(x)));
+        if (err > worst)
+        {
+            worst = err;
+            worstAt = x;
+        }
+    };
+    for (float x = static_cast<float>(-2.0 * kPi); x < static_cast<float>(2.0 * kPi); x += 3.0e-6f)
+        check(x);
+    for (int k = -2; k <= 2; ++k)
+        for (float x = static_cast<float>(k * kPi / 2.0), i = 0; i < 64; ++i)
+        {
+            check(x);
+            check(-x);
+            x = std::nextafter(x, 10.0f);
+        }
+    EXPECT_LT(worst, dsp::kFastSinMaxError) << "at " << worstAt;
+    EXPECT_EQ(dsp::fastSin(0.0f), 0.0f);
+}
+
 // Every float from 1e-6 to 1e6 (-120 to +120 dB, more than a gate's envelope spans) against the double log10.
 TEST(FastDecibels, StaysWithinItsBoundOverTheLevelRange)
 {
