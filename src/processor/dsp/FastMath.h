@@ -100,13 +100,18 @@ inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
 // sin(x) for x in -2 pi..2 pi: x less the nearest whole number of half turns (pi taken in two parts, so the
 // remainder is nearly exact), then the odd Taylor polynomial to the 13th power on -pi/2..pi/2. Absolute error
 // below 2e-7 against the exact sine of the float x.
+namespace sinfit
+{
+inline constexpr float kInvPi = 0.318309886183790672f;
+inline constexpr float kPiHigh = 3.14159274101257324f;   // pi rounded to float
+inline constexpr float kPiLow = -8.74227765734758577e-8f; // pi - kPiHigh
+inline constexpr float kTaylor[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
+                                    -1.0f / 5040.0f,      1.0f / 120.0f,       1.0f / 6.0f};
+} // namespace sinfit
+
 inline float fastSin(float x) noexcept
 {
-    constexpr float kInvPi = 0.318309886183790672f;
-    constexpr float kPiHigh = 3.14159274101257324f;    // pi rounded to float
-    constexpr float kPiLow = -8.74227765734758577e-8f; // pi - kPiHigh
-    constexpr float kTaylor[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
-                                 -1.0f / 5040.0f,      1.0f / 120.0f,       1.0f / 6.0f};
+    using namespace sinfit;
     const float q = x * kInvPi;
     const int whole = static_cast<int>(q < 0.0f ? q - 0.5f : q + 0.5f); // q rounded, halves away from 0
     const float halfTurns = static_cast<float>(whole);
@@ -169,7 +174,38 @@ inline __m128 fastTanhLanes(__m128 x) noexcept
     return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
 }
 
+// fastSin of each of four lanes, bit for bit the scalar function's result in every lane.
+inline __m128 fastSinLanes(__m128 x) noexcept
+{
+    using namespace sinfit;
+    const __m128 q = _mm_mul_ps(x, _mm_set1_ps(kInvPi));
+    const __m128 half = _mm_or_ps(_mm_and_ps(q, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f)); // 0.5 with q's sign
+    const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(q, half));
+    const __m128 halfTurns = _mm_cvtepi32_ps(whole);
+    const __m128 r = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(halfTurns, _mm_set1_ps(kPiHigh))),
+                                _mm_mul_ps(halfTurns, _mm_set1_ps(kPiLow)));
+    const __m128 r2 = _mm_mul_ps(r, r);
+    __m128 p = _mm_set1_ps(kTaylor[0]);
+    for (int k = 1; k < 5; ++k)
+        p = _mm_add_ps(_mm_mul_ps(p, r2), _mm_set1_ps(kTaylor[k]));
+    p = _mm_sub_ps(_mm_mul_ps(p, r2), _mm_set1_ps(kTaylor[5]));
+    const __m128 s = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), p));
+    const __m128 odd = _mm_castsi128_ps(_mm_slli_epi32(whole, 31)); // the sign bit where whole is odd
+    return _mm_xor_ps(s, odd);
+}
+
 #endif
+
+// fastSin of a pair, as two scalar calls give it.
+inline void fastSinPair(float (&x)[2]) noexcept
+{
+#if defined(__SSE2__)
+    storePair(x, fastSinLanes(loadPair(x)));
+#else
+    x[0] = fastSin(x[0]);
+    x[1] = fastSin(x[1]);
+#endif
+}
 
 // fastTanh of a pair, as two scalar calls give it.
 inline void fastTanhPair(float (&x)[2]) noexcept

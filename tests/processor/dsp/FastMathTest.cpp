@@ -174,6 +174,27 @@ TEST(FastTanhLanes, GivesFastTanhBitForBitOnEveryLane)
 }
 #endif
 
+#if defined(__SSE2__)
+// Over -2 pi..2 pi and past it, the half-turn boundaries (where the rounding of the turn count changes) included.
+TEST(FastSinLanes, GivesFastSinBitForBitOnEveryLane)
+{
+    for (float x = -7.0f; x < 7.0f; x += 1.0e-4f)
+    {
+        const float in[4] = {x, -x, std::nextafter(x, 8.0f), 0.5f * x};
+        float out[4];
+        _mm_storeu_ps(out, dsp::fastSinLanes(_mm_loadu_ps(in)));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float expected = dsp::fastSin(in[lane]);
+            ASSERT_EQ(std::memcmp(&out[lane], &expected, sizeof(float)), 0) << in[lane];
+        }
+    }
+    float pair[2] = {-0.0f, 3.14159274f};
+    dsp::fastSinPair(pair);
+    EXPECT_EQ(pair[1], dsp::fastSin(3.14159274f));
+}
+#endif
+
 // The pair form is the scalar function lane by lane, bit for bit: both signs over the strided floats, the
 // infinities and a NaN, in either lane.
 TEST(FastTanhPair, MatchesTheScalarFunctionBitForBit)
