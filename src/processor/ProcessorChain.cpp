@@ -489,13 +489,13 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
     if (frontDone)
         runFrontBlock(out, nCh, n);
 
+    SampleFrame frame; // every field is set again for each frame, by the loop or by the stages
     for (int i = 0; i < n; ++i)
     {
         const FrameControls controls = controlsRest ? restingControls : nextFrameControls();
         if (!controlsRest)
             driveCrunch.update(driveGain(controls.drive), controls.crunch);
         const float outputLevel = controlsRest ? restingOutputLevel : outputGain(controls.output);
-        SampleFrame frame;
         frame.lpf = controls.lpf;
         frame.hpf = controls.hpf;
         frame.tone = controls.tone;
