@@ -142,7 +142,7 @@ void ToneEngine::reset() noexcept
 {
     for (int s = 0; s < kNumSections; ++s)
         for (int k = 0; k < 4; ++k)
-            xHistory[s][k] = yHistory[s][k] = 0.0f;
+            histories[liveHistory].x[s][k] = histories[liveHistory].y[s][k] = 0.0f;
 }
 
 void ToneEngine::setBlock(const ParamValues& params) noexcept
@@ -226,8 +226,6 @@ void ToneEngine::updateShape(float amount) noexcept
 
 void ToneEngine::updateShapeLanes(const float (&amounts)[2]) noexcept
 {
-    if (amounts[0] == shapeLaneAmounts[0] && amounts[1] == shapeLaneAmounts[1])
-        return;
     for (int c = 0; c < 2; ++c)
     {
         updateShape(amounts[c]);
@@ -256,8 +254,8 @@ float ToneEngine::channelStep(int channel, float x, float a, float hiss) noexcep
     // A non-finite section output makes every later one non-finite too, so one check after the last will do.
     for (int s = 0; s < numSections; ++s)
     {
-        float* xs = xHistory[s];
-        float* ys = yHistory[s];
+        float* xs = histories[liveHistory].x[s];
+        float* ys = histories[liveHistory].y[s];
         const float out =
             b0[s] * in + b1[s] * xs[channel] + b2[s] * xs[2 + channel] - a1[s] * ys[channel] - a2[s] * ys[2 + channel];
         xs[2 + channel] = xs[channel];
@@ -312,7 +310,14 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
     }
     const float hiss[2] = {hissFor(0, a[0]), hissFor(1, a[1])};
 #if defined(__SSE2__)
-    updateShapeLanes(a);
+    if (numSections != kNumSections) // the identity before the first model is set
+    {
+        for (int c = 0; c < 2; ++c)
+            x[c] = channelStep(c, x[c], a[c], hiss[c]);
+        return;
+    }
+    if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
+        updateShapeLanes(a);
     const auto lane = [this](int k) { return _mm_load_ps(frameLanes[k]); };
     // The shaper, then the sections into held states: they are kept only when both channels stay finite, else
     // the channels run one after the other from the states as they were.
@@ -326,33 +331,30 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
     if (model == sordel)
         in = _mm_add_ps(in, dsp::loadPair(hiss));
     // Each section: b0 in + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, the x2 and y2 terms brought down from
-    // the upper lanes; only the low two lanes carry the channels.
-    __m128 newX[kNumSections], newY[kNumSections];
-    for (int s = 0; s < numSections; ++s)
+    // the upper lanes; only the low two lanes carry the channels. The new histories go to the other bank.
+    const History& from = histories[liveHistory];
+    History& to = histories[1 - liveHistory];
+    for (int s = 0; s < kNumSections; ++s)
     {
-        const __m128 xs = _mm_load_ps(xHistory[s]);
-        const __m128 ys = _mm_load_ps(yHistory[s]);
+        const __m128 xs = _mm_load_ps(from.x[s]);
+        const __m128 ys = _mm_load_ps(from.y[s]);
         const __m128 feedForward = _mm_mul_ps(xs, _mm_load_ps(sectionLanes[s][1]));
         const __m128 feedBack = _mm_mul_ps(ys, _mm_load_ps(sectionLanes[s][2]));
         __m128 out = _mm_add_ps(_mm_mul_ps(_mm_load_ps(sectionLanes[s][0]), in), feedForward);
         out = _mm_add_ps(out, _mm_movehl_ps(feedForward, feedForward));
         out = _mm_sub_ps(out, feedBack);
         out = _mm_sub_ps(out, _mm_movehl_ps(feedBack, feedBack));
-        newX[s] = _mm_movelh_ps(in, xs);
-        newY[s] = _mm_movelh_ps(out, ys);
+        _mm_store_ps(to.x[s], _mm_movelh_ps(in, xs));
+        _mm_store_ps(to.y[s], _mm_movelh_ps(out, ys));
         in = out;
     }
-    if (numSections > 0 && (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(in, in), _mm_setzero_ps())) & 3) != 3)
+    if ((_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(in, in), _mm_setzero_ps())) & 3) != 3)
     {
         for (int c = 0; c < 2; ++c)
             x[c] = channelStep(c, x[c], a[c], hiss[c]);
         return;
     }
-    for (int s = 0; s < numSections; ++s)
-    {
-        _mm_store_ps(xHistory[s], newX[s]);
-        _mm_store_ps(yHistory[s], newY[s]);
-    }
+    liveHistory = 1 - liveHistory;
     const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), dsp::loadPair(a)));
     dsp::storePair(x, _mm_min_ps(lane(upperLimitLane), _mm_max_ps(lane(lowerLimitLane), mixed)));
 #else

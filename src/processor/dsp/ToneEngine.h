@@ -26,8 +26,13 @@ public:
     static constexpr std::uint32_t kNoiseSeedRight = 0x1d9e3f5bu;
 
     // Each section's last two inputs and outputs: x1 left, x1 right, x2 left, x2 right (and y likewise).
-    alignas(16) float xHistory[kNumSections][4] = {};
-    alignas(16) float yHistory[kNumSections][4] = {};
+    struct History
+    {
+        alignas(16) float x[kNumSections][4] = {};
+        alignas(16) float y[kNumSections][4] = {};
+    };
+    // The histories as the last sample left them.
+    const History& history() const noexcept { return histories[liveHistory]; }
     float b0[kNumSections] = {1.0f, 1.0f, 1.0f};
     float b1[kNumSections] = {};
     float b2[kNumSections] = {};
@@ -69,6 +74,11 @@ public:
     }
 
 private:
+    // Two banks: the frame step reads the live one and writes the other, which becomes live once both
+    // channels' outputs are finite (else the channels run one after the other from the live bank).
+    History histories[2];
+    int liveHistory = 0;
+
     // True while the amount rests below the threshold: the stage passes its input and nothing moves (the
     // smoother's steps give its target), so the frame step returns at once.
     bool resting = false;
