@@ -218,3 +218,31 @@ inline void fastTanhPair(float (&x)[2]) noexcept
 #endif
 }
 } // namespace dsp
+
+namespace dsp
+{
+// tan(x) for x in 0..kFastTanLimit (a filter corner of up to about 0.47 of its rate, as pi fc / rate): on 0..pi/4
+// the odd polynomial of the single-precision Cephes tangent, above it 1 / tan(pi/2 - x), with pi/2 split into two
+// floats so that the reflected argument keeps its precision. Relative error below kFastTanMaxRelativeError
+// against the tangent of the float argument.
+inline constexpr float kFastTanLimit = 1.5f;
+
+inline float fastTan(float x) noexcept
+{
+    constexpr float kQuarterPi = 0.785398163f;
+    constexpr float kHalfPiHigh = 1.57079637f;    // pi/2 rounded to float
+    constexpr float kHalfPiLow = -4.37113900e-8f; // pi/2 - kHalfPiHigh
+    constexpr float kOdd[] = {9.38540185543e-3f, 3.11992232697e-3f, 2.44301354525e-2f,
+                              5.34112807005e-2f, 1.33387994085e-1f, 3.33331568548e-1f};
+    const bool reflect = x > kQuarterPi;
+    const float y = reflect ? (kHalfPiHigh - x) + kHalfPiLow : x;
+    const float z = y * y;
+    float p = kOdd[0];
+    for (int k = 1; k < 6; ++k)
+        p = p * z + kOdd[k];
+    const float t = p * z * y + y;
+    return reflect ? 1.0f / t : t;
+}
+
+inline constexpr float kFastTanMaxRelativeError = 2.5e-7f;
+} // namespace dsp

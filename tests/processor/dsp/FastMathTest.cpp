@@ -228,3 +228,18 @@ TEST(FastTanhPair, MatchesTheScalarFunctionBitForBit)
     EXPECT_TRUE(check(nan, 0.25f));
     EXPECT_TRUE(check(-0.0f, nan));
 }
+
+// The floats from the smallest normal to the limit (0 to about 0.48 of a filter's rate as pi fc / rate) in a wide
+// stride, and every float around the reflection at pi/4 (where the worst case lies), against the double tangent.
+TEST(FastTan, StaysWithinItsRelativeBoundUpToItsLimit)
+{
+    const auto relative = [](float x, WorstError& w)
+    {
+        const double exact = std::tan(static_cast<double>(x));
+        w.note(std::fabs(static_cast<double>(dsp::fastTan(x)) - exact) / exact, x);
+    };
+    for (const auto& worst : {walkFloats(std::numeric_limits<float>::min(), dsp::kFastTanLimit, 101, relative),
+                              walkFloats(0.7f, 0.9f, 1, relative)})
+        EXPECT_LT(worst.error, dsp::kFastTanMaxRelativeError) << "at " << worst.at;
+    EXPECT_EQ(dsp::fastTan(0.0f), 0.0f);
+}
