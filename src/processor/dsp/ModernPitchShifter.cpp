@@ -34,6 +34,7 @@ void ModernPitchShifter::prepare(double sampleRate)
     settledFrom = std::numeric_limits<float>::quiet_NaN();
     rp = 1.0f;
     dryWeight = 1.0f;
+    updateRestFlags();
 }
 
 void ModernPitchShifter::reset() noexcept
@@ -44,6 +45,7 @@ void ModernPitchShifter::reset() noexcept
     prefilter.clear();
     phase = 0.0f;
     ratio.setCurrentAndTargetValue(ratioTarget);
+    updateRestFlags();
 }
 
 void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTargets& targets,
@@ -59,18 +61,19 @@ void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTarget
         prefilter.clear();
     }
     applyRatioGlide(ratio, ratioTarget, params[Param::pitchGlide], lastPitchGlideMs, sampleRateHz);
+    updateRestFlags();
 }
 
-float ModernPitchShifter::nextRatio() noexcept
+void ModernPitchShifter::updateRestFlags() noexcept
 {
     const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
-    if (settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f))
-    {
-        // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
-        if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
-            prefilter.tick(quality, aaAmountTarget, rMax);
-        return rp;
-    }
+    restsAtDryTap = settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f);
+    prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
+}
+
+float ModernPitchShifter::moveRatio() noexcept
+{
+    const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
     if (!settled)
     {
         float next = ratio.getNextValue();
@@ -113,6 +116,7 @@ float ModernPitchShifter::nextRatio() noexcept
         tapA = splitDelay(phase * window + minDelay);
         tapB = splitDelay(phaseB * window + minDelay);
     }
+    updateRestFlags();
     return rp;
 }
 

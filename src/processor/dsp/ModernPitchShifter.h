@@ -47,7 +47,15 @@ public:
     // Once per sample frame, before the channels: advances the glided ratio, the sweep phase and the
     // prefilter's refresh countdown.
     // Returns the pitch ratio of this sample.
-    float nextRatio() noexcept;
+    float nextRatio() noexcept
+    {
+        if (!restsAtDryTap)
+            return moveRatio();
+        // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
+        if (prefilterRuns)
+            prefilter.tick(quality, aaAmountTarget, rMax);
+        return rp;
+    }
 
     // One channel's sample: x is the sanitised sampler-stage output.
     float processSample(int channel, float x) noexcept;
@@ -64,6 +72,10 @@ public:
     int getQuality() const noexcept { return quality; }
 
 private:
+    // nextRatio() away from rest.
+    [[gnu::noinline]] float moveRatio() noexcept;
+    // restsAtDryTap and prefilterRuns from the smoother, the phase and the quality, after any changed.
+    void updateRestFlags() noexcept;
     // processSample() after the prefilter: the ring write, the dry tap and the taps.
     [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The output away from unity: both taps under their crossfade, blended with the dry tap.
@@ -95,8 +107,12 @@ private:
     // Per-sample values shared by both channels, set by nextRatio(). Those that follow from the smoother's
     // value alone are derived again only when it moves; settledFrom records it (NaN: none).
     float settledFrom = std::numeric_limits<float>::quiet_NaN();
-    float phaseStep = 0.0f;   // (1 - rp) / window
-    bool snapToDryTap = true; // near unity the phase rests at 0 or 0.5
+    // The smoother rests at settledFrom near unity, the phase snapped at 0 or 0.5 with its gain derived:
+    // nextRatio() then changes nothing but the prefilter's countdown.
+    bool restsAtDryTap = false;
+    bool prefilterRuns = false; // quality smooth or high, and prepared
+    float phaseStep = 0.0f;     // (1 - rp) / window
+    bool snapToDryTap = true;   // near unity the phase rests at 0 or 0.5
     float rp = 1.0f;
     float dryWeight = 1.0f;
     float aaAmountTarget = 0.0f;

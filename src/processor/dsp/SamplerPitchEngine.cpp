@@ -112,6 +112,7 @@ void SamplerPitchEngine::prepare(double sampleRate)
     settledFrom = std::numeric_limits<float>::quiet_NaN();
     r = 1.0f;
     rr = 1.0;
+    updateRestFlags();
 }
 
 void SamplerPitchEngine::reset() noexcept
@@ -121,6 +122,7 @@ void SamplerPitchEngine::reset() noexcept
     clearHeads();
     prefilter.clear();
     ratio.setCurrentAndTargetValue(ratioTarget);
+    updateRestFlags();
 }
 
 void SamplerPitchEngine::clearHeads() noexcept
@@ -150,6 +152,8 @@ void SamplerPitchEngine::setup(const ParamValues& params, const BlockContext& ct
         prefilter.clear();
     }
 
+    updateRestFlags();
+
     const bool stutterOn = params.on(Param::stutterEnable);
     mode = stutterOn ? kModeStutter : kModeVarispeed;
     recycleMix = params.index(Param::recycleMode) > 0 ? kRecycleMix : kRecycleDepth;
@@ -178,19 +182,17 @@ void SamplerPitchEngine::updateStutterLength(const ParamValues& params, const Bl
         n < kMinStutterLength ? kMinStutterLength : std::min(n, kMaxStutterFraction * static_cast<float>(ringLength));
 }
 
-float SamplerPitchEngine::nextRatio() noexcept
+void SamplerPitchEngine::updateRestFlags() noexcept
 {
-    if (ratio.isSmoothing() || !(ratio.getTargetValue() == settledFrom))
-        deriveRatio(); // else the values are those of the last call
-    if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
-        prefilter.tick(quality, aaAmountTarget, rMin1);
-    return r;
+    ratioRests = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
+    prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
 }
 
 void SamplerPitchEngine::deriveRatio() noexcept
 {
     float next = ratio.getNextValue();
     settledFrom = next;
+    ratioRests = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
     if (!std::isfinite(next))
         next = 1.0f;
     r = dsp::clampf(next, kMinRatio, kMaxRatio);

@@ -250,8 +250,15 @@ public:
 
     // Once per sample frame, before the channels: advances the glided ratio and returns it (clamped to
     // 0.0625..16), and the prefilter's refresh countdown. The rate reducer follows this value while
-    // "samplerLink" is on.
-    float nextRatio() noexcept;
+    // "samplerLink" is on. While the ratio rests the values of the last call stand.
+    float nextRatio() noexcept
+    {
+        if (!ratioRests)
+            deriveRatio();
+        if (prefilterRuns)
+            prefilter.tick(quality, aaAmountTarget, rMin1);
+        return r;
+    }
 
     // Stage 3 for one channel: x is the sanitised drive/crunch output.
     float processSample(int channel, float x) noexcept;
@@ -283,7 +290,9 @@ private:
     // and reads.
     [[gnu::noinline]] float playHead(int channel, float dry, int dryIdx) noexcept;
     // The per-sample values below from the smoother's next value.
-    void deriveRatio() noexcept;
+    [[gnu::noinline]] void deriveRatio() noexcept;
+    // ratioRests and prefilterRuns from the smoother and the quality, after either changed.
+    void updateRestFlags() noexcept;
     [[gnu::always_inline]] inline float read(const float* ring, double position) const noexcept;
     double wrap(double position) const noexcept;
     void clearHeads() noexcept;
@@ -328,6 +337,9 @@ private:
     // Per-sample values shared by both channels, set by nextRatio() from the smoother's value, which
     // settledFrom records (NaN: none) so that a settled ratio is not derived again every sample.
     float settledFrom = std::numeric_limits<float>::quiet_NaN();
+    // The smoother rests at settledFrom: the values below are those of its next value too.
+    bool ratioRests = false;
+    bool prefilterRuns = false; // quality smooth or high, and prepared
     float r = 1.0f;
     double rr = 1.0;
     float unityWeight = 1.0f;
