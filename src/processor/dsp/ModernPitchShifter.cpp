@@ -164,8 +164,61 @@ void ModernPitchShifter::processFrame(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0 || ring[0].empty())
         return; // prepare() fills both rings
+#if defined(__SSE2__)
+    if (numChannels == kChannels && writePos[0] == writePos[1])
+    {
+        if (quality >= static_cast<int>(PitchQuality::smooth))
+            prefilter.processFrame(x, numChannels, quality);
+        stereoAfterPrefilter(x);
+        return;
+    }
+#endif
     prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
 }
+
+#if defined(__SSE2__)
+void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
+{
+    // afterPrefilter() of both channels, whose rings are written at the same index.
+    const int L = ringLength;
+    float* const ring0 = ring[0].data();
+    float* const ring1 = ring[1].data();
+    const int old = pitchring::writeFrame(ring0, ring1, writePos, x, L);
+    const int dryIdx = dsp::wrapOnce(old - dryDelay + L, L);
+    x[0] = ring0[dryIdx];
+    x[1] = ring1[dryIdx];
+    if (!(dryWeight > kDryHold))
+        shiftedFrame(x, ring0, ring1, old);
+}
+
+void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int old) const noexcept
+{
+    if (!tapA.finite || !tapB.finite)
+    {
+        x[0] = shifted(ring0, old, x[0]);
+        x[1] = shifted(ring1, old, x[1]);
+        return;
+    }
+    const auto index = [this, old](const TapSplit& tap)
+    {
+        const int i = old - tap.back;
+        return i < 0 ? i + ringLength : i;
+    };
+    const int iA = index(tapA);
+    const int iB = index(tapB);
+    // {A0, A1, B0, B1} x {gainA, gainA, 1 - gainA, 1 - gainA}, then the A lanes plus the B lanes.
+    const __m128 taps = quality == static_cast<int>(PitchQuality::vintage)
+                            ? pitchring::linearQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction)
+                            : pitchring::hermiteQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction);
+    const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gainA), _mm_set_ss(1.0f - gainA), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 weighted = _mm_mul_ps(taps, gains);
+    const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
+    const __m128 dry = dsp::loadPair(x);
+    const __m128 mixed =
+        _mm_add_ps(_mm_mul_ps(dry, _mm_set1_ps(dryWeight)), _mm_mul_ps(wet, _mm_set1_ps(1.0f - dryWeight)));
+    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), _mm_set1_ps(blend))));
+}
+#endif
 
 float ModernPitchShifter::afterPrefilter(int channel, float x) noexcept
 {

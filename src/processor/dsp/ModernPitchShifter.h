@@ -80,6 +80,12 @@ private:
     [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The output away from unity: both taps under their crossfade, blended with the dry tap.
     [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
+#if defined(__SSE2__)
+    // afterPrefilter() of both channels while their rings are written at the same index.
+    [[gnu::noinline]] void stereoAfterPrefilter(float (&x)[2]) noexcept;
+    // shifted() of both channels, x holding their dry taps; newest is the index just written.
+    void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int newest) const noexcept;
+#endif
     // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
     struct TapSplit
     {

@@ -462,10 +462,7 @@ void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
     const int L0 = ringLength;
     float* const ring0 = ring[0].data();
     float* const ring1 = ring[1].data();
-    const int old = writePos[0];
-    ring0[old] = x[0];
-    ring1[old] = x[1];
-    writePos[0] = writePos[1] = dsp::nextIndex(old, L0);
+    const int old = pitchring::writeFrame(ring0, ring1, writePos, x, L0);
     if (history[0] < L0)
         history[1] = ++history[0];
 

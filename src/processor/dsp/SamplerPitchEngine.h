@@ -57,6 +57,17 @@ inline float hermiteAt(const float* x, int length, int i, float f) noexcept
     return dsp::hermite(xm1, x0, x1, x2, f);
 }
 
+// Writes a frame into two rings at their shared write index, advances both write indices and returns the
+// index written.
+inline int writeFrame(float* a, float* b, std::array<int, 2>& writePos, const float (&x)[2], int length) noexcept
+{
+    const int old = writePos[0];
+    a[old] = x[0];
+    b[old] = x[1];
+    writePos[0] = writePos[1] = dsp::nextIndex(old, length);
+    return old;
+}
+
 #if defined(__SSE2__)
 // dsp::hermite lane by lane: the same float operations in the same order.
 inline __m128 hermiteLanes(__m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 f) noexcept
