@@ -69,6 +69,7 @@ void ModernPitchShifter::updateRestFlags() noexcept
     const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
     restsAtDryTap = settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f);
     prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
+    playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
 }
 
 float ModernPitchShifter::moveRatio() noexcept
@@ -160,7 +161,7 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
     return afterPrefilter(channel, x);
 }
 
-void ModernPitchShifter::processFrame(float (&x)[2], int numChannels) noexcept
+void ModernPitchShifter::processFrameShifting(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0 || ring[0].empty())
         return; // prepare() fills both rings

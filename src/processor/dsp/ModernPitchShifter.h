@@ -61,7 +61,24 @@ public:
     float processSample(int channel, float x) noexcept;
     // Both channels at once (channel 0 alone when numChannels is 1): the floats processSample() gives for
     // channel 0 and then channel 1.
-    void processFrame(float (&x)[2], int numChannels) noexcept;
+    void processFrame(float (&x)[2], int numChannels) noexcept
+    {
+#if defined(__SSE2__)
+        if (playsDryTap && numChannels == kChannels && writePos[0] == writePos[1])
+        {
+            // At the dry tap: the prefilter, the ring writes and the dry taps.
+            if (prefilterRuns)
+                prefilter.processFrame(x, numChannels, quality);
+            const int L = ringLength;
+            const int old = pitchring::writeFrame(ring[0].data(), ring[1].data(), writePos, x, L);
+            const auto dryIdx = static_cast<size_t>(dsp::wrapOnce(old - dryDelay + L, L));
+            x[0] = ring[0][dryIdx];
+            x[1] = ring[1][dryIdx];
+            return;
+        }
+#endif
+        processFrameShifting(x, numChannels);
+    }
 
     float getWindow() const noexcept { return window; }
     int getDryDelay() const noexcept { return dryDelay; }
@@ -72,6 +89,8 @@ public:
     int getQuality() const noexcept { return quality; }
 
 private:
+    // processFrame() away from the dry tap, or with the rings apart.
+    [[gnu::noinline]] void processFrameShifting(float (&x)[2], int numChannels) noexcept;
     // nextRatio() away from rest.
     [[gnu::noinline]] float moveRatio() noexcept;
     // restsAtDryTap and prefilterRuns from the smoother, the phase and the quality, after any changed.
@@ -82,7 +101,7 @@ private:
     [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
 #if defined(__SSE2__)
     // afterPrefilter() of both channels while their rings are written at the same index.
-    [[gnu::noinline]] void stereoAfterPrefilter(float (&x)[2]) noexcept;
+    [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
     // shifted() of both channels, x holding their dry taps; newest is the index just written.
     void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int newest) const noexcept;
 #endif
@@ -117,6 +136,7 @@ private:
     // nextRatio() then changes nothing but the prefilter's countdown.
     bool restsAtDryTap = false;
     bool prefilterRuns = false; // quality smooth or high, and prepared
+    bool playsDryTap = false;   // prepared, and the dry weight holds the output at the dry tap
     float phaseStep = 0.0f;     // (1 - rp) / window
     bool snapToDryTap = true;   // near unity the phase rests at 0 or 0.5
     float rp = 1.0f;

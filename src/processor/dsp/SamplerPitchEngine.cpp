@@ -153,11 +153,10 @@ void SamplerPitchEngine::setup(const ParamValues& params, const BlockContext& ct
         prefilter.clear();
     }
 
-    updateRestFlags();
-    channelsInStep = channelsInStep || headsAgree();
-
     const bool stutterOn = params.on(Param::stutterEnable);
     mode = stutterOn ? kModeStutter : kModeVarispeed;
+    updateRestFlags();
+    channelsInStep = channelsInStep || headsAgree();
     recycleMix = params.index(Param::recycleMode) > 0 ? kRecycleMix : kRecycleDepth;
     if (!stutterOn)
     {
@@ -188,6 +187,7 @@ void SamplerPitchEngine::updateRestFlags() noexcept
 {
     ratioRests = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
     prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
+    headWaits = ringLength > 0 && mode != kModeStutter && !awayFromUnity;
 }
 
 void SamplerPitchEngine::deriveRatio() noexcept
@@ -202,6 +202,7 @@ void SamplerPitchEngine::deriveRatio() noexcept
     const float a = (std::abs(r - 1.0f) - kUnityTolerance) / kUnitySpan;
     unityWeight = 1.0f - std::min(1.0f, a);
     awayFromUnity = a >= 0.0f && unityWeight <= kUnityHold;
+    headWaits = ringLength > 0 && mode != kModeStutter && !awayFromUnity;
     aaAmountTarget = AntiAliasPrefilter::amountFor(r);
     rMin1 = std::max(r, 1.0f);
     below = 1.0 - std::min(1.0, rr);
@@ -331,7 +332,7 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
     return afterPrefilter(channel, x);
 }
 
-void SamplerPitchEngine::processFrame(float (&x)[2], int numChannels) noexcept
+void SamplerPitchEngine::processFrameMoving(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0)
         return;
@@ -469,15 +470,7 @@ void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
     const int dryIdx = dsp::wrapOnce(old + L0 - kDryLag, L0);
     if (mode != kModeStutter && !awayFromUnity)
     {
-        if (stutterActive[0])
-        {
-            stutterActive[0] = stutterActive[1] = false;
-            cycleCountdown[0] = cycleCountdown[1] = 0;
-        }
-        readPos[0] = readPos[1] = dryIdx;
-        crossfadeRemaining[0] = crossfadeRemaining[1] = 0;
-        x[0] = ring0[dryIdx];
-        x[1] = ring1[dryIdx];
+        waitAtDryTap(x, dryIdx);
         return;
     }
 

@@ -339,7 +339,24 @@ public:
     float processSample(int channel, float x) noexcept;
     // Stage 3 for both channels at once (channel 0 alone when numChannels is 1): the floats processSample()
     // gives for channel 0 and then channel 1.
-    void processFrame(float (&x)[2], int numChannels) noexcept;
+    void processFrame(float (&x)[2], int numChannels) noexcept
+    {
+#if defined(__SSE2__)
+        if (headWaits && channelsInStep && numChannels == kChannels)
+        {
+            // Both heads wait at the dry tap: the prefilter, the ring writes and the dry taps.
+            if (prefilterRuns)
+                prefilter.processFrame(x, numChannels, quality);
+            const int L0 = ringLength;
+            const int old = pitchring::writeFrame(ring[0].data(), ring[1].data(), writePos, x, L0);
+            if (history[0] < L0)
+                history[1] = ++history[0];
+            waitAtDryTap(x, dsp::wrapOnce(old + L0 - kDryLag, L0));
+            return;
+        }
+#endif
+        processFrameMoving(x, numChannels);
+    }
 
     // The ratio returned by the last nextRatio().
     float currentRatio() const noexcept { return r; }
@@ -359,6 +376,21 @@ public:
     int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
 
 private:
+    // processFrame() while the heads play, or apart.
+    [[gnu::noinline]] void processFrameMoving(float (&x)[2], int numChannels) noexcept;
+    // Both heads, in step, wait at the dry tap dryIdx; x becomes the dry taps.
+    void waitAtDryTap(float (&x)[2], int dryIdx) noexcept
+    {
+        if (stutterActive[0])
+        {
+            stutterActive[0] = stutterActive[1] = false;
+            cycleCountdown[0] = cycleCountdown[1] = 0;
+        }
+        readPos[0] = readPos[1] = dryIdx;
+        crossfadeRemaining[0] = crossfadeRemaining[1] = 0;
+        x[0] = ring[0][static_cast<size_t>(dryIdx)];
+        x[1] = ring[1][static_cast<size_t>(dryIdx)];
+    }
     // processSample() after the prefilter: the ring write, the dry tap and the head.
     [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The stage output while the head plays (away from unity, or the stutter): its step, splices, repeats
@@ -378,7 +410,7 @@ private:
     bool headsAgree() const noexcept;
 #if defined(__SSE2__)
     // afterPrefilter() of both channels while their heads agree: the head steps once for both.
-    [[gnu::noinline]] void stereoAfterPrefilter(float (&x)[2]) noexcept;
+    [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
     // The reads of a head step in both rings, lanes {channel 0, channel 1}.
     __m128 readPair(const float* ring0, const float* ring1, const HeadStep& step) const noexcept;
 #endif
@@ -436,6 +468,7 @@ private:
     // The smoother rests at settledFrom: the values below are those of its next value too.
     bool ratioRests = false;
     bool prefilterRuns = false; // quality smooth or high, and prepared
+    bool headWaits = false;     // prepared, no stutter and the ratio at unity: the head waits at the dry tap
     float r = 1.0f;
     double rr = 1.0;
     float unityWeight = 1.0f;
