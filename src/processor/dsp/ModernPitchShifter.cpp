@@ -255,6 +255,7 @@ void PitchCharacter::prepare(double sampleRate) noexcept
 
 void PitchCharacter::reset() noexcept
 {
+    envelopesRest = false;
     upEnv.fill(0.0f);
     downEnv.fill(0.0f);
     lowMidState.fill(0.0f);
@@ -300,6 +301,15 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
     const float p = targets.pitchSemitones;
     upAmount = std::min(1.0f, std::max(0.0f, std::max(s, p)) / kFullShiftSemitones);
     downAmount = std::min(1.0f, std::max(0.0f, -std::min(s, p)) / kFullShiftSemitones);
+    // The envelopes rest when their step leaves them where they are (so it does all block long) and the
+    // character is inactive there.
+    envelopesRest = true;
+    for (size_t c = 0; c < kChannels; ++c)
+    {
+        const float up = upEnv[c], down = downEnv[c];
+        envelopesRest = envelopesRest && up + (upAmount - up) * envCoef == up &&
+                        down + (downAmount - down) * envCoef == down && std::max(up, down) < kActiveThreshold;
+    }
 }
 
 float PitchCharacter::processSample(int channel, float x) noexcept
@@ -313,14 +323,39 @@ float PitchCharacter::processSample(int channel, float x) noexcept
 
 void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 {
-    float up[kChannels], down[kChannels], m[kChannels];
     if (numChannels < kChannels)
     {
         x[0] = processSample(0, x[0]);
         return;
     }
 #if defined(__SSE2__)
-    // stepEnvelopes() and bound() for both lanes; std::max(up, down) is max_ps(down, up).
+    if (!envelopesRest)
+        stepAndShapeFrame(x);
+    const __m128 v = dsp::loadPair(x);
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                       _mm_set1_ps(std::numeric_limits<float>::max()));
+    const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
+    dsp::storePair(x, _mm_and_ps(finite, clamped));
+#else
+    float up[kChannels], down[kChannels], m[kChannels];
+    for (size_t c = 0; c < kChannels; ++c)
+        m[c] = stepEnvelopes(c, up[c], down[c]);
+    if (m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
+        shapeFrame(x, up, down, m);
+    else
+        for (int c = 0; c < kChannels; ++c)
+            if (m[c] >= kActiveThreshold)
+                x[c] = shape(c, x[c], up[c], down[c], m[c]);
+    x[0] = bound(x[0]);
+    x[1] = bound(x[1]);
+#endif
+}
+
+#if defined(__SSE2__)
+void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
+{
+    // stepEnvelopes() for both lanes, std::max(up, down) being max_ps(down, up), and the active lanes' shape.
+    float up[kChannels], down[kChannels], m[kChannels];
     const __m128 coef = _mm_set1_ps(envCoef);
     __m128 vup = dsp::loadPair(upEnv.data());
     __m128 vdown = dsp::loadPair(downEnv.data());
@@ -340,24 +375,8 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
         else
             x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
     }
-    const __m128 v = dsp::loadPair(x);
-    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
-                                       _mm_set1_ps(std::numeric_limits<float>::max()));
-    const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
-    dsp::storePair(x, _mm_and_ps(finite, clamped));
-#else
-    for (size_t c = 0; c < kChannels; ++c)
-        m[c] = stepEnvelopes(c, up[c], down[c]);
-    if (m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
-        shapeFrame(x, up, down, m);
-    else
-        for (int c = 0; c < kChannels; ++c)
-            if (m[c] >= kActiveThreshold)
-                x[c] = shape(c, x[c], up[c], down[c], m[c]);
-    x[0] = bound(x[0]);
-    x[1] = bound(x[1]);
-#endif
 }
+#endif
 
 float PitchCharacter::shape(int channel, float x, float up, float down, float m) noexcept
 {

@@ -185,6 +185,10 @@ public:
 
 private:
     void computeCoefficients() noexcept;
+#if defined(__SSE2__)
+    // processFrame() before bound() while the envelopes move or the character is active.
+    void stepAndShapeFrame(float (&x)[2]) noexcept;
+#endif
     // The active character at envelope amounts up and down, m = max(up, down).
     [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;
     // shape() for both channels side by side, when both are active.
@@ -219,6 +223,7 @@ private:
     float upAmount = 0.0f;
     float downAmount = 0.0f;
     std::array<float, kChannels> upEnv{}, downEnv{};
+    bool envelopesRest = false; // both channels' envelopes stand still below kActiveThreshold this block
     float lowMidCoef = 0.0f, lowCoef = 0.0f, highCoef = 0.0f, smoothCoef = 0.0f;
     float envCoef = 0.0f, attackCoef = 0.0f, releaseCoef = 0.0f, slowCoef = 0.0f;
     std::array<float, kChannels> lowMidState{}, lowState{}, highState{}, smoothState{};
