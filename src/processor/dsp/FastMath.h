@@ -157,3 +157,59 @@ inline void fastTanhPair(float (&x)[2]) noexcept
 #endif
 }
 } // namespace dsp
+
+namespace dsp
+{
+// sin(x) for |x| <= kFastSinMaxArgument: x less the nearest multiple k of pi / 2 (pi / 2 in three parts, the first
+// two short enough that k times them is exact), then the sine or cosine polynomial of the remainder on the
+// quarter turn around 0 as k's quadrant asks. Absolute error below kFastSinMaxError against the exact sine of the
+// float x, about the rounding of sinf itself. fastSinLanes gives it bit for bit on four lanes.
+namespace sinfit
+{
+inline constexpr float kTwoOverPi = 0.636619772367581343f;
+inline constexpr float kRoundMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to an integer
+inline constexpr float kHalfPiA = 1.5703125f, kHalfPiB = 4.837512969970703125e-4f, kHalfPiC = 7.54978995489188216e-8f;
+inline constexpr float kSin[] = {-1.9515295891e-4f, 8.3321608736e-3f, -1.6666654611e-1f};
+inline constexpr float kCos[] = {2.443315711809948e-5f, -1.388731625493765e-3f, 4.166664568298827e-2f};
+} // namespace sinfit
+
+inline constexpr float kFastSinMaxArgument = 4096.0f;
+inline constexpr float kFastSinMaxError = 1.0e-7f;
+
+inline float fastSin(float x) noexcept
+{
+    using namespace sinfit;
+    const float k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
+    const float r = ((x - k * kHalfPiA) - k * kHalfPiB) - k * kHalfPiC;
+    const float z = r * r;
+    const int quadrant = static_cast<int>(k);
+    const float y = (quadrant & 1) != 0 ? ((kCos[0] * z + kCos[1]) * z + kCos[2]) * z * z - 0.5f * z + 1.0f
+                                        : ((kSin[0] * z + kSin[1]) * z + kSin[2]) * z * r + r;
+    return (quadrant & 2) != 0 ? -y : y;
+}
+
+#if defined(__SSE2__)
+inline __m128 fastSinLanes(__m128 x) noexcept
+{
+    using namespace sinfit;
+    const auto c = [](float v) { return _mm_set1_ps(v); };
+    const __m128 magic = c(kRoundMagic);
+    const __m128 k = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, c(kTwoOverPi)), magic), magic);
+    const __m128 r = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, c(kHalfPiA))), _mm_mul_ps(k, c(kHalfPiB))),
+                                _mm_mul_ps(k, c(kHalfPiC)));
+    const __m128 z = _mm_mul_ps(r, r);
+    const __m128 s = _mm_add_ps(
+        _mm_mul_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(kSin[0]), z), c(kSin[1])), z), c(kSin[2])), z), r),
+        r);
+    const __m128 cosPoly = _mm_mul_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(kCos[0]), z), c(kCos[1])), z), c(kCos[2])), z), z);
+    const __m128 co = _mm_add_ps(_mm_sub_ps(cosPoly, _mm_mul_ps(c(0.5f), z)), c(1.0f));
+    const __m128i quadrant = _mm_cvttps_epi32(k);
+    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+    const __m128 y = _mm_or_ps(_mm_and_ps(odd, co), _mm_andnot_ps(odd, s));
+    const __m128 flip = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
+    return _mm_xor_ps(y, flip);
+}
+#endif
+} // namespace dsp

@@ -363,10 +363,11 @@ float GateDelayLine::wowValue(float phase) const noexcept
 {
     const CharacterSpec& spec = *activeSpec;
     const float angle = dsp::kTwoPi * phase;
-    const float s = std::sin(angle);
+    // Through the fast sine (within 1e-7 of the exact sine; the wow is at most a few dozen samples deep).
+    const float s = dsp::fastSin(angle);
     if (spec.wowHarmonicMix <= 0.0f)
         return s;
-    return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * std::sin(spec.wowHarmonicRatio * angle);
+    return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * dsp::fastSin(spec.wowHarmonicRatio * angle);
 }
 
 float GateDelayLine::wowAt(float phase) noexcept
@@ -386,7 +387,7 @@ float GateDelayLine::motionSin() noexcept
     if (motionPhase != motionSinPhase)
     {
         motionSinPhase = motionPhase;
-        motionSinLast = std::sin(dsp::kTwoPi * motionPhase);
+        motionSinLast = dsp::fastSin(dsp::kTwoPi * motionPhase);
     }
     return motionSinLast;
 }

@@ -179,3 +179,30 @@ TEST(FastTanhPair, MatchesTheScalarFunctionBitForBit)
     EXPECT_TRUE(check(nan, 0.25f));
     EXPECT_TRUE(check(-0.0f, nan));
 }
+
+// The floats of the whole argument range in a fine stride (every exponent), both signs, against the double sine
+// of the same float; and the lane form gives the scalar result bit for bit on each lane.
+TEST(FastSin, StaysWithinItsBoundAndTheLanesMatchTheScalar)
+{
+    const auto worst = walkFloats(
+        0.0f, dsp::kFastSinMaxArgument, 61,
+        [](float x, WorstError& w)
+        {
+            for (const float v : {x, -x})
+                w.note(std::fabs(static_cast<double>(dsp::fastSin(v)) - std::sin(static_cast<double>(v))), v);
+        });
+    EXPECT_LT(worst.error, dsp::kFastSinMaxError) << "at " << worst.at;
+    EXPECT_EQ(dsp::fastSin(0.0f), 0.0f);
+#if defined(__SSE2__)
+    for (float x = -dsp::kFastSinMaxArgument; x < dsp::kFastSinMaxArgument; x += 0.0137f)
+    {
+        alignas(16) float in[4] = {x, -0.5f * x, 0.01f * x, x + 0.00613f}, out[4];
+        _mm_store_ps(out, dsp::fastSinLanes(_mm_load_ps(in)));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float expected = dsp::fastSin(in[lane]);
+            ASSERT_EQ(std::memcmp(&out[lane], &expected, sizeof(float)), 0) << in[lane];
+        }
+    }
+#endif
+}
