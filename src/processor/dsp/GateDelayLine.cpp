@@ -671,7 +671,6 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     const float* ring0 = ringL.data();
     const float* ring1 = ringR.data();
     const int wp0 = writePos[0], wp1 = writePos[1];
-    const bool inStep = wp0 == wp1;
     const int wp0After = dsp::nextIndex(wp0, ringLength);
     const auto load4 = [this](const float* r, int i)
     {
@@ -680,27 +679,31 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         const int i1 = dsp::nextIndex(i, ringLength);
         return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
     };
-    alignas(16) float td[4];
+    // locate for the four reads at once: the right reads the left's ring one sample further back from the
+    // left's advanced write index. One wrap is enough, as no delay reaches past the ring.
+    const __m128i from = _mm_setr_epi32(wp0, wp1, wp1, wp0After);
+    const __m128i length = _mm_set1_epi32(ringLength);
+    const __m128 bump = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 delays = _mm_movelh_ps(d, d);
+    alignas(16) int at[4];
     __m128 sum = _mm_setzero_ps(), first = _mm_setzero_ps();
     for (int k = 0; k < spec.tapCount; ++k)
     {
-        _mm_store_ps(td, _mm_mul_ps(_mm_set1_ps(spec.tapFraction[static_cast<size_t>(k)]), d));
-        const RingPoint own0 = locateFrom(wp0, std::max(kMinDelaySamples, td[0] + 0.0f));
-        const RingPoint own1 = locateFrom(wp1, std::max(kMinDelaySamples, td[1] + 0.0f));
-        __m128 a = load4(ring0, own0.i), b = load4(ring1, own1.i), c = a, e = b;
-        RingPoint far0 = own0, far1 = own1;
+        const __m128 td = _mm_mul_ps(_mm_set1_ps(spec.tapFraction[static_cast<size_t>(k)]), delays);
+        const __m128 delay = _mm_max_ps(_mm_add_ps(td, bump), _mm_set1_ps(kMinDelaySamples));
+        const __m128i whole = _mm_cvttps_epi32(delay);
+        const __m128i back = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay)));
+        __m128i index = _mm_sub_epi32(from, back);
+        index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        __m128 a = load4(ring0, at[0]), b = load4(ring1, at[1]), c = a, e = b;
         if (needFar)
         {
-            if (!inStep)
-                far0 = locateFrom(wp1, std::max(kMinDelaySamples, td[0] + 0.0f));
-            const float bumped = td[1] + 1.0f;
-            if (!(inStep && td[1] >= kMinDelaySamples && bumped - 1.0f == td[1]))
-                far1 = locateFrom(wp0After, std::max(kMinDelaySamples, bumped));
-            c = load4(ring1, far0.i);
-            e = load4(ring0, far1.i);
+            c = load4(ring1, at[2]);
+            e = load4(ring0, at[3]);
         }
         _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
-        const __m128 t = hermiteLanes(a, b, c, e, _mm_setr_ps(own0.f, own1.f, far0.f, far1.f));
+        const __m128 t = hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
         if (k == 0)
             first = t;
         sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(spec.tapWeight[static_cast<size_t>(k)]), t));
