@@ -367,7 +367,15 @@ float GateDelayLine::wowValue(float phase) const noexcept
     const float s = dsp::fastSin(angle);
     if (spec.wowHarmonicMix <= 0.0f)
         return s;
-    return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * dsp::fastSin(spec.wowHarmonicRatio * angle);
+    return wowOf(s, dsp::fastSin(spec.wowHarmonicRatio * angle));
+}
+
+float GateDelayLine::wowOf(float s, float harmonic) const noexcept
+{
+    const CharacterSpec& spec = *activeSpec;
+    if (spec.wowHarmonicMix <= 0.0f)
+        return s;
+    return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * harmonic;
 }
 
 float GateDelayLine::wowAt(float phase) noexcept
@@ -657,8 +665,31 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     const __m128 w = dsp::loadPair(widthSmoothed.data());
 
     const bool ownPhase = R == stereo || R == pingPong;
-    const float m0 = wowAt(modPhase[0]);
-    const float m1 = wowAt(ownPhase ? modPhase[1] : advancedPhase(modPhase[0], modRatePerSample));
+    // wowAt for both channels and the motion sine, the sines in one register: the left's wow is usually the
+    // one the right took in the previous frame (the routings that share the left's phase).
+    const float p0 = modPhase[0];
+    const float p1 = ownPhase ? modPhase[1] : advancedPhase(p0, modRatePerSample);
+    const float ratio = spec.wowHarmonicRatio;
+    const float a1 = dsp::kTwoPi * p1;
+    alignas(16) float sines[4];
+    float m0 = wowLast;
+    if (p0 == wowPhase)
+    {
+        _mm_store_ps(sines, dsp::fastSinLanes(_mm_setr_ps(a1, ratio * a1, dsp::kTwoPi * motionPhase, 0.0f)));
+        motionSinPhase = motionPhase;
+        motionSinLast = sines[2];
+        sines[2] = sines[0];
+        sines[3] = sines[1];
+    }
+    else
+    {
+        const float a0 = dsp::kTwoPi * p0;
+        _mm_store_ps(sines, dsp::fastSinLanes(_mm_setr_ps(a0, ratio * a0, a1, ratio * a1)));
+        m0 = wowOf(sines[0], sines[1]);
+    }
+    const float m1 = wowOf(sines[2], sines[3]);
+    wowPhase = p1;
+    wowLast = m1;
     __m128 d = _mm_add_ps(dsp::loadPair(currentDelay.data()),
                           _mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(m0), _mm_set_ss(m1)), _mm_set1_ps(modDepthSamples)));
     if (R == stereo)

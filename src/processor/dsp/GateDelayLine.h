@@ -205,6 +205,7 @@ private:
     float wetRead(int r, int channel, float delay, float& firstTap) const noexcept;
     float feedbackRead(int r, int channel, float delay, float firstTap) const noexcept;
     float wowValue(float phase) const noexcept;
+    float wowOf(float sine, float harmonicSine) const noexcept; // the wow shape from its two sines
     float wowAt(float phase) noexcept;
     float motionSin() noexcept;
     RouteValues route(int channel, int routingIndex, float x) noexcept;
