@@ -96,36 +96,6 @@ inline float fastCosTwoPi(float phase) noexcept
 }
 
 inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
-
-// sin(x) for x in -2 pi..2 pi: x less the nearest whole number of half turns (pi taken in two parts, so the
-// remainder is nearly exact), then the odd Taylor polynomial to the 13th power on -pi/2..pi/2. Absolute error
-// below 2e-7 against the exact sine of the float x.
-namespace sinfit
-{
-inline constexpr float kInvPi = 0.318309886183790672f;
-inline constexpr float kPiHigh = 3.14159274101257324f;   // pi rounded to float
-inline constexpr float kPiLow = -8.74227765734758577e-8f; // pi - kPiHigh
-inline constexpr float kTaylor[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
-                                    -1.0f / 5040.0f,      1.0f / 120.0f,       1.0f / 6.0f};
-} // namespace sinfit
-
-inline float fastSin(float x) noexcept
-{
-    using namespace sinfit;
-    const float q = x * kInvPi;
-    const int whole = static_cast<int>(q < 0.0f ? q - 0.5f : q + 0.5f); // q rounded, halves away from 0
-    const float halfTurns = static_cast<float>(whole);
-    const float r = (x - halfTurns * kPiHigh) - halfTurns * kPiLow;
-    const float r2 = r * r;
-    float p = kTaylor[0];
-    for (int k = 1; k < 5; ++k)
-        p = p * r2 + kTaylor[k];
-    p = p * r2 - kTaylor[5];
-    const float s = r + r * r2 * p;
-    return (whole & 1) != 0 ? -s : s;
-}
-
-inline constexpr float kFastSinMaxError = 2.0e-7f;
 } // namespace dsp
 
 #include "processor/dsp/Lanes.h"
@@ -173,39 +143,7 @@ inline __m128 fastTanhLanes(__m128 x) noexcept
     const __m128 y = _mm_div_ps(_mm_mul_ps(c, p), q);
     return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
 }
-
-// fastSin of each of four lanes, bit for bit the scalar function's result in every lane.
-inline __m128 fastSinLanes(__m128 x) noexcept
-{
-    using namespace sinfit;
-    const __m128 q = _mm_mul_ps(x, _mm_set1_ps(kInvPi));
-    const __m128 half = _mm_or_ps(_mm_and_ps(q, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f)); // 0.5 with q's sign
-    const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(q, half));
-    const __m128 halfTurns = _mm_cvtepi32_ps(whole);
-    const __m128 r = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(halfTurns, _mm_set1_ps(kPiHigh))),
-                                _mm_mul_ps(halfTurns, _mm_set1_ps(kPiLow)));
-    const __m128 r2 = _mm_mul_ps(r, r);
-    __m128 p = _mm_set1_ps(kTaylor[0]);
-    for (int k = 1; k < 5; ++k)
-        p = _mm_add_ps(_mm_mul_ps(p, r2), _mm_set1_ps(kTaylor[k]));
-    p = _mm_sub_ps(_mm_mul_ps(p, r2), _mm_set1_ps(kTaylor[5]));
-    const __m128 s = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), p));
-    const __m128 odd = _mm_castsi128_ps(_mm_slli_epi32(whole, 31)); // the sign bit where whole is odd
-    return _mm_xor_ps(s, odd);
-}
-
 #endif
-
-// fastSin of a pair, as two scalar calls give it.
-inline void fastSinPair(float (&x)[2]) noexcept
-{
-#if defined(__SSE2__)
-    storePair(x, fastSinLanes(loadPair(x)));
-#else
-    x[0] = fastSin(x[0]);
-    x[1] = fastSin(x[1]);
-#endif
-}
 
 // fastTanh of a pair, as two scalar calls give it.
 inline void fastTanhPair(float (&x)[2]) noexcept
@@ -245,4 +183,68 @@ inline float fastTan(float x) noexcept
 }
 
 inline constexpr float kFastTanMaxRelativeError = 2.5e-7f;
+
+// sin(x) for |x| <= kFastSinMaxArgument: x less the nearest multiple k of pi / 2 (pi / 2 in three parts, the first
+// two short enough that k times them is exact), then the sine or cosine polynomial of the remainder on the
+// quarter turn around 0 as k's quadrant asks. Absolute error below kFastSinMaxError against the exact sine of the
+// float x, about the rounding of sinf itself. fastSinLanes gives it bit for bit on four lanes.
+namespace sinfit
+{
+inline constexpr float kTwoOverPi = 0.636619772367581343f;
+inline constexpr float kRoundMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to an integer
+inline constexpr float kHalfPiA = 1.5703125f, kHalfPiB = 4.837512969970703125e-4f, kHalfPiC = 7.54978995489188216e-8f;
+inline constexpr float kSin[] = {-1.9515295891e-4f, 8.3321608736e-3f, -1.6666654611e-1f};
+inline constexpr float kCos[] = {2.443315711809948e-5f, -1.388731625493765e-3f, 4.166664568298827e-2f};
+} // namespace sinfit
+
+inline constexpr float kFastSinMaxArgument = 4096.0f;
+inline constexpr float kFastSinMaxError = 1.0e-7f;
+
+inline float fastSin(float x) noexcept
+{
+    using namespace sinfit;
+    const float k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
+    const float r = ((x - k * kHalfPiA) - k * kHalfPiB) - k * kHalfPiC;
+    const float z = r * r;
+    const int quadrant = static_cast<int>(k);
+    const float y = (quadrant & 1) != 0 ? ((kCos[0] * z + kCos[1]) * z + kCos[2]) * z * z - 0.5f * z + 1.0f
+                                        : ((kSin[0] * z + kSin[1]) * z + kSin[2]) * z * r + r;
+    return (quadrant & 2) != 0 ? -y : y;
+}
+
+#if defined(__SSE2__)
+inline __m128 fastSinLanes(__m128 x) noexcept
+{
+    using namespace sinfit;
+    const auto c = [](float v) { return _mm_set1_ps(v); };
+    const __m128 magic = c(kRoundMagic);
+    const __m128 k = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, c(kTwoOverPi)), magic), magic);
+    const __m128 r = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, c(kHalfPiA))), _mm_mul_ps(k, c(kHalfPiB))),
+                                _mm_mul_ps(k, c(kHalfPiC)));
+    const __m128 z = _mm_mul_ps(r, r);
+    const __m128 s = _mm_add_ps(
+        _mm_mul_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(kSin[0]), z), c(kSin[1])), z), c(kSin[2])), z), r),
+        r);
+    const __m128 cosPoly = _mm_mul_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(kCos[0]), z), c(kCos[1])), z), c(kCos[2])), z), z);
+    const __m128 co = _mm_add_ps(_mm_sub_ps(cosPoly, _mm_mul_ps(c(0.5f), z)), c(1.0f));
+    const __m128i quadrant = _mm_cvttps_epi32(k);
+    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+    const __m128 y = _mm_or_ps(_mm_and_ps(odd, co), _mm_andnot_ps(odd, s));
+    const __m128 flip = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
+    return _mm_xor_ps(y, flip);
+}
+#endif
+
+// fastSin of a pair, as two scalar calls give it.
+inline void fastSinPair(float (&x)[2]) noexcept
+{
+#if defined(__SSE2__)
+    storePair(x, fastSinLanes(loadPair(x)));
+#else
+    x[0] = fastSin(x[0]);
+    x[1] = fastSin(x[1]);
+#endif
+}
 } // namespace dsp

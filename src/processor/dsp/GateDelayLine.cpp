@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,6 +102,20 @@ inline void advancePhase(float& phase, float increment) noexcept
     if (phase >= 1.0f)
         phase -= 1.0f;
 }
+
+#if defined(__SSE2__)
+// dsp::hermite, lane by lane.
+inline __m128 hermiteLanes(__m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 f) noexcept
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+    const __m128 v = _mm_sub_ps(x0, x1);
+    const __m128 w = _mm_add_ps(c, v);
+    const __m128 a = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+    const __m128 b = _mm_add_ps(w, a);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, f), b), f), c), f), x0);
+}
+#endif
 } // namespace
 
 void GateDelayLine::prepare(double sampleRate)
@@ -123,13 +138,12 @@ void GateDelayLine::reset() noexcept
     {
         writePos[c] = 0;
         currentDelay[c] = targetDelaySamples(c);
-        fbPath[c] = {};
-        wetPath[c] = {};
         duckEnv[c] = mixSmoothed[c] = widthSmoothed[c] = lastInput[c] = 0.0f;
         idle[c] = true;
         clearPos[c] = -1;
         xfadeCounter[c] = 0;
     }
+    paths = {};
     modPhase = {0.0f, 0.25f};
     previousRouting = routing;
 }
@@ -216,6 +230,8 @@ void GateDelayLine::updateDerived() noexcept
         xfadeCounter = {xfadeLength, xfadeLength};
     }
 
+    lanesReady = channelCount == 2 && firstTapAtDelay && wetMix >= kIdleMix;
+
     delayGlideCoef = dsp::onePoleFromTime(kDelayGlideSeconds, sr);
     mixGlideCoef = dsp::onePoleFromTime(kMixGlideSeconds, sr);
     duckAttackCoef = dsp::onePoleFromTime(kDuckAttackSeconds, sr);
@@ -235,12 +251,17 @@ float GateDelayLine::targetDelaySamples(int channel) const noexcept
 
 GateDelayLine::RingPoint GateDelayLine::locate(int r, float d) const noexcept
 {
+    return locateFrom(writePos[static_cast<size_t>(r)], d);
+}
+
+GateDelayLine::RingPoint GateDelayLine::locateFrom(int wp, float d) const noexcept
+{
     // The read position writePos - d split into a ring index and a fraction with int and float arithmetic
     // alone: for d >= 1 its floor is writePos - ceil(d) and its fraction ceil(d) - d, which float holds
     // exactly, so reads at it are the cubic reads at that position to the bit.
     const int whole = static_cast<int>(d);
     const int back = static_cast<float>(whole) < d ? whole + 1 : whole;
-    int i = writePos[static_cast<size_t>(r)] - back;
+    int i = wp - back;
     while (i < 0)
         i += ringLength;
     return {i, static_cast<float>(back) - d};
@@ -291,15 +312,7 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
             const __m128 x0 = _mm_unpacklo_ps(_mm_load_ss(own + i), _mm_load_ss(far + i));
             const __m128 x1 = _mm_unpacklo_ps(_mm_load_ss(own + i + 1), _mm_load_ss(far + i + 1));
             const __m128 x2 = _mm_unpacklo_ps(_mm_load_ss(own + i + 2), _mm_load_ss(far + i + 2));
-            const __m128 f = _mm_set1_ps(a.f);
-            const __m128 half = _mm_set1_ps(0.5f);
-            // dsp::hermite, lane by lane
-            const __m128 cc = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
-            const __m128 v = _mm_sub_ps(x0, x1);
-            const __m128 w = _mm_add_ps(cc, v);
-            const __m128 aa = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
-            const __m128 bb = _mm_add_ps(w, aa);
-            t = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(aa, f), bb), f), cc), f), x0);
+            t = hermiteLanes(xm1, x0, x1, x2, _mm_set1_ps(a.f));
         }
         else
         {
@@ -350,10 +363,19 @@ float GateDelayLine::wowValue(float phase) const noexcept
 {
     const CharacterSpec& spec = *activeSpec;
     const float angle = dsp::kTwoPi * phase;
-    const float s = std::sin(angle);
+    // Through the fast sine (within 1e-7 of the exact sine; the wow is at most a few dozen samples deep).
+    const float s = dsp::fastSin(angle);
     if (spec.wowHarmonicMix <= 0.0f)
         return s;
-    return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * std::sin(spec.wowHarmonicRatio * angle);
+    return wowOf(s, dsp::fastSin(spec.wowHarmonicRatio * angle));
+}
+
+float GateDelayLine::wowOf(float s, float harmonic) const noexcept
+{
+    const CharacterSpec& spec = *activeSpec;
+    if (spec.wowHarmonicMix <= 0.0f)
+        return s;
+    return (1.0f - spec.wowHarmonicMix) * s + spec.wowHarmonicMix * harmonic;
 }
 
 float GateDelayLine::wowAt(float phase) noexcept
@@ -373,7 +395,7 @@ float GateDelayLine::motionSin() noexcept
     if (motionPhase != motionSinPhase)
     {
         motionSinPhase = motionPhase;
-        motionSinLast = std::sin(dsp::kTwoPi * motionPhase);
+        motionSinLast = dsp::fastSin(dsp::kTwoPi * motionPhase);
     }
     return motionSinLast;
 }
@@ -449,25 +471,26 @@ inline float GateDelayLine::saturate(float v) const noexcept
     }
 }
 
-inline float GateDelayLine::filterPath(float v, PathState& s) const noexcept
+inline float GateDelayLine::filterPath(float v, int lane) noexcept
 {
+    PathLanes& s = paths;
     if (!activeSpec->bypassCharacterFilters)
     {
-        dsp::onePole(s.toneLp, v, toneCoef);
-        v = s.toneLp;
-        dsp::onePole(s.charHp, v, charHpCoef);
-        v = saturate(v - s.charHp);
+        dsp::onePole(s.toneLp[lane], v, toneCoef);
+        v = s.toneLp[lane];
+        dsp::onePole(s.charHp[lane], v, charHpCoef);
+        v = saturate(v - s.charHp[lane]);
     }
-    dsp::onePole(s.userLp, v, lpfCoef);
-    v = s.userLp;
-    dsp::onePole(s.userHp, v, hpfCoef);
-    return v - s.userHp;
+    dsp::onePole(s.userLp[lane], v, lpfCoef);
+    v = s.userLp[lane];
+    dsp::onePole(s.userHp[lane], v, hpfCoef);
+    return v - s.userHp[lane];
 }
 
 void GateDelayLine::goIdle(int c) noexcept
 {
-    fbPath[static_cast<size_t>(c)] = {};
-    wetPath[static_cast<size_t>(c)] = {};
+    for (float* state : {paths.toneLp, paths.charHp, paths.userLp, paths.userHp})
+        state[c] = state[c + kWetLane] = 0.0f;
     duckEnv[c] = mixSmoothed[c] = lastInput[c] = 0.0f;
     idle[c] = true;
     clearPos[c] = 0;
@@ -489,6 +512,13 @@ void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duck
 {
     if (ringLength <= 0)
         return;
+#if defined(__SSE2__)
+    if (nCh == 2 && lanesReady && !idle[0] && !idle[1] && xfadeCounter[0] <= 0 && xfadeCounter[1] <= 0)
+    {
+        stepBoth(x, duckKeys);
+        return;
+    }
+#endif
     const int now = channelCount < 2 ? static_cast<int>(stereo) : routing;
     const int before = channelCount < 2 ? static_cast<int>(stereo) : previousRouting;
     for (int c = 0; c < nCh; ++c)
@@ -544,8 +574,8 @@ GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
         --xfadeCounter[c];
     }
 
-    const float tapFiltered = filterPath(v.feedbackTap, fbPath[c]);
-    const float wetFiltered = filterPath(v.wet, wetPath[c]);
+    const float tapFiltered = filterPath(v.feedbackTap, c);
+    const float wetFiltered = filterPath(v.wet, c + kWetLane);
 
     const float fb = dsp::clampf(clampFinite(v.feedbackGain * tapFiltered, kSignalLimit), -kMaxFeedback, kMaxFeedback);
     auto& buf = ring(c);
@@ -567,3 +597,233 @@ GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
 
     return clampFinite(x + wetFiltered * level, kSignalLimit);
 }
+
+#if defined(__SSE2__)
+namespace
+{
+inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline __m128 clampLanes(__m128 x, float lo, float hi) noexcept
+{
+    return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), x));
+}
+
+// clampFinite, lane by lane (a NaN or an infinity becomes 0).
+inline __m128 clampFiniteLanes(__m128 x, float limit) noexcept
+{
+    const __m128 finite =
+        _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(std::numeric_limits<float>::max()));
+    return _mm_and_ps(finite, clampLanes(x, -limit, limit));
+}
+
+// glide for both channels' values; a lane that stalls takes its one representable step as glide does.
+inline void glidePair(std::array<float, 2>& value, __m128 target, __m128 coef) noexcept
+{
+    const __m128 v = dsp::loadPair(value.data());
+    const __m128 next = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target, v), coef));
+    dsp::storePair(value.data(), next);
+    const int stalled = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(next, v), _mm_cmpneq_ps(v, target))) & 3;
+    if (stalled != 0)
+    {
+        alignas(16) float t[4];
+        _mm_store_ps(t, target);
+        for (int c = 0; c < 2; ++c)
+            if ((stalled & (1 << c)) != 0)
+                value[static_cast<size_t>(c)] = std::nextafter(value[static_cast<size_t>(c)], t[c]);
+    }
+}
+
+inline float advancedPhase(float phase, float increment) noexcept
+{
+    advancePhase(phase, increment);
+    return phase;
+}
+
+inline __m128 lanes4(__m128 low, __m128 high) noexcept { return _mm_movelh_ps(low, high); }
+inline __m128 highPair(__m128 x) noexcept { return _mm_movehl_ps(x, x); }
+} // namespace
+
+void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKeys) noexcept
+{
+    // Lanes 0 and 1 are the left and the right. The right's step in the per-channel order sees the left's
+    // write to its ring and the left's advanced wow phase; its reads never reach the slot the left wrote
+    // (every read sits at least kMinDelaySamples back), and its phase is the left's advanced one, so both
+    // channels can take their reads before either writes.
+    const CharacterSpec& spec = *activeSpec;
+    const int R = routing;
+    const __m128 x = clampFiniteLanes(dsp::loadPair(io), kSignalLimit);
+    const float previousRight = lastInput[1];
+    dsp::storePair(lastInput.data(), x);
+
+    const __m128 mixCoef = _mm_set1_ps(mixGlideCoef);
+    glidePair(mixSmoothed, _mm_set1_ps(wetMix), mixCoef);
+    glidePair(widthSmoothed, _mm_set1_ps(widthAmount), mixCoef);
+    glidePair(currentDelay, dsp::loadPair(targetDelay.data()), _mm_set1_ps(delayGlideCoef));
+    const __m128 w = dsp::loadPair(widthSmoothed.data());
+
+    const bool ownPhase = R == stereo || R == pingPong;
+    // wowAt for both channels and the motion sine, the sines in one register: the left's wow is usually the
+    // one the right took in the previous frame (the routings that share the left's phase).
+    const float p0 = modPhase[0];
+    const float p1 = ownPhase ? modPhase[1] : advancedPhase(p0, modRatePerSample);
+    const float ratio = spec.wowHarmonicRatio;
+    const float a1 = dsp::kTwoPi * p1;
+    alignas(16) float sines[4];
+    float m0 = wowLast;
+    if (p0 == wowPhase)
+    {
+        _mm_store_ps(sines, dsp::fastSinLanes(_mm_setr_ps(a1, ratio * a1, dsp::kTwoPi * motionPhase, 0.0f)));
+        motionSinPhase = motionPhase;
+        motionSinLast = sines[2];
+        sines[2] = sines[0];
+        sines[3] = sines[1];
+    }
+    else
+    {
+        const float a0 = dsp::kTwoPi * p0;
+        _mm_store_ps(sines, dsp::fastSinLanes(_mm_setr_ps(a0, ratio * a0, a1, ratio * a1)));
+        m0 = wowOf(sines[0], sines[1]);
+    }
+    const float m1 = wowOf(sines[2], sines[3]);
+    wowPhase = p1;
+    wowLast = m1;
+    __m128 d = _mm_add_ps(dsp::loadPair(currentDelay.data()),
+                          _mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(m0), _mm_set_ss(m1)), _mm_set1_ps(modDepthSamples)));
+    if (R == stereo)
+        d = _mm_add_ps(d, _mm_xor_ps(_mm_mul_ps(_mm_set1_ps(stereoOffsetSamples), w), _mm_setr_ps(-0.0f, 0, 0, 0)));
+    d = clampLanes(d, kMinDelaySamples, maxDelaySamples);
+
+    // Taps: lanes 0 and 1 each channel's own ring, lanes 2 and 3 the other ring (read by the left, then by the
+    // right), for the routings that mix the two.
+    const bool needFar = R == pingPong || R == motion;
+    const float* ring0 = ringL.data();
+    const float* ring1 = ringR.data();
+    const int wp0 = writePos[0], wp1 = writePos[1];
+    const int wp0After = dsp::nextIndex(wp0, ringLength);
+    const auto load4 = [this](const float* r, int i)
+    {
+        if (inside(i))
+            return _mm_loadu_ps(r + i - 1);
+        const int i1 = dsp::nextIndex(i, ringLength);
+        return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
+    };
+    // locate for the four reads at once: the right reads the left's ring one sample further back from the
+    // left's advanced write index. One wrap is enough, as no delay reaches past the ring.
+    const __m128i from = _mm_setr_epi32(wp0, wp1, wp1, wp0After);
+    const __m128i length = _mm_set1_epi32(ringLength);
+    const __m128 bump = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 delays = _mm_movelh_ps(d, d);
+    alignas(16) int at[4];
+    __m128 sum = _mm_setzero_ps(), first = _mm_setzero_ps();
+    for (int k = 0; k < spec.tapCount; ++k)
+    {
+        const __m128 td = _mm_mul_ps(_mm_set1_ps(spec.tapFraction[static_cast<size_t>(k)]), delays);
+        const __m128 delay = _mm_max_ps(_mm_add_ps(td, bump), _mm_set1_ps(kMinDelaySamples));
+        const __m128i whole = _mm_cvttps_epi32(delay);
+        const __m128i back = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay)));
+        __m128i index = _mm_sub_epi32(from, back);
+        index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        __m128 a = load4(ring0, at[0]), b = load4(ring1, at[1]), c = a, e = b;
+        if (needFar)
+        {
+            c = load4(ring1, at[2]);
+            e = load4(ring0, at[3]);
+        }
+        _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
+        const __m128 t = hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
+        if (k == 0)
+            first = t;
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(spec.tapWeight[static_cast<size_t>(k)]), t));
+    }
+    const __m128 wets = _mm_mul_ps(_mm_set1_ps(spec.tapScale), sum);
+
+    // route, for both channels
+    __m128 wet = wets, fbTap = first, ringInput = x;
+    __m128 fbGain = _mm_set1_ps(feedback);
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (R)
+    {
+    case pingPong:
+    {
+        const __m128 p = _mm_add_ps(_mm_set1_ps(0.75f), _mm_mul_ps(_mm_set1_ps(0.25f), w));
+        wet = _mm_add_ps(_mm_mul_ps(p, wets), _mm_mul_ps(_mm_sub_ps(one, p), highPair(wets)));
+        fbTap = highPair(first);
+        ringInput = _mm_set_ss((_mm_cvtss_f32(x) + previousRight) * 0.5f);
+        fbGain = _mm_setr_ps(feedback, spec.pingPongReturn, 0, 0);
+        break;
+    }
+    case dualMono:
+        fbGain = _mm_setr_ps(feedback, feedbackR, 0, 0);
+        break;
+    case motion:
+    {
+        const float qs = motionSin();
+        const __m128 q = _mm_setr_ps(qs, -qs, 0, 0);
+        const __m128 halfW = _mm_mul_ps(_mm_set1_ps(0.5f), w);
+        const __m128 a = _mm_sub_ps(one, _mm_mul_ps(halfW, _mm_sub_ps(one, q)));
+        const __m128 b = _mm_mul_ps(halfW, _mm_add_ps(one, q));
+        wet = _mm_add_ps(_mm_mul_ps(a, wets), _mm_mul_ps(b, highPair(wets)));
+        break;
+    }
+    case stereo:
+    default:
+        break;
+    }
+
+    // filterPath for the four paths at once
+    __m128 s = lanes4(fbTap, wet);
+    const auto onePole = [](float* state, __m128 in, float coef)
+    {
+        const __m128 st = _mm_load_ps(state);
+        const __m128 next = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(in, st), _mm_set1_ps(coef)));
+        _mm_store_ps(state, next);
+        return next;
+    };
+    if (!spec.bypassCharacterFilters)
+    {
+        s = onePole(paths.toneLp, s, toneCoef);
+        s = _mm_sub_ps(s, onePole(paths.charHp, s, charHpCoef));
+        switch (spec.saturation)
+        {
+        case Saturation::tanhCurve:
+            s = _mm_mul_ps(_mm_set1_ps(spec.satOutGain), dsp::fastTanhLanes(_mm_mul_ps(_mm_set1_ps(spec.satDrive), s)));
+            break;
+        case Saturation::rational:
+            s = _mm_div_ps(
+                s, _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(spec.satDrive), _mm_andnot_ps(_mm_set1_ps(-0.0f), s))));
+            break;
+        case Saturation::none:
+        default:
+            break;
+        }
+    }
+    s = onePole(paths.userLp, s, lpfCoef);
+    s = _mm_sub_ps(s, onePole(paths.userHp, s, hpfCoef));
+
+    const __m128 fb = clampLanes(clampFiniteLanes(_mm_mul_ps(fbGain, s), kSignalLimit), -kMaxFeedback, kMaxFeedback);
+    const __m128 written = clampFiniteLanes(_mm_add_ps(ringInput, fb), kSignalLimit);
+    ringL[static_cast<size_t>(wp0)] = _mm_cvtss_f32(written);
+    ringR[static_cast<size_t>(wp1)] = _mm_cvtss_f32(_mm_shuffle_ps(written, written, 1));
+    writePos[0] = wp0After;
+    writePos[1] = dsp::nextIndex(wp1, ringLength);
+
+    advancePhase(modPhase[0], modRatePerSample);
+    advancePhase(modPhase[1], modRatePerSample);
+    advancePhase(motionPhase, motionRatePerSample);
+
+    __m128 level = dsp::loadPair(mixSmoothed.data());
+    if (duckAmount > kDuckThreshold)
+    {
+        const __m128 key = clampLanes(clampFiniteLanes(dsp::loadPair(duckKeys.data()), 1.0f), 0.0f, 1.0f);
+        const __m128 env = dsp::loadPair(duckEnv.data());
+        glidePair(duckEnv, key,
+                  selectLanes(_mm_cmpgt_ps(key, env), _mm_set1_ps(duckAttackCoef), _mm_set1_ps(duckReleaseCoef)));
+        level = _mm_mul_ps(level, _mm_sub_ps(one, _mm_mul_ps(dsp::loadPair(duckEnv.data()), _mm_set1_ps(duckAmount))));
+    }
+    dsp::storePair(io, clampFiniteLanes(_mm_add_ps(x, _mm_mul_ps(highPair(s), level)), kSignalLimit));
+}
+#endif

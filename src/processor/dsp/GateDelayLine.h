@@ -139,12 +139,14 @@ public:
     std::array<int, 2> writePos{};
     std::array<float, 2> currentDelay{};
     std::array<float, 2> modPhase{0.0f, 0.25f};
-    // One-pole filter states of one path (feedback or wet) of one channel.
-    struct PathState
+    // One-pole filter states of the four paths, one lane each: the left's and the right's feedback path
+    // (lanes 0 and 1), then their wet path (lanes 2 and 3).
+    struct alignas(16) PathLanes
     {
-        float toneLp = 0.0f, charHp = 0.0f, userLp = 0.0f, userHp = 0.0f;
+        float toneLp[4], charHp[4], userLp[4], userHp[4];
     };
-    std::array<PathState, 2> fbPath{}, wetPath{};
+    static constexpr int kWetLane = 2; // a channel's wet path lane is its feedback lane plus this
+    PathLanes paths{};
     std::array<float, 2> duckEnv{};
     std::array<float, 2> mixSmoothed{}, widthSmoothed{};
     std::array<bool, 2> idle{true, true};
@@ -193,7 +195,8 @@ private:
         float f;
     };
     RingPoint locate(int r, float delay) const noexcept;
-    bool inside(int i) const noexcept; // the four points around i need no wrapping
+    RingPoint locateFrom(int writeIndex, float delay) const noexcept; // from a given write index
+    bool inside(int i) const noexcept;                                // the four points around i need no wrapping
     float readAt(int r, RingPoint point) const noexcept;
     float readRing(int r, float delay) const noexcept;
     void wetReadBoth(int channel, float delay, std::array<float, 2>& wet,
@@ -202,12 +205,17 @@ private:
     float wetRead(int r, int channel, float delay, float& firstTap) const noexcept;
     float feedbackRead(int r, int channel, float delay, float firstTap) const noexcept;
     float wowValue(float phase) const noexcept;
+    float wowOf(float sine, float harmonicSine) const noexcept; // the wow shape from its two sines
     float wowAt(float phase) noexcept;
     float motionSin() noexcept;
     RouteValues route(int channel, int routingIndex, float x) noexcept;
-    float filterPath(float v, PathState& state) const noexcept;
+    float filterPath(float v, int lane) noexcept;
     float saturate(float v) const noexcept;
     float step(int channel, float x, float duckKey, int now, int before) noexcept;
+    // Both channels of one frame side by side, as step for channel 0 and then 1 gives them; only for two
+    // running channels out of a crossfade (lanesReady and the frame's own checks).
+    void stepBoth(float (&x)[2], const std::array<float, 2>& duckKeys) noexcept;
+    bool lanesReady = false; // block constants allow stepBoth
     void goIdle(int channel) noexcept;
     void advanceClearing() noexcept;
 };

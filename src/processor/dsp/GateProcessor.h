@@ -8,9 +8,11 @@
 #include "processor/ParamIds.h"
 #include "processor/dsp/BlockContext.h"
 #include "processor/dsp/GateDelayLine.h"
+#include "processor/dsp/Lanes.h"
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 class GateProcessor
 {
@@ -98,8 +100,10 @@ public:
         static_assert(nCh == 1 || nCh == 2);
         if (!listen && bypassed() && gateDelayLine.resting())
         {
-            for (int c = 0; c < nCh; ++c)
-                x[c] = restingStep(c, x[c], keys[c], sidechainRamp, blend);
+            if constexpr (nCh > 1)
+                restingFrame(x, keys, sidechainRamp, blend);
+            else
+                x[0] = restingStep(0, x[0], keys[0], sidechainRamp, blend);
             return;
         }
         float key[2] = {selectKey(keys[0]), nCh > 1 ? selectKey(keys[1]) : 0.0f};
@@ -217,6 +221,21 @@ private:
         return blend >= kBlendFull ? gated : x + (gated - x) * blend;
     }
 
+    // restingStep for both channels of a frame, the envelopes side by side.
+    void restingFrame(float (&x)[2], const Keys (&keys)[2], float sidechainRamp, float blend) noexcept;
+
+    // The bypassed openness meter of one envelope.
+    static float meterOf(float env) noexcept
+    {
+        // The meter is 0 below its range and 1 above it; the level in dB is needed only within it (the two
+        // envelope bounds sit well outside the range's edges, so the shortcut never changes the result).
+        if (env < kMeterLowEnvelope)
+            return 0.0f;
+        if (env > kMeterHighEnvelope)
+            return 1.0f;
+        return meterFromLevel(env);
+    }
+
     // The peak envelope of one channel after one key sample.
     float followKey(int c, float key) noexcept
     {
@@ -231,15 +250,8 @@ private:
 
     float bypass(int c, float env) noexcept
     {
-        // The meter is 0 below its range and 1 above it; the level in dB is needed only within it (the two
-        // envelope bounds sit well outside the range's edges, so the shortcut never changes the result).
         const auto ch = static_cast<size_t>(c);
-        if (env < kMeterLowEnvelope)
-            openness[ch] = 0.0f;
-        else if (env > kMeterHighEnvelope)
-            openness[ch] = 1.0f;
-        else
-            openness[ch] = meterFromLevel(env);
+        openness[ch] = meterOf(env);
         lastGain = 1.0f;
         channelGain[ch] = 1.0f;
         if (c == 0)
@@ -250,3 +262,44 @@ private:
         return 1.0f;
     }
 };
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+GateProcessor::restingFrame(float (&x)[2], const Keys (&keys)[2], float sidechainRamp, float blend) noexcept
+{
+#if defined(__SSE2__)
+    // followKey and bypass for both channels: the same steps lane by lane.
+    const __m128 key = _mm_unpacklo_ps(_mm_set_ss(selectKey(keys[0])), _mm_set_ss(selectKey(keys[1])));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), key);
+    const __m128 k = _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())), magnitude);
+    const __m128 env = dsp::loadPair(envelope.data());
+    const __m128 fall = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(k, env), _mm_set1_ps(envRelease)));
+    const __m128 rise = _mm_cmpgt_ps(k, env);
+    const __m128 next = _mm_or_ps(_mm_and_ps(rise, k), _mm_andnot_ps(rise, fall));
+    dsp::storePair(envelope.data(), next);
+    const __m128 high = _mm_cmpgt_ps(next, _mm_set1_ps(kMeterHighEnvelope));
+    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(next, _mm_set1_ps(kMeterLowEnvelope)), high);
+    if ((_mm_movemask_ps(outside) & 3) == 3)
+        dsp::storePair(openness.data(), _mm_and_ps(high, _mm_set1_ps(1.0f)));
+    else
+        openness = {meterOf(envelope[0]), meterOf(envelope[1])};
+#else
+    followKey(0, selectKey(keys[0]));
+    followKey(1, selectKey(keys[1]));
+    openness = {meterOf(envelope[0]), meterOf(envelope[1])};
+#endif
+    lastGain = 1.0f;
+    channelGain = {1.0f, 1.0f};
+    displayLevelPending = true;
+    displayThresholdDb = kOffThresholdDb;
+    // The rest of restingStep, for both channels.
+    constexpr float g = 1.0f;
+    const float passed = g + (1.0f - g) * sidechainRamp;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float gated = x[c] * passed;
+        x[c] = blend >= kBlendFull ? gated : x[c] + (gated - x[c]) * blend;
+    }
+}

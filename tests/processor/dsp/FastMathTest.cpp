@@ -94,34 +94,6 @@ TEST(FastCosTwoPi, StaysWithinItsBoundOverTheTurn)
     EXPECT_NEAR(dsp::fastCosTwoPi(std::nextafter(1.0f, 0.0f)), 1.0f, dsp::kFastCosTwoPiMaxError);
 }
 
-// A dense walk over -2 pi..2 pi (the range the drift's phases use and more), the half turns included.
-TEST(FastSin, StaysWithinItsBoundOverTwoTurns)
-{
-    constexpr double kPi = 3.14159265358979323846;
-    double worst = 0.0;
-    float worstAt = 0.0f;
-    const auto check = [&](float x)
-    {
-        const double err = std::fabs(static_cast<double>(dsp::fastSin(x)) - std::sin(static_cast<double>(x)));
-        if (err > worst)
-        {
-            worst = err;
-            worstAt = x;
-        }
-    };
-    for (float x = static_cast<float>(-2.0 * kPi); x < static_cast<float>(2.0 * kPi); x += 3.0e-6f)
-        check(x);
-    for (int k = -2; k <= 2; ++k)
-        for (float x = static_cast<float>(k * kPi / 2.0), i = 0; i < 64; ++i)
-        {
-            check(x);
-            check(-x);
-            x = std::nextafter(x, 10.0f);
-        }
-    EXPECT_LT(worst, dsp::kFastSinMaxError) << "at " << worstAt;
-    EXPECT_EQ(dsp::fastSin(0.0f), 0.0f);
-}
-
 // Every float from 1e-6 to 1e6 (-120 to +120 dB, more than a gate's envelope spans) against the double log10.
 TEST(FastDecibels, StaysWithinItsBoundOverTheLevelRange)
 {
@@ -174,27 +146,6 @@ TEST(FastTanhLanes, GivesFastTanhBitForBitOnEveryLane)
 }
 #endif
 
-#if defined(__SSE2__)
-// Over -2 pi..2 pi and past it, the half-turn boundaries (where the rounding of the turn count changes) included.
-TEST(FastSinLanes, GivesFastSinBitForBitOnEveryLane)
-{
-    for (float x = -7.0f; x < 7.0f; x += 1.0e-4f)
-    {
-        const float in[4] = {x, -x, std::nextafter(x, 8.0f), 0.5f * x};
-        float out[4];
-        _mm_storeu_ps(out, dsp::fastSinLanes(_mm_loadu_ps(in)));
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const float expected = dsp::fastSin(in[lane]);
-            ASSERT_EQ(std::memcmp(&out[lane], &expected, sizeof(float)), 0) << in[lane];
-        }
-    }
-    float pair[2] = {-0.0f, 3.14159274f};
-    dsp::fastSinPair(pair);
-    EXPECT_EQ(pair[1], dsp::fastSin(3.14159274f));
-}
-#endif
-
 // The pair form is the scalar function lane by lane, bit for bit: both signs over the strided floats, the
 // infinities and a NaN, in either lane.
 TEST(FastTanhPair, MatchesTheScalarFunctionBitForBit)
@@ -242,4 +193,36 @@ TEST(FastTan, StaysWithinItsRelativeBoundUpToItsLimit)
                               walkFloats(0.7f, 0.9f, 1, relative)})
         EXPECT_LT(worst.error, dsp::kFastTanMaxRelativeError) << "at " << worst.at;
     EXPECT_EQ(dsp::fastTan(0.0f), 0.0f);
+}
+
+// The floats of the whole argument range in a fine stride (every exponent), both signs, against the double sine
+// of the same float; and the lane form gives the scalar result bit for bit on each lane.
+TEST(FastSin, StaysWithinItsBoundAndTheLanesMatchTheScalar)
+{
+    const auto worst = walkFloats(
+        0.0f, dsp::kFastSinMaxArgument, 61,
+        [](float x, WorstError& w)
+        {
+            for (const float v : {x, -x})
+                w.note(std::fabs(static_cast<double>(dsp::fastSin(v)) - std::sin(static_cast<double>(v))), v);
+        });
+    EXPECT_LT(worst.error, dsp::kFastSinMaxError) << "at " << worst.at;
+    EXPECT_EQ(dsp::fastSin(0.0f), 0.0f);
+#if defined(__SSE2__)
+    for (float x = -dsp::kFastSinMaxArgument; x < dsp::kFastSinMaxArgument; x += 0.0137f)
+    {
+        alignas(16) float in[4] = {x, -0.5f * x, 0.01f * x, x + 0.00613f}, out[4];
+        _mm_store_ps(out, dsp::fastSinLanes(_mm_load_ps(in)));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float expected = dsp::fastSin(in[lane]);
+            ASSERT_EQ(std::memcmp(&out[lane], &expected, sizeof(float)), 0) << in[lane];
+        }
+    }
+#endif
+    float pair[2] = {-0.0f, 3.14159274f};
+    dsp::fastSinPair(pair);
+    const float signedZero = dsp::fastSin(-0.0f);
+    EXPECT_EQ(std::memcmp(&pair[0], &signedZero, sizeof(float)), 0);
+    EXPECT_EQ(pair[1], dsp::fastSin(3.14159274f));
 }

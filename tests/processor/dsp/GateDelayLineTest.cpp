@@ -1,4 +1,5 @@
 #include "processor/dsp/GateDelayLine.h"
+#include "FrameCheck.h"
 #include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -439,4 +440,74 @@ TEST(GateDelayLine, LegitimateTailNeedsTheEchoOnAndAudible)
         p[Param::gateDelayFeedback] = tc.feedback;
         EXPECT_EQ(GateDelayLine::producesTail(p), tc.tail) << tc.mix << " " << tc.feedback;
     }
+}
+
+// The frame step gives bit for bit what processSample gives for the left and then the right, in every routing
+// and character, through a routing crossfade, ducking, a time glide, idling and waking, non-finite input, and
+// (in the second pass) a mono stretch first that leaves the two rings out of step.
+TEST(GateDelayLine, FrameStepMatchesTheChannelSteps)
+{
+    constexpr int kFrames = 12000, kStereoFrom = 1536, kRoutingChange = 4096, kTimeChange = 6144, kOff = 8192,
+                  kOn = 10240;
+    for (const bool monoFirst : {false, true})
+        for (int routing = 0; routing < GateDelayLine::numRoutings; ++routing)
+            for (int character = 0; character < GateDelayLine::numCharacters; ++character)
+            {
+                SCOPED_TRACE(testing::Message() << "routing " << routing << ", character " << character
+                                                << (monoFirst ? ", mono first" : ""));
+                EchoRig byFrame(48000.0), bySample(48000.0);
+                for (auto* rig : {&byFrame, &bySample})
+                {
+                    rig->p[Param::gateDelayMode] = static_cast<float>(character);
+                    rig->p[Param::gateDelayRouting] = static_cast<float>(routing);
+                    rig->p[Param::gateDelayLink] = 0.0f;
+                    rig->p[Param::gateDelayTime] = 20.0f;
+                    rig->p[Param::gateDelayTimeR] = 31.0f;
+                    rig->p[Param::gateDelayFeedback] = 70.0f;
+                    rig->p[Param::gateDelayFeedbackR] = 50.0f;
+                    rig->p[Param::gateDelayMix] = 60.0f;
+                    rig->p[Param::gateDelayMod] = 80.0f;
+                    rig->p[Param::gateDelayWidth] = 70.0f;
+                    rig->p[Param::gateDelayDucking] = 50.0f;
+                    rig->p[Param::gateDelayTone] = 30.0f;
+                    rig->ctx.numChannels = monoFirst ? 1 : 2;
+                }
+                int frame = 0;
+                const auto key = [&frame](int c)
+                { return 0.5f + 0.5f * std::sin(0.003f * static_cast<float>(frame) + static_cast<float>(c)); };
+                const auto change = [&](int i)
+                {
+                    frame = i;
+                    if (i % EchoRig::kBlock != 0)
+                        return;
+                    for (auto* rig : {&byFrame, &bySample})
+                    {
+                        if (i == kStereoFrom)
+                            rig->ctx.numChannels = 2;
+                        if (i == kRoutingChange)
+                            rig->p[Param::gateDelayRouting] =
+                                static_cast<float>((routing + 1) % GateDelayLine::numRoutings);
+                        if (i == kTimeChange)
+                        {
+                            rig->p[Param::gateDelayTime] = 45.0f;
+                            rig->p[Param::gateDelayDucking] = 0.0f;
+                        }
+                        if (i == kOff || i == kOn)
+                            rig->p[Param::gateDelayEnable] = i == kOn ? 1.0f : 0.0f;
+                        rig->echo->setup(rig->p, rig->ctx);
+                    }
+                };
+                framecheck::expectFrameMatchesChannels(
+                    2, kFrames,
+                    [&](float(&x)[2], int)
+                    {
+                        const std::array<float, 2> keys{key(0), key(1)};
+                        byFrame.echo->processFrame(x, keys, byFrame.ctx.numChannels);
+                    },
+                    [&](int c, float x)
+                    { return c < bySample.ctx.numChannels ? bySample.echo->processSample(c, x, key(c)) : x; },
+                    change);
+                if (HasFatalFailure())
+                    return;
+            }
 }
