@@ -86,6 +86,8 @@ float SordelProcessor::nextSpeedRatio()
     modernPitchShifter.nextRatio();
     return ratio;
 }
+static_assert(MachineDrift::kMaxRun >= dsp::kControlRateChunk, "a chunk's drift advances in one run");
+
 void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
 {
     smoothedBitDepth.skip(chunkLength);
@@ -93,11 +95,12 @@ void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int
     updateAntiImageCutoff(antiImageFilters, lastAntiImageCutoff, frame.effectiveRate, currentSampleRate);
     const float swing = drift.toneSwing();
     channelFilters.updateCutoffs(frame.lpf, frame.tone, swing, frame.hpf);
+    drift.advanceRun(chunkLength); // after the swing, which belongs to the state before the chunk
 }
 
 void SordelProcessor::advanceSampleState(const ParamValues&, SampleFrame&)
 {
-    drift.advance();
+    drift.takeFrame();
     filterEngine.stepControls();
 }
 

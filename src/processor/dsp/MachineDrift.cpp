@@ -31,6 +31,7 @@ void MachineDrift::reset()
     delayOffset.fill(0.0f);
     frameDelay = baseDelay;
     frameOffset = 0.0f;
+    runCount = runNext = 0;
     toneMod = 0.0f;
     wowDepth = 0.0f;
     flutterDepth = 0.0f;
@@ -57,32 +58,66 @@ void MachineDrift::updateSteps() noexcept
 
 void MachineDrift::advance() noexcept
 {
-    wowPhase += wowStep;
-    if (wowPhase >= dsp::kTwoPi)
-        wowPhase -= dsp::kTwoPi;
-    flutterPhase += flutterStep;
-    if (flutterPhase >= dsp::kTwoPi)
-        flutterPhase -= dsp::kTwoPi;
+    advanceRun(1);
+    takeFrame();
+}
 
-    toneMod += (toneTarget - toneMod) * toneCoef;
-    if (toneMod < kToneFloor && toneTarget <= 0.0f)
-        toneMod = 0.0f;
-
-    wowDepth += (wowDepthTarget - wowDepth) * kDepthCoef;
-    flutterDepth += (flutterDepthTarget - flutterDepth) * kDepthCoef;
-
-    // Both channels share the phases, so one delay serves both. Depths this small (the settled remains of a
-    // zero target) cannot move baseDelay by a rounding step: the sines are skipped.
-    float d = baseDelay;
-    if (!(std::fabs(wowDepth) + std::fabs(flutterDepth) < restDepth))
+void MachineDrift::advanceRun(int count) noexcept
+{
+    count = std::clamp(count, 0, kMaxRun);
+    // Per frame: the phases (wow, flutter) side by side, the depths, and whether the sines can move the delay.
+    alignas(16) float phases[2 * kMaxRun + 2];
+    float wow[kMaxRun], flutter[kMaxRun];
+    bool moving[kMaxRun];
+    bool anyMoving = false;
+    for (int k = 0; k < count; ++k)
     {
-        float sines[2] = {wowPhase, flutterPhase};
-        dsp::fastSinPair(sines);
-        d = baseDelay + sines[0] * wowDepth + sines[1] * flutterDepth;
+        wowPhase += wowStep;
+        if (wowPhase >= dsp::kTwoPi)
+            wowPhase -= dsp::kTwoPi;
+        flutterPhase += flutterStep;
+        if (flutterPhase >= dsp::kTwoPi)
+            flutterPhase -= dsp::kTwoPi;
+
+        toneMod += (toneTarget - toneMod) * toneCoef;
+        if (toneMod < kToneFloor && toneTarget <= 0.0f)
+            toneMod = 0.0f;
+
+        wowDepth += (wowDepthTarget - wowDepth) * kDepthCoef;
+        flutterDepth += (flutterDepthTarget - flutterDepth) * kDepthCoef;
+
+        phases[2 * k] = wowPhase;
+        phases[2 * k + 1] = flutterPhase;
+        wow[k] = wowDepth;
+        flutter[k] = flutterDepth;
+        // Depths this small (the settled remains of a zero target) cannot move baseDelay by a rounding step.
+        moving[k] = !(std::fabs(wowDepth) + std::fabs(flutterDepth) < restDepth);
+        anyMoving = anyMoving || moving[k];
     }
-    d = std::min(d, maxDelay);
-    if (d < kMinDelaySamples)
-        d = kMinDelaySamples;
-    frameDelay = d;
-    frameOffset = d - baseDelay;
+
+    // Both channels share the phases, so one delay serves both.
+    alignas(16) float sines[2 * kMaxRun + 2];
+    if (anyMoving)
+    {
+        phases[2 * count] = phases[2 * count + 1] = 0.0f; // the last group of four may run past the frames
+#if defined(__SSE2__)
+        for (int j = 0; j < 2 * count; j += 4)
+            _mm_store_ps(sines + j, dsp::fastSinLanes(_mm_load_ps(phases + j)));
+#else
+        for (int j = 0; j < 2 * count; ++j)
+            sines[j] = dsp::fastSin(phases[j]);
+#endif
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        float d = baseDelay;
+        if (moving[k])
+            d = baseDelay + sines[2 * k] * wow[k] + sines[2 * k + 1] * flutter[k];
+        d = std::min(d, maxDelay);
+        if (d < kMinDelaySamples)
+            d = kMinDelaySamples;
+        runDelay[static_cast<std::size_t>(k)] = d;
+    }
+    runCount = count;
+    runNext = 0;
 }

@@ -34,6 +34,18 @@ public:
     // Once per sample frame, before the channels: oscillators, tone modulation and depth smoothing.
     void advance() noexcept;
 
+    // The same for the next count frames (count <= kMaxRun) at once, the sines four at a time: the frames then
+    // take their delays in turn with takeFrame(), each as advance() would have set it. toneSwing() and the
+    // depths read the state after the run.
+    static constexpr int kMaxRun = 32;
+    void advanceRun(int count) noexcept;
+    void takeFrame() noexcept
+    {
+        if (runNext < runCount)
+            frameDelay = runDelay[static_cast<std::size_t>(runNext++)];
+        frameOffset = frameDelay - baseDelay;
+    }
+
     // Stage 10 after the DC blocker: writes x into channel c's ring and returns the delayed sample.
     float process(int c, float x) noexcept
     {
@@ -110,8 +122,10 @@ private:
     // Summed depths below this leave baseDelay as the frame's delay whatever the sines: they are skipped.
     float restDepth = 0.0f;
     std::array<float, kChannels> delayOffset{};
-    float frameDelay = 220.0f; // this frame's delay in samples, set by advance()
-    float frameOffset = 0.0f;  // frameDelay - baseDelay
+    float frameDelay = 220.0f;             // this frame's delay in samples, set by advance()
+    float frameOffset = 0.0f;              // frameDelay - baseDelay
+    std::array<float, kMaxRun> runDelay{}; // the delays of the frames of the last run
+    int runCount = 0, runNext = 0;
 
     // The two ring points and the fraction of the linear read at this frame's delay behind pos.
     struct Tap

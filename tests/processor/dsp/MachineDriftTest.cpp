@@ -248,3 +248,31 @@ TEST(MachineDrift, ResetSilencesRingsAndOffsets)
         EXPECT_EQ(drift.process(ch, 0.0f), 0.0f);
     }
 }
+
+// A run of frames advanced at once hands each frame the delay, and leaves the state, that advancing frame by frame
+// gives: runs of every length up to the longest, odd ones included, while the depths glide in from zero.
+TEST(MachineDrift, RunsGiveTheDelaysOfFrameByFrameSteps)
+{
+    MachineDrift stepped, run;
+    for (MachineDrift* d : {&stepped, &run})
+    {
+        d->prepare(48000.0);
+        d->setup(driftParams(80.0f, 70.0f, 40.0f));
+    }
+    for (int count = 1; count <= MachineDrift::kMaxRun; ++count)
+    {
+        run.advanceRun(count);
+        for (int k = 0; k < count; ++k)
+        {
+            stepped.advance();
+            run.takeFrame();
+            float a[2] = {1.0f, -1.0f}, b[2] = {1.0f, -1.0f};
+            stepped.processFrame(a);
+            run.processFrame(b);
+            ASSERT_EQ(stepped.getDelayOffset(0), run.getDelayOffset(0)) << count << " " << k;
+            ASSERT_EQ(a[0], b[0]);
+        }
+        ASSERT_EQ(stepped.toneSwing(), run.toneSwing());
+        ASSERT_EQ(stepped.getWowDepth(), run.getWowDepth());
+    }
+}
