@@ -123,6 +123,7 @@ void FilterEngine::prepare(double sampleRate) noexcept
 {
     sampleRateHz = sampleRate;
     invSampleRate = static_cast<float>(1.0 / sampleRate);
+    maxCutoffHz = static_cast<float>(kCutoffRateFraction * sampleRateHz);
     const int rampSteps = static_cast<int>(std::floor(kRampSeconds * sampleRate));
     const std::array<std::pair<juce::LinearSmoothedValue<float>*, float>, 5> smoothers{{
         {&cutoffSmoother, targetCutoff},
@@ -203,18 +204,27 @@ void FilterEngine::stepControls() noexcept
         controlsMoving = cutoffSmoother.isSmoothing() || resSmoother.isSmoothing() || driveSmoother.isSmoothing() ||
                          movementSmoother.isSmoothing() || mixSmoother.isSmoothing();
         updateControlCoefficients();
+        fillControlLanes();
     }
     const float v = advanceOscillator();
-    modulatedCutoff = clampedCutoff(curCutoff * (1.0f + kMovementDepth * curMovement * v));
-    const float fc = clampedCutoff(modulatedCutoff);
-    if (!(fc == coefCutoff))
-        updateCutoffCoefficients(fc);
+    modulatedCutoff = clampedCutoff(curCutoff * (1.0f + swing * v));
+    if (!(modulatedCutoff == coefCutoff)) // clamped already: the coefficients' own clamp leaves it
+        updateCutoffCoefficients(modulatedCutoff);
 }
 
 void FilterEngine::updateModelCoefficients() noexcept
 {
     updateControlCoefficients();
+    fillControlLanes();
     updateCutoffCoefficients(clampedCutoff(modulatedCutoff));
+}
+
+void FilterEngine::fillControlLanes() noexcept
+{
+    const float values[numControlLanes] = {coef.inputGain, coef.inputTrim, coef.resTrim,  coef.feedback,
+                                           coef.outGain,   coef.edgeDrive, coef.edgeGain, curMix};
+    for (int k = 0; k < numControlLanes; ++k)
+        std::fill(std::begin(controlLanes[k]), std::end(controlLanes[k]), values[k]);
 }
 
 // The selected model's constants that follow resonance and drive.
@@ -222,6 +232,9 @@ void FilterEngine::updateControlCoefficients() noexcept
 {
     const float d = curDrive;
     const float r = curRes;
+    const LfoDef& def = kLfoDefs[static_cast<std::size_t>(model)];
+    phaseStep = (def.baseHz + def.spanHz * curMovement) * invSampleRate;
+    swing = kMovementDepth * curMovement;
     switch (model)
     {
     case vintage:
@@ -273,17 +286,13 @@ void FilterEngine::updateCutoffCoefficients(float fc) noexcept
 
 float FilterEngine::advanceOscillator() noexcept
 {
-    const LfoDef& def = kLfoDefs[static_cast<std::size_t>(model)];
-    lfoPhase += (def.baseHz + def.spanHz * curMovement) * invSampleRate;
+    lfoPhase += phaseStep;
     if (lfoPhase >= 1.0f)
         lfoPhase -= 1.0f;
-    return oscillatorValue(def.shape, lfoPhase, curMovement);
+    return oscillatorValue(kLfoDefs[static_cast<std::size_t>(model)].shape, lfoPhase, curMovement);
 }
 
-float FilterEngine::clampedCutoff(float hz) const noexcept
-{
-    return dsp::clampf(hz, kMinCutoffHz, static_cast<float>(kCutoffRateFraction * sampleRateHz));
-}
+float FilterEngine::clampedCutoff(float hz) const noexcept { return dsp::clampf(hz, kMinCutoffHz, maxCutoffHz); }
 
 bool FilterEngine::slotFor(FilterSlot slot) const noexcept
 {
@@ -338,6 +347,24 @@ void FilterEngine::processStageFrame(float (&x)[2], int numChannels, std::atomic
             x[c] = processStage(c, x[c], faultCount);
         return;
     }
+#if defined(__SSE2__)
+    // Both outputs within the stage limit (the sanitiser's common case): the blend of both lanes at once.
+    const __m128 vy = dsp::loadPair(y);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), vy);
+    if ((_mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(dsp::kStageLimit))) & 3) == 3)
+    {
+        if (placement == static_cast<int>(FilterPlacement::parallelBlend))
+        {
+            const __m128 vx = dsp::loadPair(x);
+            dsp::storePair(x, _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(vy, vx), _mm_set1_ps(parallelMix))));
+        }
+        else
+        {
+            dsp::storePair(x, vy);
+        }
+        return;
+    }
+#endif
     for (int c = 0; c < 2; ++c)
         x[c] = blendStage(x[c], y[c], faultCount);
 }
@@ -347,16 +374,52 @@ namespace
 {
 __m128 splat(float v) noexcept { return _mm_set1_ps(v); }
 
+// The models' fixed weights over four lanes, read through a pointer the compiler cannot see into so that each stays
+// one aligned memory operand instead of being rebuilt from a scalar.
+enum FixedLane
+{
+    svfOutGainLane,
+    svfBandMixLane,
+    svfLowMixLane,
+    svfHighMixLane,
+    samplerLpMixLane,
+    samplerHist1MixLane,
+    samplerHist2MixLane,
+    samplerEdgeLinearLane,
+    limitKneeLane,
+    limitRangeLane,
+    numFixedLanes
+};
+struct alignas(16) FixedSplat
+{
+    float lane[4];
+};
+constexpr FixedSplat fixedSplat(float v) { return {{v, v, v, v}}; }
+alignas(16) constexpr FixedSplat kFixedLanes[numFixedLanes] = {
+    fixedSplat(kSvfOutGain),      fixedSplat(kSvfBandMix),        fixedSplat(kSvfLowMix),
+    fixedSplat(kSvfHighMix),      fixedSplat(kSamplerLpMix),      fixedSplat(kSamplerHist1Mix),
+    fixedSplat(kSamplerHist2Mix), fixedSplat(kSamplerEdgeLinear), fixedSplat(kLimitKnee),
+    fixedSplat(kLimitRange)};
+
+const float* fixedLanes() noexcept
+{
+    const float* p = kFixedLanes[0].lane;
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return p;
+}
+
 // softLimit of each lane, bit for bit.
-__m128 softLimitLanes(__m128 x) noexcept
+__m128 softLimitLanes(__m128 x, const float* fixed) noexcept
 {
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
     const __m128 mag = _mm_andnot_ps(signMask, x);
-    const __m128 knee = splat(kLimitKnee);
+    const __m128 knee = _mm_load_ps(fixed + 4 * limitKneeLane);
     const __m128 inside = _mm_cmple_ps(mag, knee);
     if (_mm_movemask_ps(inside) == 0xf)
         return x;
-    const __m128 range = splat(kLimitRange);
+    const __m128 range = _mm_load_ps(fixed + 4 * limitRangeLane);
     const __m128 bent =
         _mm_add_ps(knee, _mm_mul_ps(range, dsp::fastTanhLanes(_mm_div_ps(_mm_sub_ps(mag, knee), range))));
     const __m128 limited = _mm_or_ps(_mm_andnot_ps(signMask, bent), _mm_and_ps(signMask, x));
@@ -371,6 +434,9 @@ bool FilterEngine::modelFrame(float (&x)[2]) noexcept
 {
 #if defined(__SSE2__)
     const __m128 vx = dsp::loadPair(x);
+    const float* fixedTable = fixedLanes();
+    const auto fixed = [fixedTable](FixedLane k) { return _mm_load_ps(fixedTable + 4 * k); };
+    const auto control = [this](ControlLane k) { return _mm_load_ps(controlLanes[k]); };
     __m128 out;
     switch (model)
     {
@@ -380,17 +446,18 @@ bool FilterEngine::modelFrame(float (&x)[2]) noexcept
         const __m128 s1 = dsp::loadPair(svfState1);
         const __m128 s2 = dsp::loadPair(svfState2);
         const __m128 u =
-            _mm_div_ps(_mm_mul_ps(splat(kSvfOutGain), dsp::fastTanhLanes(_mm_mul_ps(splat(coef.inputGain), vx))),
-                       splat(coef.inputTrim));
+            _mm_div_ps(_mm_mul_ps(fixed(svfOutGainLane), dsp::fastTanhLanes(_mm_mul_ps(control(inputGainLane), vx))),
+                       control(inputTrimLane));
         const __m128 hp = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(u, _mm_mul_ps(splat(coef.dampingPlusG), s1)), s2),
                                      splat(coef.hpDenominator));
         const __m128 bp = _mm_add_ps(s1, _mm_mul_ps(g, hp));
         const __m128 newS1 = _mm_add_ps(bp, _mm_mul_ps(g, hp));
         const __m128 lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
         const __m128 newS2 = _mm_add_ps(lp, _mm_mul_ps(g, bp));
-        out = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(kSvfBandMix), bp), _mm_mul_ps(splat(kSvfLowMix), lp)),
-                                    _mm_mul_ps(splat(kSvfHighMix), hp)),
-                         splat(coef.resTrim));
+        out = _mm_div_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(fixed(svfBandMixLane), bp), _mm_mul_ps(fixed(svfLowMixLane), lp)),
+                       _mm_mul_ps(fixed(svfHighMixLane), hp)),
+            control(resTrimLane));
         if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
             return false;
         dsp::storePair(svfState1, newS1);
@@ -406,12 +473,12 @@ bool FilterEngine::modelFrame(float (&x)[2]) noexcept
         lp1 = _mm_add_ps(lp1, _mm_mul_ps(_mm_sub_ps(vx, lp1), splat(coef.pole1)));
         lp2 = _mm_add_ps(lp2, _mm_mul_ps(_mm_sub_ps(lp1, lp2), splat(coef.pole2)));
         const __m128 e = _mm_sub_ps(vx, lp1);
-        const __m128 edge = _mm_sub_ps(dsp::fastTanhLanes(_mm_mul_ps(splat(coef.edgeDrive), e)),
-                                       _mm_mul_ps(splat(kSamplerEdgeLinear), e));
+        const __m128 edge = _mm_sub_ps(dsp::fastTanhLanes(_mm_mul_ps(control(edgeDriveLane), e)),
+                                       _mm_mul_ps(fixed(samplerEdgeLinearLane), e));
         out = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(kSamplerLpMix), lp2), _mm_mul_ps(splat(kSamplerHist1Mix), h1)),
-                       _mm_mul_ps(splat(kSamplerHist2Mix), h2)),
-            _mm_mul_ps(splat(coef.edgeGain), edge));
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(fixed(samplerLpMixLane), lp2), _mm_mul_ps(fixed(samplerHist1MixLane), h1)),
+                       _mm_mul_ps(fixed(samplerHist2MixLane), h2)),
+            _mm_mul_ps(control(edgeGainLane), edge));
         if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
             return false;
         dsp::storePair(samplerLp1, lp1);
@@ -427,9 +494,9 @@ bool FilterEngine::modelFrame(float (&x)[2]) noexcept
         __m128 stage[4];
         for (int k = 0; k < 4; ++k)
             stage[k] = dsp::loadPair(ladderState[k]);
-        __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_sub_ps(_mm_mul_ps(splat(coef.inputGain), vx),
-                                                             _mm_mul_ps(splat(coef.feedback), stage[3]))),
-                               splat(coef.inputTrim));
+        __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_sub_ps(_mm_mul_ps(control(inputGainLane), vx),
+                                                             _mm_mul_ps(control(feedbackLane), stage[3]))),
+                               control(inputTrimLane));
         for (auto& s : stage)
         {
             const __m128 v = _mm_mul_ps(_mm_sub_ps(in, s), G);
@@ -437,7 +504,7 @@ bool FilterEngine::modelFrame(float (&x)[2]) noexcept
             s = _mm_add_ps(y, v);
             in = y;
         }
-        out = _mm_mul_ps(splat(coef.outGain), in);
+        out = _mm_mul_ps(control(outGainLane), in);
         if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
             return false;
         for (int k = 0; k < 4; ++k)
@@ -445,7 +512,7 @@ bool FilterEngine::modelFrame(float (&x)[2]) noexcept
         break;
     }
     }
-    dsp::storePair(x, _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(softLimitLanes(out), vx), splat(curMix))));
+    dsp::storePair(x, _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(softLimitLanes(out, fixedTable), vx), control(mixLane))));
     return true;
 #else
     (void)x;

@@ -120,6 +120,26 @@ private:
     // stay); the cutoff the cutoff coefficients were last derived for.
     bool controlsMoving = true;
     float coefCutoff = -1.0f;
+    // Made with the control coefficients: the oscillator's phase step and the cutoff swing per oscillator unit;
+    // and the highest cutoff at this rate.
+    float phaseStep = 0.0f;
+    float swing = 0.0f;
+    float maxCutoffHz = 0.45f * 44100.0f;
+    // The control coefficients and the mix over four lanes for the frame step (set with the values).
+    enum ControlLane
+    {
+        inputGainLane,
+        inputTrimLane,
+        resTrimLane,
+        feedbackLane,
+        outGainLane,
+        edgeDriveLane,
+        edgeGainLane,
+        mixLane,
+        numControlLanes
+    };
+    alignas(16) float controlLanes[numControlLanes][4] = {};
+    void fillControlLanes() noexcept;
 
     void updateSlots() noexcept;
     void updateModelCoefficients() noexcept;
