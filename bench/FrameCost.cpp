@@ -3,6 +3,7 @@
 // under callgrind for every state and divides by the frames rendered.
 //   sordel_frame_cost --list        prints the state names
 //   sordel_frame_cost NAME          renders that state and prints the number of frames rendered
+//   sordel_frame_cost NAME --digest also prints a digest of the output's bits (an exact change keeps it)
 
 #include "host/DemoSignal.h"
 #include "processor/PluginProcessor.h"
@@ -10,6 +11,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <string>
 
@@ -38,7 +42,24 @@ std::vector<BenchState> benchStates()
     return states;
 }
 
-int render(const BenchState& benchState)
+// FNV-1a over the bits of every output sample.
+struct Digest
+{
+    std::uint64_t value = 14695981039346656037ull;
+    void add(const juce::AudioBuffer<float>& block)
+    {
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                std::uint32_t bits;
+                const float x = block.getSample(ch, i);
+                std::memcpy(&bits, &x, sizeof bits);
+                value = (value ^ bits) * 1099511628211ull;
+            }
+    }
+};
+
+int render(const BenchState& benchState, Digest* digest)
 {
     SordelProcessor processor;
     testutil::selectState(processor, benchState.program);
@@ -53,6 +74,8 @@ int render(const BenchState& benchState)
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom(ch, 0, input, ch, b * kBlockSize, kBlockSize);
         processor.processBlock(block, midi);
+        if (digest != nullptr)
+            digest->add(block);
     }
     processor.releaseResources();
     return kBlocks * kBlockSize;
@@ -69,7 +92,12 @@ int main(int argc, char** argv)
             std::cout << benchState.name << "\n";
         else if (arg == benchState.name)
         {
-            std::cout << render(benchState) << "\n";
+            Digest digest;
+            const bool wantDigest = argc > 2 && std::string(argv[2]) == "--digest";
+            std::cout << render(benchState, wantDigest ? &digest : nullptr);
+            if (wantDigest)
+                std::cout << " " << std::hex << std::setw(16) << std::setfill('0') << digest.value;
+            std::cout << "\n";
             return 0;
         }
     }

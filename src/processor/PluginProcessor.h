@@ -235,7 +235,20 @@ private:
     bool isNoiseFloorActive() const;
     void updateActivityRamp(int numSamples);
     void readBlockTempo(BlockContext& ctx, bool publish);
-    float readAlignedDry(float* ring, float drySample, float driftOffset) const;
+    // The dry signal aligned with the wet one: the tap for a drift offset, one channel's read through it, and
+    // a frame's write and reads.
+    struct DryTap
+    {
+        int i = 0, i1 = 0;
+        float f = 0.0f;
+        bool whole = true; // f is 0: ring[i] read as it is
+    };
+    DryTap dryTapFor(float driftOffset) const;
+    static float readDryTap(const float* ring, const DryTap& tap);
+    void readAlignedDryFrame(float* const (&ring)[2], const float (&drySample)[2], const float (&driftOffset)[2],
+                             float (&dry)[2], int numChannels) const;
+    double nextGainMatchGain(double gain, double coef, bool autoGain) const;
+    void applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain, double& sum);
     bool frameControlsRest() const;
     FrameControls nextFrameControls();
     void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
@@ -273,7 +286,11 @@ private:
     void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
     void advanceSampleState(const ParamValues& p, SampleFrame& frame);
     // The wet stages of one frame's numChannels channels (1 or 2), each stage for every channel before the next.
-    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], int numChannels);
+    // The stages ahead of the sampler (the input's sanitiser and the drive) for the whole block at once, four
+    // samples at a time, while no per-sample control reaches them; runWetFrame then starts after them.
+    bool frontRunsOnBlock(bool controlsRest) const;
+    void runFrontBlock(float* const* x, int numChannels, int n);
+    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], int numChannels, bool frontDone);
     void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);

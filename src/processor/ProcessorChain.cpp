@@ -308,16 +308,15 @@ void SordelProcessor::readBlockTempo(BlockContext& ctx, bool publish)
     ctx.tempoBpm = ctx.hostTempoKnown ? std::max(bpm, 20.0f) : 120.0f;
 }
 
-float SordelProcessor::readAlignedDry(float* ring, float drySample, float driftOffset) const
+forcedinline SordelProcessor::DryTap SordelProcessor::dryTapFor(float driftOffset) const
 {
     const int length = dryDelayLine.getNumSamples();
-    ring[dryDelayWritePos] = std::isfinite(drySample) ? drySample : 0.0f;
     if (!std::isfinite(driftOffset) || std::abs(driftOffset) <= 0.001f)
     {
         int idx = dryDelayWritePos - reportedLatency;
         if (idx < 0)
             idx += length;
-        return ring[idx];
+        return {idx, idx, 0.0f, true};
     }
     // The linear read at dryDelayWritePos - reportedLatency - driftOffset, split exactly into a whole index
     // (back by the offset rounded up) and the fraction ceil(offset) - offset, which float subtraction gives
@@ -331,7 +330,24 @@ float SordelProcessor::readAlignedDry(float* ring, float drySample, float driftO
         i += length;
     while (i >= length)
         i -= length;
-    return ring[i] * (1.0f - f) + ring[dsp::nextIndex(i, length)] * f;
+    return {i, dsp::nextIndex(i, length), f, false};
+}
+
+float SordelProcessor::readDryTap(const float* ring, const DryTap& tap)
+{
+    return tap.whole ? ring[tap.i] : ring[tap.i] * (1.0f - tap.f) + ring[tap.i1] * tap.f;
+}
+
+forcedinline void SordelProcessor::readAlignedDryFrame(float* const (&ring)[2], const float (&drySample)[2],
+                                                       const float (&driftOffset)[2], float (&dry)[2],
+                                                       int numChannels) const
+{
+    for (int c = 0; c < numChannels; ++c)
+        ring[c][dryDelayWritePos] = std::isfinite(drySample[c]) ? drySample[c] : 0.0f;
+    const DryTap tap = dryTapFor(driftOffset[0]);
+    dry[0] = readDryTap(ring[0], tap);
+    if (numChannels > 1) // the channels mostly share the drift's offset, and so the tap
+        dry[1] = readDryTap(ring[1], driftOffset[1] == driftOffset[0] ? tap : dryTapFor(driftOffset[1]));
 }
 
 // True while every smoother of the frame rests at its target: the frame's controls are then the same for
@@ -469,14 +485,17 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
     const float* const dryIn[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
     float* const dryRing[2] = {dryDelayLine.getWritePointer(0), dryDelayLine.getWritePointer(1)};
     const int dryRingLength = dryDelayLine.getNumSamples();
+    const bool frontDone = frontRunsOnBlock(controlsRest);
+    if (frontDone)
+        runFrontBlock(out, nCh, n);
 
+    SampleFrame frame; // every field is set again for each frame, by the loop or by the stages
     for (int i = 0; i < n; ++i)
     {
         const FrameControls controls = controlsRest ? restingControls : nextFrameControls();
         if (!controlsRest)
             driveCrunch.update(driveGain(controls.drive), controls.crunch);
         const float outputLevel = controlsRest ? restingOutputLevel : outputGain(controls.output);
-        SampleFrame frame;
         frame.lpf = controls.lpf;
         frame.hpf = controls.hpf;
         frame.tone = controls.tone;
@@ -496,30 +515,24 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
         // stages of the frame at once (the wet stages read no state the post stages of the other channel write),
         // then the mix and the output.
         float wet[2] = {out[0][i], out[1][i]};
-        runWetFrame(p, frame, wet, nCh);
+        if (frontDone) // the block's front counted the input's faults
+            for (int c = 0; c < nCh; ++c)
+                frame.inputKey[c] = dsp::sanitiseUncounted(dryIn[c][i]);
+        runWetFrame(p, frame, wet, nCh, frontDone);
         float dry[2] = {};
-        for (int c = 0; c < nCh; ++c)
-            dry[c] = readAlignedDry(dryRing[c], dryIn[c][i], frame.driftOffset[c]);
+        readAlignedDryFrame(dryRing, {dryIn[0][i], dryIn[1][i]}, frame.driftOffset, dry, nCh);
         runPostStages(p, frame, nCh, wet);
 
+        float y[2];
         for (int c = 0; c < nCh; ++c)
-        {
-            float* x = out[c];
-            float y;
-            if (deltaMode)
-                y = wet[c] - dry[c];
-            else
-                y = mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c];
-            if (gainMatchActive)
-            {
-                outputSum += boundedSquare(y, outputSquareLimit);
-                gainMatchGain += (gainMatchTarget - gainMatchGain) * gainMatchCoef;
-                if (!autoGain && std::abs(gainMatchGain - 1.0) < kGainMatchSnap)
-                    gainMatchGain = 1.0;
-                y = static_cast<float>(y * gainMatchGain);
-            }
-            x[i] = dsp::sanitise(y * outputLevel, nonFiniteCount);
-        }
+            y[c] = deltaMode ? wet[c] - dry[c] : (mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c]);
+        if (gainMatchActive)
+            applyGainMatch(y, nCh, outputSquareLimit, gainMatchCoef, autoGain, outputSum);
+        for (int c = 0; c < nCh; ++c)
+            y[c] *= outputLevel;
+        dsp::sanitiseFrame(y, nCh, nonFiniteCount);
+        for (int c = 0; c < nCh; ++c)
+            out[c][i] = y[c];
         if (++dryDelayWritePos >= dryRingLength)
             dryDelayWritePos = 0;
     }
@@ -535,6 +548,28 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
     if (fault)
         recoverFromFault();
     applyRecoveryRamp(buffer, nCh, n, fault);
+}
+
+// One step of the gain-match gain: it glides to its target and, without auto gain, snaps to unity near it.
+double SordelProcessor::nextGainMatchGain(double gain, double coef, bool autoGain) const
+{
+    gain += (gainMatchTarget - gain) * coef;
+    if (!autoGain && std::abs(gain - 1.0) < kGainMatchSnap)
+        gain = 1.0;
+    return gain;
+}
+
+// The frame's gain match: each channel's square (bounded) into the output sum, the gain stepped per channel and
+// applied.
+void SordelProcessor::applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain,
+                                     double& sum)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        sum += boundedSquare(y[c], squareLimit);
+        gainMatchGain = nextGainMatchGain(gainMatchGain, coef, autoGain);
+        y[c] = static_cast<float>(y[c] * gainMatchGain);
+    }
 }
 
 void SordelProcessor::updateGainMatch(double inputSum, double outputSum, int n, bool active, bool autoGain,

@@ -101,16 +101,34 @@ void SordelProcessor::advanceSampleState(const ParamValues&, SampleFrame&)
     filterEngine.stepControls();
 }
 
-namespace
-{
-void sanitiseFrame(float (&x)[2], int numChannels, std::atomic<int>& faults)
-{
-    for (int channel = 0; channel < numChannels; ++channel)
-        x[channel] = dsp::sanitise(x[channel], faults);
-}
-} // namespace
+using dsp::sanitiseFrame;
 
-void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], int numChannels)
+bool SordelProcessor::frontRunsOnBlock(bool controlsRest) const
+{
+    return controlsRest && !filterEngine.runsAt(FilterSlot::beforeSordel);
+}
+
+void SordelProcessor::runFrontBlock(float* const* x, int numChannels, int n)
+{
+    auto& faults = nonFiniteCount;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float* s = x[channel];
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 in = dsp::sanitiseLanes(_mm_loadu_ps(s + i), faults);
+            _mm_storeu_ps(s + i, dsp::sanitiseLanes(driveCrunch.processLanes(in), faults));
+        }
+#endif
+        for (; i < n; ++i)
+            s[i] = dsp::sanitise(driveCrunch.process(dsp::sanitise(s[i], faults)), faults);
+    }
+}
+
+void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], int numChannels,
+                                  bool frontDone)
 {
     // Each stage runs for every channel before the next; no stage shares state between its channels within
     // a frame, so this gives what running each channel through all stages in turn gives. The engines with a
@@ -118,15 +136,17 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
     const bool stereo = numChannels == 2;
     const bool framedNoise = stereo && frame.noise > 0.0f; // else floorSample, which at level 0 moves nothing
     auto& faults = nonFiniteCount;
-    for (int channel = 0; channel < numChannels; ++channel)
+    if (!frontDone)
     {
-        x[channel] = dsp::sanitise(x[channel], faults);
-        frame.inputKey[channel] = x[channel];
+        sanitiseFrame(x, numChannels, faults);
+        for (int channel = 0; channel < numChannels; ++channel)
+            frame.inputKey[channel] = x[channel];
+        if (filterEngine.runsAt(FilterSlot::beforeSordel))
+            filterEngine.processStageFrame(x, numChannels, faults);
+        for (int channel = 0; channel < numChannels; ++channel)
+            x[channel] = driveCrunch.process(x[channel]);
+        sanitiseFrame(x, numChannels, faults);
     }
-    if (filterEngine.runsAt(FilterSlot::beforeSordel))
-        filterEngine.processStageFrame(x, numChannels, faults);
-    for (int channel = 0; channel < numChannels; ++channel)
-        x[channel] = dsp::sanitise(driveCrunch.process(x[channel]), faults);
     samplerPitchEngine.processFrame(x, numChannels);
     sanitiseFrame(x, numChannels, faults);
     modernPitchShifter.processFrame(x, numChannels);

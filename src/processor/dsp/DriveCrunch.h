@@ -67,6 +67,30 @@ public:
         return y;
     }
 
+#if defined(__SSE2__)
+    // process() of four values at once, bit for bit (the same operations per lane; the branches become masks).
+    __m128 processLanes(__m128 x) const noexcept
+    {
+        __m128 y = dsp::fastTanhLanes(_mm_mul_ps(x, _mm_set1_ps(gain)));
+        if (asymmetric)
+        {
+            const __m128 positive = _mm_cmpgt_ps(y, _mm_setzero_ps());
+            const auto pick = [positive](float a, float b)
+            { return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(a)), _mm_andnot_ps(positive, _mm_set1_ps(b))); };
+            y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(pick(kPositive, kNegative), y)),
+                           pick(tanhPositive, tanhNegative));
+        }
+        if (biased)
+        {
+            const __m128 t = dsp::fastTanhLanes(_mm_mul_ps(_mm_add_ps(y, _mm_set1_ps(bias)), _mm_set1_ps(kk)));
+            const __m128 s = _mm_div_ps(_mm_sub_ps(t, _mm_set1_ps(t0)), _mm_set1_ps(d0));
+            const __m128 pull = _mm_sub_ps(_mm_mul_ps(s, _mm_set1_ps(1.0f - kBiasSoften * c2)), y);
+            y = _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(pull, _mm_set1_ps(kBiasMix)), _mm_set1_ps(c2)));
+        }
+        return y;
+    }
+#endif
+
 private:
     float gain = 1.0f;
     float lastCrunch = std::numeric_limits<float>::quiet_NaN();

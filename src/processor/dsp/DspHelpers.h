@@ -29,6 +29,16 @@ inline float sanitise(float x, std::atomic<int>& faultCount) noexcept
     return x < -kStageLimit ? -kStageLimit : (x > kStageLimit ? kStageLimit : x);
 }
 
+// What sanitise gives, without counting a fault: for a value whose fault another sanitiser counts already.
+inline float sanitiseUncounted(float x) noexcept
+{
+    if (std::fabs(x) <= kStageLimit)
+        return x;
+    if (!std::isfinite(x))
+        return 0.0f;
+    return x < -kStageLimit ? -kStageLimit : (x > kStageLimit ? kStageLimit : x);
+}
+
 // In the form of two single min/max instructions; a NaN passes through as before.
 inline float clampf(float x, float lo, float hi) noexcept
 {

@@ -143,7 +143,6 @@ inline __m128 fastTanhLanes(__m128 x) noexcept
     const __m128 y = _mm_div_ps(_mm_mul_ps(c, p), q);
     return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
 }
-
 #endif
 
 // fastTanh of a pair, as two scalar calls give it.
@@ -160,6 +159,31 @@ inline void fastTanhPair(float (&x)[2]) noexcept
 
 namespace dsp
 {
+// tan(x) for x in 0..kFastTanLimit (a filter corner of up to about 0.47 of its rate, as pi fc / rate): on 0..pi/4
+// the odd polynomial of the single-precision Cephes tangent, above it 1 / tan(pi/2 - x), with pi/2 split into two
+// floats so that the reflected argument keeps its precision. Relative error below kFastTanMaxRelativeError
+// against the tangent of the float argument.
+inline constexpr float kFastTanLimit = 1.5f;
+
+inline float fastTan(float x) noexcept
+{
+    constexpr float kQuarterPi = 0.785398163f;
+    constexpr float kHalfPiHigh = 1.57079637f;    // pi/2 rounded to float
+    constexpr float kHalfPiLow = -4.37113900e-8f; // pi/2 - kHalfPiHigh
+    constexpr float kOdd[] = {9.38540185543e-3f, 3.11992232697e-3f, 2.44301354525e-2f,
+                              5.34112807005e-2f, 1.33387994085e-1f, 3.33331568548e-1f};
+    const bool reflect = x > kQuarterPi;
+    const float y = reflect ? (kHalfPiHigh - x) + kHalfPiLow : x;
+    const float z = y * y;
+    float p = kOdd[0];
+    for (int k = 1; k < 6; ++k)
+        p = p * z + kOdd[k];
+    const float t = p * z * y + y;
+    return reflect ? 1.0f / t : t;
+}
+
+inline constexpr float kFastTanMaxRelativeError = 2.5e-7f;
+
 // sin(x) for |x| <= kFastSinMaxArgument: x less the nearest multiple k of pi / 2 (pi / 2 in three parts, the first
 // two short enough that k times them is exact), then the sine or cosine polynomial of the remainder on the
 // quarter turn around 0 as k's quadrant asks. Absolute error below kFastSinMaxError against the exact sine of the
@@ -212,6 +236,17 @@ inline __m128 fastSinLanes(__m128 x) noexcept
     return _mm_xor_ps(y, flip);
 }
 #endif
+
+// fastSin of a pair, as two scalar calls give it.
+inline void fastSinPair(float (&x)[2]) noexcept
+{
+#if defined(__SSE2__)
+    storePair(x, fastSinLanes(loadPair(x)));
+#else
+    x[0] = fastSin(x[0]);
+    x[1] = fastSin(x[1]);
+#endif
+}
 } // namespace dsp
 
 #if defined(__SSE2__)

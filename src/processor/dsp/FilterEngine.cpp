@@ -16,6 +16,8 @@ constexpr double kRampSeconds = 0.02;
 constexpr float kMinCutoffHz = 20.0f;
 constexpr float kMaxCutoffHz = 20000.0f;
 constexpr double kCutoffRateFraction = 0.45; // highest cutoff, of the sample rate: keeps every model below Nyquist
+static_assert(kPi * kCutoffRateFraction < 0.99 * dsp::kFastTanLimit,
+              "the corner's tangent within the fast tangent's range");
 constexpr float kPercent = 0.01f;
 
 constexpr float kMovementDepth = 0.25f; // cutoff swing at full movement and oscillator value 1
@@ -134,6 +136,7 @@ void FilterEngine::prepare(double sampleRate) noexcept
         smoother->reset(rampSteps);
         smoother->setCurrentAndTargetValue(target);
     }
+    controlsMoving = true;
     reset();
     updateModelCoefficients();
 }
@@ -174,6 +177,7 @@ void FilterEngine::setBlock(const ParamValues& params) noexcept
     setSmootherTarget(movementSmoother, targetMovement,
                       dsp::clampf(params[Param::filterMovement] * kPercent, 0.0f, 1.0f));
     setSmootherTarget(mixSmoother, targetMix, parallel ? 1.0f : parallelMix);
+    controlsMoving = true;
     updateSlots();
 }
 
@@ -187,49 +191,82 @@ void FilterEngine::stepControls() noexcept
 {
     if (!enabled)
         return;
-    curCutoff = cutoffSmoother.getNextValue();
-    curRes = resSmoother.getNextValue();
-    curDrive = driveSmoother.getNextValue();
-    curMovement = movementSmoother.getNextValue();
-    curMix = mixSmoother.getNextValue();
+    if (controlsMoving)
+    {
+        // Once no smoother moves, each further step would give its target again: the values and the
+        // coefficients made from them stay until the next block's setup.
+        curCutoff = cutoffSmoother.getNextValue();
+        curRes = resSmoother.getNextValue();
+        curDrive = driveSmoother.getNextValue();
+        curMovement = movementSmoother.getNextValue();
+        curMix = mixSmoother.getNextValue();
+        controlsMoving = cutoffSmoother.isSmoothing() || resSmoother.isSmoothing() || driveSmoother.isSmoothing() ||
+                         movementSmoother.isSmoothing() || mixSmoother.isSmoothing();
+        updateControlCoefficients();
+    }
     const float v = advanceOscillator();
     modulatedCutoff = clampedCutoff(curCutoff * (1.0f + kMovementDepth * curMovement * v));
-    updateModelCoefficients();
+    const float fc = clampedCutoff(modulatedCutoff);
+    if (!(fc == coefCutoff))
+        updateCutoffCoefficients(fc);
 }
 
 void FilterEngine::updateModelCoefficients() noexcept
 {
-    const float fc = clampedCutoff(modulatedCutoff);
+    updateControlCoefficients();
+    updateCutoffCoefficients(clampedCutoff(modulatedCutoff));
+}
+
+// The selected model's constants that follow resonance and drive.
+void FilterEngine::updateControlCoefficients() noexcept
+{
     const float d = curDrive;
     const float r = curRes;
     switch (model)
     {
     case vintage:
-        coef.g = std::tan(kPi * fc * invSampleRate);
         coef.damping = 1.0f / (kSvfQBase + kSvfQPerRes * r);
         coef.inputGain = kSvfInputGain * (1.0f + kSvfDriveGain * d);
         coef.inputTrim = 1.0f + kSvfDriveTrim * d;
+        coef.resTrim = 1.0f + kSvfResTrim * r * r;
+        break;
+    case sampler:
+        coef.edgeDrive = kSamplerEdgeDriveBase + kSamplerEdgeDriveSpan * d;
+        coef.edgeGain = kSamplerEdgeGain * d;
+        break;
+    case ladder:
+    default:
+        coef.feedback = kLadderFeedback * r;
+        coef.inputGain = kLadderInputGain * (1.0f + kLadderDriveGain * d);
+        coef.inputTrim = 1.0f + kLadderDriveTrim * d;
+        coef.outGain = kLadderOutBase + coef.feedback;
+        break;
+    }
+    coefCutoff = -1.0f; // the vintage terms that mix damping and cutoff follow on the next cutoff update
+}
+
+// The selected model's constants that follow the (clamped) cutoff fc, the control constants given.
+void FilterEngine::updateCutoffCoefficients(float fc) noexcept
+{
+    coefCutoff = fc;
+    switch (model)
+    {
+    case vintage:
+        coef.g = dsp::fastTan(kPi * fc * invSampleRate); // the corner stays below 0.45 of the rate
         coef.dampingPlusG = coef.damping + coef.g;
         coef.hpDenominator = std::max(kSvfMinDenominator, 1.0f + coef.damping * coef.g + coef.g * coef.g);
-        coef.resTrim = 1.0f + kSvfResTrim * r * r;
         break;
     case sampler:
     {
         const float w = dsp::kTwoPi * fc * invSampleRate;
         coef.pole1 = dsp::clampf(1.0f - std::exp(-w), 0.0f, kSamplerMaxCoef);
         coef.pole2 = dsp::clampf(1.0f - std::exp(-kSamplerSecondPole * w), 0.0f, kSamplerMaxCoef);
-        coef.edgeDrive = kSamplerEdgeDriveBase + kSamplerEdgeDriveSpan * d;
-        coef.edgeGain = kSamplerEdgeGain * d;
         break;
     }
     case ladder:
     default:
-        coef.g = std::tan(kPi * fc * invSampleRate);
+        coef.g = dsp::fastTan(kPi * fc * invSampleRate);
         coef.ladderG = coef.g / (1.0f + coef.g);
-        coef.feedback = kLadderFeedback * r;
-        coef.inputGain = kLadderInputGain * (1.0f + kLadderDriveGain * d);
-        coef.inputTrim = 1.0f + kLadderDriveTrim * d;
-        coef.outGain = kLadderOutBase + coef.feedback;
         break;
     }
 }

@@ -116,9 +116,15 @@ private:
         float edgeDrive = 0.0f, edgeGain = 0.0f;
     };
     ModelCoefficients coef;
+    // True from a block's setup until every smoother has reached its target (the control coefficients then
+    // stay); the cutoff the cutoff coefficients were last derived for.
+    bool controlsMoving = true;
+    float coefCutoff = -1.0f;
 
     void updateSlots() noexcept;
     void updateModelCoefficients() noexcept;
+    void updateControlCoefficients() noexcept;
+    void updateCutoffCoefficients(float fc) noexcept;
     bool slotFor(FilterSlot slot) const noexcept;
     float advanceOscillator() noexcept;
     float clampedCutoff(float hz) const noexcept;

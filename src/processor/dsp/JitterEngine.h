@@ -71,46 +71,50 @@ public:
     float sideChainTarget = 1.0f;
     float sideChainCoef = 0.0f;
     std::array<float, 2> sideChainSmoothed{1.0f, 1.0f};
-    std::array<std::vector<float>, 2> ring;
+    // Both channels' samples side by side (frame n at 2n, 2n + 1), each frame written twice, at n and at
+    // n + ringLength, so that every read from the newest frame back to maxDelay lies in one unwrapped stretch.
+    std::vector<float> ring;
     std::array<int, 2> writePos{};
     std::array<float, 2> offset{};
     std::array<float, 2> offsetTarget{};
     std::array<float, 2> offsetStep{};
-    std::array<float, 2> fastEnv{};
-    std::array<float, 2> slowEnv{};
+    // The transient detector's fast (0, 1) and slow (2, 3) followers of each channel.
+    alignas(16) std::array<float, 4> envelopes{};
     std::array<int, 2> countdown{kFirstCountdown};
     std::array<std::uint32_t, 2> seed{kSeeds};
+    // True once the blend and side-chain followers sit where another step leaves them (set again on a target
+    // change): the frame step then skips them.
+    bool followersSettled = false;
+    // True when the frame step can read both channels' taps side by side (a delay range of at least 1 sample).
+    bool tapsInLanes = false;
 
 private:
     void computeInterval() noexcept;
     void clearState() noexcept;
-    float readBack(const float* r, int from, float delay) const noexcept
+    // The linear read of channel ch at the newest frame old, delay (within 1..maxDelay) back: delay splits exactly
+    // into a whole and a fractional part, and 1 - fraction is exact too, so this is the read at the wrapped
+    // fractional position.
+    float readBack(std::size_t ch, int old, float delay) const noexcept
     {
-        // The linear read at from - delay (delay within 1..maxDelay): delay splits exactly into a whole and a
-        // fractional part, and 1 - fraction is exact too, so this matches the read at the wrapped double position.
         const int whole = static_cast<int>(delay);
         const float fraction = delay - static_cast<float>(whole);
-        int i = from - whole;
+        int i = old + ringLength - whole;
         float f = 0.0f;
         if (fraction > 0.0f)
         {
             --i;
             f = 1.0f - fraction;
         }
-        if (i < 0)
-            i += ringLength;
-        return r[i] * (1.0f - f) + r[dsp::nextIndex(i, ringLength)] * f;
+        const float* r = ring.data() + ch;
+        return r[2 * i] * (1.0f - f) + r[2 * i + 2] * f;
     }
     void advanceOffset(std::size_t ch) noexcept;
-    // The dry and wet taps of channel ch, whose ring held its newest sample at old, for a modulation mod.
+    // The dry and wet taps of channel ch, whose ring holds its newest frame at old, for a modulation mod.
     void readTaps(std::size_t ch, int old, float mod, float& dry, float& wet) const noexcept
     {
-        const float* r = ring[ch].data();
         // The dry tap sits a whole number of samples back: the linear read with a zero fraction.
-        int dryIndex = old - baseDelaySamples;
-        if (dryIndex < 0)
-            dryIndex += ringLength;
-        dry = r[dryIndex] * 1.0f + r[dsp::nextIndex(dryIndex, ringLength)] * 0.0f;
+        const float* r = ring.data() + ch + 2 * (old + ringLength - baseDelaySamples);
+        dry = r[0] * 1.0f + r[2] * 0.0f;
 
         wet = dry; // no modulation: the wet tap is the dry tap
         if (!(mod == 0.0f && restTapIsDry))
@@ -118,7 +122,33 @@ private:
             float d = std::min(baseDelay + mod, maxDelay);
             if (baseDelay + mod < 1.0f)
                 d = 1.0f;
-            wet = std::isnan(d) ? 0.0f : readBack(r, old, d);
+            wet = std::isnan(d) ? 0.0f : readBack(ch, old, d);
         }
     }
+    // The frame step's constants, each repeated over four lanes (one aligned load each), set with the values.
+    enum LaneConstant
+    {
+        envelopeCoefLane, // fast, fast, slow, slow
+        sensitivityLane,
+        transientGainLane,
+        idleDecayLane,
+        sideChainTargetLane,
+        sideChainCoefLane,
+        blendLane,
+        blendCoefLane,
+        baseDelayLane,
+        maxDelayLane,
+        oneLane,
+        dryWeightLane, // 1, 1, 0, 0
+        magnitudeLane, // all bits but the sign
+        numLaneConstants
+    };
+    alignas(16) float laneConstants[numLaneConstants][4] = {};
+    void fillLaneConstants() noexcept;
+    // Kept out of line, so that the frame step itself needs no saved registers.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void
+    processChannels(float (&x)[2]) noexcept;
 };

@@ -4,12 +4,13 @@
 // pair of floats where SSE2 is missing. Each operation is the IEEE float operation of each lane, so a
 // stage stepped on lanes gives bit for bit what its two scalar steps give.
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#else
 #include "processor/dsp/DspHelpers.h"
 
+#include <atomic>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace dsp
@@ -21,7 +22,35 @@ inline __m128 loadPair(const float* p) noexcept
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
 }
 inline void storePair(float* p, __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+
+// dsp::sanitise of each of four lanes: one comparison when all are within the stage limit (the common case),
+// else the scalar sanitiser lane by lane.
+inline __m128 sanitiseLanes(__m128 v, std::atomic<int>& faultCount) noexcept
+{
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    if (_mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(kStageLimit))) == 0xf)
+        return v;
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, v);
+    for (float& x : lane)
+        x = sanitise(x, faultCount);
+    return _mm_load_ps(lane);
+}
 #endif
+
+// dsp::sanitise of the first numChannels values of a frame.
+inline void sanitiseFrame(float (&x)[2], int numChannels, std::atomic<int>& faultCount) noexcept
+{
+#if defined(__SSE2__)
+    if (numChannels == 2)
+    {
+        storePair(x, sanitiseLanes(loadPair(x), faultCount));
+        return;
+    }
+#endif
+    for (int channel = 0; channel < numChannels; ++channel)
+        x[channel] = sanitise(x[channel], faultCount);
+}
 
 struct Lanes2
 {

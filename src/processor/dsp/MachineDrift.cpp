@@ -1,6 +1,7 @@
 #include "processor/dsp/MachineDrift.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 
@@ -74,7 +75,11 @@ void MachineDrift::advance() noexcept
     // zero target) cannot move baseDelay by a rounding step: the sines are skipped.
     float d = baseDelay;
     if (!(std::fabs(wowDepth) + std::fabs(flutterDepth) < restDepth))
-        d = baseDelay + std::sin(wowPhase) * wowDepth + std::sin(flutterPhase) * flutterDepth;
+    {
+        float sines[2] = {wowPhase, flutterPhase};
+        dsp::fastSinPair(sines);
+        d = baseDelay + sines[0] * wowDepth + sines[1] * flutterDepth;
+    }
     d = std::min(d, maxDelay);
     if (d < kMinDelaySamples)
         d = kMinDelaySamples;

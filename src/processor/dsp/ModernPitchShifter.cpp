@@ -34,6 +34,7 @@ void ModernPitchShifter::prepare(double sampleRate)
     settledFrom = std::numeric_limits<float>::quiet_NaN();
     rp = 1.0f;
     dryWeight = 1.0f;
+    updateRestFlags();
 }
 
 void ModernPitchShifter::reset() noexcept
@@ -44,6 +45,7 @@ void ModernPitchShifter::reset() noexcept
     prefilter.clear();
     phase = 0.0f;
     ratio.setCurrentAndTargetValue(ratioTarget);
+    updateRestFlags();
 }
 
 void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTargets& targets,
@@ -59,18 +61,20 @@ void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTarget
         prefilter.clear();
     }
     applyRatioGlide(ratio, ratioTarget, params[Param::pitchGlide], lastPitchGlideMs, sampleRateHz);
+    updateRestFlags();
 }
 
-float ModernPitchShifter::nextRatio() noexcept
+void ModernPitchShifter::updateRestFlags() noexcept
 {
     const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
-    if (settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f))
-    {
-        // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
-        if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
-            prefilter.tick(quality, aaAmountTarget, rMax);
-        return rp;
-    }
+    restsAtDryTap = settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f);
+    prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
+    playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
+}
+
+float ModernPitchShifter::moveRatio() noexcept
+{
+    const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
     if (!settled)
     {
         float next = ratio.getNextValue();
@@ -113,6 +117,7 @@ float ModernPitchShifter::nextRatio() noexcept
         tapA = splitDelay(phase * window + minDelay);
         tapB = splitDelay(phaseB * window + minDelay);
     }
+    updateRestFlags();
     return rp;
 }
 
@@ -156,12 +161,65 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
     return afterPrefilter(channel, x);
 }
 
-void ModernPitchShifter::processFrame(float (&x)[2], int numChannels) noexcept
+void ModernPitchShifter::processFrameShifting(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0 || ring[0].empty())
         return; // prepare() fills both rings
+#if defined(__SSE2__)
+    if (numChannels == kChannels && writePos[0] == writePos[1])
+    {
+        if (quality >= static_cast<int>(PitchQuality::smooth))
+            prefilter.processFrame(x, numChannels, quality);
+        stereoAfterPrefilter(x);
+        return;
+    }
+#endif
     prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
 }
+
+#if defined(__SSE2__)
+void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
+{
+    // afterPrefilter() of both channels, whose rings are written at the same index.
+    const int L = ringLength;
+    float* const ring0 = ring[0].data();
+    float* const ring1 = ring[1].data();
+    const int old = pitchring::writeFrame(ring0, ring1, writePos, x, L);
+    const int dryIdx = dsp::wrapOnce(old - dryDelay + L, L);
+    x[0] = ring0[dryIdx];
+    x[1] = ring1[dryIdx];
+    if (!(dryWeight > kDryHold))
+        shiftedFrame(x, ring0, ring1, old);
+}
+
+void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int old) const noexcept
+{
+    if (!tapA.finite || !tapB.finite)
+    {
+        x[0] = shifted(ring0, old, x[0]);
+        x[1] = shifted(ring1, old, x[1]);
+        return;
+    }
+    const auto index = [this, old](const TapSplit& tap)
+    {
+        const int i = old - tap.back;
+        return i < 0 ? i + ringLength : i;
+    };
+    const int iA = index(tapA);
+    const int iB = index(tapB);
+    // {A0, A1, B0, B1} x {gainA, gainA, 1 - gainA, 1 - gainA}, then the A lanes plus the B lanes.
+    const __m128 taps = quality == static_cast<int>(PitchQuality::vintage)
+                            ? pitchring::linearQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction)
+                            : pitchring::hermiteQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction);
+    const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gainA), _mm_set_ss(1.0f - gainA), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 weighted = _mm_mul_ps(taps, gains);
+    const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
+    const __m128 dry = dsp::loadPair(x);
+    const __m128 mixed =
+        _mm_add_ps(_mm_mul_ps(dry, _mm_set1_ps(dryWeight)), _mm_mul_ps(wet, _mm_set1_ps(1.0f - dryWeight)));
+    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), _mm_set1_ps(blend))));
+}
+#endif
 
 float ModernPitchShifter::afterPrefilter(int channel, float x) noexcept
 {
@@ -197,6 +255,7 @@ void PitchCharacter::prepare(double sampleRate) noexcept
 
 void PitchCharacter::reset() noexcept
 {
+    envelopesRest = false;
     upEnv.fill(0.0f);
     downEnv.fill(0.0f);
     lowMidState.fill(0.0f);
@@ -242,6 +301,15 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
     const float p = targets.pitchSemitones;
     upAmount = std::min(1.0f, std::max(0.0f, std::max(s, p)) / kFullShiftSemitones);
     downAmount = std::min(1.0f, std::max(0.0f, -std::min(s, p)) / kFullShiftSemitones);
+    // The envelopes rest when their step leaves them where they are (so it does all block long) and the
+    // character is inactive there.
+    envelopesRest = true;
+    for (size_t c = 0; c < kChannels; ++c)
+    {
+        const float up = upEnv[c], down = downEnv[c];
+        envelopesRest = envelopesRest && up + (upAmount - up) * envCoef == up &&
+                        down + (downAmount - down) * envCoef == down && std::max(up, down) < kActiveThreshold;
+    }
 }
 
 float PitchCharacter::processSample(int channel, float x) noexcept
@@ -255,14 +323,39 @@ float PitchCharacter::processSample(int channel, float x) noexcept
 
 void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 {
-    float up[kChannels], down[kChannels], m[kChannels];
     if (numChannels < kChannels)
     {
         x[0] = processSample(0, x[0]);
         return;
     }
 #if defined(__SSE2__)
-    // stepEnvelopes() and bound() for both lanes; std::max(up, down) is max_ps(down, up).
+    if (!envelopesRest)
+        stepAndShapeFrame(x);
+    const __m128 v = dsp::loadPair(x);
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                       _mm_set1_ps(std::numeric_limits<float>::max()));
+    const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
+    dsp::storePair(x, _mm_and_ps(finite, clamped));
+#else
+    float up[kChannels], down[kChannels], m[kChannels];
+    for (size_t c = 0; c < kChannels; ++c)
+        m[c] = stepEnvelopes(c, up[c], down[c]);
+    if (m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
+        shapeFrame(x, up, down, m);
+    else
+        for (int c = 0; c < kChannels; ++c)
+            if (m[c] >= kActiveThreshold)
+                x[c] = shape(c, x[c], up[c], down[c], m[c]);
+    x[0] = bound(x[0]);
+    x[1] = bound(x[1]);
+#endif
+}
+
+#if defined(__SSE2__)
+void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
+{
+    // stepEnvelopes() for both lanes, std::max(up, down) being max_ps(down, up), and the active lanes' shape.
+    float up[kChannels], down[kChannels], m[kChannels];
     const __m128 coef = _mm_set1_ps(envCoef);
     __m128 vup = dsp::loadPair(upEnv.data());
     __m128 vdown = dsp::loadPair(downEnv.data());
@@ -282,24 +375,8 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
         else
             x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
     }
-    const __m128 v = dsp::loadPair(x);
-    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
-                                       _mm_set1_ps(std::numeric_limits<float>::max()));
-    const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
-    dsp::storePair(x, _mm_and_ps(finite, clamped));
-#else
-    for (size_t c = 0; c < kChannels; ++c)
-        m[c] = stepEnvelopes(c, up[c], down[c]);
-    if (m[0] >= kActiveThreshold && m[1] >= kActiveThreshold)
-        shapeFrame(x, up, down, m);
-    else
-        for (int c = 0; c < kChannels; ++c)
-            if (m[c] >= kActiveThreshold)
-                x[c] = shape(c, x[c], up[c], down[c], m[c]);
-    x[0] = bound(x[0]);
-    x[1] = bound(x[1]);
-#endif
 }
+#endif
 
 float PitchCharacter::shape(int channel, float x, float up, float down, float m) noexcept
 {

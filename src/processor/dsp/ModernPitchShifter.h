@@ -47,13 +47,38 @@ public:
     // Once per sample frame, before the channels: advances the glided ratio, the sweep phase and the
     // prefilter's refresh countdown.
     // Returns the pitch ratio of this sample.
-    float nextRatio() noexcept;
+    float nextRatio() noexcept
+    {
+        if (!restsAtDryTap)
+            return moveRatio();
+        // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
+        if (prefilterRuns)
+            prefilter.tick(quality, aaAmountTarget, rMax);
+        return rp;
+    }
 
     // One channel's sample: x is the sanitised sampler-stage output.
     float processSample(int channel, float x) noexcept;
     // Both channels at once (channel 0 alone when numChannels is 1): the floats processSample() gives for
     // channel 0 and then channel 1.
-    void processFrame(float (&x)[2], int numChannels) noexcept;
+    void processFrame(float (&x)[2], int numChannels) noexcept
+    {
+#if defined(__SSE2__)
+        if (playsDryTap && numChannels == kChannels && writePos[0] == writePos[1])
+        {
+            // At the dry tap: the prefilter, the ring writes and the dry taps.
+            if (prefilterRuns)
+                prefilter.processFrame(x, numChannels, quality);
+            const int L = ringLength;
+            const int old = pitchring::writeFrame(ring[0].data(), ring[1].data(), writePos, x, L);
+            const auto dryIdx = static_cast<size_t>(dsp::wrapOnce(old - dryDelay + L, L));
+            x[0] = ring[0][dryIdx];
+            x[1] = ring[1][dryIdx];
+            return;
+        }
+#endif
+        processFrameShifting(x, numChannels);
+    }
 
     float getWindow() const noexcept { return window; }
     int getDryDelay() const noexcept { return dryDelay; }
@@ -64,10 +89,22 @@ public:
     int getQuality() const noexcept { return quality; }
 
 private:
+    // processFrame() away from the dry tap, or with the rings apart.
+    [[gnu::noinline]] void processFrameShifting(float (&x)[2], int numChannels) noexcept;
+    // nextRatio() away from rest.
+    [[gnu::noinline]] float moveRatio() noexcept;
+    // restsAtDryTap and prefilterRuns from the smoother, the phase and the quality, after any changed.
+    void updateRestFlags() noexcept;
     // processSample() after the prefilter: the ring write, the dry tap and the taps.
     [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The output away from unity: both taps under their crossfade, blended with the dry tap.
     [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
+#if defined(__SSE2__)
+    // afterPrefilter() of both channels while their rings are written at the same index.
+    [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
+    // shifted() of both channels, x holding their dry taps; newest is the index just written.
+    void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int newest) const noexcept;
+#endif
     // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
     struct TapSplit
     {
@@ -95,8 +132,13 @@ private:
     // Per-sample values shared by both channels, set by nextRatio(). Those that follow from the smoother's
     // value alone are derived again only when it moves; settledFrom records it (NaN: none).
     float settledFrom = std::numeric_limits<float>::quiet_NaN();
-    float phaseStep = 0.0f;   // (1 - rp) / window
-    bool snapToDryTap = true; // near unity the phase rests at 0 or 0.5
+    // The smoother rests at settledFrom near unity, the phase snapped at 0 or 0.5 with its gain derived:
+    // nextRatio() then changes nothing but the prefilter's countdown.
+    bool restsAtDryTap = false;
+    bool prefilterRuns = false; // quality smooth or high, and prepared
+    bool playsDryTap = false;   // prepared, and the dry weight holds the output at the dry tap
+    float phaseStep = 0.0f;     // (1 - rp) / window
+    bool snapToDryTap = true;   // near unity the phase rests at 0 or 0.5
     float rp = 1.0f;
     float dryWeight = 1.0f;
     float aaAmountTarget = 0.0f;
@@ -143,6 +185,10 @@ public:
 
 private:
     void computeCoefficients() noexcept;
+#if defined(__SSE2__)
+    // processFrame() before bound() while the envelopes move or the character is active.
+    void stepAndShapeFrame(float (&x)[2]) noexcept;
+#endif
     // The active character at envelope amounts up and down, m = max(up, down).
     [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;
     // shape() for both channels side by side, when both are active.
@@ -177,6 +223,7 @@ private:
     float upAmount = 0.0f;
     float downAmount = 0.0f;
     std::array<float, kChannels> upEnv{}, downEnv{};
+    bool envelopesRest = false; // both channels' envelopes stand still below kActiveThreshold this block
     float lowMidCoef = 0.0f, lowCoef = 0.0f, highCoef = 0.0f, smoothCoef = 0.0f;
     float envCoef = 0.0f, attackCoef = 0.0f, releaseCoef = 0.0f, slowCoef = 0.0f;
     std::array<float, kChannels> lowMidState{}, lowState{}, highState{}, smoothState{};

@@ -4,16 +4,18 @@
 #include "processor/dsp/Lanes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
-// Paul Kellet's pink filter: pole and input weight of each of the first six sections, then two silent lanes
-// that let the section update run as whole vectors.
-constexpr std::array<float, NoiseEngine::kPinkLanes> kPinkPole{0.99886f, 0.99332f, 0.969f, 0.8665f,
-                                                               0.55f,    -0.7616f, 0.0f,   0.0f};
-constexpr std::array<float, NoiseEngine::kPinkLanes> kPinkWeight{0.0555179f, 0.0750759f, 0.153852f, 0.3104856f,
-                                                                 0.5329522f, -0.016898f, 0.0f,      0.0f};
-constexpr std::size_t kPinkSections = 6;
+// Paul Kellet's pink filter: pole and input weight of each of the first six sections, each repeated for the two
+// channels as the state holds them.
+constexpr std::size_t kPinkLanes = 2 * NoiseEngine::kPinkSections;
+alignas(16) constexpr std::array<float, kPinkLanes> kPinkPole{
+    0.99886f, 0.99886f, 0.99332f, 0.99332f, 0.969f, 0.969f, 0.8665f, 0.8665f, 0.55f, 0.55f, -0.7616f, -0.7616f};
+alignas(16) constexpr std::array<float, kPinkLanes> kPinkWeight{0.0555179f, 0.0555179f, 0.0750759f, 0.0750759f,
+                                                                0.153852f,  0.153852f,  0.3104856f, 0.3104856f,
+                                                                0.5329522f, 0.5329522f, -0.016898f, -0.016898f};
 constexpr float kPinkDirect = 0.5362f;
 constexpr float kPinkLast = 0.115926f;
 constexpr float kPinkGain = 0.2f;
@@ -57,8 +59,7 @@ void NoiseEngine::reset() noexcept
 
 void NoiseEngine::clearColourState() noexcept
 {
-    for (auto& s : pinkState)
-        s.fill(0.0f);
+    pinkState.fill(0.0f);
     pinkLast = {};
     ladderLowpass = {};
     vintageLowpass = {};
@@ -85,15 +86,80 @@ void NoiseEngine::setup(const ParamValues& params) noexcept
 float NoiseEngine::pinkSample(int channel, float w) noexcept
 {
     const auto ch = static_cast<std::size_t>(channel);
-    auto& b = pinkState[ch];
-    for (std::size_t k = 0; k < kPinkLanes; ++k)
-        b[k] = kPinkPole[k] * b[k] + kPinkWeight[k] * w;
     float sum = 0.0f;
-    for (std::size_t k = 0; k < kPinkSections; ++k)
-        sum += b[k];
+    for (std::size_t k = ch; k < kPinkLanes; k += 2)
+    {
+        pinkState[k] = kPinkPole[k] * pinkState[k] + kPinkWeight[k] * w;
+        sum += pinkState[k];
+    }
     const float p = kPinkGain * (sum + pinkLast[ch] + kPinkDirect * w); // the previous last section
     pinkLast[ch] = kPinkLast * w;
     return p;
+}
+
+// pinkSample of both channels, each lane as the scalar step gives it.
+dsp::Lanes2 NoiseEngine::pinkFrame(dsp::Lanes2 w) noexcept
+{
+    using dsp::Lanes2;
+#if defined(__SSE2__)
+    const __m128 w4 = _mm_movelh_ps(w.v, w.v);
+    Lanes2 sum = Lanes2::both(0.0f);
+    for (std::size_t k = 0; k < kPinkLanes; k += 4)
+    {
+        const __m128 b = _mm_add_ps(_mm_mul_ps(_mm_load_ps(&kPinkPole[k]), _mm_load_ps(&pinkState[k])),
+                                    _mm_mul_ps(_mm_load_ps(&kPinkWeight[k]), w4));
+        _mm_store_ps(&pinkState[k], b);
+        sum = sum + Lanes2{b};
+        sum = sum + Lanes2{_mm_movehl_ps(b, b)};
+    }
+#else
+    Lanes2 sum = Lanes2::both(0.0f);
+    for (std::size_t k = 0; k < kPinkLanes; k += 2)
+    {
+        const Lanes2 b = Lanes2::load(&kPinkPole[k]) * Lanes2::load(&pinkState[k]) + Lanes2::load(&kPinkWeight[k]) * w;
+        b.store(&pinkState[k]);
+        sum = sum + b;
+    }
+#endif
+    const Lanes2 p = Lanes2::both(kPinkGain) * (sum + Lanes2::load(pinkLast.data()) + Lanes2::both(kPinkDirect) * w);
+    (Lanes2::both(kPinkLast) * w).store(pinkLast.data());
+    return p;
+}
+
+// colour of both channels (each channel draws from its own generator, so the order is free).
+dsp::Lanes2 NoiseEngine::colourFrame() noexcept
+{
+    using dsp::Lanes2;
+    const Lanes2 w = Lanes2::of(dsp::nextRandom(seed[0]), dsp::nextRandom(seed[1]));
+    switch (type)
+    {
+    case white:
+        return Lanes2::both(kWhiteGain) * w;
+    case pink:
+        return pinkFrame(w);
+    case ladder:
+    {
+        Lanes2 lp = Lanes2::load(ladderLowpass.data());
+        lp = lp + (pinkFrame(w) - lp) * Lanes2::both(ladderCoef);
+        lp.store(ladderLowpass.data());
+        return Lanes2::both(kLadderGain) * lp;
+    }
+    case vintage:
+    {
+        Lanes2 lp = Lanes2::load(vintageLowpass.data());
+        lp = lp + (w - lp) * Lanes2::both(vintageCoef);
+        lp.store(vintageLowpass.data());
+        return Lanes2::both(kVintageGain) * (w - Lanes2::both(kVintageThinning) * lp);
+    }
+    default:
+    {
+        float p[2];
+        pinkFrame(w).store(p);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            p[ch] = vinylCrackle(ch, p[ch]);
+        return Lanes2::load(p);
+    }
+    }
 }
 
 float NoiseEngine::colour(int channel) noexcept
@@ -113,18 +179,21 @@ float NoiseEngine::colour(int channel) noexcept
         dsp::onePole(vintageLowpass[ch], w, vintageCoef);
         return kVintageGain * (w - kVintageThinning * vintageLowpass[ch]);
     default:
-    {
-        const float p = pinkSample(channel, w);
-        dsp::nextRandom(seed[ch]);
-        const std::uint32_t u = seed[ch];
-        if (static_cast<float>(u >> 9) * kUnitFrom23Bits < kCrackleChance)
-            crackleEnv[ch] = kCrackleStart;
-        else
-            crackleEnv[ch] *= kCrackleDecay;
-        const float v = dsp::nextRandom(seed[ch]);
-        return kCracklePink * p + v * crackleEnv[ch] * kCrackleGain;
+        return vinylCrackle(ch, pinkSample(channel, w));
     }
-    }
+}
+
+// The vinyl colour of one channel from its pink sample p: two more draws, a click's start and its decay.
+float NoiseEngine::vinylCrackle(std::size_t ch, float p) noexcept
+{
+    dsp::nextRandom(seed[ch]);
+    const std::uint32_t u = seed[ch];
+    if (static_cast<float>(u >> 9) * kUnitFrom23Bits < kCrackleChance)
+        crackleEnv[ch] = kCrackleStart;
+    else
+        crackleEnv[ch] *= kCrackleDecay;
+    const float v = dsp::nextRandom(seed[ch]);
+    return kCracklePink * p + v * crackleEnv[ch] * kCrackleGain;
 }
 
 float NoiseEngine::processSample(int channel) noexcept
@@ -158,8 +227,7 @@ void NoiseEngine::audibleFloorFrame(float level, float activityGain, const std::
                                     float gateNoiseRamp, FloorSample (&out)[2]) noexcept
 {
     using dsp::Lanes2;
-    const float left = colour(0), right = colour(1);
-    const Lanes2 n = Lanes2::of(left, right);
+    const Lanes2 n = colourFrame();
     Lanes2 s1 = Lanes2::load(highState1.data()), s2 = Lanes2::load(highState2.data()), low, high;
     highPass.stepLanes(n, s1, s2, low, high);
     s1.store(highState1.data());
@@ -169,6 +237,20 @@ void NoiseEngine::audibleFloorFrame(float level, float activityGain, const std::
     lowPass.stepLanes(high, s1, s2, low, high);
     s1.store(lowState1.data());
     s2.store(lowState2.data());
+#if defined(__SSE2__)
+    // scaleFloor of both lanes.
+    Lanes2 noise = low * Lanes2::both(level) * Lanes2::both(kFloorLevel);
+    noise = noise * Lanes2::both(activityGain);
+    const Lanes2 detector = noise * Lanes2::both(kDetectorScale);
+    if (gateNoiseRamp > 0.0f)
+        noise = noise * (Lanes2::both(1.0f) +
+                         (Lanes2::load(gateGains.data()) - Lanes2::both(1.0f)) * Lanes2::both(gateNoiseRamp));
+    float packed[4]; // noise and detector of each channel, in the order of out
+    _mm_storeu_ps(packed, _mm_unpacklo_ps(noise.v, detector.v));
+    static_assert(sizeof out == sizeof packed, "two floats per floor sample");
+    std::memcpy(out, packed, sizeof out);
+#else
     out[0] = scaleFloor(low.lane0(), level, activityGain, gateGains[0], gateNoiseRamp);
     out[1] = scaleFloor(low.lane1(), level, activityGain, gateGains[1], gateNoiseRamp);
+#endif
 }

@@ -81,12 +81,13 @@ public:
     double sampleRateHz = 44100.0;
     int type = pink;
     std::array<std::uint32_t, 2> seed{kSeeds};
-    // The pink filter's six pole sections (in vector lanes, two left silent) and its last, direct section.
-    static constexpr std::size_t kPinkLanes = 8;
-    alignas(16) std::array<std::array<float, kPinkLanes>, 2> pinkState{};
-    std::array<float, 2> pinkLast{};
-    std::array<float, 2> ladderLowpass{};
-    std::array<float, 2> vintageLowpass{};
+    // The pink filter's six pole sections, both channels side by side (section k of channel c at 2k + c), and
+    // its last, direct section.
+    static constexpr std::size_t kPinkSections = 6;
+    alignas(16) std::array<float, 2 * kPinkSections> pinkState{};
+    alignas(8) std::array<float, 2> pinkLast{};
+    alignas(8) std::array<float, 2> ladderLowpass{};
+    alignas(8) std::array<float, 2> vintageLowpass{};
     std::array<float, 2> crackleEnv{};
     float ladderCoef = 0.0f;
     float vintageCoef = 0.0f;
@@ -102,6 +103,9 @@ private:
                            FloorSample (&out)[2]) noexcept;
     float pinkSample(int channel, float w) noexcept;
     float colour(int channel) noexcept;
+    dsp::Lanes2 pinkFrame(dsp::Lanes2 w) noexcept;
+    dsp::Lanes2 colourFrame() noexcept;
+    float vinylCrackle(std::size_t ch, float p) noexcept;
     FloorSample scaleFloor(float filtered, float level, float activityGain, float gateGain,
                            float gateNoiseRamp) const noexcept;
     void clearColourState() noexcept;

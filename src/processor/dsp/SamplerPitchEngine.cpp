@@ -112,6 +112,7 @@ void SamplerPitchEngine::prepare(double sampleRate)
     settledFrom = std::numeric_limits<float>::quiet_NaN();
     r = 1.0f;
     rr = 1.0;
+    updateRestFlags();
 }
 
 void SamplerPitchEngine::reset() noexcept
@@ -121,6 +122,7 @@ void SamplerPitchEngine::reset() noexcept
     clearHeads();
     prefilter.clear();
     ratio.setCurrentAndTargetValue(ratioTarget);
+    updateRestFlags();
 }
 
 void SamplerPitchEngine::clearHeads() noexcept
@@ -132,6 +134,7 @@ void SamplerPitchEngine::clearHeads() noexcept
     crossfadeRemaining.fill(0);
     cycleCountdown.fill(0);
     stutterActive.fill(false);
+    channelsInStep = true;
 }
 
 void SamplerPitchEngine::setup(const ParamValues& params, const BlockContext& ctx, const SpeedPitchTargets& targets,
@@ -152,6 +155,8 @@ void SamplerPitchEngine::setup(const ParamValues& params, const BlockContext& ct
 
     const bool stutterOn = params.on(Param::stutterEnable);
     mode = stutterOn ? kModeStutter : kModeVarispeed;
+    updateRestFlags();
+    channelsInStep = channelsInStep || headsAgree();
     recycleMix = params.index(Param::recycleMode) > 0 ? kRecycleMix : kRecycleDepth;
     if (!stutterOn)
     {
@@ -178,19 +183,18 @@ void SamplerPitchEngine::updateStutterLength(const ParamValues& params, const Bl
         n < kMinStutterLength ? kMinStutterLength : std::min(n, kMaxStutterFraction * static_cast<float>(ringLength));
 }
 
-float SamplerPitchEngine::nextRatio() noexcept
+void SamplerPitchEngine::updateRestFlags() noexcept
 {
-    if (ratio.isSmoothing() || !(ratio.getTargetValue() == settledFrom))
-        deriveRatio(); // else the values are those of the last call
-    if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
-        prefilter.tick(quality, aaAmountTarget, rMin1);
-    return r;
+    ratioRests = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
+    prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
+    headWaits = ringLength > 0 && mode != kModeStutter && !awayFromUnity;
 }
 
 void SamplerPitchEngine::deriveRatio() noexcept
 {
     float next = ratio.getNextValue();
     settledFrom = next;
+    ratioRests = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
     if (!std::isfinite(next))
         next = 1.0f;
     r = dsp::clampf(next, kMinRatio, kMaxRatio);
@@ -198,6 +202,7 @@ void SamplerPitchEngine::deriveRatio() noexcept
     const float a = (std::abs(r - 1.0f) - kUnityTolerance) / kUnitySpan;
     unityWeight = 1.0f - std::min(1.0f, a);
     awayFromUnity = a >= 0.0f && unityWeight <= kUnityHold;
+    headWaits = ringLength > 0 && mode != kModeStutter && !awayFromUnity;
     aaAmountTarget = AntiAliasPrefilter::amountFor(r);
     rMin1 = std::max(r, 1.0f);
     below = 1.0 - std::min(1.0, rr);
@@ -321,16 +326,34 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
 {
     if (ringLength <= 0)
         return x;
+    channelsInStep = false;
     if (quality >= static_cast<int>(PitchQuality::smooth))
         x = prefilter.process(channel, x, quality);
     return afterPrefilter(channel, x);
 }
 
-void SamplerPitchEngine::processFrame(float (&x)[2], int numChannels) noexcept
+void SamplerPitchEngine::processFrameMoving(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0)
         return;
+#if defined(__SSE2__)
+    if (numChannels == kChannels && channelsInStep)
+    {
+        if (quality >= static_cast<int>(PitchQuality::smooth))
+            prefilter.processFrame(x, numChannels, quality);
+        stereoAfterPrefilter(x);
+        return;
+    }
+#endif
+    channelsInStep = false;
     prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
+}
+
+bool SamplerPitchEngine::headsAgree() const noexcept
+{
+    return writePos[0] == writePos[1] && history[0] == history[1] && readPos[0] == readPos[1] &&
+           spliceReadPos[0] == spliceReadPos[1] && crossfadeRemaining[0] == crossfadeRemaining[1] &&
+           cycleCountdown[0] == cycleCountdown[1] && stutterActive[0] == stutterActive[1];
 }
 
 float SamplerPitchEngine::afterPrefilter(int channel, float x) noexcept
@@ -365,9 +388,25 @@ float SamplerPitchEngine::afterPrefilter(int channel, float x) noexcept
 
 float SamplerPitchEngine::playHead(int channel, float dry, int dryIdx) noexcept
 {
+    const HeadStep step = stepHead(channel, dryIdx);
+    const float* const channelRing = ring[static_cast<size_t>(channel)].data();
+    float y;
+    if (const auto c = static_cast<size_t>(step.fade); c > 0)
+        y = read(channelRing, step.position) * fadeOutGain[c] + read(channelRing, step.splicePosition) * fadeInGain[c];
+    else
+        y = read(channelRing, step.position);
+
+    const bool stutter = mode == kModeStutter;
+    if (stutter && recycleMix == kRecycleMix)
+        y = y * recycleAmount + dry * (1.0f - recycleAmount);
+    const float w = stutter ? 0.0f : unityWeight;
+    return dry + ((w * dry + (1.0f - w) * y) - dry) * blend;
+}
+
+SamplerPitchEngine::HeadStep SamplerPitchEngine::stepHead(int channel, int dryIdx) noexcept
+{
     const int L0 = ringLength;
     const auto ch = static_cast<size_t>(channel);
-    const float* const channelRing = ring[ch].data();
     const bool stutter = mode == kModeStutter;
     if (stutterActive[ch] != stutter)
     {
@@ -386,7 +425,6 @@ float SamplerPitchEngine::playHead(int channel, float dry, int dryIdx) noexcept
         readPos[ch] = history[ch] < L0 ? keepInWrittenAudio(channel, pos) : pos;
     }
 
-    const float w = stutter ? 0.0f : unityWeight;
     const double dist = wrap(static_cast<double>(writePos[ch]) - readPos[ch]);
     double sliceLength = cycleLength;
     if (stutter)
@@ -403,25 +441,88 @@ float SamplerPitchEngine::playHead(int channel, float dry, int dryIdx) noexcept
     if (stutter && r <= kMaxStutterRatio && !spliceStarted)
         checkRepeats(channel, dist, sliceLength, dryIdx);
 
-    float y;
+    HeadStep step;
+    step.position = readPos[ch];
     if (const int c = crossfadeRemaining[ch]; c > 0)
     {
         const double splicePos = wrap(spliceReadPos[ch] + rr);
         spliceReadPos[ch] = history[ch] < L0 ? keepInWrittenAudio(channel, splicePos) : splicePos;
-        const auto gainIdx = static_cast<size_t>(c);
-        y = read(channelRing, readPos[ch]) * fadeOutGain[gainIdx] +
-            read(channelRing, spliceReadPos[ch]) * fadeInGain[gainIdx];
+        step.fade = c;
+        step.splicePosition = spliceReadPos[ch];
         crossfadeRemaining[ch] = c - 1;
         if (c == 1)
             readPos[ch] = spliceReadPos[ch];
     }
-    else
+    return step;
+}
+
+#if defined(__SSE2__)
+void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
+{
+    // afterPrefilter() of both channels, whose heads agree: the head steps once for both.
+    const int L0 = ringLength;
+    float* const ring0 = ring[0].data();
+    float* const ring1 = ring[1].data();
+    const int old = pitchring::writeFrame(ring0, ring1, writePos, x, L0);
+    if (history[0] < L0)
+        history[1] = ++history[0];
+
+    const int dryIdx = dsp::wrapOnce(old + L0 - kDryLag, L0);
+    if (mode != kModeStutter && !awayFromUnity)
     {
-        y = read(channelRing, readPos[ch]);
+        waitAtDryTap(x, dryIdx);
+        return;
     }
 
-    if (stutter && recycleMix == kRecycleMix)
-        y = y * recycleAmount + dry * (1.0f - recycleAmount);
+    const HeadStep step = stepHead(0, dryIdx);
+    readPos[1] = readPos[0];
+    spliceReadPos[1] = spliceReadPos[0];
+    crossfadeRemaining[1] = crossfadeRemaining[0];
+    cycleCountdown[1] = cycleCountdown[0];
+    stutterActive[1] = stutterActive[0];
 
-    return dry + ((w * dry + (1.0f - w) * y) - dry) * blend;
+    const __m128 dry = _mm_unpacklo_ps(_mm_set_ss(ring0[dryIdx]), _mm_set_ss(ring1[dryIdx]));
+    __m128 y = readPair(ring0, ring1, step);
+    const bool stutter = mode == kModeStutter;
+    if (stutter && recycleMix == kRecycleMix)
+        y = _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(recycleAmount)), _mm_mul_ps(dry, _mm_set1_ps(1.0f - recycleAmount)));
+    const float w = stutter ? 0.0f : unityWeight;
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w), dry), _mm_mul_ps(_mm_set1_ps(1.0f - w), y));
+    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), _mm_set1_ps(blend))));
 }
+
+__m128 SamplerPitchEngine::readPair(const float* ring0, const float* ring1, const HeadStep& step) const noexcept
+{
+    const double L0 = static_cast<double>(ringLength);
+    const bool inRange = step.position >= 0.0 && step.position < L0 &&
+                         (step.fade == 0 || (step.splicePosition >= 0.0 && step.splicePosition < L0));
+    if (!inRange)
+    {
+        // read()'s wrapping form, channel by channel.
+        const auto at = [&](const float* channelRing)
+        {
+            const auto c = static_cast<size_t>(step.fade);
+            return c > 0 ? read(channelRing, step.position) * fadeOutGain[c] +
+                               read(channelRing, step.splicePosition) * fadeInGain[c]
+                         : read(channelRing, step.position);
+        };
+        return _mm_unpacklo_ps(_mm_set_ss(at(ring0)), _mm_set_ss(at(ring1)));
+    }
+    const bool linear = quality == static_cast<int>(PitchQuality::vintage);
+    const int i = static_cast<int>(step.position);
+    const float f = static_cast<float>(step.position - i);
+    if (step.fade == 0)
+        return linear ? pitchring::linearPair(ring0, ring1, ringLength, i, f)
+                      : pitchring::hermitePair(ring0, ring1, ringLength, i, f);
+    const int j = static_cast<int>(step.splicePosition);
+    const float g = static_cast<float>(step.splicePosition - j);
+    const __m128 both = linear ? pitchring::linearQuad(ring0, ring1, ringLength, i, f, j, g)
+                               : pitchring::hermiteQuad(ring0, ring1, ringLength, i, f, j, g);
+    // {out0, out1, in0, in1} x {fadeOut, fadeOut, fadeIn, fadeIn}, then the outgoing plus the incoming lanes.
+    const auto c = static_cast<size_t>(step.fade);
+    const __m128 gains = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(fadeOutGain[c]), _mm_set_ss(fadeInGain[c])),
+                                         _mm_unpacklo_ps(_mm_set_ss(fadeOutGain[c]), _mm_set_ss(fadeInGain[c])));
+    const __m128 weighted = _mm_mul_ps(both, gains);
+    return _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
+}
+#endif

@@ -56,6 +56,81 @@ inline float hermiteAt(const float* x, int length, int i, float f) noexcept
     }
     return dsp::hermite(xm1, x0, x1, x2, f);
 }
+
+// Writes a frame into two rings at their shared write index, advances both write indices and returns the
+// index written.
+inline int writeFrame(float* a, float* b, std::array<int, 2>& writePos, const float (&x)[2], int length) noexcept
+{
+    const int old = writePos[0];
+    a[old] = x[0];
+    b[old] = x[1];
+    writePos[0] = writePos[1] = dsp::nextIndex(old, length);
+    return old;
+}
+
+#if defined(__SSE2__)
+// dsp::hermite lane by lane: the same float operations in the same order.
+inline __m128 hermiteLanes(__m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 f) noexcept
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+    const __m128 v = _mm_sub_ps(x0, x1);
+    const __m128 w = _mm_add_ps(c, v);
+    const __m128 a = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+    const __m128 b = _mm_add_ps(w, a);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, f), b), f), c), f), x0);
+}
+
+// The four taps x[i - 1] .. x[i + 2] of rings a and b at an index away from the ends (1 <= i, i + 2 < length),
+// as lo = {a[i-1], b[i-1], a[i], b[i]} and hi = {a[i+1], b[i+1], a[i+2], b[i+2]}.
+inline void tapsAt(const float* a, const float* b, int i, __m128& lo, __m128& hi) noexcept
+{
+    const __m128 ta = _mm_loadu_ps(a + i - 1);
+    const __m128 tb = _mm_loadu_ps(b + i - 1);
+    lo = _mm_unpacklo_ps(ta, tb);
+    hi = _mm_unpackhi_ps(ta, tb);
+}
+
+inline bool awayFromEnds(int i, int length) noexcept { return i >= 1 && i + 2 < length; }
+
+// Reads of two rings at one split position, lanes {a, b}: hermiteAt (or linearAt) of each.
+inline __m128 hermitePair(const float* a, const float* b, int length, int i, float f) noexcept
+{
+    if (!awayFromEnds(i, length))
+        return _mm_unpacklo_ps(_mm_set_ss(hermiteAt(a, length, i, f)), _mm_set_ss(hermiteAt(b, length, i, f)));
+    __m128 lo, hi;
+    tapsAt(a, b, i, lo, hi);
+    return hermiteLanes(lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi), _mm_set1_ps(f));
+}
+
+inline __m128 linearPair(const float* a, const float* b, int length, int i, float f) noexcept
+{
+    if (i + 1 >= length)
+        return _mm_unpacklo_ps(_mm_set_ss(linearAt(a, length, i, f)), _mm_set_ss(linearAt(b, length, i, f)));
+    const __m128 t = _mm_unpacklo_ps(dsp::loadPair(a + i), dsp::loadPair(b + i)); // {a[i], b[i], a[i+1], b[i+1]}
+    const __m128 vf = _mm_set1_ps(f);
+    return _mm_add_ps(_mm_mul_ps(t, _mm_sub_ps(_mm_set1_ps(1.0f), vf)), _mm_mul_ps(_mm_movehl_ps(t, t), vf));
+}
+
+// Reads of two rings at two split positions, lanes {a at 1, b at 1, a at 2, b at 2}.
+inline __m128 hermiteQuad(const float* a, const float* b, int length, int i1, float f1, int i2, float f2) noexcept
+{
+    const __m128 f = _mm_unpacklo_ps(_mm_set1_ps(f1), _mm_set1_ps(f2)); // {f1, f2, f1, f2}
+    const __m128 fl = _mm_unpacklo_ps(f, f);                            // {f1, f1, f2, f2}
+    if (!awayFromEnds(i1, length) || !awayFromEnds(i2, length))
+        return _mm_movelh_ps(hermitePair(a, b, length, i1, f1), hermitePair(a, b, length, i2, f2));
+    __m128 lo1, hi1, lo2, hi2;
+    tapsAt(a, b, i1, lo1, hi1);
+    tapsAt(a, b, i2, lo2, hi2);
+    return hermiteLanes(_mm_movelh_ps(lo1, lo2), _mm_movehl_ps(lo2, lo1), _mm_movelh_ps(hi1, hi2),
+                        _mm_movehl_ps(hi2, hi1), fl);
+}
+
+inline __m128 linearQuad(const float* a, const float* b, int length, int i1, float f1, int i2, float f2) noexcept
+{
+    return _mm_movelh_ps(linearPair(a, b, length, i1, f1), linearPair(a, b, length, i2, f2));
+}
+#endif
 } // namespace pitchring
 
 // Interpolation and anti-alias quality, the index of "sliderQualityMode".
@@ -250,14 +325,38 @@ public:
 
     // Once per sample frame, before the channels: advances the glided ratio and returns it (clamped to
     // 0.0625..16), and the prefilter's refresh countdown. The rate reducer follows this value while
-    // "samplerLink" is on.
-    float nextRatio() noexcept;
+    // "samplerLink" is on. While the ratio rests the values of the last call stand.
+    float nextRatio() noexcept
+    {
+        if (!ratioRests)
+            deriveRatio();
+        if (prefilterRuns)
+            prefilter.tick(quality, aaAmountTarget, rMin1);
+        return r;
+    }
 
     // Stage 3 for one channel: x is the sanitised drive/crunch output.
     float processSample(int channel, float x) noexcept;
     // Stage 3 for both channels at once (channel 0 alone when numChannels is 1): the floats processSample()
     // gives for channel 0 and then channel 1.
-    void processFrame(float (&x)[2], int numChannels) noexcept;
+    void processFrame(float (&x)[2], int numChannels) noexcept
+    {
+#if defined(__SSE2__)
+        if (headWaits && channelsInStep && numChannels == kChannels)
+        {
+            // Both heads wait at the dry tap: the prefilter, the ring writes and the dry taps.
+            if (prefilterRuns)
+                prefilter.processFrame(x, numChannels, quality);
+            const int L0 = ringLength;
+            const int old = pitchring::writeFrame(ring[0].data(), ring[1].data(), writePos, x, L0);
+            if (history[0] < L0)
+                history[1] = ++history[0];
+            waitAtDryTap(x, dsp::wrapOnce(old + L0 - kDryLag, L0));
+            return;
+        }
+#endif
+        processFrameMoving(x, numChannels);
+    }
 
     // The ratio returned by the last nextRatio().
     float currentRatio() const noexcept { return r; }
@@ -277,13 +376,48 @@ public:
     int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
 
 private:
+    // processFrame() while the heads play, or apart.
+    [[gnu::noinline]] void processFrameMoving(float (&x)[2], int numChannels) noexcept;
+    // Both heads, in step, wait at the dry tap dryIdx; x becomes the dry taps.
+    void waitAtDryTap(float (&x)[2], int dryIdx) noexcept
+    {
+        if (stutterActive[0])
+        {
+            stutterActive[0] = stutterActive[1] = false;
+            cycleCountdown[0] = cycleCountdown[1] = 0;
+        }
+        readPos[0] = readPos[1] = dryIdx;
+        crossfadeRemaining[0] = crossfadeRemaining[1] = 0;
+        x[0] = ring[0][static_cast<size_t>(dryIdx)];
+        x[1] = ring[1][static_cast<size_t>(dryIdx)];
+    }
     // processSample() after the prefilter: the ring write, the dry tap and the head.
     [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The stage output while the head plays (away from unity, or the stutter): its step, splices, repeats
     // and reads.
     [[gnu::noinline]] float playHead(int channel, float dry, int dryIdx) noexcept;
+    // Where a head reads this sample: at position, and while a crossfade plays (fade = its count before this
+    // sample, 1..crossfadeLength) also at splicePosition.
+    struct HeadStep
+    {
+        double position = 0.0;
+        double splicePosition = 0.0;
+        int fade = 0;
+    };
+    // A channel's head one sample on, its splices and repeats included.
+    [[gnu::always_inline]] inline HeadStep stepHead(int channel, int dryIdx) noexcept;
+    // True when both channels' heads (and write positions) are in the same state.
+    bool headsAgree() const noexcept;
+#if defined(__SSE2__)
+    // afterPrefilter() of both channels while their heads agree: the head steps once for both.
+    [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
+    // The reads of a head step in both rings, lanes {channel 0, channel 1}.
+    __m128 readPair(const float* ring0, const float* ring1, const HeadStep& step) const noexcept;
+#endif
     // The per-sample values below from the smoother's next value.
-    void deriveRatio() noexcept;
+    [[gnu::noinline]] void deriveRatio() noexcept;
+    // ratioRests and prefilterRuns from the smoother and the quality, after either changed.
+    void updateRestFlags() noexcept;
     [[gnu::always_inline]] inline float read(const float* ring, double position) const noexcept;
     double wrap(double position) const noexcept;
     void clearHeads() noexcept;
@@ -322,12 +456,19 @@ private:
     std::array<int, kChannels> crossfadeRemaining{};
     std::array<int, kChannels> cycleCountdown{};
     std::array<bool, kChannels> stutterActive{};
+    // Both channels' heads agree (as after a reset, and while every frame is stereo): processFrame() then
+    // steps the head once for both.
+    bool channelsInStep = true;
     AntiAliasPrefilter prefilter; // aaPole, aaMix, aaMixTarget, aaCoef, aaMixCoef, aaCountdown
     juce::LinearSmoothedValue<float> ratio{1.0f};
 
     // Per-sample values shared by both channels, set by nextRatio() from the smoother's value, which
     // settledFrom records (NaN: none) so that a settled ratio is not derived again every sample.
     float settledFrom = std::numeric_limits<float>::quiet_NaN();
+    // The smoother rests at settledFrom: the values below are those of its next value too.
+    bool ratioRests = false;
+    bool prefilterRuns = false; // quality smooth or high, and prepared
+    bool headWaits = false;     // prepared, no stutter and the ratio at unity: the head waits at the dry tap
     float r = 1.0f;
     double rr = 1.0;
     float unityWeight = 1.0f;

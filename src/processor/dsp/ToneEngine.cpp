@@ -131,6 +131,7 @@ void ToneEngine::prepare(double sampleRate) noexcept
     invSampleRate = static_cast<float>(1.0 / sampleRate);
     amountSmoother.reset(static_cast<int>(std::floor(kRampSeconds * sampleRate)));
     amountSmoother.setCurrentAndTargetValue(targetAmount);
+    updateResting();
     updateCoeffs();
     reset();
     noiseSeed[0] = kNoiseSeedLeft;
@@ -140,8 +141,8 @@ void ToneEngine::prepare(double sampleRate) noexcept
 void ToneEngine::reset() noexcept
 {
     for (int s = 0; s < kNumSections; ++s)
-        for (int c = 0; c < 2; ++c)
-            x1[s][c] = x2[s][c] = y1[s][c] = y2[s][c] = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            histories[liveHistory].x[s][k] = histories[liveHistory].y[s][k] = 0.0f;
 }
 
 void ToneEngine::setBlock(const ParamValues& params) noexcept
@@ -157,6 +158,12 @@ void ToneEngine::setBlock(const ParamValues& params) noexcept
     const float amount = (params[Param::toneAmount] + std::max(params[Param::tone], 0.0f)) * kPercent;
     targetAmount = dsp::clampf(amount, 0.0f, 1.0f);
     amountSmoother.setTargetValue(targetAmount);
+    updateResting();
+}
+
+void ToneEngine::updateResting() noexcept
+{
+    resting = !amountSmoother.isSmoothing() && amountSmoother.getTargetValue() < kAmountThreshold;
 }
 
 void ToneEngine::setIdentity() noexcept
@@ -168,6 +175,7 @@ void ToneEngine::setIdentity() noexcept
     }
     numSections = 0;
     shapeAmount = -1.0f;
+    shapeLaneAmounts[0] = shapeLaneAmounts[1] = -1.0f;
     modelDrive = 1.0f;
     modelAsymmetry = 0.0f;
     modelMakeup = 1.0f;
@@ -192,11 +200,16 @@ void ToneEngine::updateCoeffs() noexcept
     modelDrive = def.drive;
     modelAsymmetry = def.asymmetry;
     modelMakeup = def.makeup;
+    const float splats[][2] = {
+        {makeupLane, modelMakeup}, {upperLimitLane, kOutputLimit}, {lowerLimitLane, -kOutputLimit}};
+    for (const auto& [lane, value] : splats)
+        std::fill(std::begin(frameLanes[static_cast<int>(lane)]), std::end(frameLanes[static_cast<int>(lane)]), value);
     for (int s = 0; s < kNumSections; ++s)
     {
-        const float values[5] = {b0[s], b1[s], b2[s], a1[s], a2[s]};
-        for (int k = 0; k < 5; ++k)
-            std::fill(std::begin(sectionLanes[s][k]), std::end(sectionLanes[s][k]), values[k]);
+        const float lanes[3][4] = {
+            {b0[s], b0[s], b0[s], b0[s]}, {b1[s], b1[s], b2[s], b2[s]}, {a1[s], a1[s], a2[s], a2[s]}};
+        for (int k = 0; k < 3; ++k)
+            std::copy(std::begin(lanes[k]), std::end(lanes[k]), sectionLanes[s][k]);
     }
 }
 
@@ -209,6 +222,20 @@ void ToneEngine::updateShape(float amount) noexcept
     const float asymmetry = modelAsymmetry * amount;
     shapePositive = 1.0f + asymmetry;
     shapeNegative = 1.0f - asymmetry;
+}
+
+void ToneEngine::updateShapeLanes(const float (&amounts)[2]) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        updateShape(amounts[c]);
+        frameLanes[driveLane][c] = shapeDrive;
+        frameLanes[positiveLane][c] = shapePositive;
+        frameLanes[negativeLane][c] = shapeNegative;
+        shapeLaneAmounts[c] = amounts[c];
+    }
+    for (const int lane : {driveLane, positiveLane, negativeLane})
+        frameLanes[lane][2] = frameLanes[lane][3] = 1.0f;
 }
 
 float ToneEngine::hissFor(int channel, float amount) noexcept
@@ -227,12 +254,14 @@ float ToneEngine::channelStep(int channel, float x, float a, float hiss) noexcep
     // A non-finite section output makes every later one non-finite too, so one check after the last will do.
     for (int s = 0; s < numSections; ++s)
     {
-        const float out = b0[s] * in + b1[s] * x1[s][channel] + b2[s] * x2[s][channel] - a1[s] * y1[s][channel] -
-                          a2[s] * y2[s][channel];
-        x2[s][channel] = x1[s][channel];
-        x1[s][channel] = in;
-        y2[s][channel] = y1[s][channel];
-        y1[s][channel] = out;
+        float* xs = histories[liveHistory].x[s];
+        float* ys = histories[liveHistory].y[s];
+        const float out =
+            b0[s] * in + b1[s] * xs[channel] + b2[s] * xs[2 + channel] - a1[s] * ys[channel] - a2[s] * ys[2 + channel];
+        xs[2 + channel] = xs[channel];
+        xs[channel] = in;
+        ys[2 + channel] = ys[channel];
+        ys[channel] = out;
         in = out;
     }
     if (numSections > 0 && !std::isfinite(in))
@@ -251,7 +280,13 @@ float ToneEngine::processSample(int channel, float x) noexcept
     return channelStep(channel, x, a, hissFor(channel, a));
 }
 
-void ToneEngine::processFrame(float (&x)[2], int numChannels) noexcept
+void ToneEngine::processActiveFrame(float (&x)[2], int numChannels) noexcept
+{
+    stepFrame(x, numChannels);
+    updateResting();
+}
+
+void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
 {
     if (numChannels < 2)
     {
@@ -259,7 +294,10 @@ void ToneEngine::processFrame(float (&x)[2], int numChannels) noexcept
             x[0] = processSample(0, x[0]);
         return;
     }
-    const float a[2] = {amountSmoother.getNextValue(), amountSmoother.getNextValue()};
+    // A settled smoother's step gives its target.
+    const bool moving = amountSmoother.isSmoothing();
+    const float first = moving ? amountSmoother.getNextValue() : amountSmoother.getTargetValue();
+    const float a[2] = {first, moving ? amountSmoother.getNextValue() : first};
     const bool on[2] = {!(a[0] < kAmountThreshold), !(a[1] < kAmountThreshold)};
     if (!on[0] && !on[1])
         return;
@@ -272,56 +310,53 @@ void ToneEngine::processFrame(float (&x)[2], int numChannels) noexcept
     }
     const float hiss[2] = {hissFor(0, a[0]), hissFor(1, a[1])};
 #if defined(__SSE2__)
-    float drive[2], positive[2], negative[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        updateShape(a[c]);
-        drive[c] = shapeDrive;
-        positive[c] = shapePositive;
-        negative[c] = shapeNegative;
-    }
-    // The shaper, then the sections into held states: they are kept only when both channels stay finite, else
-    // the channels run one after the other from the states as they were.
-    const __m128 vx = dsp::loadPair(x);
-    const __m128 vDrive = _mm_setr_ps(drive[0], drive[1], 1.0f, 1.0f);
-    const __m128 w = _mm_mul_ps(vDrive, vx);
-    const __m128 nonNegative = _mm_cmpge_ps(w, _mm_setzero_ps());
-    const __m128 slope = _mm_or_ps(_mm_and_ps(nonNegative, dsp::loadPair(positive)),
-                                   _mm_andnot_ps(nonNegative, dsp::loadPair(negative)));
-    __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(w, slope)), vDrive);
-    if (model == sordel)
-        in = _mm_add_ps(in, dsp::loadPair(hiss));
-    __m128 newX1[kNumSections], newY1[kNumSections];
-    for (int s = 0; s < numSections; ++s)
-    {
-        const auto coefficient = [this, s](int k) { return _mm_load_ps(sectionLanes[s][k]); };
-        const __m128 out =
-            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(coefficient(0), in),
-                                                        _mm_mul_ps(coefficient(1), dsp::loadPair(x1[s]))),
-                                             _mm_mul_ps(coefficient(2), dsp::loadPair(x2[s]))),
-                                  _mm_mul_ps(coefficient(3), dsp::loadPair(y1[s]))),
-                       _mm_mul_ps(coefficient(4), dsp::loadPair(y2[s])));
-        newX1[s] = in;
-        newY1[s] = out;
-        in = out;
-    }
-    float last[2];
-    dsp::storePair(last, in);
-    if (numSections > 0 && !(std::isfinite(last[0]) && std::isfinite(last[1])))
+    if (numSections != kNumSections) // the identity before the first model is set
     {
         for (int c = 0; c < 2; ++c)
             x[c] = channelStep(c, x[c], a[c], hiss[c]);
         return;
     }
-    for (int s = 0; s < numSections; ++s)
+    if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
+        updateShapeLanes(a);
+    const auto lane = [this](int k) { return _mm_load_ps(frameLanes[k]); };
+    // The shaper, then the sections into held states: they are kept only when both channels stay finite, else
+    // the channels run one after the other from the states as they were.
+    const __m128 vx = dsp::loadPair(x);
+    const __m128 vDrive = lane(driveLane);
+    const __m128 w = _mm_mul_ps(vDrive, vx);
+    const __m128 nonNegative = _mm_cmpge_ps(w, _mm_setzero_ps());
+    const __m128 slope =
+        _mm_or_ps(_mm_and_ps(nonNegative, lane(positiveLane)), _mm_andnot_ps(nonNegative, lane(negativeLane)));
+    __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(w, slope)), vDrive);
+    if (model == sordel)
+        in = _mm_add_ps(in, dsp::loadPair(hiss));
+    // Each section: b0 in + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, the x2 and y2 terms brought down from
+    // the upper lanes; only the low two lanes carry the channels. The new histories go to the other bank.
+    const History& from = histories[liveHistory];
+    History& to = histories[1 - liveHistory];
+    for (int s = 0; s < kNumSections; ++s)
     {
-        std::copy(std::begin(x1[s]), std::end(x1[s]), std::begin(x2[s]));
-        std::copy(std::begin(y1[s]), std::end(y1[s]), std::begin(y2[s]));
-        dsp::storePair(x1[s], newX1[s]);
-        dsp::storePair(y1[s], newY1[s]);
+        const __m128 xs = _mm_load_ps(from.x[s]);
+        const __m128 ys = _mm_load_ps(from.y[s]);
+        const __m128 feedForward = _mm_mul_ps(xs, _mm_load_ps(sectionLanes[s][1]));
+        const __m128 feedBack = _mm_mul_ps(ys, _mm_load_ps(sectionLanes[s][2]));
+        __m128 out = _mm_add_ps(_mm_mul_ps(_mm_load_ps(sectionLanes[s][0]), in), feedForward);
+        out = _mm_add_ps(out, _mm_movehl_ps(feedForward, feedForward));
+        out = _mm_sub_ps(out, feedBack);
+        out = _mm_sub_ps(out, _mm_movehl_ps(feedBack, feedBack));
+        _mm_store_ps(to.x[s], _mm_movelh_ps(in, xs));
+        _mm_store_ps(to.y[s], _mm_movelh_ps(out, ys));
+        in = out;
     }
-    for (int c = 0; c < 2; ++c)
-        x[c] = dsp::clampf(x[c] + (last[c] * modelMakeup - x[c]) * a[c], -kOutputLimit, kOutputLimit);
+    if ((_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(in, in), _mm_setzero_ps())) & 3) != 3)
+    {
+        for (int c = 0; c < 2; ++c)
+            x[c] = channelStep(c, x[c], a[c], hiss[c]);
+        return;
+    }
+    liveHistory = 1 - liveHistory;
+    const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), dsp::loadPair(a)));
+    dsp::storePair(x, _mm_min_ps(lane(upperLimitLane), _mm_max_ps(lane(lowerLimitLane), mixed)));
 #else
     for (int c = 0; c < 2; ++c)
         x[c] = channelStep(c, x[c], a[c], hiss[c]);

@@ -25,10 +25,14 @@ public:
     static constexpr std::uint32_t kNoiseSeedLeft = 0xa5b3c7d1u;
     static constexpr std::uint32_t kNoiseSeedRight = 0x1d9e3f5bu;
 
-    float x1[kNumSections][2] = {};
-    float x2[kNumSections][2] = {};
-    float y1[kNumSections][2] = {};
-    float y2[kNumSections][2] = {};
+    // Each section's last two inputs and outputs: x1 left, x1 right, x2 left, x2 right (and y likewise).
+    struct History
+    {
+        alignas(16) float x[kNumSections][4] = {};
+        alignas(16) float y[kNumSections][4] = {};
+    };
+    // The histories as the last sample left them.
+    const History& history() const noexcept { return histories[liveHistory]; }
     float b0[kNumSections] = {1.0f, 1.0f, 1.0f};
     float b1[kNumSections] = {};
     float b2[kNumSections] = {};
@@ -63,18 +67,51 @@ public:
 
     // One sample of each channel, as processSample(0, x[0]) then processSample(1, x[1]) give them (two smoother
     // steps), the two channels' shaper and sections side by side. numChannels 1 runs channel 0 alone.
-    void processFrame(float (&x)[2], int numChannels) noexcept;
+    void processFrame(float (&x)[2], int numChannels) noexcept
+    {
+        if (!resting)
+            processActiveFrame(x, numChannels);
+    }
 
 private:
+    // Two banks: the frame step reads the live one and writes the other, which becomes live once both
+    // channels' outputs are finite (else the channels run one after the other from the live bank).
+    History histories[2];
+    int liveHistory = 0;
+
+    // True while the amount rests below the threshold: the stage passes its input and nothing moves (the
+    // smoother's steps give its target), so the frame step returns at once.
+    bool resting = false;
+
     // The waveshaper's constants for the amount they were derived from (modelled while the amount moves).
     float shapeAmount = -1.0f;
     float shapeDrive = 1.0f, shapePositive = 1.0f, shapeNegative = 1.0f;
 
-    // b0, b1, b2, a1, a2 of each section, each over four lanes for the frame step (set with the coefficients).
-    alignas(16) float sectionLanes[kNumSections][5][4] = {};
+    // Each section's coefficients over four lanes for the frame step (set with the coefficients): b0 b0 b0 b0,
+    // b1 b1 b2 b2 and a1 a1 a2 a2, matching the history layout.
+    alignas(16) float sectionLanes[kNumSections][3][4] = {};
+
+    // The frame step's shaper constants for the amounts in shapeLaneAmounts (drive, positive and negative slope
+    // of each channel, the upper lanes 1), then the makeup and the output limits over four lanes.
+    enum FrameLane
+    {
+        driveLane,
+        positiveLane,
+        negativeLane,
+        makeupLane,
+        upperLimitLane,
+        lowerLimitLane,
+        numFrameLanes
+    };
+    alignas(16) float frameLanes[numFrameLanes][4] = {};
+    float shapeLaneAmounts[2] = {-1.0f, -1.0f};
+    void updateShapeLanes(const float (&amounts)[2]) noexcept;
 
     void setIdentity() noexcept;
     void updateShape(float amount) noexcept;
     float hissFor(int channel, float amount) noexcept;
     float channelStep(int channel, float x, float amount, float hiss) noexcept;
+    void updateResting() noexcept;
+    void processActiveFrame(float (&x)[2], int numChannels) noexcept;
+    void stepFrame(float (&x)[2], int numChannels) noexcept;
 };

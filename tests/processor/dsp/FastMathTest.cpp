@@ -180,6 +180,21 @@ TEST(FastTanhPair, MatchesTheScalarFunctionBitForBit)
     EXPECT_TRUE(check(-0.0f, nan));
 }
 
+// The floats from the smallest normal to the limit (0 to about 0.48 of a filter's rate as pi fc / rate) in a wide
+// stride, and every float around the reflection at pi/4 (where the worst case lies), against the double tangent.
+TEST(FastTan, StaysWithinItsRelativeBoundUpToItsLimit)
+{
+    const auto relative = [](float x, WorstError& w)
+    {
+        const double exact = std::tan(static_cast<double>(x));
+        w.note(std::fabs(static_cast<double>(dsp::fastTan(x)) - exact) / exact, x);
+    };
+    for (const auto& worst : {walkFloats(std::numeric_limits<float>::min(), dsp::kFastTanLimit, 101, relative),
+                              walkFloats(0.7f, 0.9f, 1, relative)})
+        EXPECT_LT(worst.error, dsp::kFastTanMaxRelativeError) << "at " << worst.at;
+    EXPECT_EQ(dsp::fastTan(0.0f), 0.0f);
+}
+
 // The floats of the whole argument range in a fine stride (every exponent), both signs, against the double sine
 // of the same float; and the lane form gives the scalar result bit for bit on each lane.
 TEST(FastSin, StaysWithinItsBoundAndTheLanesMatchTheScalar)
@@ -205,6 +220,11 @@ TEST(FastSin, StaysWithinItsBoundAndTheLanesMatchTheScalar)
         }
     }
 #endif
+    float pair[2] = {-0.0f, 3.14159274f};
+    dsp::fastSinPair(pair);
+    const float signedZero = dsp::fastSin(-0.0f);
+    EXPECT_EQ(std::memcmp(&pair[0], &signedZero, sizeof(float)), 0);
+    EXPECT_EQ(pair[1], dsp::fastSin(3.14159274f));
 }
 
 #if defined(__SSE2__)

@@ -186,7 +186,7 @@ TEST(ToneEngine, LoudInputStaysFiniteAndWithinTheOutputLimitAtEveryRate)
                         ASSERT_LE(std::fabs(y), 1.5f) << modelName(model) << " at " << rate;
                     }
                 for (int s = 0; s < ToneEngine::kNumSections; ++s)
-                    EXPECT_LT(std::fabs(t.y1[s][0]), 100.0f) << "section " << s << " ran away at " << rate;
+                    EXPECT_LT(std::fabs(t.history().y[s][0]), 100.0f) << "section " << s << " ran away at " << rate;
             }
 }
 
