@@ -714,6 +714,7 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     // left's advanced write index. One wrap is enough, as no delay reaches past the ring.
     const __m128i from = _mm_setr_epi32(wp0, wp1, wp1, wp0After);
     const __m128i length = _mm_set1_epi32(ringLength);
+    const __m128i lastInside = _mm_set1_epi32(ringLength - 2); // inside: 1 <= i < ringLength - 2
     const __m128 bump = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     const __m128 delays = _mm_movelh_ps(d, d);
     alignas(16) int at[4];
@@ -727,11 +728,23 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         __m128i index = _mm_sub_epi32(from, back);
         index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-        __m128 a = load4(ring0, at[0]), b = load4(ring1, at[1]), c = a, e = b;
-        if (needFar)
+        // inside for the four at once
+        const __m128i within =
+            _mm_and_si128(_mm_cmpgt_epi32(index, _mm_setzero_si128()), _mm_cmplt_epi32(index, lastInside));
+        __m128 a, b, c, e;
+        if (_mm_movemask_ps(_mm_castsi128_ps(within)) == 0xf)
         {
-            c = load4(ring1, at[2]);
-            e = load4(ring0, at[3]);
+            a = _mm_loadu_ps(ring0 + at[0] - 1);
+            b = _mm_loadu_ps(ring1 + at[1] - 1);
+            c = needFar ? _mm_loadu_ps(ring1 + at[2] - 1) : a;
+            e = needFar ? _mm_loadu_ps(ring0 + at[3] - 1) : b;
+        }
+        else
+        {
+            a = load4(ring0, at[0]);
+            b = load4(ring1, at[1]);
+            c = needFar ? load4(ring1, at[2]) : a;
+            e = needFar ? load4(ring0, at[3]) : b;
         }
         _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
         const __m128 t = hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));

@@ -236,7 +236,16 @@ void GateProcessor::advanceKeys(const float (&key)[2], float (&g)[2]) noexcept
         g[1] = bypass(1, envelope[1]);
         return;
     }
+#if defined(__SSE2__)
+    // levelOf for both channels
+    const __m128 env = dsp::loadPair(envelope.data());
+    const __m128 audible = _mm_cmpgt_ps(env, _mm_set1_ps(kEnvelopeFloor));
+    float L[2];
+    dsp::storePair(L, _mm_or_ps(_mm_and_ps(audible, dsp::fastDecibelsLanes(env)),
+                                _mm_andnot_ps(audible, _mm_set1_ps(kSilenceDb))));
+#else
     const float L[2] = {levelOf(envelope[0]), levelOf(envelope[1])};
+#endif
     float T[2] = {thresholdDb, thresholdDb};
     if (autoThresh)
         autoThresholds(L, T);
