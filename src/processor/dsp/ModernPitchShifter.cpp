@@ -66,7 +66,8 @@ void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTarget
 
 void ModernPitchShifter::updateRestFlags() noexcept
 {
-    const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
+    ratioSettled = !ratio.isSmoothing();
+    const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom;
     restsAtDryTap = settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f);
     prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
     playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
@@ -74,8 +75,7 @@ void ModernPitchShifter::updateRestFlags() noexcept
 
 float ModernPitchShifter::moveRatio() noexcept
 {
-    const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
-    if (!settled)
+    if (!(ratioSettled && ratio.getTargetValue() == settledFrom)) // setup() and reset() keep the flag up to date
     {
         float next = ratio.getNextValue();
         settledFrom = next;
@@ -88,6 +88,8 @@ float ModernPitchShifter::moveRatio() noexcept
         snapToDryTap = a < 0.0f || dryWeight > kDryHold;
         aaAmountTarget = AntiAliasPrefilter::amountFor(rp);
         rMax = std::max(rp, 1.0f);
+        ratioSettled = !ratio.isSmoothing();
+        playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
     }
 
     // A ratio above 1 makes the phase fall, which shortens the tap delays and raises the pitch.
@@ -101,7 +103,7 @@ float ModernPitchShifter::moveRatio() noexcept
     if (snapToDryTap)
         phase = (phase < 0.25f || phase >= 0.75f) ? 0.0f : 0.5f; // full-gain tap in line with the dry tap
 
-    if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
+    if (prefilterRuns)
         prefilter.tick(quality, aaAmountTarget, rMax);
 
     if (!(phase == gainPhase)) // the phase rests at 0 or 0.5 near unity: the gain is derived again only when it moves
@@ -117,7 +119,8 @@ float ModernPitchShifter::moveRatio() noexcept
         tapA = splitDelay(phase * window + minDelay);
         tapB = splitDelay(phaseB * window + minDelay);
     }
-    updateRestFlags();
+    restsAtDryTap = snapToDryTap && (phase == 0.0f || phase == 0.5f) && phase == gainPhase && ratioSettled &&
+                    ratio.getTargetValue() == settledFrom;
     return rp;
 }
 

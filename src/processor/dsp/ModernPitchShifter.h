@@ -135,6 +135,7 @@ private:
     // The smoother rests at settledFrom near unity, the phase snapped at 0 or 0.5 with its gain derived:
     // nextRatio() then changes nothing but the prefilter's countdown.
     bool restsAtDryTap = false;
+    bool ratioSettled = false;  // the smoother is not ramping
     bool prefilterRuns = false; // quality smooth or high, and prepared
     bool playsDryTap = false;   // prepared, and the dry weight holds the output at the dry tap
     float phaseStep = 0.0f;     // (1 - rp) / window
