@@ -189,6 +189,16 @@ private:
 #if defined(__SSE2__)
     // processFrame() before bound() while the envelopes move or the character is active.
     void stepAndShapeFrame(float (&x)[2]) noexcept;
+    // shapeFrame() from the lanes of up, down and m.
+    [[gnu::noinline]] void shapeFrameLanes(float (&x)[2], __m128 up, __m128 down, __m128 m) noexcept;
+    // The block's coefficients and amounts in every lane, for the frame step.
+    void broadcastConstants() noexcept;
+    struct LaneConstants
+    {
+        __m128 attack, release, slow, transient, lowMid, low, body, high, antiThin, smoothCoef, smoothAmount,
+            recoverDrive, recoverAmount, env, up, down;
+    };
+    LaneConstants lanes{};
 #endif
     // The active character at envelope amounts up and down, m = max(up, down).
     [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;
