@@ -66,7 +66,8 @@ void ModernPitchShifter::setup(const ParamValues& params, const SpeedPitchTarget
 
 void ModernPitchShifter::updateRestFlags() noexcept
 {
-    const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
+    ratioSettled = !ratio.isSmoothing();
+    const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom;
     restsAtDryTap = settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f);
     prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
     playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
@@ -74,8 +75,7 @@ void ModernPitchShifter::updateRestFlags() noexcept
 
 float ModernPitchShifter::moveRatio() noexcept
 {
-    const bool settled = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
-    if (!settled)
+    if (!(ratioSettled && ratio.getTargetValue() == settledFrom)) // setup() and reset() keep the flag up to date
     {
         float next = ratio.getNextValue();
         settledFrom = next;
@@ -88,6 +88,8 @@ float ModernPitchShifter::moveRatio() noexcept
         snapToDryTap = a < 0.0f || dryWeight > kDryHold;
         aaAmountTarget = AntiAliasPrefilter::amountFor(rp);
         rMax = std::max(rp, 1.0f);
+        ratioSettled = !ratio.isSmoothing();
+        playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
     }
 
     // A ratio above 1 makes the phase fall, which shortens the tap delays and raises the pitch.
@@ -101,7 +103,7 @@ float ModernPitchShifter::moveRatio() noexcept
     if (snapToDryTap)
         phase = (phase < 0.25f || phase >= 0.75f) ? 0.0f : 0.5f; // full-gain tap in line with the dry tap
 
-    if (quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0)
+    if (prefilterRuns)
         prefilter.tick(quality, aaAmountTarget, rMax);
 
     if (!(phase == gainPhase)) // the phase rests at 0 or 0.5 near unity: the gain is derived again only when it moves
@@ -117,7 +119,8 @@ float ModernPitchShifter::moveRatio() noexcept
         tapA = splitDelay(phase * window + minDelay);
         tapB = splitDelay(phaseB * window + minDelay);
     }
-    updateRestFlags();
+    restsAtDryTap = snapToDryTap && (phase == 0.0f || phase == 0.5f) && phase == gainPhase && ratioSettled &&
+                    ratio.getTargetValue() == settledFrom;
     return rp;
 }
 
@@ -251,6 +254,9 @@ void PitchCharacter::prepare(double sampleRate) noexcept
     reset();
     computeCoefficients();
     coefQuality = quality;
+#if defined(__SSE2__)
+    broadcastConstants();
+#endif
 }
 
 void PitchCharacter::reset() noexcept
@@ -310,6 +316,9 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
         envelopesRest = envelopesRest && up + (upAmount - up) * envCoef == up &&
                         down + (downAmount - down) * envCoef == down && std::max(up, down) < kActiveThreshold;
     }
+#if defined(__SSE2__)
+    broadcastConstants();
+#endif
 }
 
 float PitchCharacter::processSample(int channel, float x) noexcept
@@ -355,26 +364,47 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
 {
     // stepEnvelopes() for both lanes, std::max(up, down) being max_ps(down, up), and the active lanes' shape.
-    float up[kChannels], down[kChannels], m[kChannels];
-    const __m128 coef = _mm_set1_ps(envCoef);
+    const __m128 coef = lanes.env;
     __m128 vup = dsp::loadPair(upEnv.data());
     __m128 vdown = dsp::loadPair(downEnv.data());
-    vup = _mm_add_ps(vup, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(upAmount), vup), coef));
-    vdown = _mm_add_ps(vdown, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(downAmount), vdown), coef));
+    vup = _mm_add_ps(vup, _mm_mul_ps(_mm_sub_ps(lanes.up, vup), coef));
+    vdown = _mm_add_ps(vdown, _mm_mul_ps(_mm_sub_ps(lanes.down, vdown), coef));
     dsp::storePair(upEnv.data(), vup);
     dsp::storePair(downEnv.data(), vdown);
     const __m128 vm = _mm_max_ps(vdown, vup);
     const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
-    if (active != 0)
+    if (active == 3)
     {
+        shapeFrameLanes(x, vup, vdown, vm);
+    }
+    else if (active != 0)
+    {
+        float up[kChannels], down[kChannels], m[kChannels];
         dsp::storePair(up, vup);
         dsp::storePair(down, vdown);
         dsp::storePair(m, vm);
-        if (active == 3)
-            shapeFrame(x, up, down, m);
-        else
-            x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
+        x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
     }
+}
+
+void PitchCharacter::broadcastConstants() noexcept
+{
+    lanes.attack = _mm_set1_ps(attackCoef);
+    lanes.release = _mm_set1_ps(releaseCoef);
+    lanes.slow = _mm_set1_ps(slowCoef);
+    lanes.transient = _mm_set1_ps(transientAmount);
+    lanes.lowMid = _mm_set1_ps(lowMidCoef);
+    lanes.low = _mm_set1_ps(lowCoef);
+    lanes.body = _mm_set1_ps(bodyAmount);
+    lanes.high = _mm_set1_ps(highCoef);
+    lanes.antiThin = _mm_set1_ps(antiThinAmount);
+    lanes.smoothCoef = _mm_set1_ps(smoothCoef);
+    lanes.smoothAmount = _mm_set1_ps(smoothAmount);
+    lanes.recoverDrive = _mm_set1_ps(recoverDrive);
+    lanes.recoverAmount = _mm_set1_ps(recoverAmount);
+    lanes.env = _mm_set1_ps(envCoef);
+    lanes.up = _mm_set1_ps(upAmount);
+    lanes.down = _mm_set1_ps(downAmount);
 }
 #endif
 
@@ -390,48 +420,54 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
                                 const float (&m)[2]) noexcept
 {
 #if defined(__SSE2__)
+    shapeFrameLanes(x, dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m));
+#else
+    shapeLanes<kChannels>(0, x, up, down, m);
+#endif
+}
+
+#if defined(__SSE2__)
+void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __m128 vm) noexcept
+{
     // shapeLanes<2>() in two-lane SSE2: the same float operations in the same order, a select where the
     // scalar form branches per channel (the min/max operand order keeps clampf's and fastTanh's results).
     const auto select = [](__m128 mask, __m128 a, __m128 b)
     { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    const auto onePole = [](__m128 state, __m128 in, float coef)
-    { return _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(in, state), _mm_set1_ps(coef))); };
+    const auto onePole = [](__m128 state, __m128 in, __m128 coef)
+    { return _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(in, state), coef)); };
     const auto clampUnit = [](__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); };
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 v = dsp::loadPair(x);
-    const __m128 vm = dsp::loadPair(m);
-    const __m128 vup = dsp::loadPair(up);
     if (transientAmount > 0.0f)
     {
         const __m128 level = _mm_and_ps(v, absMask);
         __m128 fast = dsp::loadPair(fastEnv.data());
         const __m128 rising = _mm_cmpgt_ps(level, fast);
-        const __m128 coef = select(rising, _mm_set1_ps(attackCoef), _mm_set1_ps(releaseCoef));
+        const __m128 coef = select(rising, lanes.attack, lanes.release);
         fast = _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(level, fast), coef));
-        const __m128 slow = onePole(dsp::loadPair(slowEnv.data()), level, slowCoef);
+        const __m128 slow = onePole(dsp::loadPair(slowEnv.data()), level, lanes.slow);
         dsp::storePair(fastEnv.data(), fast);
         dsp::storePair(slowEnv.data(), slow);
         const __m128 d = clampUnit(_mm_mul_ps(_mm_set1_ps(kTransientSlope), _mm_sub_ps(fast, slow)));
-        const __m128 lift =
-            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(transientAmount), vm), d), _mm_set1_ps(kTransientGain));
+        const __m128 lift = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(lanes.transient, vm), d), _mm_set1_ps(kTransientGain));
         v = _mm_mul_ps(v, _mm_add_ps(_mm_set1_ps(1.0f), lift));
     }
     if (bodyAmount > 0.0f)
     {
-        const __m128 lowMid = onePole(dsp::loadPair(lowMidState.data()), v, lowMidCoef);
-        const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lowCoef);
+        const __m128 lowMid = onePole(dsp::loadPair(lowMidState.data()), v, lanes.lowMid);
+        const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lanes.low);
         dsp::storePair(lowMidState.data(), lowMid);
         dsp::storePair(lowState.data(), low);
         const __m128 weight =
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kBodyUp), vup), _mm_mul_ps(_mm_set1_ps(kBodyDown), dsp::loadPair(down)));
-        const __m128 band = _mm_mul_ps(_mm_mul_ps(weight, _mm_set1_ps(bodyAmount)), _mm_sub_ps(lowMid, low));
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kBodyUp), vup), _mm_mul_ps(_mm_set1_ps(kBodyDown), vdown));
+        const __m128 band = _mm_mul_ps(_mm_mul_ps(weight, lanes.body), _mm_sub_ps(lowMid, low));
         v = _mm_add_ps(v, _mm_mul_ps(band, _mm_set1_ps(kBodyGain)));
     }
     if (antiThinAmount > 0.0f)
     {
         const __m128 held = dsp::loadPair(highState.data());
-        const __m128 high = onePole(held, v, highCoef);
-        const __m128 gain = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-kAntiThinGain), vup), _mm_set1_ps(antiThinAmount));
+        const __m128 high = onePole(held, v, lanes.high);
+        const __m128 gain = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-kAntiThinGain), vup), lanes.antiThin);
         const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(gain, _mm_sub_ps(v, high)));
         const __m128 on = _mm_cmpgt_ps(vup, _mm_setzero_ps());
         dsp::storePair(highState.data(), select(on, high, held));
@@ -439,25 +475,22 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
     }
     if (smoothAmount > 0.0f)
     {
-        const __m128 smooth = onePole(dsp::loadPair(smoothState.data()), v, smoothCoef);
+        const __m128 smooth = onePole(dsp::loadPair(smoothState.data()), v, lanes.smoothCoef);
         dsp::storePair(smoothState.data(), smooth);
-        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), _mm_set1_ps(smoothAmount)), vm);
+        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), lanes.smoothAmount), vm);
         v = _mm_add_ps(v, _mm_mul_ps(pull, _mm_set1_ps(kSmoothGain)));
     }
     if (recoverAmount > 0.0f)
     {
-        const __m128 k = _mm_set1_ps(recoverDrive);
+        const __m128 k = lanes.recoverDrive;
         const __m128 y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(k, v)), k);
         const __m128 gm = clampUnit(_mm_mul_ps(_mm_set1_ps(kRecoverOnset), vm));
-        const __m128 pull =
-            _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), _mm_set1_ps(recoverAmount)), _mm_set1_ps(kRecoverGain));
+        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), lanes.recoverAmount), _mm_set1_ps(kRecoverGain));
         v = _mm_add_ps(v, _mm_mul_ps(pull, gm));
     }
     dsp::storePair(x, v);
-#else
-    shapeLanes<kChannels>(0, x, up, down, m);
-#endif
 }
+#endif
 
 template <size_t N>
 void PitchCharacter::shapeLanes(size_t first, float (&x)[N], const float (&up)[N], const float (&down)[N],

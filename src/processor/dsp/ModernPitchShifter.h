@@ -135,6 +135,7 @@ private:
     // The smoother rests at settledFrom near unity, the phase snapped at 0 or 0.5 with its gain derived:
     // nextRatio() then changes nothing but the prefilter's countdown.
     bool restsAtDryTap = false;
+    bool ratioSettled = false;  // the smoother is not ramping
     bool prefilterRuns = false; // quality smooth or high, and prepared
     bool playsDryTap = false;   // prepared, and the dry weight holds the output at the dry tap
     float phaseStep = 0.0f;     // (1 - rp) / window
@@ -188,6 +189,16 @@ private:
 #if defined(__SSE2__)
     // processFrame() before bound() while the envelopes move or the character is active.
     void stepAndShapeFrame(float (&x)[2]) noexcept;
+    // shapeFrame() from the lanes of up, down and m.
+    [[gnu::noinline]] void shapeFrameLanes(float (&x)[2], __m128 up, __m128 down, __m128 m) noexcept;
+    // The block's coefficients and amounts in every lane, for the frame step.
+    void broadcastConstants() noexcept;
+    struct LaneConstants
+    {
+        __m128 attack, release, slow, transient, lowMid, low, body, high, antiThin, smoothCoef, smoothAmount,
+            recoverDrive, recoverAmount, env, up, down;
+    };
+    LaneConstants lanes{};
 #endif
     // The active character at envelope amounts up and down, m = max(up, down).
     [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;

@@ -93,6 +93,7 @@ void SamplerPitchEngine::prepare(double sampleRate)
     ringLength = static_cast<int>(kRingSeconds * sampleRate) + kRingPadding;
     cycleLength = static_cast<float>(sampleRate) * static_cast<float>(kCycleSeconds);
     crossfadeLength = static_cast<int>(sampleRate * kCrossfadeSeconds);
+    fallOutDistance = static_cast<double>(ringLength) - crossfadeLength - kFallOutMargin;
     for (auto& channelRing : ring)
         channelRing.assign(static_cast<size_t>(ringLength), 0.0f);
     fadeOutGain.assign(static_cast<size_t>(crossfadeLength) + 1, 0.0f);
@@ -112,6 +113,7 @@ void SamplerPitchEngine::prepare(double sampleRate)
     settledFrom = std::numeric_limits<float>::quiet_NaN();
     r = 1.0f;
     rr = 1.0;
+    spliceGuard = crossfadeLength * rr + kGuardPadding;
     updateRestFlags();
 }
 
@@ -206,6 +208,7 @@ void SamplerPitchEngine::deriveRatio() noexcept
     aaAmountTarget = AntiAliasPrefilter::amountFor(r);
     rMin1 = std::max(r, 1.0f);
     below = 1.0 - std::min(1.0, rr);
+    spliceGuard = crossfadeLength * rr + kGuardPadding;
 }
 
 float SamplerPitchEngine::read(const float* channelRing, double position) const noexcept
@@ -277,7 +280,7 @@ void SamplerPitchEngine::checkSplices(int channel, double dist, double sliceLeng
         crossfadeRemaining[ch] = crossfadeLength;
         cycleCountdown[ch] = static_cast<int>(sliceLength);
     }
-    else if (!stutter && r < 1.0f && dist > L0 - crossfadeLength - kFallOutMargin)
+    else if (!stutter && r < 1.0f && dist > fallOutDistance)
     {
         // About to fall behind the oldest audio: jump forward.
         const double jump = std::min(std::max((1.0 - rr) * sliceLength, kMinForwardJump), dist - kMinForwardJump);
@@ -430,11 +433,11 @@ SamplerPitchEngine::HeadStep SamplerPitchEngine::stepHead(int channel, int dryId
     if (stutter)
         sliceLength =
             recycleMix == kRecycleMix ? stutterLength : cycleLength + (stutterLength - cycleLength) * recycleAmount;
-    const double guard = crossfadeLength * rr + kGuardPadding;
+    const double guard = spliceGuard;
 
     const bool fadingBefore = crossfadeRemaining[ch] > 0;
     const bool nearNewest = r > 1.0f && dist < guard;
-    const bool nearOldest = !stutter && r < 1.0f && dist > static_cast<double>(L0) - crossfadeLength - kFallOutMargin;
+    const bool nearOldest = !stutter && r < 1.0f && dist > fallOutDistance;
     if (!fadingBefore && (nearNewest || nearOldest))
         checkSplices(channel, dist, sliceLength, guard);
     const bool spliceStarted = !fadingBefore && crossfadeRemaining[ch] > 0;
@@ -491,23 +494,26 @@ void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
     dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), _mm_set1_ps(blend))));
 }
 
+__m128 SamplerPitchEngine::readPairWrapping(const float* ring0, const float* ring1, const HeadStep& step) const noexcept
+{
+    // read()'s wrapping form, channel by channel.
+    const auto at = [&](const float* channelRing)
+    {
+        const auto c = static_cast<size_t>(step.fade);
+        return c > 0 ? read(channelRing, step.position) * fadeOutGain[c] +
+                           read(channelRing, step.splicePosition) * fadeInGain[c]
+                     : read(channelRing, step.position);
+    };
+    return _mm_unpacklo_ps(_mm_set_ss(at(ring0)), _mm_set_ss(at(ring1)));
+}
+
 __m128 SamplerPitchEngine::readPair(const float* ring0, const float* ring1, const HeadStep& step) const noexcept
 {
     const double L0 = static_cast<double>(ringLength);
     const bool inRange = step.position >= 0.0 && step.position < L0 &&
                          (step.fade == 0 || (step.splicePosition >= 0.0 && step.splicePosition < L0));
     if (!inRange)
-    {
-        // read()'s wrapping form, channel by channel.
-        const auto at = [&](const float* channelRing)
-        {
-            const auto c = static_cast<size_t>(step.fade);
-            return c > 0 ? read(channelRing, step.position) * fadeOutGain[c] +
-                               read(channelRing, step.splicePosition) * fadeInGain[c]
-                         : read(channelRing, step.position);
-        };
-        return _mm_unpacklo_ps(_mm_set_ss(at(ring0)), _mm_set_ss(at(ring1)));
-    }
+        return readPairWrapping(ring0, ring1, step);
     const bool linear = quality == static_cast<int>(PitchQuality::vintage);
     const int i = static_cast<int>(step.position);
     const float f = static_cast<float>(step.position - i);

@@ -413,6 +413,9 @@ private:
     [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
     // The reads of a head step in both rings, lanes {channel 0, channel 1}.
     __m128 readPair(const float* ring0, const float* ring1, const HeadStep& step) const noexcept;
+    // readPair() of a step that reads outside 0..ringLength.
+    [[gnu::noinline]] __m128 readPairWrapping(const float* ring0, const float* ring1,
+                                              const HeadStep& step) const noexcept;
 #endif
     // The per-sample values below from the smoother's next value.
     [[gnu::noinline]] void deriveRatio() noexcept;
@@ -476,4 +479,7 @@ private:
     float aaAmountTarget = 0.0f;
     float rMin1 = 1.0f;
     double below = 0.0;
+    double spliceGuard =
+        kGuardPadding;            // crossfadeLength x rr + kGuardPadding: how close the head may near the newest input
+    double fallOutDistance = 0.0; // ringLength - crossfadeLength - kFallOutMargin: how far it may fall behind
 };
