@@ -158,8 +158,8 @@ private:
             const __m128 above = _mm_cmpgt_ps(y, knee), below = _mm_cmplt_ps(y, minusKnee);
             if (_mm_movemask_ps(_mm_or_ps(above, below)) != 0)
             {
-                const __m128 shifted = _mm_or_ps(_mm_and_ps(above, _mm_sub_ps(y, knee)),
-                                                 _mm_andnot_ps(above, _mm_add_ps(y, knee)));
+                const __m128 shifted =
+                    _mm_or_ps(_mm_and_ps(above, _mm_sub_ps(y, knee)), _mm_andnot_ps(above, _mm_add_ps(y, knee)));
                 const __m128 bent = _mm_mul_ps(width, dsp::fastTanhLanes(_mm_div_ps(shifted, width)));
                 const __m128 kneed = _mm_or_ps(_mm_and_ps(above, _mm_add_ps(knee, bent)),
                                                _mm_andnot_ps(above, _mm_add_ps(minusKnee, bent)));
