@@ -199,6 +199,16 @@ public:
 
 private:
     void updateDerived() noexcept;
+    void deriveLevelConstants() noexcept; // after floorGain and curve
+    // Block constants of the active step: the opening's span above the floor, and the auto threshold's
+    // rates in both lanes.
+    float floorSpan = 0.999f; // 1 - G0
+    float shapeSpan = 0.999f; // max(1 - G0, kMinShapeSpan)
+    struct alignas(16) AutoLanes
+    {
+        float peakRise[4], peakFall[4], floorFall[4], floorRise[4], bodyFall[4], bodyRise[4];
+    };
+    AutoLanes autoLanes{};
     float processActive(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
     float autoThreshold(int channel, float levelDb) noexcept;
     void autoThresholds(const float (&levelDb)[2], float (&threshold)[2]) noexcept;
