@@ -640,13 +640,16 @@ inline __m128 clampLanes(__m128 x, float lo, float hi) noexcept
     return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), x));
 }
 
-// clampFinite, lane by lane (a NaN or an infinity becomes 0).
-inline __m128 clampFiniteLanes(__m128 x, float limit) noexcept
+// clampFinite, lane by lane (a NaN or an infinity becomes 0), to [lo, hi]: a clamp to a narrower range after it
+// is this with that range.
+inline __m128 clampFiniteLanes(__m128 x, float lo, float hi) noexcept
 {
     const __m128 finite =
         _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(std::numeric_limits<float>::max()));
-    return _mm_and_ps(finite, clampLanes(x, -limit, limit));
+    return _mm_and_ps(finite, clampLanes(x, lo, hi));
 }
+
+inline __m128 clampFiniteLanes(__m128 x, float limit) noexcept { return clampFiniteLanes(x, -limit, limit); }
 
 // glide for both channels' values; a lane that stalls takes its one representable step as glide does.
 inline void glidePair(std::array<float, 2>& value, __m128 target, __m128 coef) noexcept
@@ -843,7 +846,7 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     s = onePole(paths.userLp, s, lanes(K.lpfCoef));
     s = _mm_sub_ps(s, onePole(paths.userHp, s, lanes(K.hpfCoef)));
 
-    const __m128 fb = clampLanes(clampFiniteLanes(_mm_mul_ps(fbGain, s), kSignalLimit), -kMaxFeedback, kMaxFeedback);
+    const __m128 fb = clampFiniteLanes(_mm_mul_ps(fbGain, s), -kMaxFeedback, kMaxFeedback);
     const __m128 written = clampFiniteLanes(_mm_add_ps(ringInput, fb), kSignalLimit);
     ringL[static_cast<size_t>(wp0)] = _mm_cvtss_f32(written);
     ringR[static_cast<size_t>(wp1)] = _mm_cvtss_f32(_mm_shuffle_ps(written, written, 1));
@@ -857,7 +860,7 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     __m128 level = dsp::loadPair(mixSmoothed.data());
     if (duckAmount > kDuckThreshold)
     {
-        const __m128 key = clampLanes(clampFiniteLanes(dsp::loadPair(duckKeys.data()), 1.0f), 0.0f, 1.0f);
+        const __m128 key = clampFiniteLanes(dsp::loadPair(duckKeys.data()), 0.0f, 1.0f);
         const __m128 env = dsp::loadPair(duckEnv.data());
         glidePair(duckEnv, key, selectLanes(_mm_cmpgt_ps(key, env), lanes(K.duckAttack), lanes(K.duckRelease)));
         level = _mm_mul_ps(level, _mm_sub_ps(one, _mm_mul_ps(dsp::loadPair(duckEnv.data()), lanes(K.duckAmount))));
