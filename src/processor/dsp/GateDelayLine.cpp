@@ -2,10 +2,12 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/SamplerPitchEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,19 +105,6 @@ inline void advancePhase(float& phase, float increment) noexcept
         phase -= 1.0f;
 }
 
-#if defined(__SSE2__)
-// dsp::hermite, lane by lane.
-inline __m128 hermiteLanes(__m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 f) noexcept
-{
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 c = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
-    const __m128 v = _mm_sub_ps(x0, x1);
-    const __m128 w = _mm_add_ps(c, v);
-    const __m128 a = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
-    const __m128 b = _mm_add_ps(w, a);
-    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, f), b), f), c), f), x0);
-}
-#endif
 } // namespace
 
 void GateDelayLine::prepare(double sampleRate)
@@ -236,6 +225,46 @@ void GateDelayLine::updateDerived() noexcept
     mixGlideCoef = dsp::onePoleFromTime(kMixGlideSeconds, sr);
     duckAttackCoef = dsp::onePoleFromTime(kDuckAttackSeconds, sr);
     duckReleaseCoef = dsp::onePoleFromTime(kDuckReleaseSeconds, sr);
+    prepareLaneConstants();
+}
+
+void GateDelayLine::prepareLaneConstants() noexcept
+{
+    LaneConstants& k = laneConstants;
+    const CharacterSpec& spec = *activeSpec;
+    const std::pair<float(*)[4], float> splats[] = {
+        {&k.mixCoef, mixGlideCoef},
+        {&k.wetMix, wetMix},
+        {&k.width, widthAmount},
+        {&k.delayCoef, delayGlideCoef},
+        {&k.modDepth, modDepthSamples},
+        {&k.stereoOffset, stereoOffsetSamples},
+        {&k.tapScale, spec.tapScale},
+        {&k.feedbackGain, feedback},
+        {&k.toneCoef, toneCoef},
+        {&k.charHpCoef, charHpCoef},
+        {&k.satOutGain, spec.satOutGain},
+        {&k.satDrive, spec.satDrive},
+        {&k.lpfCoef, lpfCoef},
+        {&k.hpfCoef, hpfCoef},
+        {&k.duckAttack, duckAttackCoef},
+        {&k.duckRelease, duckReleaseCoef},
+        {&k.duckAmount, duckAmount},
+        {&k.maxDelay, maxDelaySamples},
+    };
+    for (const auto& [lanes, value] : splats)
+        std::fill(std::begin(*lanes), std::end(*lanes), value);
+    for (size_t t = 0; t < static_cast<size_t>(kMaxTaps); ++t)
+    {
+        std::fill(std::begin(k.tapFraction[t]), std::end(k.tapFraction[t]), spec.tapFraction[t]);
+        std::fill(std::begin(k.tapWeight[t]), std::end(k.tapWeight[t]), spec.tapWeight[t]);
+    }
+    k.stereoOffset[0] = -stereoOffsetSamples;
+    if (routing == pingPong || routing == dualMono)
+    {
+        k.feedbackGain[1] = routing == pingPong ? spec.pingPongReturn : feedbackR;
+        k.feedbackGain[2] = k.feedbackGain[3] = 0.0f;
+    }
 }
 
 float GateDelayLine::targetDelaySamples(int channel) const noexcept
@@ -312,7 +341,7 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
             const __m128 x0 = _mm_unpacklo_ps(_mm_load_ss(own + i), _mm_load_ss(far + i));
             const __m128 x1 = _mm_unpacklo_ps(_mm_load_ss(own + i + 1), _mm_load_ss(far + i + 1));
             const __m128 x2 = _mm_unpacklo_ps(_mm_load_ss(own + i + 2), _mm_load_ss(far + i + 2));
-            t = hermiteLanes(xm1, x0, x1, x2, _mm_set1_ps(a.f));
+            t = pitchring::hermiteLanes(xm1, x0, x1, x2, _mm_set1_ps(a.f));
         }
         else
         {
@@ -611,13 +640,16 @@ inline __m128 clampLanes(__m128 x, float lo, float hi) noexcept
     return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), x));
 }
 
-// clampFinite, lane by lane (a NaN or an infinity becomes 0).
-inline __m128 clampFiniteLanes(__m128 x, float limit) noexcept
+// clampFinite, lane by lane (a NaN or an infinity becomes 0), to [lo, hi]: a clamp to a narrower range after it
+// is this with that range.
+inline __m128 clampFiniteLanes(__m128 x, float lo, float hi) noexcept
 {
     const __m128 finite =
         _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(std::numeric_limits<float>::max()));
-    return _mm_and_ps(finite, clampLanes(x, -limit, limit));
+    return _mm_and_ps(finite, clampLanes(x, lo, hi));
 }
+
+inline __m128 clampFiniteLanes(__m128 x, float limit) noexcept { return clampFiniteLanes(x, -limit, limit); }
 
 // glide for both channels' values; a lane that stalls takes its one representable step as glide does.
 inline void glidePair(std::array<float, 2>& value, __m128 target, __m128 coef) noexcept
@@ -658,10 +690,12 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     const float previousRight = lastInput[1];
     dsp::storePair(lastInput.data(), x);
 
-    const __m128 mixCoef = _mm_set1_ps(mixGlideCoef);
-    glidePair(mixSmoothed, _mm_set1_ps(wetMix), mixCoef);
-    glidePair(widthSmoothed, _mm_set1_ps(widthAmount), mixCoef);
-    glidePair(currentDelay, dsp::loadPair(targetDelay.data()), _mm_set1_ps(delayGlideCoef));
+    const LaneConstants& K = laneConstants;
+    const auto lanes = [](const float(&v)[4]) { return _mm_load_ps(v); };
+    const __m128 mixCoef = lanes(K.mixCoef);
+    glidePair(mixSmoothed, lanes(K.wetMix), mixCoef);
+    glidePair(widthSmoothed, lanes(K.width), mixCoef);
+    glidePair(currentDelay, dsp::loadPair(targetDelay.data()), lanes(K.delayCoef));
     const __m128 w = dsp::loadPair(widthSmoothed.data());
 
     const bool ownPhase = R == stereo || R == pingPong;
@@ -691,10 +725,10 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     wowPhase = p1;
     wowLast = m1;
     __m128 d = _mm_add_ps(dsp::loadPair(currentDelay.data()),
-                          _mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(m0), _mm_set_ss(m1)), _mm_set1_ps(modDepthSamples)));
+                          _mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(m0), _mm_set_ss(m1)), lanes(K.modDepth)));
     if (R == stereo)
-        d = _mm_add_ps(d, _mm_xor_ps(_mm_mul_ps(_mm_set1_ps(stereoOffsetSamples), w), _mm_setr_ps(-0.0f, 0, 0, 0)));
-    d = clampLanes(d, kMinDelaySamples, maxDelaySamples);
+        d = _mm_add_ps(d, _mm_mul_ps(lanes(K.stereoOffset), w));
+    d = _mm_min_ps(lanes(K.maxDelay), _mm_max_ps(_mm_set1_ps(kMinDelaySamples), d)); // clampLanes
 
     // Taps: lanes 0 and 1 each channel's own ring, lanes 2 and 3 the other ring (read by the left, then by the
     // right), for the routings that mix the two.
@@ -721,7 +755,7 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     __m128 sum = _mm_setzero_ps(), first = _mm_setzero_ps();
     for (int k = 0; k < spec.tapCount; ++k)
     {
-        const __m128 td = _mm_mul_ps(_mm_set1_ps(spec.tapFraction[static_cast<size_t>(k)]), delays);
+        const __m128 td = _mm_mul_ps(lanes(K.tapFraction[k]), delays);
         const __m128 delay = _mm_max_ps(_mm_add_ps(td, bump), _mm_set1_ps(kMinDelaySamples));
         const __m128i whole = _mm_cvttps_epi32(delay);
         const __m128i back = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay)));
@@ -747,16 +781,16 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
             e = needFar ? load4(ring0, at[3]) : b;
         }
         _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
-        const __m128 t = hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
+        const __m128 t = pitchring::hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
         if (k == 0)
             first = t;
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(spec.tapWeight[static_cast<size_t>(k)]), t));
+        sum = _mm_add_ps(sum, _mm_mul_ps(lanes(K.tapWeight[k]), t));
     }
-    const __m128 wets = _mm_mul_ps(_mm_set1_ps(spec.tapScale), sum);
+    const __m128 wets = _mm_mul_ps(lanes(K.tapScale), sum);
 
     // route, for both channels
     __m128 wet = wets, fbTap = first, ringInput = x;
-    __m128 fbGain = _mm_set1_ps(feedback);
+    const __m128 fbGain = lanes(K.feedbackGain);
     const __m128 one = _mm_set1_ps(1.0f);
     switch (R)
     {
@@ -766,12 +800,8 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         wet = _mm_add_ps(_mm_mul_ps(p, wets), _mm_mul_ps(_mm_sub_ps(one, p), highPair(wets)));
         fbTap = highPair(first);
         ringInput = _mm_set_ss((_mm_cvtss_f32(x) + previousRight) * 0.5f);
-        fbGain = _mm_setr_ps(feedback, spec.pingPongReturn, 0, 0);
         break;
     }
-    case dualMono:
-        fbGain = _mm_setr_ps(feedback, feedbackR, 0, 0);
-        break;
     case motion:
     {
         const float qs = motionSin();
@@ -789,35 +819,34 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
 
     // filterPath for the four paths at once
     __m128 s = lanes4(fbTap, wet);
-    const auto onePole = [](float* state, __m128 in, float coef)
+    const auto onePole = [](float* state, __m128 in, __m128 coef)
     {
         const __m128 st = _mm_load_ps(state);
-        const __m128 next = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(in, st), _mm_set1_ps(coef)));
+        const __m128 next = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(in, st), coef));
         _mm_store_ps(state, next);
         return next;
     };
     if (!spec.bypassCharacterFilters)
     {
-        s = onePole(paths.toneLp, s, toneCoef);
-        s = _mm_sub_ps(s, onePole(paths.charHp, s, charHpCoef));
+        s = onePole(paths.toneLp, s, lanes(K.toneCoef));
+        s = _mm_sub_ps(s, onePole(paths.charHp, s, lanes(K.charHpCoef)));
         switch (spec.saturation)
         {
         case Saturation::tanhCurve:
-            s = _mm_mul_ps(_mm_set1_ps(spec.satOutGain), dsp::fastTanhLanes(_mm_mul_ps(_mm_set1_ps(spec.satDrive), s)));
+            s = _mm_mul_ps(lanes(K.satOutGain), dsp::fastTanhLanes(_mm_mul_ps(lanes(K.satDrive), s)));
             break;
         case Saturation::rational:
-            s = _mm_div_ps(
-                s, _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(spec.satDrive), _mm_andnot_ps(_mm_set1_ps(-0.0f), s))));
+            s = _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(lanes(K.satDrive), _mm_andnot_ps(_mm_set1_ps(-0.0f), s))));
             break;
         case Saturation::none:
         default:
             break;
         }
     }
-    s = onePole(paths.userLp, s, lpfCoef);
-    s = _mm_sub_ps(s, onePole(paths.userHp, s, hpfCoef));
+    s = onePole(paths.userLp, s, lanes(K.lpfCoef));
+    s = _mm_sub_ps(s, onePole(paths.userHp, s, lanes(K.hpfCoef)));
 
-    const __m128 fb = clampLanes(clampFiniteLanes(_mm_mul_ps(fbGain, s), kSignalLimit), -kMaxFeedback, kMaxFeedback);
+    const __m128 fb = clampFiniteLanes(_mm_mul_ps(fbGain, s), -kMaxFeedback, kMaxFeedback);
     const __m128 written = clampFiniteLanes(_mm_add_ps(ringInput, fb), kSignalLimit);
     ringL[static_cast<size_t>(wp0)] = _mm_cvtss_f32(written);
     ringR[static_cast<size_t>(wp1)] = _mm_cvtss_f32(_mm_shuffle_ps(written, written, 1));
@@ -831,11 +860,10 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     __m128 level = dsp::loadPair(mixSmoothed.data());
     if (duckAmount > kDuckThreshold)
     {
-        const __m128 key = clampLanes(clampFiniteLanes(dsp::loadPair(duckKeys.data()), 1.0f), 0.0f, 1.0f);
+        const __m128 key = clampFiniteLanes(dsp::loadPair(duckKeys.data()), 0.0f, 1.0f);
         const __m128 env = dsp::loadPair(duckEnv.data());
-        glidePair(duckEnv, key,
-                  selectLanes(_mm_cmpgt_ps(key, env), _mm_set1_ps(duckAttackCoef), _mm_set1_ps(duckReleaseCoef)));
-        level = _mm_mul_ps(level, _mm_sub_ps(one, _mm_mul_ps(dsp::loadPair(duckEnv.data()), _mm_set1_ps(duckAmount))));
+        glidePair(duckEnv, key, selectLanes(_mm_cmpgt_ps(key, env), lanes(K.duckAttack), lanes(K.duckRelease)));
+        level = _mm_mul_ps(level, _mm_sub_ps(one, _mm_mul_ps(dsp::loadPair(duckEnv.data()), lanes(K.duckAmount))));
     }
     dsp::storePair(io, clampFiniteLanes(_mm_add_ps(x, _mm_mul_ps(highPair(s), level)), kSignalLimit));
 }

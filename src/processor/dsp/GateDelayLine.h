@@ -216,6 +216,19 @@ private:
     // running channels out of a crossfade (lanesReady and the frame's own checks).
     void stepBoth(float (&x)[2], const std::array<float, 2>& duckKeys) noexcept;
     bool lanesReady = false; // block constants allow stepBoth
+    // stepBoth's block constants, each already in every lane (or lane by lane where the channels differ).
+    struct alignas(16) LaneConstants
+    {
+        float mixCoef[4], wetMix[4], width[4], delayCoef[4], modDepth[4];
+        float stereoOffset[4]; // the left's time offset negated: {-offset, offset, offset, offset}
+        float tapFraction[kMaxTaps][4], tapWeight[kMaxTaps][4], tapScale[4];
+        float feedbackGain[4]; // the routing's feedback gains of the two channels
+        float toneCoef[4], charHpCoef[4], satOutGain[4], satDrive[4], lpfCoef[4], hpfCoef[4];
+        float duckAttack[4], duckRelease[4], duckAmount[4];
+        float maxDelay[4];
+    };
+    LaneConstants laneConstants{};
+    void prepareLaneConstants() noexcept;
     void goIdle(int channel) noexcept;
     void advanceClearing() noexcept;
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +17,7 @@ void GateProcessor::prepare(double sampleRate)
     sampleRateHz = sampleRate > 0.0 ? sampleRate : 44100.0;
     updateDerived();
     floorGain = std::pow(10.0f, -rangeDb / 20.0f);
+    deriveLevelConstants();
     reset();
     gateDelayLine.prepare(sampleRateHz);
 }
@@ -54,6 +57,19 @@ void GateProcessor::updateDerived() noexcept
     bodyRiseCoef = dsp::onePoleFromTime(kBodyRiseSeconds, sampleRateHz);
 }
 
+void GateProcessor::deriveLevelConstants() noexcept
+{
+    floorSpan = 1.0f - floorGain;
+    shapeSpan = std::max(floorSpan, kMinShapeSpan);
+    const std::pair<float(*)[4], float> splats[] = {
+        {&autoLanes.peakRise, peakRiseCoef},   {&autoLanes.peakFall, peakFallDbPerSample},
+        {&autoLanes.floorFall, floorFallCoef}, {&autoLanes.floorRise, floorRiseDbPerSample},
+        {&autoLanes.bodyFall, bodyFallCoef},   {&autoLanes.bodyRise, bodyRiseCoef},
+    };
+    for (const auto& [lanes, value] : splats)
+        std::fill(std::begin(*lanes), std::end(*lanes), value);
+}
+
 void GateProcessor::setup(const ParamValues& p, const BlockContext& context) noexcept
 {
     enabled = p.on(Param::gateEnable);
@@ -69,6 +85,7 @@ void GateProcessor::setup(const ParamValues& p, const BlockContext& context) noe
     listen = p.on(Param::gateDetectorListen);
     updateDerived();
     floorGain = std::pow(10.0f, -rangeDb / 20.0f);
+    deriveLevelConstants();
 
     gateDelayLine.setup(p, context);
 }
@@ -116,7 +133,11 @@ float GateProcessor::autoThreshold(int c, float L) noexcept
     return dsp::clampf(std::max(P - span, F + kFloorMarginDb), kAutoMinDb, kAutoMaxDb);
 }
 
-void GateProcessor::runStateMachine(int c, float L, float T, float C) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+GateProcessor::runStateMachine(int c, float L, float T, float C) noexcept
 {
     const float G0 = floorGain;
     auto startHold = [this, c]
@@ -202,8 +223,8 @@ GateProcessor::applyLevel(int c, float L, float T) noexcept
     const float G0 = floorGain;
     runStateMachine(c, L, T, T - hysteresisDb);
 
-    const float f = dsp::clampf((gain[c] - G0) / std::max(1.0f - G0, kMinShapeSpan), 0.0f, 1.0f);
-    const float r = G0 + (1.0f - G0) * shape(f);
+    const float f = dsp::clampf((gain[c] - G0) / shapeSpan, 0.0f, 1.0f);
+    const float r = G0 + floorSpan * shape(f);
 
     openness[c] = f;
     lastGain = r;
@@ -264,25 +285,24 @@ void GateProcessor::autoThresholds(const float (&level)[2], float (&threshold)[2
     { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
     const auto clamp = [](__m128 x, float lo, float hi)
     { return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), x)); };
-    const auto toward = [](__m128 from, __m128 to, float coef)
-    { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), _mm_set1_ps(coef))); };
+    const auto toward = [](__m128 from, __m128 to, const float(&coef)[4])
+    { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), _mm_load_ps(coef))); };
+    const AutoLanes& K = autoLanes;
 
     const __m128 L = _mm_unpacklo_ps(_mm_set_ss(level[0]), _mm_set_ss(level[1]));
     __m128 P = load(autoPeakDb);
     __m128 F = load(autoFloorDb);
     __m128 B = load(autoBodyDb);
 
-    P = select(
-        _mm_cmpgt_ps(L, P), toward(P, L, peakRiseCoef),
-        _mm_max_ps(_mm_sub_ps(P, _mm_set1_ps(peakFallDbPerSample)), _mm_add_ps(F, _mm_set1_ps(kPeakFloorGapDb))));
-    F = select(
-        _mm_cmpgt_ps(F, L), toward(F, L, floorFallCoef),
-        _mm_min_ps(_mm_add_ps(F, _mm_set1_ps(floorRiseDbPerSample)), _mm_sub_ps(P, _mm_set1_ps(kPeakFloorGapDb))));
+    P = select(_mm_cmpgt_ps(L, P), toward(P, L, K.peakRise),
+               _mm_max_ps(_mm_sub_ps(P, _mm_load_ps(K.peakFall)), _mm_add_ps(F, _mm_set1_ps(kPeakFloorGapDb))));
+    F = select(_mm_cmpgt_ps(F, L), toward(F, L, K.floorFall),
+               _mm_min_ps(_mm_add_ps(F, _mm_load_ps(K.floorRise)), _mm_sub_ps(P, _mm_set1_ps(kPeakFloorGapDb))));
     F = clamp(F, kFloorMinDb, kFloorMaxDb);
 
     const __m128 falling = _mm_cmpgt_ps(B, L);
     const __m128 rising = _mm_cmplt_ps(L, _mm_sub_ps(P, _mm_set1_ps(kBodyGapDb)));
-    B = select(falling, toward(B, L, bodyFallCoef), select(rising, toward(B, L, bodyRiseCoef), B));
+    B = select(falling, toward(B, L, K.bodyFall), select(rising, toward(B, L, K.bodyRise), B));
     B = clamp(B, kBodyMinDb, kBodyMaxDb);
 
     const __m128 span = clamp(_mm_mul_ps(_mm_set1_ps(kSpanFactor), _mm_max_ps(_mm_sub_ps(P, B), _mm_setzero_ps())),

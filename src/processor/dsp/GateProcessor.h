@@ -113,6 +113,30 @@ public:
         else
             g[0] = advanceKey(0, key[0]);
         float y[2] = {};
+#if defined(__SSE2__)
+        if constexpr (nCh > 1)
+            if (!listen)
+            {
+                // Both channels side by side: the same float steps as the loops below.
+                const __m128 dry = dsp::loadPair(x);
+                const __m128 gl = dsp::loadPair(g);
+                const __m128 passed =
+                    _mm_add_ps(gl, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), gl), _mm_set1_ps(sidechainRamp)));
+                dsp::storePair(y, _mm_mul_ps(dry, passed));
+                gateDelayLine.processFrame(y, openness, nCh);
+                if (blend < kBlendFull)
+                {
+                    const __m128 wet = dsp::loadPair(y);
+                    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(wet, dry), _mm_set1_ps(blend))));
+                }
+                else
+                {
+                    x[0] = y[0];
+                    x[1] = y[1];
+                }
+                return;
+            }
+#endif
         for (int c = 0; c < nCh; ++c)
             y[c] = listen ? kListenGain * key[c] : x[c] * (g[c] + (1.0f - g[c]) * sidechainRamp);
         gateDelayLine.processFrame(y, openness, nCh);
@@ -199,6 +223,16 @@ public:
 
 private:
     void updateDerived() noexcept;
+    void deriveLevelConstants() noexcept; // after floorGain and curve
+    // Block constants of the active step: the opening's span above the floor, and the auto threshold's
+    // rates in both lanes.
+    float floorSpan = 0.999f; // 1 - G0
+    float shapeSpan = 0.999f; // max(1 - G0, kMinShapeSpan)
+    struct alignas(16) AutoLanes
+    {
+        float peakRise[4], peakFall[4], floorFall[4], floorRise[4], bodyFall[4], bodyRise[4];
+    };
+    AutoLanes autoLanes{};
     float processActive(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
     float autoThreshold(int channel, float levelDb) noexcept;
     void autoThresholds(const float (&levelDb)[2], float (&threshold)[2]) noexcept;
