@@ -197,7 +197,13 @@ private:
     {
         __m128 attack, release, slow, transient, lowMid, low, body, high, antiThin, smoothCoef, smoothAmount,
             recoverDrive, recoverAmount, env, up, down;
+        // The fixed gains and masks, splatted once so that each step reads them as an operand.
+        __m128 one, absMask, transientSlope, transientGain, bodyUp, bodyDown, bodyGain, antiThinGain, smoothGain,
+            recoverOnset, recoverGain;
     };
+    // The shape steps whose amounts are above 0 this block (kStep... bits), for shapeFrameLanes().
+    static constexpr int kStepTransient = 1, kStepBody = 2, kStepAntiThin = 4, kStepSmooth = 8, kStepRecover = 16;
+    int activeSteps = 0;
     LaneConstants lanes{};
 #endif
     // The active character at envelope amounts up and down, m = max(up, down).
