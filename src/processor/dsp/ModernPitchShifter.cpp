@@ -75,7 +75,13 @@ void ModernPitchShifter::updateRestFlags() noexcept
 
 float ModernPitchShifter::moveRatio() noexcept
 {
-    if (!(ratioSettled && ratio.getTargetValue() == settledFrom)) // setup() and reset() keep the flag up to date
+    const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom; // setup() and reset() keep the flag
+    if (settled && !snapToDryTap && !(dryWeight > kDryHold))
+    {
+        sweepSettled();
+        return rp;
+    }
+    if (!settled)
     {
         float next = ratio.getNextValue();
         settledFrom = next;
@@ -124,11 +130,41 @@ float ModernPitchShifter::moveRatio() noexcept
     return rp;
 }
 
+void ModernPitchShifter::sweepSettled() noexcept
+{
+    // moveRatio()'s steps at a settled ratio away from unity. The phase is finite and in 0..1 and |phaseStep| is
+    // at most 15 / kMinWindow, so each wrap runs at most once and the tap delays are finite; restsAtDryTap,
+    // false on entry, stays false.
+    float p = phase + phaseStep;
+    if (p >= 1.0f)
+        p -= 1.0f;
+    if (p < 0.0f)
+        p += 1.0f;
+    phase = p;
+    if (prefilterRuns)
+        prefilter.tick(quality, aaAmountTarget, rMax);
+    if (!(p == gainPhase))
+    {
+        gainPhase = p;
+        gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
+    }
+    float phaseB = p + 0.5f;
+    if (phaseB >= 1.0f)
+        phaseB -= 1.0f;
+    tapA = splitFiniteDelay(p * window + minDelay);
+    tapB = splitFiniteDelay(phaseB * window + minDelay);
+}
+
 ModernPitchShifter::TapSplit ModernPitchShifter::splitDelay(float delay) noexcept
 {
-    TapSplit t;
     if (!std::isfinite(delay))
-        return t;
+        return {};
+    return splitFiniteDelay(delay);
+}
+
+ModernPitchShifter::TapSplit ModernPitchShifter::splitFiniteDelay(float delay) noexcept
+{
+    TapSplit t;
     // newest - delay split exactly into index and fraction: delay >= minDelay, so its fraction is a multiple
     // of 2^-21 and 1 - fraction is exact in float.
     const int whole = static_cast<int>(delay);

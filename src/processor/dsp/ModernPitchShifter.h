@@ -113,6 +113,9 @@ private:
         bool finite = false; // a delay that is not finite reads 0
     };
     static TapSplit splitDelay(float delay) noexcept;
+    [[gnu::always_inline]] static inline TapSplit splitFiniteDelay(float delay) noexcept;
+    // moveRatio() while the ratio is settled away from unity (no snap, the taps in use).
+    [[gnu::always_inline]] inline void sweepSettled() noexcept;
     float readTap(const float* ring, int newest, const TapSplit& tap) const noexcept;
 
     double sampleRateHz = 44100.0;
