@@ -75,7 +75,13 @@ void ModernPitchShifter::updateRestFlags() noexcept
 
 float ModernPitchShifter::moveRatio() noexcept
 {
-    if (!(ratioSettled && ratio.getTargetValue() == settledFrom)) // setup() and reset() keep the flag up to date
+    const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom; // setup() and reset() keep the flag
+    if (settled && !snapToDryTap && !(dryWeight > kDryHold))
+    {
+        sweepSettled();
+        return rp;
+    }
+    if (!settled)
     {
         float next = ratio.getNextValue();
         settledFrom = next;
@@ -124,11 +130,41 @@ float ModernPitchShifter::moveRatio() noexcept
     return rp;
 }
 
+void ModernPitchShifter::sweepSettled() noexcept
+{
+    // moveRatio()'s steps at a settled ratio away from unity. The phase is finite and in 0..1 and |phaseStep| is
+    // at most 15 / kMinWindow, so each wrap runs at most once and the tap delays are finite; restsAtDryTap,
+    // false on entry, stays false.
+    float p = phase + phaseStep;
+    if (p >= 1.0f)
+        p -= 1.0f;
+    if (p < 0.0f)
+        p += 1.0f;
+    phase = p;
+    if (prefilterRuns)
+        prefilter.tick(quality, aaAmountTarget, rMax);
+    if (!(p == gainPhase))
+    {
+        gainPhase = p;
+        gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
+    }
+    float phaseB = p + 0.5f;
+    if (phaseB >= 1.0f)
+        phaseB -= 1.0f;
+    tapA = splitFiniteDelay(p * window + minDelay);
+    tapB = splitFiniteDelay(phaseB * window + minDelay);
+}
+
 ModernPitchShifter::TapSplit ModernPitchShifter::splitDelay(float delay) noexcept
 {
-    TapSplit t;
     if (!std::isfinite(delay))
-        return t;
+        return {};
+    return splitFiniteDelay(delay);
+}
+
+ModernPitchShifter::TapSplit ModernPitchShifter::splitFiniteDelay(float delay) noexcept
+{
+    TapSplit t;
     // newest - delay split exactly into index and fraction: delay >= minDelay, so its fraction is a multiple
     // of 2^-21 and 1 - fraction is exact in float.
     const int whole = static_cast<int>(delay);
@@ -405,6 +441,20 @@ void PitchCharacter::broadcastConstants() noexcept
     lanes.env = _mm_set1_ps(envCoef);
     lanes.up = _mm_set1_ps(upAmount);
     lanes.down = _mm_set1_ps(downAmount);
+    lanes.one = _mm_set1_ps(1.0f);
+    lanes.absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    lanes.transientSlope = _mm_set1_ps(kTransientSlope);
+    lanes.transientGain = _mm_set1_ps(kTransientGain);
+    lanes.bodyUp = _mm_set1_ps(kBodyUp);
+    lanes.bodyDown = _mm_set1_ps(kBodyDown);
+    lanes.bodyGain = _mm_set1_ps(kBodyGain);
+    lanes.antiThinGain = _mm_set1_ps(-kAntiThinGain);
+    lanes.smoothGain = _mm_set1_ps(kSmoothGain);
+    lanes.recoverOnset = _mm_set1_ps(kRecoverOnset);
+    lanes.recoverGain = _mm_set1_ps(kRecoverGain);
+    activeSteps = (transientAmount > 0.0f ? kStepTransient : 0) | (bodyAmount > 0.0f ? kStepBody : 0) |
+                  (antiThinAmount > 0.0f ? kStepAntiThin : 0) | (smoothAmount > 0.0f ? kStepSmooth : 0) |
+                  (recoverAmount > 0.0f ? kStepRecover : 0);
 }
 #endif
 
@@ -435,10 +485,11 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
     { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
     const auto onePole = [](__m128 state, __m128 in, __m128 coef)
     { return _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(in, state), coef)); };
-    const auto clampUnit = [](__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); };
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 one = lanes.one;
+    const auto clampUnit = [one](__m128 v) { return _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), v)); };
+    const __m128 absMask = lanes.absMask;
     __m128 v = dsp::loadPair(x);
-    if (transientAmount > 0.0f)
+    if (activeSteps & kStepTransient)
     {
         const __m128 level = _mm_and_ps(v, absMask);
         __m128 fast = dsp::loadPair(fastEnv.data());
@@ -448,44 +499,43 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
         const __m128 slow = onePole(dsp::loadPair(slowEnv.data()), level, lanes.slow);
         dsp::storePair(fastEnv.data(), fast);
         dsp::storePair(slowEnv.data(), slow);
-        const __m128 d = clampUnit(_mm_mul_ps(_mm_set1_ps(kTransientSlope), _mm_sub_ps(fast, slow)));
-        const __m128 lift = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(lanes.transient, vm), d), _mm_set1_ps(kTransientGain));
-        v = _mm_mul_ps(v, _mm_add_ps(_mm_set1_ps(1.0f), lift));
+        const __m128 d = clampUnit(_mm_mul_ps(lanes.transientSlope, _mm_sub_ps(fast, slow)));
+        const __m128 lift = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(lanes.transient, vm), d), lanes.transientGain);
+        v = _mm_mul_ps(v, _mm_add_ps(one, lift));
     }
-    if (bodyAmount > 0.0f)
+    if (activeSteps & kStepBody)
     {
         const __m128 lowMid = onePole(dsp::loadPair(lowMidState.data()), v, lanes.lowMid);
         const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lanes.low);
         dsp::storePair(lowMidState.data(), lowMid);
         dsp::storePair(lowState.data(), low);
-        const __m128 weight =
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kBodyUp), vup), _mm_mul_ps(_mm_set1_ps(kBodyDown), vdown));
+        const __m128 weight = _mm_add_ps(_mm_mul_ps(lanes.bodyUp, vup), _mm_mul_ps(lanes.bodyDown, vdown));
         const __m128 band = _mm_mul_ps(_mm_mul_ps(weight, lanes.body), _mm_sub_ps(lowMid, low));
-        v = _mm_add_ps(v, _mm_mul_ps(band, _mm_set1_ps(kBodyGain)));
+        v = _mm_add_ps(v, _mm_mul_ps(band, lanes.bodyGain));
     }
-    if (antiThinAmount > 0.0f)
+    if (activeSteps & kStepAntiThin)
     {
         const __m128 held = dsp::loadPair(highState.data());
         const __m128 high = onePole(held, v, lanes.high);
-        const __m128 gain = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-kAntiThinGain), vup), lanes.antiThin);
+        const __m128 gain = _mm_mul_ps(_mm_mul_ps(lanes.antiThinGain, vup), lanes.antiThin);
         const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(gain, _mm_sub_ps(v, high)));
         const __m128 on = _mm_cmpgt_ps(vup, _mm_setzero_ps());
         dsp::storePair(highState.data(), select(on, high, held));
         v = select(on, thinned, v);
     }
-    if (smoothAmount > 0.0f)
+    if (activeSteps & kStepSmooth)
     {
         const __m128 smooth = onePole(dsp::loadPair(smoothState.data()), v, lanes.smoothCoef);
         dsp::storePair(smoothState.data(), smooth);
         const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), lanes.smoothAmount), vm);
-        v = _mm_add_ps(v, _mm_mul_ps(pull, _mm_set1_ps(kSmoothGain)));
+        v = _mm_add_ps(v, _mm_mul_ps(pull, lanes.smoothGain));
     }
-    if (recoverAmount > 0.0f)
+    if (activeSteps & kStepRecover)
     {
         const __m128 k = lanes.recoverDrive;
         const __m128 y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(k, v)), k);
-        const __m128 gm = clampUnit(_mm_mul_ps(_mm_set1_ps(kRecoverOnset), vm));
-        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), lanes.recoverAmount), _mm_set1_ps(kRecoverGain));
+        const __m128 gm = clampUnit(_mm_mul_ps(lanes.recoverOnset, vm));
+        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), lanes.recoverAmount), lanes.recoverGain);
         v = _mm_add_ps(v, _mm_mul_ps(pull, gm));
     }
     dsp::storePair(x, v);

@@ -113,6 +113,9 @@ private:
         bool finite = false; // a delay that is not finite reads 0
     };
     static TapSplit splitDelay(float delay) noexcept;
+    [[gnu::always_inline]] static inline TapSplit splitFiniteDelay(float delay) noexcept;
+    // moveRatio() while the ratio is settled away from unity (no snap, the taps in use).
+    [[gnu::always_inline]] inline void sweepSettled() noexcept;
     float readTap(const float* ring, int newest, const TapSplit& tap) const noexcept;
 
     double sampleRateHz = 44100.0;
@@ -197,7 +200,13 @@ private:
     {
         __m128 attack, release, slow, transient, lowMid, low, body, high, antiThin, smoothCoef, smoothAmount,
             recoverDrive, recoverAmount, env, up, down;
+        // The fixed gains and masks, splatted once so that each step reads them as an operand.
+        __m128 one, absMask, transientSlope, transientGain, bodyUp, bodyDown, bodyGain, antiThinGain, smoothGain,
+            recoverOnset, recoverGain;
     };
+    // The shape steps whose amounts are above 0 this block (kStep... bits), for shapeFrameLanes().
+    static constexpr int kStepTransient = 1, kStepBody = 2, kStepAntiThin = 4, kStepSmooth = 8, kStepRecover = 16;
+    int activeSteps = 0;
     LaneConstants lanes{};
 #endif
     // The active character at envelope amounts up and down, m = max(up, down).
