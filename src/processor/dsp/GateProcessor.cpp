@@ -249,8 +249,12 @@ float GateProcessor::advanceKey(int c, float key) noexcept
 
 void GateProcessor::advanceKeys(const float (&key)[2], float (&g)[2]) noexcept
 {
+#if defined(__SSE2__)
+    const __m128 env = followKeys(key[0], key[1]);
+#else
     followKey(0, key[0]);
     followKey(1, key[1]);
+#endif
     if (bypassed())
     {
         g[0] = bypass(0, envelope[0]);
@@ -259,7 +263,6 @@ void GateProcessor::advanceKeys(const float (&key)[2], float (&g)[2]) noexcept
     }
 #if defined(__SSE2__)
     // levelOf for both channels
-    const __m128 env = dsp::loadPair(envelope.data());
     const __m128 audible = _mm_cmpgt_ps(env, _mm_set1_ps(kEnvelopeFloor));
     float L[2];
     dsp::storePair(L, _mm_or_ps(_mm_and_ps(audible, dsp::fastDecibelsLanes(env)),

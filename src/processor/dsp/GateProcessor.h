@@ -282,6 +282,22 @@ private:
         return env;
     }
 
+#if defined(__SSE2__)
+    // followKey for both channels, the same steps lane by lane; gives the two envelopes.
+    __m128 followKeys(float key0, float key1) noexcept
+    {
+        const __m128 key = _mm_unpacklo_ps(_mm_set_ss(key0), _mm_set_ss(key1));
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), key);
+        const __m128 k = _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())), magnitude);
+        const __m128 env = dsp::loadPair(envelope.data());
+        const __m128 fall = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(k, env), _mm_set1_ps(envRelease)));
+        const __m128 rise = _mm_cmpgt_ps(k, env);
+        const __m128 next = _mm_or_ps(_mm_and_ps(rise, k), _mm_andnot_ps(rise, fall));
+        dsp::storePair(envelope.data(), next);
+        return next;
+    }
+#endif
+
     float bypass(int c, float env) noexcept
     {
         const auto ch = static_cast<size_t>(c);
@@ -305,14 +321,7 @@ GateProcessor::restingFrame(float (&x)[2], const Keys (&keys)[2], float sidechai
 {
 #if defined(__SSE2__)
     // followKey and bypass for both channels: the same steps lane by lane.
-    const __m128 key = _mm_unpacklo_ps(_mm_set_ss(selectKey(keys[0])), _mm_set_ss(selectKey(keys[1])));
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), key);
-    const __m128 k = _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())), magnitude);
-    const __m128 env = dsp::loadPair(envelope.data());
-    const __m128 fall = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(k, env), _mm_set1_ps(envRelease)));
-    const __m128 rise = _mm_cmpgt_ps(k, env);
-    const __m128 next = _mm_or_ps(_mm_and_ps(rise, k), _mm_andnot_ps(rise, fall));
-    dsp::storePair(envelope.data(), next);
+    const __m128 next = followKeys(selectKey(keys[0]), selectKey(keys[1]));
     const __m128 high = _mm_cmpgt_ps(next, _mm_set1_ps(kMeterHighEnvelope));
     const __m128 outside = _mm_or_ps(_mm_cmplt_ps(next, _mm_set1_ps(kMeterLowEnvelope)), high);
     if ((_mm_movemask_ps(outside) & 3) == 3)
