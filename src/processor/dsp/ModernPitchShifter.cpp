@@ -143,11 +143,8 @@ void ModernPitchShifter::sweepSettled() noexcept
     phase = p;
     if (prefilterRuns)
         prefilter.tick(quality, aaAmountTarget, rMax);
-    if (!(p == gainPhase))
-    {
-        gainPhase = p;
-        gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
-    }
+    gainPhase = p; // gainA is always the gain of gainPhase: deriving it again where the phase stood is exact
+    gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
     float phaseB = p + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;

@@ -435,7 +435,7 @@ private:
     // While the ring is not yet full, keeps a head that has just advanced by rr inside the audio written
     // since the reset: never past the newest input, never older than the oldest written sample (or than
     // the dry tap, whose first kDryLag samples after a reset are the stage's delay).
-    double keepInWrittenAudio(int ch, double position) const noexcept;
+    [[gnu::always_inline]] inline double keepInWrittenAudio(int ch, double position) const noexcept;
 
     double sampleRateHz = 44100.0;
     int ringLength = 0;
