@@ -203,7 +203,7 @@ private:
             recoverDrive, recoverAmount, env, up, down;
         // The fixed gains and masks, splatted once so that each step reads them as an operand.
         __m128 one, absMask, transientSlope, transientGain, bodyUp, bodyDown, bodyGain, antiThinGain, smoothGain,
-            recoverOnset, recoverGain;
+            recoverOnset, recoverGain, largest, outputLimit, negOutputLimit;
     };
     // The shape steps whose amounts are above 0 this block (kStep... bits), for shapeFrameLanes().
     static constexpr int kStepTransient = 1, kStepBody = 2, kStepAntiThin = 4, kStepSmooth = 8, kStepRecover = 16;
