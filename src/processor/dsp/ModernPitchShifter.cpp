@@ -143,11 +143,8 @@ void ModernPitchShifter::sweepSettled() noexcept
     phase = p;
     if (prefilterRuns)
         prefilter.tick(quality, aaAmountTarget, rMax);
-    if (!(p == gainPhase))
-    {
-        gainPhase = p;
-        gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
-    }
+    gainPhase = p; // gainA is always the gain of gainPhase: deriving it again where the phase stood is exact
+    gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
     float phaseB = p + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
@@ -377,9 +374,8 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
     if (!envelopesRest)
         stepAndShapeFrame(x);
     const __m128 v = dsp::loadPair(x);
-    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
-                                       _mm_set1_ps(std::numeric_limits<float>::max()));
-    const __m128 clamped = _mm_min_ps(_mm_set1_ps(kOutputLimit), _mm_max_ps(_mm_set1_ps(-kOutputLimit), v));
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, lanes.absMask), lanes.largest);
+    const __m128 clamped = _mm_min_ps(lanes.outputLimit, _mm_max_ps(lanes.negOutputLimit, v));
     dsp::storePair(x, _mm_and_ps(finite, clamped));
 #else
     float up[kChannels], down[kChannels], m[kChannels];
@@ -442,6 +438,9 @@ void PitchCharacter::broadcastConstants() noexcept
     lanes.up = _mm_set1_ps(upAmount);
     lanes.down = _mm_set1_ps(downAmount);
     lanes.one = _mm_set1_ps(1.0f);
+    lanes.largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    lanes.outputLimit = _mm_set1_ps(kOutputLimit);
+    lanes.negOutputLimit = _mm_set1_ps(-kOutputLimit);
     lanes.absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     lanes.transientSlope = _mm_set1_ps(kTransientSlope);
     lanes.transientGain = _mm_set1_ps(kTransientGain);

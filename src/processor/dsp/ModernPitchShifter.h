@@ -103,7 +103,8 @@ private:
     // afterPrefilter() of both channels while their rings are written at the same index.
     [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
     // shifted() of both channels, x holding their dry taps; newest is the index just written.
-    void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int newest) const noexcept;
+    [[gnu::always_inline]] inline void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1,
+                                                    int newest) const noexcept;
 #endif
     // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
     struct TapSplit
@@ -202,7 +203,7 @@ private:
             recoverDrive, recoverAmount, env, up, down;
         // The fixed gains and masks, splatted once so that each step reads them as an operand.
         __m128 one, absMask, transientSlope, transientGain, bodyUp, bodyDown, bodyGain, antiThinGain, smoothGain,
-            recoverOnset, recoverGain;
+            recoverOnset, recoverGain, largest, outputLimit, negOutputLimit;
     };
     // The shape steps whose amounts are above 0 this block (kStep... bits), for shapeFrameLanes().
     static constexpr int kStepTransient = 1, kStepBody = 2, kStepAntiThin = 4, kStepSmooth = 8, kStepRecover = 16;

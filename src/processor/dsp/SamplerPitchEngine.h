@@ -412,7 +412,8 @@ private:
     // afterPrefilter() of both channels while their heads agree: the head steps once for both.
     [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
     // The reads of a head step in both rings, lanes {channel 0, channel 1}.
-    __m128 readPair(const float* ring0, const float* ring1, const HeadStep& step) const noexcept;
+    [[gnu::always_inline]] inline __m128 readPair(const float* ring0, const float* ring1,
+                                                  const HeadStep& step) const noexcept;
     // readPair() of a step that reads outside 0..ringLength.
     [[gnu::noinline]] __m128 readPairWrapping(const float* ring0, const float* ring1,
                                               const HeadStep& step) const noexcept;
@@ -435,7 +436,7 @@ private:
     // While the ring is not yet full, keeps a head that has just advanced by rr inside the audio written
     // since the reset: never past the newest input, never older than the oldest written sample (or than
     // the dry tap, whose first kDryLag samples after a reset are the stage's delay).
-    double keepInWrittenAudio(int ch, double position) const noexcept;
+    [[gnu::always_inline]] inline double keepInWrittenAudio(int ch, double position) const noexcept;
 
     double sampleRateHz = 44100.0;
     int ringLength = 0;
