@@ -4,6 +4,8 @@
 #include "processor/dsp/FastMath.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 void MachineDrift::prepare(double sampleRate)
 {
@@ -62,27 +64,92 @@ void MachineDrift::advance() noexcept
     takeFrame();
 }
 
+namespace
+{
+bool sameBits(float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+} // namespace
+
+void MachineDrift::stepPhases() noexcept
+{
+    wowPhase += wowStep;
+    if (wowPhase >= dsp::kTwoPi)
+        wowPhase -= dsp::kTwoPi;
+    flutterPhase += flutterStep;
+    if (flutterPhase >= dsp::kTwoPi)
+        flutterPhase -= dsp::kTwoPi;
+}
+
+float MachineDrift::nextToneMod() const noexcept
+{
+    const float t = toneMod + (toneTarget - toneMod) * toneCoef;
+    return t < kToneFloor && toneTarget <= 0.0f ? 0.0f : t;
+}
+
+bool MachineDrift::glidesStand() const noexcept
+{
+    return sameBits(nextToneMod(), toneMod) &&
+           sameBits(wowDepth + (wowDepthTarget - wowDepth) * kDepthCoef, wowDepth) &&
+           sameBits(flutterDepth + (flutterDepthTarget - flutterDepth) * kDepthCoef, flutterDepth);
+}
+
+float MachineDrift::boundedDelay(float d) const noexcept
+{
+    d = std::min(d, maxDelay);
+    return d < kMinDelaySamples ? kMinDelaySamples : d;
+}
+
+// The two sines of count frames' phase pairs, four at a time (the last group may run past the frames).
+static void sinesOfPhases(float* phases, float* sines, int count) noexcept
+{
+    phases[2 * count] = phases[2 * count + 1] = 0.0f;
+#if defined(__SSE2__)
+    for (int j = 0; j < 2 * count; j += 4)
+        _mm_store_ps(sines + j, dsp::fastSinLanes(_mm_load_ps(phases + j)));
+#else
+    for (int j = 0; j < 2 * count; ++j)
+        sines[j] = dsp::fastSin(phases[j]);
+#endif
+}
+
 void MachineDrift::advanceRun(int count) noexcept
 {
     count = std::clamp(count, 0, kMaxRun);
     // Per frame: the phases (wow, flutter) side by side, the depths, and whether the sines can move the delay.
     alignas(16) float phases[2 * kMaxRun + 2];
+    alignas(16) float sines[2 * kMaxRun + 2];
+    if (glidesStand())
+    {
+        // One more step leaves the tone and both depths bit for bit where they are: they stand for the run.
+        for (int k = 0; k < count; ++k)
+        {
+            stepPhases();
+            phases[2 * k] = wowPhase;
+            phases[2 * k + 1] = flutterPhase;
+        }
+        const bool moving = !(std::fabs(wowDepth) + std::fabs(flutterDepth) < restDepth);
+        if (moving)
+            sinesOfPhases(phases, sines, count);
+        for (int k = 0; k < count; ++k)
+            runDelay[static_cast<std::size_t>(k)] = boundedDelay(
+                moving ? baseDelay + sines[2 * k] * wowDepth + sines[2 * k + 1] * flutterDepth : baseDelay);
+        runCount = count;
+        runNext = 0;
+        return;
+    }
+
     float wow[kMaxRun], flutter[kMaxRun];
     bool moving[kMaxRun];
     bool anyMoving = false;
     for (int k = 0; k < count; ++k)
     {
-        wowPhase += wowStep;
-        if (wowPhase >= dsp::kTwoPi)
-            wowPhase -= dsp::kTwoPi;
-        flutterPhase += flutterStep;
-        if (flutterPhase >= dsp::kTwoPi)
-            flutterPhase -= dsp::kTwoPi;
-
-        toneMod += (toneTarget - toneMod) * toneCoef;
-        if (toneMod < kToneFloor && toneTarget <= 0.0f)
-            toneMod = 0.0f;
-
+        stepPhases();
+        toneMod = nextToneMod();
         wowDepth += (wowDepthTarget - wowDepth) * kDepthCoef;
         flutterDepth += (flutterDepthTarget - flutterDepth) * kDepthCoef;
 
@@ -96,28 +163,11 @@ void MachineDrift::advanceRun(int count) noexcept
     }
 
     // Both channels share the phases, so one delay serves both.
-    alignas(16) float sines[2 * kMaxRun + 2];
     if (anyMoving)
-    {
-        phases[2 * count] = phases[2 * count + 1] = 0.0f; // the last group of four may run past the frames
-#if defined(__SSE2__)
-        for (int j = 0; j < 2 * count; j += 4)
-            _mm_store_ps(sines + j, dsp::fastSinLanes(_mm_load_ps(phases + j)));
-#else
-        for (int j = 0; j < 2 * count; ++j)
-            sines[j] = dsp::fastSin(phases[j]);
-#endif
-    }
+        sinesOfPhases(phases, sines, count);
     for (int k = 0; k < count; ++k)
-    {
-        float d = baseDelay;
-        if (moving[k])
-            d = baseDelay + sines[2 * k] * wow[k] + sines[2 * k + 1] * flutter[k];
-        d = std::min(d, maxDelay);
-        if (d < kMinDelaySamples)
-            d = kMinDelaySamples;
-        runDelay[static_cast<std::size_t>(k)] = d;
-    }
+        runDelay[static_cast<std::size_t>(k)] =
+            boundedDelay(moving[k] ? baseDelay + sines[2 * k] * wow[k] + sines[2 * k + 1] * flutter[k] : baseDelay);
     runCount = count;
     runNext = 0;
 }

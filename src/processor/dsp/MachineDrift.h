@@ -39,6 +39,14 @@ public:
     // depths read the state after the run.
     static constexpr int kMaxRun = 32;
     void advanceRun(int count) noexcept;
+
+private:
+    void stepPhases() noexcept;
+    float nextToneMod() const noexcept;
+    bool glidesStand() const noexcept;
+    float boundedDelay(float d) const noexcept;
+
+public:
     void takeFrame() noexcept
     {
         if (runNext < runCount)
