@@ -290,7 +290,8 @@ private:
     // samples at a time, while no per-sample control reaches them; runWetFrame then starts after them.
     bool frontRunsOnBlock(bool controlsRest) const;
     void runFrontBlock(float* const* x, int numChannels, int n);
-    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], int numChannels, bool frontDone);
+    template <int numChannels>
+    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], bool frontDone);
     void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
     void publishGateDisplay();
     void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);

@@ -518,7 +518,10 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
         if (frontDone) // the block's front counted the input's faults
             for (int c = 0; c < nCh; ++c)
                 frame.inputKey[c] = dsp::sanitiseUncounted(dryIn[c][i]);
-        runWetFrame(p, frame, wet, nCh, frontDone);
+        if (nCh == 2)
+            runWetFrame<2>(p, frame, wet, frontDone);
+        else
+            runWetFrame<1>(p, frame, wet, frontDone);
         float dry[2] = {};
         readAlignedDryFrame(dryRing, {dryIn[0][i], dryIn[1][i]}, frame.driftOffset, dry, nCh);
         runPostStages(p, frame, nCh, wet);

@@ -130,8 +130,8 @@ void SordelProcessor::runFrontBlock(float* const* x, int numChannels, int n)
     }
 }
 
-void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], int numChannels,
-                                  bool frontDone)
+template <int numChannels>
+void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], bool frontDone)
 {
     // Each stage runs for every channel before the next; no stage shares state between its channels within
     // a frame, so this gives what running each channel through all stages in turn gives. The engines with a
@@ -219,6 +219,9 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
     if (filterEngine.runsAt(FilterSlot::afterTone))
         filterEngine.processStageFrame(x, numChannels, faults);
 }
+
+template void SordelProcessor::runWetFrame<1>(const ParamValues&, SampleFrame&, float (&)[2], bool);
+template void SordelProcessor::runWetFrame<2>(const ParamValues&, SampleFrame&, float (&)[2], bool);
 
 void SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])
 {
