@@ -256,6 +256,21 @@ private:
     void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);
     void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void runChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool live);
+    // What a block's frame loop reads of the block setup, and the output power it sums.
+    struct FrameLoop
+    {
+        const ParamValues* p = nullptr;
+        int numSamples = 0;
+        bool controlsRest = false, samplerLink = false, deltaMode = false, autoGain = false;
+        bool gainMatchActive = false, frontDone = false;
+        FrameControls restingControls;
+        float restingOutputLevel = 1.0f;
+        double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputSum = 0.0;
+        float* out[2]{};
+        const float* dryIn[2]{};
+    };
+    template <int numChannels>
+    void runFrames(FrameLoop& loop);
 
     // Bypass transitions. The chain also runs, unheard, while the host bypasses the plug-in, and the bypass
     // ring is fed in every block, so that each switch crossfades between two current signals.

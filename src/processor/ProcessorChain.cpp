@@ -412,6 +412,70 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     raisePeak(outputPeakR, channelPeak(buffer, nCh > 1 ? 1 : 0, n));
 }
 
+// The frames of a block, each through the wet stages, its dry read, the post stages, the mix and the output.
+template <int nCh>
+void SordelProcessor::runFrames(FrameLoop& loop)
+{
+    const ParamValues& p = *loop.p;
+    const int n = loop.numSamples;
+    const bool controlsRest = loop.controlsRest;
+    const bool deltaMode = loop.deltaMode;
+    float* const* out = loop.out;
+    const float* const* dryIn = loop.dryIn;
+    float* const dryRing[2] = {dryDelayLine.getWritePointer(0), dryDelayLine.getWritePointer(1)};
+    const int dryRingLength = dryDelayLine.getNumSamples();
+    double outputSum = 0.0;
+
+    SampleFrame frame; // every field is set again for each frame, by the loop or by the stages
+    for (int i = 0; i < n; ++i)
+    {
+        const FrameControls controls = controlsRest ? loop.restingControls : nextFrameControls();
+        if (!controlsRest)
+            driveCrunch.update(driveGain(controls.drive), controls.crunch);
+        const float outputLevel = controlsRest ? loop.restingOutputLevel : outputGain(controls.output);
+        frame.lpf = controls.lpf;
+        frame.hpf = controls.hpf;
+        frame.tone = controls.tone;
+        frame.noise = controls.noise;
+        frame.gateBlend = controls.gateBlend;
+        frame.activityGain = NoiseEngine::activityGainAt(activityGains, activityAtUnity, i);
+        frame.speedRatio = nextSpeedRatio();
+        frame.effectiveRate = RateReducer::effectiveRate(controls.reducedRate, loop.samplerLink, frame.speedRatio);
+        if (i % dsp::kControlRateChunk == 0)
+            runControlRate(p, frame, std::min(dsp::kControlRateChunk, n - i));
+        advanceSampleState(p, frame);
+        frame.gateSidechain = controls.gateSidechain;
+        frame.gateNoiseSidechain = controls.gateNoiseSidechain;
+        const float mix = controls.mix;
+
+        // The wet stages of both channels (each stage for both before the next), their dry reads, then the post
+        // stages of the frame at once (the wet stages read no state the post stages of the other channel write),
+        // then the mix and the output.
+        float wet[2] = {out[0][i], out[1][i]};
+        if (loop.frontDone) // the block's front counted the input's faults
+            for (int c = 0; c < nCh; ++c)
+                frame.inputKey[c] = dsp::sanitiseUncounted(dryIn[c][i]);
+        runWetFrame<nCh>(p, frame, wet, loop.frontDone);
+        float dry[2] = {};
+        readAlignedDryFrame(dryRing, {dryIn[0][i], dryIn[1][i]}, frame.driftOffset, dry, nCh);
+        runPostStages(p, frame, nCh, wet);
+
+        float y[2];
+        for (int c = 0; c < nCh; ++c)
+            y[c] = deltaMode ? wet[c] - dry[c] : (mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c]);
+        if (loop.gainMatchActive)
+            applyGainMatch(y, nCh, loop.outputSquareLimit, loop.gainMatchCoef, loop.autoGain, outputSum);
+        for (int c = 0; c < nCh; ++c)
+            y[c] *= outputLevel;
+        dsp::sanitiseFrame(y, nCh, nonFiniteCount);
+        for (int c = 0; c < nCh; ++c)
+            out[c][i] = y[c];
+        if (++dryDelayWritePos >= dryRingLength)
+            dryDelayWritePos = 0;
+    }
+    loop.outputSum = outputSum;
+}
+
 // The chain from the input level to the recovery mute. A live run is the heard one: it meters the
 // input, publishes the host tempo and plays an audition into the chain; the run behind a bypass does not.
 void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n, bool live)
@@ -468,77 +532,35 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
 
     setupEnginesAfterSmoothers(p, ctx);
 
-    double outputSum = 0.0;
-    const double outputSquareLimit = gainMatchSquareLimit(gainMatchOutputPower);
+    FrameLoop loop;
+    loop.p = &p;
+    loop.numSamples = n;
     // While the smoothers rest, the frame's controls (and the drive's shape) are set up once for the block.
-    const bool controlsRest = frameControlsRest();
-    FrameControls restingControls;
-    float restingOutputLevel = 1.0f;
-    if (controlsRest)
+    loop.controlsRest = frameControlsRest();
+    if (loop.controlsRest)
     {
-        restingControls = nextFrameControls();
-        driveCrunch.update(driveGain(restingControls.drive), restingControls.crunch);
-        restingOutputLevel = outputGain(restingControls.output);
+        loop.restingControls = nextFrameControls();
+        driveCrunch.update(driveGain(loop.restingControls.drive), loop.restingControls.crunch);
+        loop.restingOutputLevel = outputGain(loop.restingControls.output);
     }
-    const bool samplerLink = p.on(Param::samplerLink);
-    float* const out[2] = {buffer.getWritePointer(0), buffer.getWritePointer(nCh > 1 ? 1 : 0)};
-    const float* const dryIn[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
-    float* const dryRing[2] = {dryDelayLine.getWritePointer(0), dryDelayLine.getWritePointer(1)};
-    const int dryRingLength = dryDelayLine.getNumSamples();
-    const bool frontDone = frontRunsOnBlock(controlsRest);
-    if (frontDone)
-        runFrontBlock(out, nCh, n);
-
-    SampleFrame frame; // every field is set again for each frame, by the loop or by the stages
-    for (int i = 0; i < n; ++i)
-    {
-        const FrameControls controls = controlsRest ? restingControls : nextFrameControls();
-        if (!controlsRest)
-            driveCrunch.update(driveGain(controls.drive), controls.crunch);
-        const float outputLevel = controlsRest ? restingOutputLevel : outputGain(controls.output);
-        frame.lpf = controls.lpf;
-        frame.hpf = controls.hpf;
-        frame.tone = controls.tone;
-        frame.noise = controls.noise;
-        frame.gateBlend = controls.gateBlend;
-        frame.activityGain = NoiseEngine::activityGainAt(activityGains, activityAtUnity, i);
-        frame.speedRatio = nextSpeedRatio();
-        frame.effectiveRate = RateReducer::effectiveRate(controls.reducedRate, samplerLink, frame.speedRatio);
-        if (i % dsp::kControlRateChunk == 0)
-            runControlRate(p, frame, std::min(dsp::kControlRateChunk, n - i));
-        advanceSampleState(p, frame);
-        frame.gateSidechain = controls.gateSidechain;
-        frame.gateNoiseSidechain = controls.gateNoiseSidechain;
-        const float mix = controls.mix;
-
-        // The wet stages of both channels (each stage for both before the next), their dry reads, then the post
-        // stages of the frame at once (the wet stages read no state the post stages of the other channel write),
-        // then the mix and the output.
-        float wet[2] = {out[0][i], out[1][i]};
-        if (frontDone) // the block's front counted the input's faults
-            for (int c = 0; c < nCh; ++c)
-                frame.inputKey[c] = dsp::sanitiseUncounted(dryIn[c][i]);
-        if (nCh == 2)
-            runWetFrame<2>(p, frame, wet, frontDone);
-        else
-            runWetFrame<1>(p, frame, wet, frontDone);
-        float dry[2] = {};
-        readAlignedDryFrame(dryRing, {dryIn[0][i], dryIn[1][i]}, frame.driftOffset, dry, nCh);
-        runPostStages(p, frame, nCh, wet);
-
-        float y[2];
-        for (int c = 0; c < nCh; ++c)
-            y[c] = deltaMode ? wet[c] - dry[c] : (mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c]);
-        if (gainMatchActive)
-            applyGainMatch(y, nCh, outputSquareLimit, gainMatchCoef, autoGain, outputSum);
-        for (int c = 0; c < nCh; ++c)
-            y[c] *= outputLevel;
-        dsp::sanitiseFrame(y, nCh, nonFiniteCount);
-        for (int c = 0; c < nCh; ++c)
-            out[c][i] = y[c];
-        if (++dryDelayWritePos >= dryRingLength)
-            dryDelayWritePos = 0;
-    }
+    loop.samplerLink = p.on(Param::samplerLink);
+    loop.deltaMode = deltaMode;
+    loop.autoGain = autoGain;
+    loop.gainMatchActive = gainMatchActive;
+    loop.gainMatchCoef = gainMatchCoef;
+    loop.outputSquareLimit = gainMatchSquareLimit(gainMatchOutputPower);
+    loop.out[0] = buffer.getWritePointer(0);
+    loop.out[1] = buffer.getWritePointer(nCh > 1 ? 1 : 0);
+    loop.dryIn[0] = dryBuffer.getReadPointer(0);
+    loop.dryIn[1] = dryBuffer.getReadPointer(1);
+    loop.frontDone = frontRunsOnBlock(loop.controlsRest);
+    if (loop.frontDone)
+        runFrontBlock(loop.out, nCh, n);
+    if (nCh == 2)
+        runFrames<2>(loop);
+    else
+        runFrames<1>(loop);
+    const double outputSum = loop.outputSum;
 
     publishGateDisplay();
     updateGainMatch(inputSum, outputSum, n, gainMatchActive, autoGain, deltaMode);
