@@ -293,13 +293,22 @@ private:
     // The engines' places in the frame.
     void prepareEngines(double sampleRate, int blockSize);
     void prepareChannelStages(double sampleRate, int blockSize);
-    float nextSpeedRatio();
+    float nextSpeedRatio()
+    {
+        const float ratio = samplerPitchEngine.nextRatio();
+        modernPitchShifter.nextRatio();
+        return ratio;
+    }
     int driftExtraDelaySamples() const;
     void resetEngines();
     void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);
     void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);
     void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
-    void advanceSampleState(const ParamValues& p, SampleFrame& frame);
+    void advanceSampleState(const ParamValues&, SampleFrame&)
+    {
+        drift.takeFrame();
+        filterEngine.stepControls();
+    }
     // The wet stages of one frame's numChannels channels (1 or 2), each stage for every channel before the next.
     // The stages ahead of the sampler (the input's sanitiser and the drive) for the whole block at once, four
     // samples at a time, while no per-sample control reaches them; runWetFrame then starts after them.

@@ -3,11 +3,13 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -41,11 +43,26 @@ int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::
 float channelPeak(const juce::AudioBuffer<float>& buffer, int channel, int numSamples)
 {
     // On the bit patterns of the magnitudes: for finite non-negative floats they order as the values do, as
-    // signed integers, and the loop vectorises.
+    // signed integers (and so also with denormals flushed). Four lanes at a time, the maximum taken per lane.
     constexpr std::int32_t kMagnitudeMask = 0x7fffffff, kInfinityBits = 0x7f800000;
-    std::int32_t peakBits = 0;
     const float* x = buffer.getReadPointer(channel);
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    std::int32_t peakBits = 0;
+#if defined(__SSE2__)
+    __m128i peaks = _mm_setzero_si128();
+    const __m128i magnitudeMask = _mm_set1_epi32(kMagnitudeMask), infinity = _mm_set1_epi32(kInfinityBits);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        __m128i bits = _mm_and_si128(_mm_castps_si128(_mm_loadu_ps(x + i)), magnitudeMask);
+        bits = _mm_and_si128(bits, _mm_cmplt_epi32(bits, infinity));
+        const __m128i higher = _mm_cmpgt_epi32(bits, peaks);
+        peaks = _mm_or_si128(_mm_and_si128(higher, bits), _mm_andnot_si128(higher, peaks));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), peaks);
+    peakBits = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; i < numSamples; ++i)
     {
         std::int32_t bits;
         std::memcpy(&bits, x + i, sizeof bits);
@@ -88,7 +105,22 @@ double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannel
     for (int c = 0; c < numChannels; ++c)
     {
         const float* x = buffer.getReadPointer(c);
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // Four samples' finiteness at once (the common case: all are), the squares still summed in order.
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(x + i));
+            if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, infinity)) != 0xf)
+                break;
+            sum += boundedSquare(x[i], limit);
+            sum += boundedSquare(x[i + 1], limit);
+            sum += boundedSquare(x[i + 2], limit);
+            sum += boundedSquare(x[i + 3], limit);
+        }
+#endif
+        for (; i < numSamples; ++i)
             if (std::isfinite(x[i]))
                 sum += boundedSquare(x[i], limit);
     }
@@ -429,7 +461,10 @@ void SordelProcessor::runFrames(FrameLoop& loop)
     SampleFrame frame; // every field is set again for each frame, by the loop or by the stages
     for (int i = 0; i < n; ++i)
     {
-        const FrameControls controls = controlsRest ? loop.restingControls : nextFrameControls();
+        FrameControls moving;
+        if (!controlsRest)
+            moving = nextFrameControls();
+        const FrameControls& controls = controlsRest ? loop.restingControls : moving;
         if (!controlsRest)
             driveCrunch.update(driveGain(controls.drive), controls.crunch);
         const float outputLevel = controlsRest ? loop.restingOutputLevel : outputGain(controls.output);

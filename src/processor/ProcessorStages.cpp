@@ -80,12 +80,6 @@ void SordelProcessor::setupEnginesAfterSmoothers(const ParamValues& p, const Blo
     gateProcessor.setup(p, ctx);
 }
 
-float SordelProcessor::nextSpeedRatio()
-{
-    const float ratio = samplerPitchEngine.nextRatio();
-    modernPitchShifter.nextRatio();
-    return ratio;
-}
 static_assert(MachineDrift::kMaxRun >= dsp::kControlRateChunk, "a chunk's drift advances in one run");
 
 void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
@@ -96,12 +90,6 @@ void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int
     const float swing = drift.toneSwing();
     channelFilters.updateCutoffs(frame.lpf, frame.tone, swing, frame.hpf);
     drift.advanceRun(chunkLength); // after the swing, which belongs to the state before the chunk
-}
-
-void SordelProcessor::advanceSampleState(const ParamValues&, SampleFrame&)
-{
-    drift.takeFrame();
-    filterEngine.stepControls();
 }
 
 using dsp::sanitiseFrame;

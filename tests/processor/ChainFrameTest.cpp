@@ -456,3 +456,33 @@ TEST(ActivityRamp, NoiseFloorIsSilentWhileAPresentPlayHeadIsStopped)
     }
 }
 } // namespace
+
+// The input meter takes the largest finite magnitude of the block wherever it falls (the first, last or a middle
+// sample of blocks of any length), passing over NaN, infinities and denormals.
+TEST(ChainFrame, InputPeakIsTheLargestFiniteMagnitude)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    struct Case
+    {
+        int length, at;
+        float peak;
+    };
+    const Case cases[] = {{1, 0, 0.5f},    {3, 2, -0.25f}, {4, 0, 0.75f},
+                          {7, 6, -0.125f}, {64, 33, 0.9f}, {67, 66, -1.5f}};
+    for (const auto& c : cases)
+    {
+        auto proc = testutil::makeProcessor();
+        proc->prepareToPlay(48000, 512);
+        std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<std::size_t>(c.length), 0.01f));
+        in[0][static_cast<std::size_t>(c.at)] = c.peak;
+        in[1][static_cast<std::size_t>((c.at + 1) % c.length)] = c.length > 1 ? nan : c.peak;
+        if (c.length > 2)
+        {
+            in[1][static_cast<std::size_t>((c.at + 2) % c.length)] = -inf;
+            in[0][static_cast<std::size_t>((c.at + 2) % c.length)] = denormal;
+        }
+        runBlocks(*proc, in, {c.length});
+        EXPECT_EQ(proc->inputPeak.load(), std::abs(c.peak)) << c.length << " " << c.at;
+    }
+}

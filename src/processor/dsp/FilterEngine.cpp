@@ -188,10 +188,8 @@ void FilterEngine::updateSlots() noexcept
         slotActive[static_cast<int>(slot)] = slotFor(slot);
 }
 
-void FilterEngine::stepControls() noexcept
+void FilterEngine::stepEnabledControls() noexcept
 {
-    if (!enabled)
-        return;
     if (controlsMoving)
     {
         // Once no smoother moves, each further step would give its target again: the values and the

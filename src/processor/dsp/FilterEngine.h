@@ -79,7 +79,11 @@ public:
 
     // Once per sample frame, before the channels: steps the smoothers and the movement oscillator.
     // Does nothing while the filter is disabled.
-    void stepControls() noexcept;
+    void stepControls() noexcept
+    {
+        if (enabled)
+            stepEnabledControls();
+    }
 
     // True when the filter is enabled and its placement puts it at this slot of the chain (settled per block).
     bool runsAt(FilterSlot slot) const noexcept { return slotActive[static_cast<int>(slot)]; }
@@ -96,6 +100,7 @@ public:
     float processSample(int channel, float x) noexcept;
 
 private:
+    void stepEnabledControls() noexcept;
     static constexpr int kNumSlots = 3;
     bool slotActive[kNumSlots] = {};
 
