@@ -43,26 +43,11 @@ int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::
 float channelPeak(const juce::AudioBuffer<float>& buffer, int channel, int numSamples)
 {
     // On the bit patterns of the magnitudes: for finite non-negative floats they order as the values do, as
-    // signed integers (and so also with denormals flushed). Four lanes at a time, the maximum taken per lane.
+    // signed integers, and the loop vectorises.
     constexpr std::int32_t kMagnitudeMask = 0x7fffffff, kInfinityBits = 0x7f800000;
-    const float* x = buffer.getReadPointer(channel);
-    int i = 0;
     std::int32_t peakBits = 0;
-#if defined(__SSE2__)
-    __m128i peaks = _mm_setzero_si128();
-    const __m128i magnitudeMask = _mm_set1_epi32(kMagnitudeMask), infinity = _mm_set1_epi32(kInfinityBits);
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        __m128i bits = _mm_and_si128(_mm_castps_si128(_mm_loadu_ps(x + i)), magnitudeMask);
-        bits = _mm_and_si128(bits, _mm_cmplt_epi32(bits, infinity));
-        const __m128i higher = _mm_cmpgt_epi32(bits, peaks);
-        peaks = _mm_or_si128(_mm_and_si128(higher, bits), _mm_andnot_si128(higher, peaks));
-    }
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), peaks);
-    peakBits = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-#endif
-    for (; i < numSamples; ++i)
+    const float* x = buffer.getReadPointer(channel);
+    for (int i = 0; i < numSamples; ++i)
     {
         std::int32_t bits;
         std::memcpy(&bits, x + i, sizeof bits);
