@@ -226,6 +226,7 @@ private:
     int tabulatedStep(float a) const noexcept
     {
         int step = firstSteps[bucketOf(a)];
+        step += a >= lower[step + 1] ? 1 : 0; // the usual single raise, without a branch to mispredict
         while (a >= lower[step + 1])
             ++step;
         return step;

@@ -16,11 +16,11 @@
 namespace dsp
 {
 #if defined(__SSE2__)
-// Two consecutive floats into the low lanes (upper lanes zero), and back; any float alignment will do.
-inline __m128 loadPair(const float* p) noexcept
-{
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
-}
+// Two consecutive floats into the low lanes (upper lanes zero), and back; any float alignment will do. The pair
+// is read as two single floats: the stages mostly write a frame's channels one float at a time, and one eight-byte
+// read of two fresh four-byte writes would wait for both to reach the cache instead of taking them from the store
+// buffer.
+inline __m128 loadPair(const float* p) noexcept { return _mm_unpacklo_ps(_mm_load_ss(p), _mm_load_ss(p + 1)); }
 inline void storePair(float* p, __m128 v) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 
 // dsp::sanitise of each of four lanes: one comparison when all are within the stage limit (the common case),
