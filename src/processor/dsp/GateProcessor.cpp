@@ -20,6 +20,7 @@ void GateProcessor::prepare(double sampleRate)
     deriveLevelConstants();
     reset();
     gateDelayLine.prepare(sampleRateHz);
+    updateFrameRest();
 }
 
 void GateProcessor::reset() noexcept
@@ -38,12 +39,13 @@ void GateProcessor::reset() noexcept
         shapeIn[c] = std::numeric_limits<float>::quiet_NaN();
         shapeOut[c] = 0.0f;
     }
-    restingChannels = 0;
+    restFlags = 0;
     displayLevelDb = kSilenceDb;
     displayLevelPending = false;
     displayThresholdDb = kOffThresholdDb;
     lastGain = 1.0f;
     gateDelayLine.reset();
+    updateFrameRest();
 }
 
 void GateProcessor::updateDerived() noexcept
@@ -100,6 +102,7 @@ void GateProcessor::setup(const ParamValues& p, const BlockContext& context) noe
     deriveLevelConstants();
 
     gateDelayLine.setup(p, context);
+    updateFrameRest();
 }
 
 float GateProcessor::jitterGateFactor(bool jitterSidechainOn) const noexcept
@@ -110,9 +113,9 @@ float GateProcessor::jitterGateFactor(bool jitterSidechainOn) const noexcept
 void GateProcessor::settleMeters() noexcept
 {
     for (int c = 0; c < 2; ++c)
-        if ((restingChannels >> c) & 1u)
+        if ((restFlags >> c) & 1u)
             openness[static_cast<size_t>(c)] = meterOf(envelope[static_cast<size_t>(c)]);
-    restingChannels = 0;
+    restFlags &= kFrameRests;
 }
 
 float GateProcessor::processActive(int c, float x, float key, float sidechainRamp, float blend) noexcept
@@ -120,6 +123,7 @@ float GateProcessor::processActive(int c, float x, float key, float sidechainRam
     const float g = advanceKey(c, key);
     const float gated = listen ? kListenGain * key : x * (g + (1.0f - g) * sidechainRamp);
     const float y = gateDelayLine.processSample(c, gated, openness[c]);
+    noteEchoStep();
     if (listen || blend >= kBlendFull)
         return y;
     return x + (y - x) * blend;
@@ -130,6 +134,7 @@ void GateProcessor::activeMonoFrame(float (&x)[2], float key, float sidechainRam
     const float g = advanceKey(0, key);
     float y[2] = {listen ? kListenGain * key : x[0] * (g + (1.0f - g) * sidechainRamp), 0.0f};
     gateDelayLine.processFrame(y, openness, 1);
+    noteEchoStep();
     x[0] = listen || blend >= kBlendFull ? y[0] : x[0] + (y[0] - x[0]) * blend;
 }
 
@@ -312,6 +317,7 @@ void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechain
         dsp::storePair(y, _mm_mul_ps(dry, passed));
     }
     gateDelayLine.processFrame(y, openness, 2);
+    noteEchoStep();
     if (!listen && blend < kBlendFull)
     {
         const __m128 wet = dsp::loadPair(y);
@@ -381,7 +387,7 @@ __m128 GateProcessor::gateLanes(__m128 env) noexcept
     const BlockLanes& K = lanes;
     // levelOf and the thresholds for both channels
     const __m128 audible = _mm_cmplt_ps(pairOf(kEnvelopeFloor), env);
-    const __m128 L = selectLanes(audible, dsp::fastDecibelsLanes(env), pairOf(kSilenceDb));
+    const __m128 L = selectLanes(audible, dsp::fastDecibelsPair(env), pairOf(kSilenceDb));
     const __m128 T = autoThresh ? autoThresholdLanes(L) : _mm_load_ps(K.threshold);
     const __m128 C = _mm_sub_ps(T, _mm_load_ps(K.hysteresis));
     alignas(16) float level[4], open[4], close[4];
@@ -423,6 +429,7 @@ void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechain
         y[c] = listen ? kListenGain * k[c] : x[c] * (g + (1.0f - g) * sidechainRamp);
     }
     gateDelayLine.processFrame(y, openness, 2);
+    noteEchoStep();
     for (int c = 0; c < 2; ++c)
         x[c] = listen || blend >= kBlendFull ? y[c] : x[c] + (y[c] - x[c]) * blend;
 }

@@ -112,7 +112,7 @@ public:
     {
         static_assert(nCh == 1 || nCh == 2);
         const float* key = selectKeys(keys);
-        if (restsWithEcho && gateDelayLine.resting())
+        if ((restFlags & kFrameRests) != 0u)
             restingFrame<nCh>(x, key, blend);
         else if constexpr (nCh > 1)
             activeFrame(x, key, sidechainRamp, blend);
@@ -142,7 +142,7 @@ public:
     float opennessOf(int channel) const noexcept
     {
         const auto ch = static_cast<size_t>(channel);
-        return (restingChannels >> channel) & 1u ? meterOf(envelope[ch]) : openness[ch];
+        return (restFlags >> channel) & 1u ? meterOf(envelope[ch]) : openness[ch];
     }
 
     // Jitter side-chain factor, taken at block start (so from the previous block's last sample).
@@ -212,13 +212,16 @@ private:
         }
     }
 
-    // The opening of each channel after its last sample (see restingChannels).
+    // The opening of each channel after its last sample (see restFlags).
     std::array<float, 2> openness{};
-    // Bit c set: channel c rests as the bypassed gate leaves it (gain 1, channelGain[c] 1), its openness the
-    // meter of its envelope, taken only when asked (opennessOf); lastGain is 1 and, with bit 0, the display
-    // level pending and the threshold off. Any step that works the gate settles the meters first.
-    unsigned restingChannels = 0;
-    // The block's bypass without listening (the frame step rests whenever the echo does too), from setup.
+    // Bit c (c = 0, 1) set: channel c rests as the bypassed gate leaves it (gain 1, channelGain[c] 1), its
+    // openness the meter of its envelope, taken only when asked (opennessOf); lastGain is 1 and, with bit 0,
+    // the display level pending and the threshold off. Any step that works the gate settles the meters first.
+    // kFrameRests set: the frame step rests, the block's gate bypassed without listening and the echo at rest
+    // (the echo moves only in the working steps, so only they, setup and reset change that).
+    static constexpr unsigned kFrameRests = 4u;
+    unsigned restFlags = 0;
+    // The block's bypass without listening, from setup.
     bool restsWithEcho = true;
     bool bypassedBlock = true; // bypassed() at setup
     bool linearShape = true;   // a curve of 50: the opening passes unbent
@@ -256,12 +259,23 @@ private:
     // The openness meters of the resting channels into openness, before a step that works the gate.
     void settleRest() noexcept
     {
-        if (restingChannels != 0)
+        if ((restFlags & 3u) != 0u)
             settleMeters();
     }
     void settleMeters() noexcept;
 
-    // Puts the channels of the mask at rest (see restingChannels).
+    void updateFrameRest() noexcept
+    {
+        restFlags = restsWithEcho && gateDelayLine.resting() ? restFlags | kFrameRests : restFlags & ~kFrameRests;
+    }
+    // After a working step's echo (the flag is clear there): the echo may have come to rest.
+    void noteEchoStep() noexcept
+    {
+        if (restsWithEcho && gateDelayLine.resting())
+            restFlags |= kFrameRests;
+    }
+
+    // Puts the channels of the mask at rest (see restFlags).
     void enterRest(unsigned channels) noexcept
     {
         for (int c = 0; c < 2; ++c)
@@ -273,7 +287,7 @@ private:
             displayLevelPending = true;
             displayThresholdDb = kOffThresholdDb;
         }
-        restingChannels |= channels;
+        restFlags |= channels;
     }
 
     // The rest of a resting step after the envelope: with the gain at 1 the gated signal is x itself (the
@@ -282,12 +296,12 @@ private:
     static float restingBlend(float x, float blend) noexcept { return blend >= kBlendFull ? x : x + (x - x) * blend; }
 
     // Bypassed, not listening, echo at rest: the gain is 1 and the echo passes its input, so only the
-    // envelope moves (the meter, the gains and the display are those of the rest, see restingChannels).
+    // envelope moves (the meter, the gains and the display are those of the rest, see restFlags).
     float restingStep(int channel, float x, float key, float blend) noexcept
     {
         followKey(channel, key);
         const unsigned bit = 1u << channel;
-        if ((restingChannels & bit) == 0u)
+        if ((restFlags & bit) == 0u)
             enterRest(bit);
         return restingBlend(x, blend);
     }
@@ -304,7 +318,7 @@ private:
 #endif
             for (int c = 0; c < nCh; ++c)
                 followKey(c, key[c]);
-        if ((restingChannels & channels) != channels)
+        if ((restFlags & channels) != channels)
             enterRest(channels);
         for (int c = 0; c < nCh; ++c)
             x[c] = restingBlend(x[c], blend);
