@@ -82,6 +82,15 @@ void GateProcessor::deriveLevelConstants() noexcept
     };
     for (const auto& [lane, value] : splats)
         std::fill(std::begin(*lane), std::end(*lane), value);
+    // applyLevel's opening and gain for the gain of each steady state
+    for (auto [steady, g] : {std::pair{&steadyOpen, 1.0f}, std::pair{&steadyClosed, floorGain}})
+    {
+        const float f = dsp::clampf((g - floorGain) / shapeSpan, 0.0f, 1.0f);
+        const float r = floorGain + floorSpan * (linearShape ? f : std::pow(f, shapeExponent));
+        std::fill(std::begin(steady->gain), std::end(steady->gain), g);
+        std::fill(std::begin(steady->opening), std::end(steady->opening), f);
+        std::fill(std::begin(steady->output), std::end(steady->output), r);
+    }
 }
 
 void GateProcessor::setup(const ParamValues& p, const BlockContext& context) noexcept
@@ -301,36 +310,11 @@ inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept
 }
 } // namespace
 
-void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
-{
-    const __m128 keys = dsp::loadPair(key); // before x is written: the key may be x itself
-    settleRest();
-    const __m128 env = followKeys(keys);
-    const __m128 g = bypassedBlock ? bypassLanes(env) : gateLanes(env);
-    const __m128 dry = dsp::loadPair(x);
-    float y[2];
-    if (listen)
-        dsp::storePair(y, _mm_mul_ps(keys, pairOf(kListenGain)));
-    else
-    {
-        const __m128 passed = _mm_add_ps(g, _mm_mul_ps(_mm_sub_ps(pairOf(1.0f), g), _mm_set1_ps(sidechainRamp)));
-        dsp::storePair(y, _mm_mul_ps(dry, passed));
-    }
-    gateDelayLine.processFrame(y, openness, 2);
-    noteEchoStep();
-    if (!listen && blend < kBlendFull)
-    {
-        const __m128 wet = dsp::loadPair(y);
-        dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(wet, dry), _mm_set1_ps(blend))));
-    }
-    else
-    {
-        x[0] = y[0];
-        x[1] = y[1];
-    }
-}
-
-__m128 GateProcessor::bypassLanes(__m128 env) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128
+GateProcessor::bypassLanes(__m128 env) noexcept
 {
     // bypass for both channels: the meters through their shortcut when both lie outside the range.
     const __m128 high = _mm_cmpgt_ps(env, pairOf(kMeterHighEnvelope));
@@ -346,11 +330,17 @@ __m128 GateProcessor::bypassLanes(__m128 env) noexcept
     return pairOf(1.0f);
 }
 
-__m128 GateProcessor::autoThresholdLanes(__m128 L) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128
+GateProcessor::autoThresholdLanes(__m128 L) noexcept
 {
     // autoThreshold for both channels side by side; each lane takes the same steps (std::max(a, b) is
-    // _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a) for every input, NaNs included).
-    const auto clamp = [](__m128 x, float lo, float hi) { return _mm_min_ps(pairOf(hi), _mm_max_ps(pairOf(lo), x)); };
+    // _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a) for every input, NaNs included). The levels are
+    // finite (so are the keys the envelopes follow), and so is every value here: the clamps may take their
+    // bounds second.
+    const auto clamp = [](__m128 x, float lo, float hi) { return _mm_min_ps(_mm_max_ps(x, pairOf(lo)), pairOf(hi)); };
     const auto toward = [](__m128 from, __m128 to, __m128 coef)
     { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), coef)); };
     const BlockLanes& K = lanes;
@@ -382,7 +372,11 @@ __m128 GateProcessor::autoThresholdLanes(__m128 L) noexcept
     return T;
 }
 
-__m128 GateProcessor::gateLanes(__m128 env) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128
+GateProcessor::gateLanes(__m128 env) noexcept
 {
     const BlockLanes& K = lanes;
     // levelOf and the thresholds for both channels
@@ -390,12 +384,34 @@ __m128 GateProcessor::gateLanes(__m128 env) noexcept
     const __m128 L = selectLanes(audible, dsp::fastDecibelsPair(env), pairOf(kSilenceDb));
     const __m128 T = autoThresh ? autoThresholdLanes(L) : _mm_load_ps(K.threshold);
     const __m128 C = _mm_sub_ps(T, _mm_load_ps(K.hysteresis));
-    alignas(16) float level[4], open[4], close[4];
-    _mm_store_ps(level, L);
-    _mm_store_ps(open, T);
-    _mm_store_ps(close, C);
-    runStateMachine(0, level[0], open[0], close[0]);
-    runStateMachine(1, level[1], open[1], close[1]);
+    displayLevelPending = false;
+    displayLevelDb = _mm_cvtss_f32(L);
+    displayThresholdDb = _mm_cvtss_f32(T);
+
+    // Both channels held in one steady state, open or closed, with nothing to move either: their state machines
+    // would only set that state's gain again, so the gains and openings are the block's values for it.
+    const int s = state[0];
+    if (s == state[1] && (s == open || s == closed))
+    {
+        const __m128 moving = s == open ? _mm_cmplt_ps(L, C) : _mm_cmple_ps(T, L); // to the hold, to the opening
+        if ((_mm_movemask_ps(moving) & 3) == 0)
+        {
+            const SteadyLanes& steady = s == open ? steadyOpen : steadyClosed;
+            const __m128 r = _mm_load_ps(steady.output);
+            dsp::storePair(gain.data(), _mm_load_ps(steady.gain));
+            dsp::storePair(openness.data(), _mm_load_ps(steady.opening));
+            dsp::storePair(channelGain.data(), r);
+            lastGain = steady.output[1];
+            return r;
+        }
+    }
+
+    alignas(16) float levels[4], opens[4], closes[4];
+    _mm_store_ps(levels, L);
+    _mm_store_ps(opens, T);
+    _mm_store_ps(closes, C);
+    runStateMachine(0, levels[0], opens[0], closes[0]);
+    runStateMachine(1, levels[1], opens[1], closes[1]);
 
     // applyLevel's opening and gain for both channels
     const __m128 G0 = _mm_load_ps(K.floorGain);
@@ -413,10 +429,36 @@ __m128 GateProcessor::gateLanes(__m128 env) noexcept
     dsp::storePair(openness.data(), f);
     dsp::storePair(channelGain.data(), r);
     lastGain = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
-    displayLevelPending = false;
-    displayLevelDb = level[0];
-    displayThresholdDb = open[0];
     return r;
+}
+
+void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
+{
+    const __m128 keys = dsp::loadPair(key); // before x is written: the key may be x itself
+    settleRest();
+    const __m128 env = followKeys(keys);
+    const __m128 g = bypassedBlock ? bypassLanes(env) : gateLanes(env);
+    const __m128 dry = dsp::loadPair(x);
+    float y[2];
+    if (listen)
+        dsp::storePair(y, _mm_mul_ps(keys, pairOf(kListenGain)));
+    else
+    {
+        const __m128 passed = _mm_add_ps(g, _mm_mul_ps(_mm_sub_ps(pairOf(1.0f), g), _mm_set1_ps(sidechainRamp)));
+        dsp::storePair(y, _mm_mul_ps(dry, passed));
+    }
+    gateDelayLine.processFrame(y, openness, 2);
+    noteEchoStep();
+    if (!listen && blend < kBlendFull)
+    {
+        const __m128 wet = dsp::loadPair(y);
+        dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(wet, dry), _mm_set1_ps(blend))));
+    }
+    else
+    {
+        x[0] = y[0];
+        x[1] = y[1];
+    }
 }
 #else
 void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept

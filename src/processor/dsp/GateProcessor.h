@@ -241,6 +241,12 @@ private:
         float peakRise[4], peakFall[4], floorFall[4], floorRise[4], bodyFall[4], bodyRise[4];
     };
     BlockLanes lanes{};
+    // The gain, opening and gain out of each channel held open or closed, splatted.
+    struct alignas(16) SteadyLanes
+    {
+        float gain[4], opening[4], output[4];
+    };
+    SteadyLanes steadyOpen{}, steadyClosed{};
 
     float processActive(int channel, float x, float key, float sidechainRamp, float blend) noexcept;
     float autoThreshold(int channel, float levelDb) noexcept;
