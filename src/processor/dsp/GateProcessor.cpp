@@ -229,18 +229,9 @@ GateProcessor::runStateMachine(int c, float L, float T, float C) noexcept
     }
 }
 
-float GateProcessor::shape(float f) const noexcept
-{
-    if (curve > 0.5f)
-        return std::pow(f, 1.5f - curve);
-    if (curve < 0.5f)
-        return std::pow(f, 1.0f + 1.2f * (0.5f - curve));
-    return f;
-}
-
 float GateProcessor::shapeOf(int c, float f) noexcept
 {
-    // The same pow as shape, taken again only when the opening has moved.
+    // The bent opening, pow taken again only when the opening has moved.
     const auto ch = static_cast<size_t>(c);
     if (!(f == shapeIn[ch]))
     {

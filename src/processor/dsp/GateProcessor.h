@@ -253,8 +253,9 @@ private:
     static float levelOf(float envelope) noexcept;
     float applyLevel(int channel, float levelDb, float threshold) noexcept;
     void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
-    float shape(float f) const noexcept;
-    float shapeOf(int channel, float f) noexcept; // shape through the per-channel memo
+    // The opening bent by the curve (linearShape aside): f^(1.5 - curve) above 50, f^(1 + 1.2 (0.5 - curve))
+    // below, through the per-channel memo.
+    float shapeOf(int channel, float f) noexcept;
     static float levelDb(float envelope) noexcept;
     static float meterFromLevel(float envelope) noexcept;
 

@@ -592,3 +592,60 @@ TEST(GateProcessor, FrameStepMatchesTheSampleStepsOfEachChannel)
         }
     }
 }
+
+// The frame step takes the bent opening from a memo and a channel held open or closed from the block's values;
+// every gain and opening must still be the curve's formula of the gain state, exactly, also right after the
+// curve or the range changes between blocks.
+TEST(GateProcessor, FrameGainsFollowTheCurveFormulaAcrossSettingChanges)
+{
+    struct Setting
+    {
+        float curve, rangeDb, attackMs;
+    };
+    const Setting settings[] = {{50.0f, 60.0f, 2.0f}, {0.0f, 60.0f, 10.0f}, {100.0f, 40.0f, 1.0f},
+                                {75.0f, 80.0f, 5.0f}, {25.0f, 0.0f, 2.0f},  {60.0f, 20.0f, 20.0f}};
+    GateRig rig;
+    rig.p[Param::gateHold] = 5.0f;
+    rig.p[Param::gateRelease] = 30.0f;
+    std::uint32_t seed = 4321u;
+    int frame = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& s : settings)
+        {
+            SCOPED_TRACE(s.curve);
+            rig.p[Param::gateCurve] = s.curve;
+            rig.p[Param::gateRange] = s.rangeDb;
+            rig.p[Param::gateAttack] = s.attackMs;
+            rig.apply();
+            const GateProcessor& gate = *rig.gate;
+            const float g0 = gate.floorGain;
+            const float span = std::max(1.0f - g0, GateProcessor::kMinShapeSpan);
+            const float c = gate.curve;
+            for (int i = 0; i < 3000; ++i, ++frame)
+            {
+                float x[2] = {}, keys[2] = {};
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+                    const bool burst = ((frame + 500 * ch) / 1100) % 2 == 0; // held open, then closed
+                    keys[ch] = noise * (burst ? 0.8f : 1e-4f);
+                    x[ch] = 0.5f;
+                }
+                const float zeros[2] = {};
+                rig.gate->processFrame<2>(x, GateProcessor::FrameKeys{keys, zeros, zeros, zeros, zeros, false}, 0.0f,
+                                          1.0f);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto k = static_cast<size_t>(ch);
+                    const float f = std::clamp((gate.gain[k] - g0) / span, 0.0f, 1.0f);
+                    const float bent = c > 0.5f   ? std::pow(f, 1.5f - c)
+                                       : c < 0.5f ? std::pow(f, 1.0f + 1.2f * (0.5f - c))
+                                                  : f;
+                    ASSERT_EQ(gate.opennessOf(ch), f) << "frame " << frame << " channel " << ch;
+                    ASSERT_EQ(gate.channelGain[k], g0 + (1.0f - g0) * bent) << "frame " << frame << " channel " << ch;
+                    ASSERT_EQ(x[ch], 0.5f * gate.channelGain[k]);
+                }
+            }
+        }
+}
