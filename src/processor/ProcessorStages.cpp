@@ -71,7 +71,7 @@ void SordelProcessor::setupEnginesAfterSmoothers(const ParamValues& p, const Blo
     drift.setup(p);
     stereoWidener.setup(p);
     // The jitter side-chain follows the gate's openings as the previous block left them.
-    jitterEngine.setup(p, gateProcessor.openness[0], gateProcessor.openness[1]);
+    jitterEngine.setup(p, gateProcessor.opennessOf(0), gateProcessor.opennessOf(1));
     noiseEngine.setup(p);
     filterEngine.setBlock(p);
     for (auto& b : bitCrushers)
@@ -213,16 +213,8 @@ template void SordelProcessor::runWetFrame<2>(const ParamValues&, SampleFrame&, 
 
 void SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])
 {
-    GateProcessor::Keys keys[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        keys[c].input = frame.inputKey[c];
-        keys[c].postSordel = frame.postSordelKey[c];
-        keys[c].postTone = wet[c];
-        keys[c].postFilter = wet[c];
-        keys[c].noise = frame.noiseKey[c];
-        keys[c].noiseActive = frame.noise > 0.0f;
-    }
+    const GateProcessor::FrameKeys keys{frame.inputKey, frame.postSordelKey, wet, wet,
+                                        frame.noiseKey, frame.noise > 0.0f};
     if (nCh > 1)
         gateProcessor.processFrame<2>(wet, keys, frame.gateSidechain, frame.gateBlend);
     else

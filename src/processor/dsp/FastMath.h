@@ -252,25 +252,34 @@ inline void fastSinPair(float (&x)[2]) noexcept
 #if defined(__SSE2__)
 namespace dsp
 {
-// fastDecibels of each of four lanes, bit for bit the scalar function's result for every positive, finite,
-// normal lane (the same operations in the same order; the octave fold becomes a mask).
-inline __m128 fastDecibelsLanes(__m128 x) noexcept
+// fastDecibels lane by lane, bit for bit the scalar function's result for every positive, finite, normal lane
+// (the same operations in the same order; the octave fold becomes a mask), in the low kLanes lanes: 4, or 2
+// with the upper two undefined, where each constant fills only the two lanes and so loads with its operation
+// instead of being broadcast from a scalar first.
+template <int kLanes>
+inline __m128 fastDecibelsOfLanes(__m128 x) noexcept
 {
+    static_assert(kLanes == 2 || kLanes == 4);
+    const auto k = [](float c) { return kLanes == 4 ? _mm_set1_ps(c) : _mm_setr_ps(c, c, 0.0f, 0.0f); };
     constexpr int kExponentBias = 127, kMantissaBits = 23;
     const __m128i bits = _mm_castps_si128(x);
     __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, kMantissaBits), _mm_set1_epi32(kExponentBias));
     __m128 m =
         _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
-    const __m128 fold = _mm_cmpgt_ps(m, _mm_set1_ps(1.41421356f));
-    m = _mm_or_ps(_mm_and_ps(fold, _mm_mul_ps(m, _mm_set1_ps(0.5f))), _mm_andnot_ps(fold, m));
+    const __m128 fold = _mm_cmplt_ps(k(1.41421356f), m);
+    m = _mm_or_ps(_mm_and_ps(fold, _mm_mul_ps(m, k(0.5f))), _mm_andnot_ps(fold, m));
     e = _mm_sub_epi32(e, _mm_castps_si128(fold));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 s = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+    const __m128 s = _mm_div_ps(_mm_sub_ps(m, k(1.0f)), _mm_add_ps(m, k(1.0f)));
     const __m128 s2 = _mm_mul_ps(s, s);
-    const auto term = [s2](float k, __m128 rest) { return _mm_add_ps(_mm_set1_ps(k), _mm_mul_ps(s2, rest)); };
-    const __m128 series = term(1.0f, term(1.0f / 3.0f, term(1.0f / 5.0f, term(1.0f / 7.0f, _mm_set1_ps(1.0f / 9.0f)))));
-    return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(e), _mm_set1_ps(6.02059991f)),
-                      _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f * 8.68588964f), s), series));
+    const auto term = [s2, k](float c, __m128 rest) { return _mm_add_ps(k(c), _mm_mul_ps(s2, rest)); };
+    const __m128 series = term(1.0f, term(1.0f / 3.0f, term(1.0f / 5.0f, term(1.0f / 7.0f, k(1.0f / 9.0f)))));
+    return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(e), k(6.02059991f)),
+                      _mm_mul_ps(_mm_mul_ps(k(2.0f * 8.68588964f), s), series));
 }
+
+// fastDecibels of each of four lanes.
+inline __m128 fastDecibelsLanes(__m128 x) noexcept { return fastDecibelsOfLanes<4>(x); }
+// fastDecibels of the two low lanes (the upper two undefined).
+inline __m128 fastDecibelsPair(__m128 x) noexcept { return fastDecibelsOfLanes<2>(x); }
 } // namespace dsp
 #endif

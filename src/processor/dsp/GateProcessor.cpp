@@ -20,6 +20,7 @@ void GateProcessor::prepare(double sampleRate)
     deriveLevelConstants();
     reset();
     gateDelayLine.prepare(sampleRateHz);
+    updateFrameRest();
 }
 
 void GateProcessor::reset() noexcept
@@ -35,12 +36,16 @@ void GateProcessor::reset() noexcept
         autoFloorDb[c] = -90.0f;
         autoBodyDb[c] = -90.0f;
         channelGain[c] = 1.0f;
+        shapeIn[c] = std::numeric_limits<float>::quiet_NaN();
+        shapeOut[c] = 0.0f;
     }
+    restFlags = 0;
     displayLevelDb = kSilenceDb;
     displayLevelPending = false;
     displayThresholdDb = kOffThresholdDb;
     lastGain = 1.0f;
     gateDelayLine.reset();
+    updateFrameRest();
 }
 
 void GateProcessor::updateDerived() noexcept
@@ -55,19 +60,37 @@ void GateProcessor::updateDerived() noexcept
     floorRiseDbPerSample = kFloorRiseDbPerSecond / sr;
     bodyFallCoef = dsp::onePoleFromTime(kBodyFallSeconds, sampleRateHz);
     bodyRiseCoef = dsp::onePoleFromTime(kBodyRiseSeconds, sampleRateHz);
+    holdSamples = static_cast<int>(sr * holdMs / 1000.0f);
 }
 
 void GateProcessor::deriveLevelConstants() noexcept
 {
     floorSpan = 1.0f - floorGain;
     shapeSpan = std::max(floorSpan, kMinShapeSpan);
+    linearShape = !(curve > 0.5f) && !(curve < 0.5f);
+    shapeExponent = curve > 0.5f ? 1.5f - curve : 1.0f + 1.2f * (0.5f - curve);
+    shapeIn = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    bypassedBlock = bypassed();
+    restsWithEcho = !listen && bypassedBlock;
     const std::pair<float(*)[4], float> splats[] = {
-        {&autoLanes.peakRise, peakRiseCoef},   {&autoLanes.peakFall, peakFallDbPerSample},
-        {&autoLanes.floorFall, floorFallCoef}, {&autoLanes.floorRise, floorRiseDbPerSample},
-        {&autoLanes.bodyFall, bodyFallCoef},   {&autoLanes.bodyRise, bodyRiseCoef},
+        {&lanes.envRelease, envRelease},   {&lanes.threshold, thresholdDb},
+        {&lanes.hysteresis, hysteresisDb}, {&lanes.floorGain, floorGain},
+        {&lanes.floorSpan, floorSpan},     {&lanes.shapeSpan, shapeSpan},
+        {&lanes.peakRise, peakRiseCoef},   {&lanes.peakFall, peakFallDbPerSample},
+        {&lanes.floorFall, floorFallCoef}, {&lanes.floorRise, floorRiseDbPerSample},
+        {&lanes.bodyFall, bodyFallCoef},   {&lanes.bodyRise, bodyRiseCoef},
     };
-    for (const auto& [lanes, value] : splats)
-        std::fill(std::begin(*lanes), std::end(*lanes), value);
+    for (const auto& [lane, value] : splats)
+        std::fill(std::begin(*lane), std::end(*lane), value);
+    // applyLevel's opening and gain for the gain of each steady state
+    for (auto [steady, g] : {std::pair{&steadyOpen, 1.0f}, std::pair{&steadyClosed, floorGain}})
+    {
+        const float f = dsp::clampf((g - floorGain) / shapeSpan, 0.0f, 1.0f);
+        const float r = floorGain + floorSpan * (linearShape ? f : std::pow(f, shapeExponent));
+        std::fill(std::begin(steady->gain), std::end(steady->gain), g);
+        std::fill(std::begin(steady->opening), std::end(steady->opening), f);
+        std::fill(std::begin(steady->output), std::end(steady->output), r);
+    }
 }
 
 void GateProcessor::setup(const ParamValues& p, const BlockContext& context) noexcept
@@ -88,22 +111,40 @@ void GateProcessor::setup(const ParamValues& p, const BlockContext& context) noe
     deriveLevelConstants();
 
     gateDelayLine.setup(p, context);
+    updateFrameRest();
 }
 
 float GateProcessor::jitterGateFactor(bool jitterSidechainOn) const noexcept
 {
-    return jitterSidechainOn ? dsp::clampf(std::max(openness[0], openness[1]), 0.0f, 1.0f) : 1.0f;
+    return jitterSidechainOn ? dsp::clampf(std::max(opennessOf(0), opennessOf(1)), 0.0f, 1.0f) : 1.0f;
 }
 
-float GateProcessor::processActive(int c, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
+void GateProcessor::settleMeters() noexcept
 {
-    const float key = selectKey(keys);
+    for (int c = 0; c < 2; ++c)
+        if ((restFlags >> c) & 1u)
+            openness[static_cast<size_t>(c)] = meterOf(envelope[static_cast<size_t>(c)]);
+    restFlags &= kFrameRests;
+}
+
+float GateProcessor::processActive(int c, float x, float key, float sidechainRamp, float blend) noexcept
+{
     const float g = advanceKey(c, key);
     const float gated = listen ? kListenGain * key : x * (g + (1.0f - g) * sidechainRamp);
     const float y = gateDelayLine.processSample(c, gated, openness[c]);
+    noteEchoStep();
     if (listen || blend >= kBlendFull)
         return y;
     return x + (y - x) * blend;
+}
+
+void GateProcessor::activeMonoFrame(float (&x)[2], float key, float sidechainRamp, float blend) noexcept
+{
+    const float g = advanceKey(0, key);
+    float y[2] = {listen ? kListenGain * key : x[0] * (g + (1.0f - g) * sidechainRamp), 0.0f};
+    gateDelayLine.processFrame(y, openness, 1);
+    noteEchoStep();
+    x[0] = listen || blend >= kBlendFull ? y[0] : x[0] + (y[0] - x[0]) * blend;
 }
 
 float GateProcessor::autoThreshold(int c, float L) noexcept
@@ -143,7 +184,7 @@ GateProcessor::runStateMachine(int c, float L, float T, float C) noexcept
     auto startHold = [this, c]
     {
         state[c] = holding;
-        holdCounter[c] = static_cast<int>(static_cast<float>(sampleRateHz) * holdMs / 1000.0f);
+        holdCounter[c] = holdSamples;
     };
 
     switch (state[c])
@@ -188,13 +229,16 @@ GateProcessor::runStateMachine(int c, float L, float T, float C) noexcept
     }
 }
 
-float GateProcessor::shape(float f) const noexcept
+float GateProcessor::shapeOf(int c, float f) noexcept
 {
-    if (curve > 0.5f)
-        return std::pow(f, 1.5f - curve);
-    if (curve < 0.5f)
-        return std::pow(f, 1.0f + 1.2f * (0.5f - curve));
-    return f;
+    // The bent opening, pow taken again only when the opening has moved.
+    const auto ch = static_cast<size_t>(c);
+    if (!(f == shapeIn[ch]))
+    {
+        shapeIn[ch] = f;
+        shapeOut[ch] = std::pow(f, shapeExponent);
+    }
+    return shapeOut[ch];
 }
 
 float GateProcessor::levelDb(float env) noexcept { return env > kEnvelopeFloor ? 20.0f * std::log10(env) : kSilenceDb; }
@@ -224,7 +268,7 @@ GateProcessor::applyLevel(int c, float L, float T) noexcept
     runStateMachine(c, L, T, T - hysteresisDb);
 
     const float f = dsp::clampf((gain[c] - G0) / shapeSpan, 0.0f, 1.0f);
-    const float r = G0 + floorSpan * shape(f);
+    const float r = G0 + floorSpan * (linearShape ? f : shapeOf(c, f));
 
     openness[c] = f;
     lastGain = r;
@@ -240,6 +284,7 @@ GateProcessor::applyLevel(int c, float L, float T) noexcept
 
 float GateProcessor::advanceKey(int c, float key) noexcept
 {
+    settleRest();
     followKey(c, key);
     if (bypassed())
         return bypass(c, envelope[c]);
@@ -247,81 +292,178 @@ float GateProcessor::advanceKey(int c, float key) noexcept
     return applyLevel(c, L, autoThresh ? autoThreshold(c, L) : thresholdDb);
 }
 
-void GateProcessor::advanceKeys(const float (&key)[2], float (&g)[2]) noexcept
+#if defined(__SSE2__)
+namespace
 {
-#if defined(__SSE2__)
-    const __m128 env = followKeys(key[0], key[1]);
-#else
-    followKey(0, key[0]);
-    followKey(1, key[1]);
+inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+} // namespace
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
 #endif
-    if (bypassed())
-    {
-        g[0] = bypass(0, envelope[0]);
-        g[1] = bypass(1, envelope[1]);
-        return;
-    }
-#if defined(__SSE2__)
-    // levelOf for both channels
-    const __m128 audible = _mm_cmpgt_ps(env, _mm_set1_ps(kEnvelopeFloor));
-    float L[2];
-    dsp::storePair(L, _mm_or_ps(_mm_and_ps(audible, dsp::fastDecibelsLanes(env)),
-                                _mm_andnot_ps(audible, _mm_set1_ps(kSilenceDb))));
-#else
-    const float L[2] = {levelOf(envelope[0]), levelOf(envelope[1])};
-#endif
-    float T[2] = {thresholdDb, thresholdDb};
-    if (autoThresh)
-        autoThresholds(L, T);
-    g[0] = applyLevel(0, L[0], T[0]);
-    g[1] = applyLevel(1, L[1], T[1]);
+inline __m128
+GateProcessor::bypassLanes(__m128 env) noexcept
+{
+    // bypass for both channels: the meters through their shortcut when both lie outside the range.
+    const __m128 high = _mm_cmpgt_ps(env, pairOf(kMeterHighEnvelope));
+    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(env, pairOf(kMeterLowEnvelope)), high);
+    if ((_mm_movemask_ps(outside) & 3) == 3)
+        dsp::storePair(openness.data(), _mm_and_ps(high, pairOf(1.0f)));
+    else
+        openness = {meterOf(envelope[0]), meterOf(envelope[1])};
+    lastGain = 1.0f;
+    channelGain = {1.0f, 1.0f};
+    displayLevelPending = true;
+    displayThresholdDb = kOffThresholdDb;
+    return pairOf(1.0f);
 }
 
-#if defined(__SSE2__)
-void GateProcessor::autoThresholds(const float (&level)[2], float (&threshold)[2]) noexcept
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128
+GateProcessor::autoThresholdLanes(__m128 L) noexcept
 {
     // autoThreshold for both channels side by side; each lane takes the same steps (std::max(a, b) is
-    // _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a) for every input, NaNs included).
-    const auto load = [](const std::array<float, 2>& a) { return dsp::loadPair(a.data()); };
-    const auto store = [](std::array<float, 2>& a, __m128 x) { dsp::storePair(a.data(), x); };
-    const auto select = [](__m128 mask, __m128 a, __m128 b)
-    { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    const auto clamp = [](__m128 x, float lo, float hi)
-    { return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), x)); };
-    const auto toward = [](__m128 from, __m128 to, const float(&coef)[4])
-    { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), _mm_load_ps(coef))); };
-    const AutoLanes& K = autoLanes;
+    // _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a) for every input, NaNs included). The levels are
+    // finite (so are the keys the envelopes follow), and so is every value here: the clamps may take their
+    // bounds second.
+    const auto clamp = [](__m128 x, float lo, float hi) { return _mm_min_ps(_mm_max_ps(x, pairOf(lo)), pairOf(hi)); };
+    const auto toward = [](__m128 from, __m128 to, __m128 coef)
+    { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), coef)); };
+    const BlockLanes& K = lanes;
 
-    const __m128 L = _mm_unpacklo_ps(_mm_set_ss(level[0]), _mm_set_ss(level[1]));
-    __m128 P = load(autoPeakDb);
-    __m128 F = load(autoFloorDb);
-    __m128 B = load(autoBodyDb);
+    __m128 P = dsp::loadPair(autoPeakDb.data());
+    __m128 F = dsp::loadPair(autoFloorDb.data());
+    __m128 B = dsp::loadPair(autoBodyDb.data());
 
-    P = select(_mm_cmpgt_ps(L, P), toward(P, L, K.peakRise),
-               _mm_max_ps(_mm_sub_ps(P, _mm_load_ps(K.peakFall)), _mm_add_ps(F, _mm_set1_ps(kPeakFloorGapDb))));
-    F = select(_mm_cmpgt_ps(F, L), toward(F, L, K.floorFall),
-               _mm_min_ps(_mm_add_ps(F, _mm_load_ps(K.floorRise)), _mm_sub_ps(P, _mm_set1_ps(kPeakFloorGapDb))));
+    P = selectLanes(_mm_cmplt_ps(P, L), toward(P, L, _mm_load_ps(K.peakRise)),
+                    _mm_max_ps(_mm_sub_ps(P, _mm_load_ps(K.peakFall)), _mm_add_ps(F, pairOf(kPeakFloorGapDb))));
+    F = selectLanes(_mm_cmplt_ps(L, F), toward(F, L, _mm_load_ps(K.floorFall)),
+                    _mm_min_ps(_mm_add_ps(F, _mm_load_ps(K.floorRise)), _mm_sub_ps(P, pairOf(kPeakFloorGapDb))));
     F = clamp(F, kFloorMinDb, kFloorMaxDb);
 
-    const __m128 falling = _mm_cmpgt_ps(B, L);
-    const __m128 rising = _mm_cmplt_ps(L, _mm_sub_ps(P, _mm_set1_ps(kBodyGapDb)));
-    B = select(falling, toward(B, L, K.bodyFall), select(rising, toward(B, L, K.bodyRise), B));
-    B = clamp(B, kBodyMinDb, kBodyMaxDb);
+    // The body falls toward a lower level, or rises toward one well under the peak, else holds: one step with
+    // the rate chosen (held, the step adds (L - B) x 0, a zero, to a body of at least 9 dB below 0).
+    const __m128 falling = _mm_cmplt_ps(L, B);
+    const __m128 rising = _mm_cmplt_ps(L, _mm_sub_ps(P, pairOf(kBodyGapDb)));
+    const __m128 rate = selectLanes(falling, _mm_load_ps(K.bodyFall), _mm_and_ps(rising, _mm_load_ps(K.bodyRise)));
+    B = clamp(toward(B, L, rate), kBodyMinDb, kBodyMaxDb);
 
-    const __m128 span = clamp(_mm_mul_ps(_mm_set1_ps(kSpanFactor), _mm_max_ps(_mm_sub_ps(P, B), _mm_setzero_ps())),
-                              kSpanMinDb, kSpanMaxDb);
+    const __m128 span =
+        clamp(_mm_mul_ps(pairOf(kSpanFactor), _mm_max_ps(_mm_sub_ps(P, B), _mm_setzero_ps())), kSpanMinDb, kSpanMaxDb);
     const __m128 T =
-        clamp(_mm_max_ps(_mm_add_ps(F, _mm_set1_ps(kFloorMarginDb)), _mm_sub_ps(P, span)), kAutoMinDb, kAutoMaxDb);
-    store(autoPeakDb, P);
-    store(autoFloorDb, F);
-    store(autoBodyDb, B);
-    threshold[0] = _mm_cvtss_f32(T);
-    threshold[1] = _mm_cvtss_f32(_mm_shuffle_ps(T, T, 1));
+        clamp(_mm_max_ps(_mm_add_ps(F, pairOf(kFloorMarginDb)), _mm_sub_ps(P, span)), kAutoMinDb, kAutoMaxDb);
+    dsp::storePair(autoPeakDb.data(), P);
+    dsp::storePair(autoFloorDb.data(), F);
+    dsp::storePair(autoBodyDb.data(), B);
+    return T;
+}
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128
+GateProcessor::gateLanes(__m128 env) noexcept
+{
+    const BlockLanes& K = lanes;
+    // levelOf and the thresholds for both channels
+    const __m128 audible = _mm_cmplt_ps(pairOf(kEnvelopeFloor), env);
+    const __m128 L = selectLanes(audible, dsp::fastDecibelsPair(env), pairOf(kSilenceDb));
+    const __m128 T = autoThresh ? autoThresholdLanes(L) : _mm_load_ps(K.threshold);
+    const __m128 C = _mm_sub_ps(T, _mm_load_ps(K.hysteresis));
+    displayLevelPending = false;
+    displayLevelDb = _mm_cvtss_f32(L);
+    displayThresholdDb = _mm_cvtss_f32(T);
+
+    // Both channels held in one steady state, open or closed, with nothing to move either: their state machines
+    // would only set that state's gain again, so the gains and openings are the block's values for it.
+    const int s = state[0];
+    if (s == state[1] && (s == open || s == closed))
+    {
+        const __m128 moving = s == open ? _mm_cmplt_ps(L, C) : _mm_cmple_ps(T, L); // to the hold, to the opening
+        if ((_mm_movemask_ps(moving) & 3) == 0)
+        {
+            const SteadyLanes& steady = s == open ? steadyOpen : steadyClosed;
+            const __m128 r = _mm_load_ps(steady.output);
+            dsp::storePair(gain.data(), _mm_load_ps(steady.gain));
+            dsp::storePair(openness.data(), _mm_load_ps(steady.opening));
+            dsp::storePair(channelGain.data(), r);
+            lastGain = steady.output[1];
+            return r;
+        }
+    }
+
+    alignas(16) float levels[4], opens[4], closes[4];
+    _mm_store_ps(levels, L);
+    _mm_store_ps(opens, T);
+    _mm_store_ps(closes, C);
+    runStateMachine(0, levels[0], opens[0], closes[0]);
+    runStateMachine(1, levels[1], opens[1], closes[1]);
+
+    // applyLevel's opening and gain for both channels
+    const __m128 G0 = _mm_load_ps(K.floorGain);
+    const __m128 f = _mm_min_ps(
+        pairOf(1.0f),
+        _mm_max_ps(_mm_setzero_ps(), _mm_div_ps(_mm_sub_ps(dsp::loadPair(gain.data()), G0), _mm_load_ps(K.shapeSpan))));
+    __m128 shaped = f;
+    if (!linearShape)
+    {
+        alignas(16) float opening[4];
+        _mm_store_ps(opening, f);
+        shaped = _mm_setr_ps(shapeOf(0, opening[0]), shapeOf(1, opening[1]), 0.0f, 0.0f);
+    }
+    const __m128 r = _mm_add_ps(G0, _mm_mul_ps(_mm_load_ps(K.floorSpan), shaped));
+    dsp::storePair(openness.data(), f);
+    dsp::storePair(channelGain.data(), r);
+    lastGain = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
+    return r;
+}
+
+void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
+{
+    const __m128 keys = dsp::loadPair(key); // before x is written: the key may be x itself
+    settleRest();
+    const __m128 env = followKeys(keys);
+    const __m128 g = bypassedBlock ? bypassLanes(env) : gateLanes(env);
+    const __m128 dry = dsp::loadPair(x);
+    float y[2];
+    if (listen)
+        dsp::storePair(y, _mm_mul_ps(keys, pairOf(kListenGain)));
+    else
+    {
+        const __m128 passed = _mm_add_ps(g, _mm_mul_ps(_mm_sub_ps(pairOf(1.0f), g), _mm_set1_ps(sidechainRamp)));
+        dsp::storePair(y, _mm_mul_ps(dry, passed));
+    }
+    gateDelayLine.processFrame(y, openness, 2);
+    noteEchoStep();
+    if (!listen && blend < kBlendFull)
+    {
+        const __m128 wet = dsp::loadPair(y);
+        dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(wet, dry), _mm_set1_ps(blend))));
+    }
+    else
+    {
+        x[0] = y[0];
+        x[1] = y[1];
+    }
 }
 #else
-void GateProcessor::autoThresholds(const float (&level)[2], float (&threshold)[2]) noexcept
+void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
 {
-    threshold[0] = autoThreshold(0, level[0]);
-    threshold[1] = autoThreshold(1, level[1]);
+    const float k[2] = {key[0], key[1]}; // before x is written: the key may be x itself
+    float y[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float g = advanceKey(c, k[c]);
+        y[c] = listen ? kListenGain * k[c] : x[c] * (g + (1.0f - g) * sidechainRamp);
+    }
+    gateDelayLine.processFrame(y, openness, 2);
+    noteEchoStep();
+    for (int c = 0; c < 2; ++c)
+        x[c] = listen || blend >= kBlendFull ? y[c] : x[c] + (y[c] - x[c]) * blend;
 }
 #endif

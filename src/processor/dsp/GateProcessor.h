@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 class GateProcessor
@@ -81,90 +82,50 @@ public:
     // Block setup from the raw "gate*" values, then the echo's setup (with the block tempo of context).
     void setup(const ParamValues& params, const BlockContext& context) noexcept;
 
+    // The detector keys of one frame: for each source the pair of the two channels' samples (the second
+    // unused in mono), as Keys names them.
+    struct FrameKeys
+    {
+        const float* input = nullptr;
+        const float* postSordel = nullptr;
+        const float* postTone = nullptr;
+        const float* postFilter = nullptr;
+        const float* noise = nullptr;
+        bool noiseActive = false;
+    };
+
     // The gate stage for one channel and sample: key selection, gate or listen, echo, gate blend.
     // x is the filter-and-tone slot's output; sidechainRamp and blend are this sample's values of
     // gateSidechainRamp and smoothedGateBlend. Returns the stage output.
     float processSample(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
     {
         if (!listen && bypassed() && gateDelayLine.resting())
-            return restingStep(channel, x, keys, sidechainRamp, blend);
-        return processActive(channel, x, keys, sidechainRamp, blend);
+            return restingStep(channel, x, selectKey(keys), blend);
+        return processActive(channel, x, selectKey(keys), sidechainRamp, blend);
     }
 
     // The gate stage for one frame of nCh (1 or 2) channels, as processSample for channel 0 and then 1:
     // both gates first (a gate reads nothing of the echo), then the echo for the frame. x holds the
-    // filter-and-tone slot's outputs and receives the stage outputs.
+    // filter-and-tone slot's outputs and receives the stage outputs (it may also be one of the keys).
     template <int nCh>
-    void processFrame(float (&x)[2], const Keys (&keys)[2], float sidechainRamp, float blend) noexcept
+    void processFrame(float (&x)[2], const FrameKeys& keys, float sidechainRamp, float blend) noexcept
     {
         static_assert(nCh == 1 || nCh == 2);
-        if (!listen && bypassed() && gateDelayLine.resting())
-        {
-            if constexpr (nCh > 1)
-                restingFrame(x, keys, sidechainRamp, blend);
-            else
-                x[0] = restingStep(0, x[0], keys[0], sidechainRamp, blend);
-            return;
-        }
-        float key[2] = {selectKey(keys[0]), nCh > 1 ? selectKey(keys[1]) : 0.0f};
-        float g[2] = {};
-        if constexpr (nCh > 1)
-            advanceKeys(key, g);
+        const float* key = selectKeys(keys);
+        if ((restFlags & kFrameRests) != 0u)
+            restingFrame<nCh>(x, key, blend);
+        else if constexpr (nCh > 1)
+            activeFrame(x, key, sidechainRamp, blend);
         else
-            g[0] = advanceKey(0, key[0]);
-        float y[2] = {};
-#if defined(__SSE2__)
-        if constexpr (nCh > 1)
-            if (!listen)
-            {
-                // Both channels side by side: the same float steps as the loops below.
-                const __m128 dry = dsp::loadPair(x);
-                const __m128 gl = dsp::loadPair(g);
-                const __m128 passed =
-                    _mm_add_ps(gl, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), gl), _mm_set1_ps(sidechainRamp)));
-                dsp::storePair(y, _mm_mul_ps(dry, passed));
-                gateDelayLine.processFrame(y, openness, nCh);
-                if (blend < kBlendFull)
-                {
-                    const __m128 wet = dsp::loadPair(y);
-                    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(wet, dry), _mm_set1_ps(blend))));
-                }
-                else
-                {
-                    x[0] = y[0];
-                    x[1] = y[1];
-                }
-                return;
-            }
-#endif
-        for (int c = 0; c < nCh; ++c)
-            y[c] = listen ? kListenGain * key[c] : x[c] * (g[c] + (1.0f - g[c]) * sidechainRamp);
-        gateDelayLine.processFrame(y, openness, nCh);
-        for (int c = 0; c < nCh; ++c)
-            x[c] = listen || blend >= kBlendFull ? y[c] : x[c] + (y[c] - x[c]) * blend;
+            activeMonoFrame(x, key[0], sidechainRamp, blend);
     }
 
     // Runs one channel of the gate for one key sample; returns the gain to apply (1 when bypassed).
     float advanceKey(int channel, float key) noexcept;
 
-    // The key chosen by the current source.
-    float selectKey(const Keys& k) const noexcept
-    {
-        switch (keySource)
-        {
-        case keyPostSordel:
-            return k.postSordel;
-        case keyPostTone:
-            return k.postTone;
-        case keyPostFilter:
-            return k.postFilter;
-        case keyNoise:
-            return k.noiseActive ? k.noise : k.input;
-        case keyInput:
-        default:
-            return k.input;
-        }
-    }
+    // The key chosen by the current source: of one channel from Keys, or the pair from FrameKeys.
+    float selectKey(const Keys& k) const noexcept { return keyOf(k); }
+    const float* selectKeys(const FrameKeys& k) const noexcept { return keyOf(k); }
 
     // A manual threshold at the bottom of its range, or the gate switched off.
     bool bypassed() const noexcept { return !enabled || (!autoThresh && thresholdDb <= kBypassThresholdDb); }
@@ -174,6 +135,14 @@ public:
     float noiseSidechainGain(int channel, float a) const noexcept
     {
         return a > 0.0f ? 1.0f + (channelGain[channel] - 1.0f) * a : 1.0f;
+    }
+
+    // The opening of one channel after its last sample: the gate's opening while it works, the openness
+    // meter while bypassed.
+    float opennessOf(int channel) const noexcept
+    {
+        const auto ch = static_cast<size_t>(channel);
+        return (restFlags >> channel) & 1u ? meterOf(envelope[ch]) : openness[ch];
     }
 
     // Jitter side-chain factor, taken at block start (so from the previous block's last sample).
@@ -202,7 +171,6 @@ public:
     std::array<float, 2> channelGain{1.0f, 1.0f};
     std::array<float, 2> envelope{};
     float envRelease = 0.001f;
-    std::array<float, 2> openness{};
     bool autoThresh = false;
     std::array<float, 2> autoPeakDb{-60.0f, -60.0f};
     std::array<float, 2> autoFloorDb{-90.0f, -90.0f};
@@ -223,40 +191,145 @@ public:
 
 private:
     void updateDerived() noexcept;
-    void deriveLevelConstants() noexcept; // after floorGain and curve
-    // Block constants of the active step: the opening's span above the floor, and the auto threshold's
-    // rates in both lanes.
+    void deriveLevelConstants() noexcept; // after floorGain, curve and the thresholds
+
+    template <class KeySet>
+    auto keyOf(const KeySet& k) const noexcept -> decltype(k.input)
+    {
+        switch (keySource)
+        {
+        case keyPostSordel:
+            return k.postSordel;
+        case keyPostTone:
+            return k.postTone;
+        case keyPostFilter:
+            return k.postFilter;
+        case keyNoise:
+            return k.noiseActive ? k.noise : k.input;
+        case keyInput:
+        default:
+            return k.input;
+        }
+    }
+
+    // The opening of each channel after its last sample (see restFlags).
+    std::array<float, 2> openness{};
+    // Bit c (c = 0, 1) set: channel c rests as the bypassed gate leaves it (gain 1, channelGain[c] 1), its
+    // openness the meter of its envelope, taken only when asked (opennessOf); lastGain is 1 and, with bit 0,
+    // the display level pending and the threshold off. Any step that works the gate settles the meters first.
+    // kFrameRests set: the frame step rests, the block's gate bypassed without listening and the echo at rest
+    // (the echo moves only in the working steps, so only they, setup and reset change that).
+    static constexpr unsigned kFrameRests = 4u;
+    unsigned restFlags = 0;
+    // The block's bypass without listening, from setup.
+    bool restsWithEcho = true;
+    bool bypassedBlock = true; // bypassed() at setup
+    bool linearShape = true;   // a curve of 50: the opening passes unbent
+    float shapeExponent = 1.0f;
+    int holdSamples = 0;
+    // The last opening bent through pow, and the result, per channel (the opening rests at 0 or 1 mostly).
+    std::array<float, 2> shapeIn{}, shapeOut{};
+
+    // Block constants of the active step: the opening's span above the floor, and, splatted for the lanes,
+    // the envelope's release, the manual threshold, the hysteresis, the level mapping and the auto
+    // threshold's rates.
     float floorSpan = 0.999f; // 1 - G0
     float shapeSpan = 0.999f; // max(1 - G0, kMinShapeSpan)
-    struct alignas(16) AutoLanes
+    struct alignas(16) BlockLanes
     {
+        float envRelease[4], threshold[4], hysteresis[4], floorGain[4], floorSpan[4], shapeSpan[4];
         float peakRise[4], peakFall[4], floorFall[4], floorRise[4], bodyFall[4], bodyRise[4];
     };
-    AutoLanes autoLanes{};
-    float processActive(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept;
+    BlockLanes lanes{};
+    // The gain, opening and gain out of each channel held open or closed, splatted.
+    struct alignas(16) SteadyLanes
+    {
+        float gain[4], opening[4], output[4];
+    };
+    SteadyLanes steadyOpen{}, steadyClosed{};
+
+    float processActive(int channel, float x, float key, float sidechainRamp, float blend) noexcept;
     float autoThreshold(int channel, float levelDb) noexcept;
-    void autoThresholds(const float (&levelDb)[2], float (&threshold)[2]) noexcept;
-    // Both channels of advanceKey at once.
-    void advanceKeys(const float (&key)[2], float (&gain)[2]) noexcept;
     static float levelOf(float envelope) noexcept;
     float applyLevel(int channel, float levelDb, float threshold) noexcept;
     void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
-    float shape(float f) const noexcept;
+    // The opening bent by the curve (linearShape aside): f^(1.5 - curve) above 50, f^(1 + 1.2 (0.5 - curve))
+    // below, through the per-channel memo.
+    float shapeOf(int channel, float f) noexcept;
     static float levelDb(float envelope) noexcept;
     static float meterFromLevel(float envelope) noexcept;
 
-    // Bypassed, not listening, echo at rest: the gain is 1 and the echo passes its input, so only the
-    // envelope and the meter move (the same arithmetic as the full path, with g = 1 and y = gated).
-    float restingStep(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
+    // The working frame steps: both channels, and channel 0 alone.
+    void activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept;
+    void activeMonoFrame(float (&x)[2], float key, float sidechainRamp, float blend) noexcept;
+
+    // The openness meters of the resting channels into openness, before a step that works the gate.
+    void settleRest() noexcept
     {
-        bypass(channel, followKey(channel, selectKey(keys)));
-        constexpr float g = 1.0f;
-        const float gated = x * (g + (1.0f - g) * sidechainRamp);
-        return blend >= kBlendFull ? gated : x + (gated - x) * blend;
+        if ((restFlags & 3u) != 0u)
+            settleMeters();
+    }
+    void settleMeters() noexcept;
+
+    void updateFrameRest() noexcept
+    {
+        restFlags = restsWithEcho && gateDelayLine.resting() ? restFlags | kFrameRests : restFlags & ~kFrameRests;
+    }
+    // After a working step's echo (the flag is clear there): the echo may have come to rest.
+    void noteEchoStep() noexcept
+    {
+        if (restsWithEcho && gateDelayLine.resting())
+            restFlags |= kFrameRests;
     }
 
-    // restingStep for both channels of a frame, the envelopes side by side.
-    void restingFrame(float (&x)[2], const Keys (&keys)[2], float sidechainRamp, float blend) noexcept;
+    // Puts the channels of the mask at rest (see restFlags).
+    void enterRest(unsigned channels) noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+            if ((channels >> c) & 1u)
+                channelGain[static_cast<size_t>(c)] = 1.0f;
+        lastGain = 1.0f;
+        if ((channels & 1u) != 0u)
+        {
+            displayLevelPending = true;
+            displayThresholdDb = kOffThresholdDb;
+        }
+        restFlags |= channels;
+    }
+
+    // The rest of a resting step after the envelope: with the gain at 1 the gated signal is x itself (the
+    // factor 1 + (1 - 1) x ramp is exactly 1 for any finite ramp) and the echo passes it, so only the
+    // blend's arithmetic is left.
+    static float restingBlend(float x, float blend) noexcept { return blend >= kBlendFull ? x : x + (x - x) * blend; }
+
+    // Bypassed, not listening, echo at rest: the gain is 1 and the echo passes its input, so only the
+    // envelope moves (the meter, the gains and the display are those of the rest, see restFlags).
+    float restingStep(int channel, float x, float key, float blend) noexcept
+    {
+        followKey(channel, key);
+        const unsigned bit = 1u << channel;
+        if ((restFlags & bit) == 0u)
+            enterRest(bit);
+        return restingBlend(x, blend);
+    }
+
+    // restingStep for the channels of a frame, the envelopes side by side.
+    template <int nCh>
+    void restingFrame(float (&x)[2], const float* key, float blend) noexcept
+    {
+        constexpr unsigned channels = nCh > 1 ? 3u : 1u;
+#if defined(__SSE2__)
+        if constexpr (nCh > 1)
+            followKeys(dsp::loadPair(key));
+        else
+#endif
+            for (int c = 0; c < nCh; ++c)
+                followKey(c, key[c]);
+        if ((restFlags & channels) != channels)
+            enterRest(channels);
+        for (int c = 0; c < nCh; ++c)
+            x[c] = restingBlend(x[c], blend);
+    }
 
     // The bypassed openness meter of one envelope.
     static float meterOf(float env) noexcept
@@ -283,19 +356,33 @@ private:
     }
 
 #if defined(__SSE2__)
-    // followKey for both channels, the same steps lane by lane; gives the two envelopes.
-    __m128 followKeys(float key0, float key1) noexcept
+    // A constant in the two low lanes, the upper two 0 (unlike a splat of all four, it loads with its operation).
+    static __m128 pairOf(float c) noexcept { return _mm_setr_ps(c, c, 0.0f, 0.0f); }
+    static __m128 pairOfBits(std::uint32_t bits) noexcept
     {
-        const __m128 key = _mm_unpacklo_ps(_mm_set_ss(key0), _mm_set_ss(key1));
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), key);
-        const __m128 k = _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())), magnitude);
+        const auto b = static_cast<int>(bits);
+        return _mm_castsi128_ps(_mm_setr_epi32(b, b, 0, 0));
+    }
+
+    // followKey for both channels, the same steps lane by lane; gives the two envelopes.
+    __m128 followKeys(__m128 key) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps(key, pairOfBits(0x7fffffffu));
+        const __m128 k = _mm_and_ps(_mm_cmple_ps(magnitude, pairOf(std::numeric_limits<float>::max())), magnitude);
         const __m128 env = dsp::loadPair(envelope.data());
-        const __m128 fall = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(k, env), _mm_set1_ps(envRelease)));
-        const __m128 rise = _mm_cmpgt_ps(k, env);
+        const __m128 fall = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(k, env), _mm_load_ps(lanes.envRelease)));
+        const __m128 rise = _mm_cmplt_ps(env, k);
         const __m128 next = _mm_or_ps(_mm_and_ps(rise, k), _mm_andnot_ps(rise, fall));
         dsp::storePair(envelope.data(), next);
         return next;
     }
+
+    // The two channels' steps of the working gate after their envelopes: levels, thresholds, state machines,
+    // openings, gains and the display; gives the gains.
+    __m128 gateLanes(__m128 env) noexcept;
+    __m128 autoThresholdLanes(__m128 level) noexcept;
+    // The bypassed gate's step for both channels after their envelopes; gives the gains (1).
+    __m128 bypassLanes(__m128 env) noexcept;
 #endif
 
     float bypass(int c, float env) noexcept
@@ -312,37 +399,3 @@ private:
         return 1.0f;
     }
 };
-
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-GateProcessor::restingFrame(float (&x)[2], const Keys (&keys)[2], float sidechainRamp, float blend) noexcept
-{
-#if defined(__SSE2__)
-    // followKey and bypass for both channels: the same steps lane by lane.
-    const __m128 next = followKeys(selectKey(keys[0]), selectKey(keys[1]));
-    const __m128 high = _mm_cmpgt_ps(next, _mm_set1_ps(kMeterHighEnvelope));
-    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(next, _mm_set1_ps(kMeterLowEnvelope)), high);
-    if ((_mm_movemask_ps(outside) & 3) == 3)
-        dsp::storePair(openness.data(), _mm_and_ps(high, _mm_set1_ps(1.0f)));
-    else
-        openness = {meterOf(envelope[0]), meterOf(envelope[1])};
-#else
-    followKey(0, selectKey(keys[0]));
-    followKey(1, selectKey(keys[1]));
-    openness = {meterOf(envelope[0]), meterOf(envelope[1])};
-#endif
-    lastGain = 1.0f;
-    channelGain = {1.0f, 1.0f};
-    displayLevelPending = true;
-    displayThresholdDb = kOffThresholdDb;
-    // The rest of restingStep, for both channels.
-    constexpr float g = 1.0f;
-    const float passed = g + (1.0f - g) * sidechainRamp;
-    for (int c = 0; c < 2; ++c)
-    {
-        const float gated = x[c] * passed;
-        x[c] = blend >= kBlendFull ? gated : x[c] + (gated - x[c]) * blend;
-    }
-}

@@ -228,22 +228,26 @@ TEST(FastSin, StaysWithinItsBoundAndTheLanesMatchTheScalar)
 }
 
 #if defined(__SSE2__)
-// The lane form of the fast decibels gives the scalar result bit for bit over the positive normal floats.
+// The lane forms of the fast decibels (four lanes, and the low pair) give the scalar result bit for bit over the
+// positive normal floats.
 TEST(FastDecibelsLanes, GivesFastDecibelsBitForBitOnEveryLane)
 {
-    const auto worst = walkFloats(
-        std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), 4 * 301,
-        [](float x, WorstError& w)
-        {
-            alignas(16) float in[4] = {x, std::nextafter(x, 0.0f), 0.75f * x, std::fmax(x * 1.41421356f, x)}, out[4];
-            _mm_store_ps(out, dsp::fastDecibelsLanes(_mm_load_ps(in)));
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                const float expected = dsp::fastDecibels(in[lane]);
-                if (std::memcmp(&out[lane], &expected, sizeof(float)) != 0)
-                    w.note(1.0, in[lane]);
-            }
-        });
+    const auto worst =
+        walkFloats(std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), 4 * 301,
+                   [](float x, WorstError& w)
+                   {
+                       alignas(16) float in[4] = {x, std::nextafter(x, 0.0f), 0.75f * x, std::fmax(x * 1.41421356f, x)},
+                                         out[4], pair[4];
+                       _mm_store_ps(out, dsp::fastDecibelsLanes(_mm_load_ps(in)));
+                       _mm_store_ps(pair, dsp::fastDecibelsPair(_mm_load_ps(in)));
+                       for (int lane = 0; lane < 4; ++lane)
+                       {
+                           const float expected = dsp::fastDecibels(in[lane]);
+                           if (std::memcmp(&out[lane], &expected, sizeof(float)) != 0 ||
+                               (lane < 2 && std::memcmp(&pair[lane], &expected, sizeof(float)) != 0))
+                               w.note(1.0, in[lane]);
+                       }
+                   });
     EXPECT_EQ(worst.error, 0.0) << "differs at " << worst.at;
 }
 #endif

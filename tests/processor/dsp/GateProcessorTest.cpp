@@ -146,7 +146,7 @@ TEST(GateProcessor, CurveBendsTheOpeningAroundLinear)
         rig.feed(0, 0.0f, 10);
         const float g0 = rig.floorGain();
         rig.feed(0, 0.5f, 1 + 220); // the floor sample, then 220 of 441 attack steps
-        const float f = rig.gate->openness[0];
+        const float f = rig.gate->opennessOf(0);
         EXPECT_NEAR(f, 220.0f / 441.0f * 1.0f, 0.01f);
         EXPECT_NEAR(rig.gate->channelGain[0], g0 + (1.0f - g0) * std::pow(f, tc.exponent), 1e-4f) << tc.curve;
     }
@@ -226,7 +226,7 @@ TEST(GateProcessor, SwitchingOffFreezesTheStateAndMetersTheLevel)
         rig.gate->reset();
         rig.gate->state[0] = GateProcessor::open;
         rig.feed(0, std::pow(10.0f, m.db / 20.0f), 10);
-        EXPECT_NEAR(rig.gate->openness[0], m.openness, 1e-4f) << m.db;
+        EXPECT_NEAR(rig.gate->opennessOf(0), m.openness, 1e-4f) << m.db;
     }
     EXPECT_EQ(rig.feed(0, 0.0f, 44100), 1.0f);
     EXPECT_EQ(rig.gate->state[0], GateProcessor::open); // frozen
@@ -464,7 +464,7 @@ TEST(GateProcessor, BypassedMeterAndDisplayFollowTheLevelAcrossTheWholeRange)
         const float env = gate.envelope[0];
         const float level = env > GateProcessor::kEnvelopeFloor ? 20.0f * std::log10(env) : GateProcessor::kSilenceDb;
         const float meter = std::clamp((level - GateProcessor::kMeterLowDb) / GateProcessor::kMeterSpanDb, 0.0f, 1.0f);
-        ASSERT_EQ(gate.openness[0], meter) << env;
+        ASSERT_EQ(gate.opennessOf(0), meter) << env;
         ASSERT_EQ(gate.displayLevel(), level) << env;
     }
 }
@@ -559,35 +559,93 @@ TEST(GateProcessor, FrameStepMatchesTheSampleStepsOfEachChannel)
             // Bursts that open and close the gate, different on each channel.
             float x[2] = {};
             GateProcessor::Keys keys[2];
+            float postSordel[2] = {}, noiseKey[2] = {};
             for (int c = 0; c < 2; ++c)
             {
                 seed = seed * 1664525u + 1013904223u;
                 const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
                 const bool burst = ((i + 700 * c) / 900) % 2 == 0;
                 x[c] = c == 1 && tc.rightLevel > 0.0f ? tc.rightLevel : noise * (burst ? 0.8f : 0.002f);
-                keys[c].input = x[c];
-                keys[c].postSordel = 0.5f * x[c];
-                keys[c].postTone = x[c];
-                keys[c].postFilter = x[c];
+                postSordel[c] = 0.5f * x[c];
+                keys[c] = {x[c], postSordel[c], x[c], x[c], noiseKey[c], false};
             }
+            // The frame's keys as the chain hands them: the tone key is the stage input itself.
+            const GateProcessor::FrameKeys frameKeys{x, postSordel, x, x, noiseKey, false};
             const float blend = bySample.p[Param::gateBlend] / 100.0f;
             float expected[2] = {};
             for (int c = 0; c < channels; ++c)
                 expected[c] = bySample.gate->processSample(c, x[c], keys[c], 0.0f, blend);
             if (channels > 1)
-                byFrame.gate->processFrame<2>(x, keys, 0.0f, blend);
+                byFrame.gate->processFrame<2>(x, frameKeys, 0.0f, blend);
             else
-                byFrame.gate->processFrame<1>(x, keys, 0.0f, blend);
+                byFrame.gate->processFrame<1>(x, frameKeys, 0.0f, blend);
             for (int c = 0; c < channels; ++c)
             {
                 const auto ch = static_cast<size_t>(c);
                 ASSERT_EQ(x[c], expected[c]) << "sample " << i << " channel " << c;
                 ASSERT_EQ(byFrame.gate->channelGain[ch], bySample.gate->channelGain[ch]);
-                ASSERT_EQ(byFrame.gate->openness[ch], bySample.gate->openness[ch]);
+                ASSERT_EQ(byFrame.gate->opennessOf(c), bySample.gate->opennessOf(c));
                 ASSERT_EQ(byFrame.gate->gateDelayLine.mixSmoothed[ch], bySample.gate->gateDelayLine.mixSmoothed[ch]);
                 ASSERT_EQ(byFrame.gate->gateDelayLine.widthSmoothed[ch],
                           bySample.gate->gateDelayLine.widthSmoothed[ch]);
             }
         }
     }
+}
+
+// The frame step takes the bent opening from a memo and a channel held open or closed from the block's values;
+// every gain and opening must still be the curve's formula of the gain state, exactly, also right after the
+// curve or the range changes between blocks.
+TEST(GateProcessor, FrameGainsFollowTheCurveFormulaAcrossSettingChanges)
+{
+    struct Setting
+    {
+        float curve, rangeDb, attackMs;
+    };
+    const Setting settings[] = {{50.0f, 60.0f, 2.0f}, {0.0f, 60.0f, 10.0f}, {100.0f, 40.0f, 1.0f},
+                                {75.0f, 80.0f, 5.0f}, {25.0f, 0.0f, 2.0f},  {60.0f, 20.0f, 20.0f}};
+    GateRig rig;
+    rig.p[Param::gateHold] = 5.0f;
+    rig.p[Param::gateRelease] = 30.0f;
+    std::uint32_t seed = 4321u;
+    int frame = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& s : settings)
+        {
+            SCOPED_TRACE(s.curve);
+            rig.p[Param::gateCurve] = s.curve;
+            rig.p[Param::gateRange] = s.rangeDb;
+            rig.p[Param::gateAttack] = s.attackMs;
+            rig.apply();
+            const GateProcessor& gate = *rig.gate;
+            const float g0 = gate.floorGain;
+            const float span = std::max(1.0f - g0, GateProcessor::kMinShapeSpan);
+            const float c = gate.curve;
+            for (int i = 0; i < 3000; ++i, ++frame)
+            {
+                float x[2] = {}, keys[2] = {};
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+                    const bool burst = ((frame + 500 * ch) / 1100) % 2 == 0; // held open, then closed
+                    keys[ch] = noise * (burst ? 0.8f : 1e-4f);
+                    x[ch] = 0.5f;
+                }
+                const float zeros[2] = {};
+                rig.gate->processFrame<2>(x, GateProcessor::FrameKeys{keys, zeros, zeros, zeros, zeros, false}, 0.0f,
+                                          1.0f);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto k = static_cast<size_t>(ch);
+                    const float f = std::clamp((gate.gain[k] - g0) / span, 0.0f, 1.0f);
+                    const float bent = c > 0.5f   ? std::pow(f, 1.5f - c)
+                                       : c < 0.5f ? std::pow(f, 1.0f + 1.2f * (0.5f - c))
+                                                  : f;
+                    ASSERT_EQ(gate.opennessOf(ch), f) << "frame " << frame << " channel " << ch;
+                    ASSERT_EQ(gate.channelGain[k], g0 + (1.0f - g0) * bent) << "frame " << frame << " channel " << ch;
+                    ASSERT_EQ(x[ch], 0.5f * gate.channelGain[k]);
+                }
+            }
+        }
 }
