@@ -1,7 +1,8 @@
 #!/bin/sh
 # The chain's cost now against the chain before it was optimised, measured side by side in one run:
 #   1. ms of CPU per second of audio (Google Benchmark's counter ms_per_s) for every state, rate and block size,
-#      old and new benchmark binaries run one after the other for each benchmark;
+#      old and new benchmark binaries run in turn for each benchmark, BENCH_REPS times (default 3), the least of
+#      each kept (the run least disturbed by the rest of the machine);
 #   2. callgrind's instructions per stereo frame in SordelProcessor::processBlock (stable on a noisy machine).
 # Usage: compare.sh BUILD_DIR   (after bench/baseline-build.sh BUILD_DIR)
 set -eu
@@ -11,17 +12,35 @@ new="$build/bench"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 minTime=${BENCH_MIN_TIME:-0.2}
+reps=${BENCH_REPS:-3}
+# Pinned to one core (BENCH_CPU, default the last) where taskset is there.
+pin=""
+if command -v taskset >/dev/null 2>&1; then
+    pin="taskset -c ${BENCH_CPU:-$(($(nproc) - 1))}"
+fi
 
 msPerSecond() { # binary filter -> "name ms" lines
-    "$1" --benchmark_filter="$2" --benchmark_min_time="$minTime" 2>/dev/null |
+    $pin "$1" --benchmark_filter="$2" --benchmark_min_time="$minTime" 2>/dev/null |
         awk '$1 ~ /^processBlock\// { for (i = 2; i <= NF; ++i) if ($i ~ /^ms_per_s=/) { sub(/^ms_per_s=/, "", $i); print $1, $i } }'
 }
 
-echo "ms of CPU per second of audio (before -> now, ratio)"
+least() { # numbers -> the smallest
+    printf '%s\n' "$@" | awk 'NF { if (m == "" || $1 < m) m = $1 } END { print m }'
+}
+
+echo "ms of CPU per second of audio (before -> now, ratio; least of $reps runs each)"
 "$new/sordel_bench" --benchmark_list_tests=true | while read -r name; do
     filter="^$(printf '%s' "$name" | sed 's/[][().*+?^$|\\]/\\&/g')\$"
-    before=$(msPerSecond "$old/sordel_bench" "$filter" | awk '{ print $2 }')
-    now=$(msPerSecond "$new/sordel_bench" "$filter" | awk '{ print $2 }')
+    before=""
+    now=""
+    r=0
+    while [ "$r" -lt "$reps" ]; do
+        before="$before $(msPerSecond "$old/sordel_bench" "$filter" | awk '{ print $2 }')"
+        now="$now $(msPerSecond "$new/sordel_bench" "$filter" | awk '{ print $2 }')"
+        r=$((r + 1))
+    done
+    before=$(least $before)
+    now=$(least $now)
     awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-52s %8.2f -> %7.2f  %5.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
 done
 
