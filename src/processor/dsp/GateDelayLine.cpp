@@ -745,6 +745,10 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     // left's advanced write index. One wrap is enough, as no delay reaches past the ring.
     const __m128i from = _mm_setr_epi32(wp0, wp1, wp1, wp0After);
     const __m128 delays = _mm_movelh_ps(d, d);
+    // A tap's read position: the delay raised to the minimum and its ceiling (the index is that far back from the
+    // write index).
+    constexpr int taps = spec.tapCount;
+    static_assert(spec.tapFraction[0] == 1.0f, "the first tap sits at the full delay");
     const auto split = [&](int k, __m128& delay)
     {
         const __m128 td = k == 0 ? delays : _mm_mul_ps(lanes(K.tapFraction[k]), delays);
@@ -752,17 +756,20 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         const __m128i whole = _mm_cvttps_epi32(delay);
         return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay))); // ceil
     };
-    __m128 firstDelay;
+    __m128 firstDelay, lastDelay;
     const __m128i firstBack = split(0, firstDelay);
-    const __m128i firstIndex = _mm_sub_epi32(from, firstBack);
-    // The first tap is the furthest back (its fraction is 1, the others' below); with its four points inside the
-    // ring without a wrap, so are every tap's, as all sit at least kMinDelaySamples behind a write index.
-    const bool wraps = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(firstIndex, _mm_set1_epi32(1)))) != 0;
-    static_assert(spec.tapFraction[0] == 1.0f, "the first tap sits at the full delay");
-    const auto readTaps = [&](auto wrapping)
+    const __m128i lastBack = taps == 1 ? firstBack : split(taps - 1, lastDelay);
+    if constexpr (taps == 1)
+        lastDelay = firstDelay;
+    // The first tap is the furthest back (its fraction is 1, the others' below), the last the nearest, at least
+    // kMinDelaySamples behind a write index. A lane whose first index is at least 1, or whose last is below -2
+    // (every tap's then wraps once), has each tap's four points inside the ring; only a lane that straddles the
+    // ring's start needs its points taken one by one.
+    const __m128i straddles = _mm_andnot_si128(_mm_cmplt_epi32(_mm_sub_epi32(from, lastBack), _mm_set1_epi32(-2)),
+                                               _mm_cmplt_epi32(_mm_sub_epi32(from, firstBack), _mm_set1_epi32(1)));
+    const auto readTaps = [&](auto pointwise)
     {
-        constexpr bool mayWrap = decltype(wrapping)::value;
-        [[maybe_unused]] const __m128i length = _mm_set1_epi32(ringLength);
+        const __m128i length = _mm_set1_epi32(ringLength);
         const auto load4 = [this](const float* r, int i)
         {
             if (inside(i))
@@ -770,18 +777,18 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
             const int i1 = dsp::nextIndex(i, ringLength);
             return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
         };
-        alignas(16) int at[4];
         __m128 sum = _mm_setzero_ps(), first = sum;
-        for (int k = 0; k < spec.tapCount; ++k)
+        for (int k = 0; k < taps; ++k)
         {
-            __m128 delay = firstDelay;
-            const __m128i back = k == 0 ? firstBack : split(k, delay);
+            __m128 delay = k == 0 ? firstDelay : lastDelay;
+            const __m128i back = k == 0 ? firstBack : (k == taps - 1 ? lastBack : split(k, delay));
             __m128i index = _mm_sub_epi32(from, back);
+            index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
+            alignas(16) int at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
             __m128 a, b, c, e;
-            if constexpr (mayWrap)
+            if constexpr (decltype(pointwise)::value)
             {
-                index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
-                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
                 a = load4(ring0, at[0]);
                 b = load4(ring1, at[1]);
                 c = needFar ? load4(ring1, at[2]) : a;
@@ -789,7 +796,6 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
             }
             else
             {
-                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
                 a = _mm_loadu_ps(ring0 + at[0] - 1);
                 b = _mm_loadu_ps(ring1 + at[1] - 1);
                 c = needFar ? _mm_loadu_ps(ring1 + at[2] - 1) : a;
@@ -803,7 +809,8 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         }
         return std::make_pair(_mm_mul_ps(lanes(K.tapScale), sum), first);
     };
-    const auto [wets, first] = wraps ? readTaps(std::true_type{}) : readTaps(std::false_type{});
+    const auto [wets, first] =
+        _mm_movemask_ps(_mm_castsi128_ps(straddles)) != 0 ? readTaps(std::true_type{}) : readTaps(std::false_type{});
 
     // route, for both channels
     __m128 wet = wets, fbTap = first, ringInput = x;
