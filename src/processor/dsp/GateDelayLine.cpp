@@ -163,7 +163,9 @@ void GateDelayLine::updateDerived() noexcept
 #if defined(__SSE2__)
     static constexpr std::array<std::array<LaneStep, numCharacters>, numRoutings> kLaneSteps{
         laneStepsOf<stereo>(), laneStepsOf<pingPong>(), laneStepsOf<dualMono>(), laneStepsOf<motion>()};
+    static constexpr std::array<LaneStep, numCharacters> kLaneCrossfades = laneStepsOf<kCrossfading>();
     laneStep = kLaneSteps[static_cast<size_t>(routing)][static_cast<size_t>(character)];
+    laneCrossfade = kLaneCrossfades[static_cast<size_t>(character)];
 #endif
     smoothersSettled = false;
     refreshLaneStep();
@@ -187,7 +189,6 @@ void GateDelayLine::prepareLaneConstants() noexcept
         {&k.modDepth, modDepthSamples},
         {&k.stereoOffset, stereoOffsetSamples},
         {&k.tapScale, spec.tapScale},
-        {&k.feedbackGain, feedback},
         {&k.toneCoef, toneCoef},
         {&k.charHpCoef, charHpCoef},
         {&k.satOutGain, spec.satOutGain},
@@ -223,9 +224,8 @@ void GateDelayLine::prepareLaneConstants() noexcept
         std::fill(std::begin(*lanes), std::end(*lanes), value);
     k.bump[3] = 1.0f; // the right reads the left's ring from the left's advanced write index
     // The wow's sines: both channels' own phases {left, left, right, right} where the routing gives each its own,
-    // else the left's advanced phase twice and the Motion phase; each pair a sine and its harmonic.
-    const bool ownPhase = routing == stereo || routing == pingPong;
-    const float wowArgScale[] = {1.0f, spec.wowHarmonicRatio, 1.0f, ownPhase ? spec.wowHarmonicRatio : 1.0f};
+    // else the left's advanced phase twice and the Motion phase (and 0); each pair a sine and its harmonic.
+    const float wowArgScale[] = {1.0f, spec.wowHarmonicRatio, 1.0f, spec.wowHarmonicRatio};
     const float wowMix[] = {1.0f - spec.wowHarmonicMix, spec.wowHarmonicMix, 1.0f - spec.wowHarmonicMix,
                             spec.wowHarmonicMix};
     const float phaseStep[] = {modRatePerSample, modRatePerSample, motionRatePerSample, 0.0f};
@@ -233,10 +233,13 @@ void GateDelayLine::prepareLaneConstants() noexcept
     std::copy(std::begin(wowMix), std::end(wowMix), std::begin(k.wowMix));
     std::copy(std::begin(phaseStep), std::end(phaseStep), std::begin(k.phaseStep));
     k.stereoOffset[0] = -stereoOffsetSamples;
-    if (routing == pingPong || routing == dualMono)
+    for (auto& gains : k.feedbackGain)
+        std::fill(std::begin(gains), std::end(gains), feedback);
+    for (const int r : {pingPong, dualMono})
     {
-        k.feedbackGain[1] = routing == pingPong ? spec.pingPongReturn : feedbackR;
-        k.feedbackGain[2] = k.feedbackGain[3] = 0.0f;
+        float(&gains)[4] = k.feedbackGain[r];
+        gains[1] = r == pingPong ? spec.pingPongReturn : feedbackR;
+        gains[2] = gains[3] = 0.0f;
     }
 }
 
@@ -516,8 +519,13 @@ float GateDelayLine::processSample(int c, float x, float duckKey) noexcept
 
 void GateDelayLine::refreshLaneStep() noexcept
 {
-    laneStepReady =
-        lanesReady && laneStep != nullptr && !idle[0] && !idle[1] && xfadeCounter[0] <= 0 && xfadeCounter[1] <= 0;
+    const bool running = lanesReady && !idle[0] && !idle[1];
+    if (running && xfadeCounter[0] <= 0 && xfadeCounter[1] <= 0)
+        activeLaneStep = laneStep;
+    else if (running && xfadeCounter[0] > 0 && xfadeCounter[0] == xfadeCounter[1])
+        activeLaneStep = laneCrossfade;
+    else
+        activeLaneStep = nullptr;
 }
 
 void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept
@@ -525,9 +533,9 @@ void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duck
     if (ringLength <= 0)
         return;
 #if defined(__SSE2__)
-    if (nCh == 2 && laneStepReady)
+    if (nCh == 2 && activeLaneStep != nullptr)
     {
-        (this->*laneStep)(x, duckKeys);
+        (this->*activeLaneStep)(x, duckKeys);
         return;
     }
 #endif
@@ -647,7 +655,7 @@ inline __m128 lanes4(__m128 low, __m128 high) noexcept { return _mm_movelh_ps(lo
 inline __m128 highPair(__m128 x) noexcept { return _mm_movehl_ps(x, x); }
 } // namespace
 
-template <int R, int C>
+template <int stepRouting, int C>
 void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKeys) noexcept
 {
     // Lanes 0 and 1 are the left and the right. The right's step in the per-channel order sees the left's
@@ -655,8 +663,6 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     // (every read sits at least kMinDelaySamples back), and its phase is the left's advanced one, so both
     // channels can take their reads before either writes.
     constexpr const CharacterSpec& spec = kCharacters[C];
-    constexpr bool ownPhase = R == stereo || R == pingPong;
-    constexpr bool needFar = R == pingPong || R == motion;
     const LaneConstants& K = laneConstants;
     const auto lanes = [](const float(&v)[4]) { return _mm_load_ps(v); };
     // clampFinite, lane by lane (a NaN or an infinity becomes 0), to [lo, hi]: a clamp to a narrower range after
@@ -693,48 +699,6 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     after = _mm_sub_ps(after, _mm_and_ps(_mm_cmpge_ps(after, one), one));
     _mm_store_ps(phases.data(), after);
 
-    __m128 d = dsp::loadPair(currentDelay.data());
-    [[maybe_unused]] float motionSine = 0.0f;
-    if constexpr (spec.wowDepthMs != 0.0f || R == motion)
-    {
-        // wowAt for both channels (and the motion sine), the sines in one register: {left, its harmonic, right,
-        // its harmonic} for the routings that give each channel its own phase; else {the left's advanced phase,
-        // its harmonic, the motion phase, unused}, the left's wow being the one the right took in the previous
-        // frame.
-        const __m128 phase = ownPhase ? _mm_shuffle_ps(before, before, _MM_SHUFFLE(1, 1, 0, 0))
-                                      : _mm_shuffle_ps(after, before, _MM_SHUFFLE(3, 2, 0, 0));
-        const __m128 sines = dsp::fastSinLanes(_mm_mul_ps(_mm_mul_ps(lanes(K.twoPi), phase), lanes(K.wowArgScale)));
-        motionSine = _mm_cvtss_f32(_mm_movehl_ps(sines, sines));
-        __m128 wow; // wowOf of each pair, in lanes 0 and 2
-        if constexpr (spec.wowHarmonicMix > 0.0f)
-        {
-            const __m128 parts = _mm_mul_ps(sines, lanes(K.wowMix));
-            wow = _mm_add_ps(parts, _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 3, 3, 1)));
-        }
-        else
-        {
-            wow = sines;
-        }
-        __m128 m;
-        if constexpr (ownPhase)
-        {
-            m = _mm_shuffle_ps(wow, wow, _MM_SHUFFLE(2, 2, 2, 0));
-        }
-        else
-        {
-            const float p0 = _mm_cvtss_f32(before);
-            const float m0 = p0 == wowPhase ? wowLast : wowValue(p0);
-            wowPhase = _mm_cvtss_f32(after);
-            wowLast = _mm_cvtss_f32(wow);
-            m = _mm_unpacklo_ps(_mm_set_ss(m0), wow);
-        }
-        if constexpr (spec.wowDepthMs != 0.0f)
-            d = _mm_add_ps(d, _mm_mul_ps(m, lanes(K.modDepth)));
-    }
-    if constexpr (R == stereo)
-        d = _mm_add_ps(d, _mm_mul_ps(lanes(K.stereoOffset), w));
-    d = _mm_min_ps(lanes(K.maxDelay), _mm_max_ps(lanes(K.minDelay), d)); // clampLanes
-
     // Taps: lanes 0 and 1 each channel's own ring, lanes 2 and 3 the other ring (read by the left, then by the
     // right), for the routings that mix the two.
     const float* ring0 = ringL.data();
@@ -742,96 +706,190 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     const int wp0 = writePos[0], wp1 = writePos[1];
     const int wp0After = dsp::nextIndex(wp0, ringLength);
     // locate for the four reads at once: the right reads the left's ring one sample further back from the
-    // left's advanced write index. One wrap is enough, as no delay reaches past the ring.
+    // left's advanced write index.
     const __m128i from = _mm_setr_epi32(wp0, wp1, wp1, wp0After);
-    const __m128 delays = _mm_movelh_ps(d, d);
-    // A tap's read position: the delay raised to the minimum and its ceiling (the index is that far back from the
-    // write index).
-    constexpr int taps = spec.tapCount;
-    static_assert(spec.tapFraction[0] == 1.0f, "the first tap sits at the full delay");
-    const auto split = [&](int k, __m128& delay)
+
+    // What one routing asks of both channels for this frame (route, lane by lane).
+    struct RouteLanes
     {
-        const __m128 td = k == 0 ? delays : _mm_mul_ps(lanes(K.tapFraction[k]), delays);
-        delay = _mm_max_ps(_mm_add_ps(td, lanes(K.bump)), lanes(K.minDelay));
-        const __m128i whole = _mm_cvttps_epi32(delay);
-        return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay))); // ceil
+        __m128 ringInput, feedbackGain, feedbackTap, wet;
     };
-    __m128 firstDelay, lastDelay;
-    const __m128i firstBack = split(0, firstDelay);
-    const __m128i lastBack = taps == 1 ? firstBack : split(taps - 1, lastDelay);
-    if constexpr (taps == 1)
-        lastDelay = firstDelay;
-    // The first tap is the furthest back (its fraction is 1, the others' below), the last the nearest, at least
-    // kMinDelaySamples behind a write index. A lane whose first index is at least 1, or whose last is below -2
-    // (every tap's then wraps once), has each tap's four points inside the ring; only a lane that straddles the
-    // ring's start needs its points taken one by one.
-    const __m128i straddles = _mm_andnot_si128(_mm_cmplt_epi32(_mm_sub_epi32(from, lastBack), _mm_set1_epi32(-2)),
-                                               _mm_cmplt_epi32(_mm_sub_epi32(from, firstBack), _mm_set1_epi32(1)));
-    const auto readTaps = [&](auto pointwise)
+    const auto route = [&](auto routingConstant)
     {
-        const __m128i length = _mm_set1_epi32(ringLength);
-        const auto load4 = [this](const float* r, int i)
+        constexpr int R = decltype(routingConstant)::value;
+        constexpr bool ownPhase = R == stereo || R == pingPong;
+        constexpr bool needFar = R == pingPong || R == motion;
+        __m128 d = dsp::loadPair(currentDelay.data());
+        [[maybe_unused]] float motionSine = 0.0f;
+        if constexpr (spec.wowDepthMs != 0.0f || R == motion)
         {
-            if (inside(i))
-                return _mm_loadu_ps(r + i - 1);
-            const int i1 = dsp::nextIndex(i, ringLength);
-            return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
-        };
-        __m128 sum = _mm_setzero_ps(), first = sum;
-        for (int k = 0; k < taps; ++k)
-        {
-            __m128 delay = k == 0 ? firstDelay : lastDelay;
-            const __m128i back = k == 0 ? firstBack : (k == taps - 1 ? lastBack : split(k, delay));
-            __m128i index = _mm_sub_epi32(from, back);
-            index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
-            alignas(16) int at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-            __m128 a, b, c, e;
-            if constexpr (decltype(pointwise)::value)
+            // wowAt for both channels (and the motion sine), the sines in one register: {left, its harmonic, right,
+            // its harmonic} for the routings that give each channel its own phase; else {the left's advanced phase,
+            // its harmonic, the motion phase, unused}, the left's wow being the one the right took in the previous
+            // frame.
+            const __m128 phase = ownPhase ? _mm_shuffle_ps(before, before, _MM_SHUFFLE(1, 1, 0, 0))
+                                          : _mm_shuffle_ps(after, before, _MM_SHUFFLE(3, 2, 0, 0));
+            const __m128 sines = dsp::fastSinLanes(_mm_mul_ps(_mm_mul_ps(lanes(K.twoPi), phase), lanes(K.wowArgScale)));
+            motionSine = _mm_cvtss_f32(_mm_movehl_ps(sines, sines));
+            __m128 wow; // wowOf of each pair, in lanes 0 and 2
+            if constexpr (spec.wowHarmonicMix > 0.0f)
             {
-                a = load4(ring0, at[0]);
-                b = load4(ring1, at[1]);
-                c = needFar ? load4(ring1, at[2]) : a;
-                e = needFar ? load4(ring0, at[3]) : b;
+                const __m128 parts = _mm_mul_ps(sines, lanes(K.wowMix));
+                wow = _mm_add_ps(parts, _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 3, 3, 1)));
             }
             else
             {
-                a = _mm_loadu_ps(ring0 + at[0] - 1);
-                b = _mm_loadu_ps(ring1 + at[1] - 1);
-                c = needFar ? _mm_loadu_ps(ring1 + at[2] - 1) : a;
-                e = needFar ? _mm_loadu_ps(ring0 + at[3] - 1) : b;
+                wow = sines;
             }
-            _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
-            const __m128 t = pitchring::hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
-            if (k == 0)
-                first = t;
-            sum = _mm_add_ps(sum, _mm_mul_ps(lanes(K.tapWeight[k]), t));
+            __m128 m;
+            if constexpr (ownPhase)
+            {
+                m = _mm_shuffle_ps(wow, wow, _MM_SHUFFLE(2, 2, 2, 0));
+            }
+            else
+            {
+                const float p0 = _mm_cvtss_f32(before);
+                const float m0 = p0 == wowPhase ? wowLast : wowValue(p0);
+                wowPhase = _mm_cvtss_f32(after);
+                wowLast = _mm_cvtss_f32(wow);
+                m = _mm_unpacklo_ps(_mm_set_ss(m0), wow);
+            }
+            if constexpr (spec.wowDepthMs != 0.0f)
+                d = _mm_add_ps(d, _mm_mul_ps(m, lanes(K.modDepth)));
         }
-        return std::make_pair(_mm_mul_ps(lanes(K.tapScale), sum), first);
-    };
-    const auto [wets, first] =
-        _mm_movemask_ps(_mm_castsi128_ps(straddles)) != 0 ? readTaps(std::true_type{}) : readTaps(std::false_type{});
+        if constexpr (R == stereo)
+            d = _mm_add_ps(d, _mm_mul_ps(lanes(K.stereoOffset), w));
+        d = _mm_min_ps(lanes(K.maxDelay), _mm_max_ps(lanes(K.minDelay), d)); // clampLanes
 
-    // route, for both channels
-    __m128 wet = wets, fbTap = first, ringInput = x;
-    if constexpr (R == pingPong)
+        const __m128 delays = _mm_movelh_ps(d, d);
+        // A tap's read position: the delay raised to the minimum and its ceiling (the index is that far back from the
+        // write index).
+        constexpr int taps = spec.tapCount;
+        static_assert(spec.tapFraction[0] == 1.0f, "the first tap sits at the full delay");
+        const auto split = [&](int k, __m128& delay)
+        {
+            const __m128 td = k == 0 ? delays : _mm_mul_ps(lanes(K.tapFraction[k]), delays);
+            delay = _mm_max_ps(_mm_add_ps(td, lanes(K.bump)), lanes(K.minDelay));
+            const __m128i whole = _mm_cvttps_epi32(delay);
+            return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay))); // ceil
+        };
+        __m128 firstDelay, lastDelay;
+        const __m128i firstBack = split(0, firstDelay);
+        const __m128i lastBack = taps == 1 ? firstBack : split(taps - 1, lastDelay);
+        if constexpr (taps == 1)
+            lastDelay = firstDelay;
+        // The first tap is the furthest back (its fraction is 1, the others' below), the last the nearest, at least
+        // kMinDelaySamples behind a write index. A lane whose first index is at least 1, or whose last is below -2
+        // (every tap's then wraps once), has each tap's four points inside the ring; only a lane that straddles the
+        // ring's start needs its points taken one by one.
+        const __m128i straddles = _mm_andnot_si128(_mm_cmplt_epi32(_mm_sub_epi32(from, lastBack), _mm_set1_epi32(-2)),
+                                                   _mm_cmplt_epi32(_mm_sub_epi32(from, firstBack), _mm_set1_epi32(1)));
+        const auto readTaps = [&](auto pointwise)
+        {
+            const __m128i length = _mm_set1_epi32(ringLength);
+            const auto load4 = [this](const float* r, int i)
+            {
+                if (inside(i))
+                    return _mm_loadu_ps(r + i - 1);
+                const int i1 = dsp::nextIndex(i, ringLength);
+                return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
+            };
+            __m128 sum = _mm_setzero_ps(), first = sum;
+            for (int k = 0; k < taps; ++k)
+            {
+                __m128 delay = k == 0 ? firstDelay : lastDelay;
+                const __m128i back = k == 0 ? firstBack : (k == taps - 1 ? lastBack : split(k, delay));
+                __m128i index = _mm_sub_epi32(from, back);
+                index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
+                alignas(16) int at[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+                __m128 a, b, c, e;
+                if constexpr (decltype(pointwise)::value)
+                {
+                    a = load4(ring0, at[0]);
+                    b = load4(ring1, at[1]);
+                    c = needFar ? load4(ring1, at[2]) : a;
+                    e = needFar ? load4(ring0, at[3]) : b;
+                }
+                else
+                {
+                    a = _mm_loadu_ps(ring0 + at[0] - 1);
+                    b = _mm_loadu_ps(ring1 + at[1] - 1);
+                    c = needFar ? _mm_loadu_ps(ring1 + at[2] - 1) : a;
+                    e = needFar ? _mm_loadu_ps(ring0 + at[3] - 1) : b;
+                }
+                _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
+                const __m128 t = pitchring::hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
+                if (k == 0)
+                    first = t;
+                sum = _mm_add_ps(sum, _mm_mul_ps(lanes(K.tapWeight[k]), t));
+            }
+            return std::make_pair(_mm_mul_ps(lanes(K.tapScale), sum), first);
+        };
+        const auto [wets, first] = _mm_movemask_ps(_mm_castsi128_ps(straddles)) != 0 ? readTaps(std::true_type{})
+                                                                                     : readTaps(std::false_type{});
+
+        // route, for both channels
+        __m128 wet = wets, fbTap = first, ringInput = x;
+        if constexpr (R == pingPong)
+        {
+            const __m128 p = _mm_add_ps(_mm_set1_ps(0.75f), _mm_mul_ps(_mm_set1_ps(0.25f), w));
+            wet = _mm_add_ps(_mm_mul_ps(p, wets), _mm_mul_ps(_mm_sub_ps(one, p), highPair(wets)));
+            fbTap = highPair(first);
+            ringInput = _mm_set_ss((_mm_cvtss_f32(x) + previousRight) * 0.5f);
+        }
+        else if constexpr (R == motion)
+        {
+            const __m128 q = _mm_xor_ps(_mm_set1_ps(motionSine), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f));
+            const __m128 halfW = _mm_mul_ps(_mm_set1_ps(0.5f), w);
+            const __m128 a = _mm_sub_ps(one, _mm_mul_ps(halfW, _mm_sub_ps(one, q)));
+            const __m128 b = _mm_mul_ps(halfW, _mm_add_ps(one, q));
+            wet = _mm_add_ps(_mm_mul_ps(a, wets), _mm_mul_ps(b, highPair(wets)));
+        }
+        return RouteLanes{ringInput, lanes(K.feedbackGain[R]), fbTap, wet};
+    };
+
+    RouteLanes v;
+    if constexpr (stepRouting != kCrossfading)
     {
-        const __m128 p = _mm_add_ps(_mm_set1_ps(0.75f), _mm_mul_ps(_mm_set1_ps(0.25f), w));
-        wet = _mm_add_ps(_mm_mul_ps(p, wets), _mm_mul_ps(_mm_sub_ps(one, p), highPair(wets)));
-        fbTap = highPair(first);
-        ringInput = _mm_set_ss((_mm_cvtss_f32(x) + previousRight) * 0.5f);
+        v = route(std::integral_constant<int, stepRouting>{});
     }
-    else if constexpr (R == motion)
+    else
     {
-        const __m128 q = _mm_xor_ps(_mm_set1_ps(motionSine), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f));
-        const __m128 halfW = _mm_mul_ps(_mm_set1_ps(0.5f), w);
-        const __m128 a = _mm_sub_ps(one, _mm_mul_ps(halfW, _mm_sub_ps(one, q)));
-        const __m128 b = _mm_mul_ps(halfW, _mm_add_ps(one, q));
-        wet = _mm_add_ps(_mm_mul_ps(a, wets), _mm_mul_ps(b, highPair(wets)));
+        const auto routeOf = [&](int r)
+        {
+            switch (r)
+            {
+            case pingPong:
+                return route(std::integral_constant<int, pingPong>{});
+            case dualMono:
+                return route(std::integral_constant<int, dualMono>{});
+            case motion:
+                return route(std::integral_constant<int, motion>{});
+            case stereo:
+            default:
+                return route(std::integral_constant<int, stereo>{});
+            }
+        };
+        // The crossfade from the previous routing, the two channels' counters running together.
+        v = routeOf(routing);
+        if (previousRouting != routing)
+        {
+            const RouteLanes old = routeOf(previousRouting);
+            const __m128 t = _mm_set1_ps(static_cast<float>(xfadeCounter[0]) / static_cast<float>(xfadeLength));
+            const auto blend = [t](__m128 now, __m128 was)
+            { return _mm_add_ps(now, _mm_mul_ps(_mm_sub_ps(was, now), t)); };
+            v = {blend(v.ringInput, old.ringInput), blend(v.feedbackGain, old.feedbackGain),
+                 blend(v.feedbackTap, old.feedbackTap), blend(v.wet, old.wet)};
+        }
+        --xfadeCounter[0];
+        --xfadeCounter[1];
+        if (xfadeCounter[0] <= 0)
+            refreshLaneStep();
     }
 
     // filterPath for the four paths at once
-    __m128 s = lanes4(fbTap, wet);
+    __m128 s = lanes4(v.feedbackTap, v.wet);
     const auto onePole = [](float* state, __m128 in, __m128 coef)
     {
         const __m128 st = _mm_load_ps(state);
@@ -851,8 +909,8 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     s = onePole(paths.userLp, s, lanes(K.lpfCoef));
     s = _mm_sub_ps(s, onePole(paths.userHp, s, lanes(K.hpfCoef)));
 
-    const __m128 fb = clampFiniteLanes(_mm_mul_ps(lanes(K.feedbackGain), s), K.feedbackLow, K.feedbackHigh);
-    const __m128 written = clampFiniteLanes(_mm_add_ps(ringInput, fb), K.signalLow, K.signalHigh);
+    const __m128 fb = clampFiniteLanes(_mm_mul_ps(v.feedbackGain, s), K.feedbackLow, K.feedbackHigh);
+    const __m128 written = clampFiniteLanes(_mm_add_ps(v.ringInput, fb), K.signalLow, K.signalHigh);
     ringL[static_cast<size_t>(wp0)] = _mm_cvtss_f32(written);
     ringR[static_cast<size_t>(wp1)] = _mm_cvtss_f32(_mm_shuffle_ps(written, written, 1));
     writePos[0] = wp0After;

@@ -276,7 +276,7 @@ private:
     float saturate(float v) const noexcept;
     float step(int channel, float x, float duckKey, int now, int before) noexcept;
     // Both channels of one frame side by side, as step for channel 0 and then 1 gives them, for one routing and
-    // character; only for two running channels out of a crossfade (laneStepReady).
+    // character (or crossfading between two routings: kCrossfading); only for two running channels.
     template <int routingIndex, int characterIndex>
     void stepBoth(float (&x)[2], const std::array<float, 2>& duckKeys) noexcept;
     using LaneStep = void (GateDelayLine::*)(float (&)[2], const std::array<float, 2>&) noexcept;
@@ -286,18 +286,20 @@ private:
         return {&GateDelayLine::stepBoth<routingIndex, drum>, &GateDelayLine::stepBoth<routingIndex, tape>,
                 &GateDelayLine::stepBoth<routingIndex, rack>, &GateDelayLine::stepBoth<routingIndex, modern>};
     }
-    LaneStep laneStep = nullptr;     // stepBoth for the block's routing and character
-    bool lanesReady = false;         // block constants allow stepBoth
-    bool laneStepReady = false;      // and both channels run out of a crossfade
+    static constexpr int kCrossfading = -1; // the stepBoth that crossfades from previousRouting to routing
+    LaneStep laneStep = nullptr;            // stepBoth for the block's routing and character
+    LaneStep laneCrossfade = nullptr;       // the crossfading stepBoth for the block's character
+    LaneStep activeLaneStep = nullptr;      // the one for the next frame, or none: the channel steps
+    bool lanesReady = false;                // block constants allow stepBoth
     bool smoothersSettled = false;   // the mix, width and delay glides have landed on their targets in both lanes
-    void refreshLaneStep() noexcept; // laneStepReady anew, after a change of idleness or crossfade
+    void refreshLaneStep() noexcept; // activeLaneStep anew, after a change of idleness or crossfade
     // stepBoth's block constants, each already in every lane (or lane by lane where the channels differ).
     struct alignas(16) LaneConstants
     {
         float mixCoef[4], wetMix[4], width[4], delayCoef[4], modDepth[4];
         float stereoOffset[4]; // the left's time offset negated: {-offset, offset, offset, offset}
         float tapFraction[kMaxTaps][4], tapWeight[kMaxTaps][4], tapScale[4];
-        float feedbackGain[4]; // the routing's feedback gains of the two channels
+        float feedbackGain[numRoutings][4]; // each routing's feedback gains of the two channels
         float toneCoef[4], charHpCoef[4], satOutGain[4], satDrive[4], lpfCoef[4], hpfCoef[4];
         float duckAttack[4], duckRelease[4], duckAmount[4];
         float maxDelay[4];
