@@ -530,15 +530,20 @@ void GateDelayLine::refreshLaneStep() noexcept
 
 void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept
 {
+    // A lane step is active only while both channels run, so after prepare.
+    if (nCh == 2 && activeLaneStep != nullptr)
+        (this->*activeLaneStep)(x, duckKeys);
+    else
+        processFrameByChannel(x, duckKeys, nCh);
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void GateDelayLine::processFrameByChannel(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept
+{
     if (ringLength <= 0)
         return;
-#if defined(__SSE2__)
-    if (nCh == 2 && activeLaneStep != nullptr)
-    {
-        (this->*activeLaneStep)(x, duckKeys);
-        return;
-    }
-#endif
     const int now = channelCount < 2 ? static_cast<int>(stereo) : routing;
     const int before = channelCount < 2 ? static_cast<int>(stereo) : previousRouting;
     for (int c = 0; c < nCh; ++c)

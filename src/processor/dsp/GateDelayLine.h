@@ -293,6 +293,8 @@ private:
     bool lanesReady = false;                // block constants allow stepBoth
     bool smoothersSettled = false;   // the mix, width and delay glides have landed on their targets in both lanes
     void refreshLaneStep() noexcept; // activeLaneStep anew, after a change of idleness or crossfade
+    // processFrame through the channel steps (processSample for the left, then the right).
+    void processFrameByChannel(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept;
     // stepBoth's block constants, each already in every lane (or lane by lane where the channels differ).
     struct alignas(16) LaneConstants
     {
