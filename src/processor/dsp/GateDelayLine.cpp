@@ -532,7 +532,7 @@ void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duck
 {
     // A lane step is active only while both channels run, so after prepare.
     if (nCh == 2 && activeLaneStep != nullptr)
-        (this->*activeLaneStep)(x, duckKeys);
+        activeLaneStep(*this, x, duckKeys);
     else
         processFrameByChannel(x, duckKeys, nCh);
 }

@@ -279,12 +279,18 @@ private:
     // character (or crossfading between two routings: kCrossfading); only for two running channels.
     template <int routingIndex, int characterIndex>
     void stepBoth(float (&x)[2], const std::array<float, 2>& duckKeys) noexcept;
-    using LaneStep = void (GateDelayLine::*)(float (&)[2], const std::array<float, 2>&) noexcept;
+    // A lane step as a plain function of the echo (no member-pointer adjustment on each frame's call).
+    using LaneStep = void (*)(GateDelayLine&, float (&)[2], const std::array<float, 2>&) noexcept;
+    template <int routingIndex, int characterIndex>
+    static void laneStepOf(GateDelayLine& echo, float (&x)[2], const std::array<float, 2>& duckKeys) noexcept
+    {
+        echo.stepBoth<routingIndex, characterIndex>(x, duckKeys);
+    }
     template <int routingIndex>
     static constexpr std::array<LaneStep, numCharacters> laneStepsOf() noexcept
     {
-        return {&GateDelayLine::stepBoth<routingIndex, drum>, &GateDelayLine::stepBoth<routingIndex, tape>,
-                &GateDelayLine::stepBoth<routingIndex, rack>, &GateDelayLine::stepBoth<routingIndex, modern>};
+        return {&laneStepOf<routingIndex, drum>, &laneStepOf<routingIndex, tape>, &laneStepOf<routingIndex, rack>,
+                &laneStepOf<routingIndex, modern>};
     }
     static constexpr int kCrossfading = -1; // the stepBoth that crossfades from previousRouting to routing
     LaneStep laneStep = nullptr;            // stepBoth for the block's routing and character
