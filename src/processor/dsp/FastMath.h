@@ -216,19 +216,47 @@ inline float fastSin(float x) noexcept
 inline __m128 fastSinLanes(__m128 x) noexcept
 {
     using namespace sinfit;
-    const auto c = [](float v) { return _mm_set1_ps(v); };
-    const __m128 magic = c(kRoundMagic);
-    const __m128 k = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, c(kTwoOverPi)), magic), magic);
-    const __m128 r = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, c(kHalfPiA))), _mm_mul_ps(k, c(kHalfPiB))),
-                                _mm_mul_ps(k, c(kHalfPiC)));
+    // Each constant repeated over the four lanes and read through a pointer the compiler cannot see into, so that
+    // it stays one aligned memory operand instead of being rebuilt from a scalar (as in fastTanhLanes).
+    struct alignas(16) Splat
+    {
+        float lane[4];
+    };
+    constexpr auto splat = [](float v) { return Splat{{v, v, v, v}}; };
+    enum Index
+    {
+        magicAt,
+        twoOverPiAt,
+        halfPiAAt,
+        halfPiBAt,
+        halfPiCAt,
+        sinAt,
+        cosAt = sinAt + 3,
+        halfAt = cosAt + 3,
+        oneAt
+    };
+    alignas(16) static constexpr Splat kConstants[] = {
+        splat(kRoundMagic), splat(kTwoOverPi), splat(kHalfPiA), splat(kHalfPiB), splat(kHalfPiC),
+        splat(kSin[0]),     splat(kSin[1]),    splat(kSin[2]),  splat(kCos[0]),  splat(kCos[1]),
+        splat(kCos[2]),     splat(0.5f),       splat(1.0f)};
+    const float* constants = kConstants[0].lane;
+#if defined(__GNUC__)
+    asm("" : "+r"(constants));
+#endif
+    const auto c = [constants](int i) { return _mm_load_ps(constants + 4 * i); };
+    const __m128 magic = c(magicAt);
+    const __m128 k = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, c(twoOverPiAt)), magic), magic);
+    const __m128 r = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, c(halfPiAAt))), _mm_mul_ps(k, c(halfPiBAt))),
+                                _mm_mul_ps(k, c(halfPiCAt)));
     const __m128 z = _mm_mul_ps(r, r);
     const __m128 s = _mm_add_ps(
         _mm_mul_ps(
-            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(kSin[0]), z), c(kSin[1])), z), c(kSin[2])), z), r),
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(sinAt), z), c(sinAt + 1)), z), c(sinAt + 2)), z),
+            r),
         r);
     const __m128 cosPoly = _mm_mul_ps(
-        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(kCos[0]), z), c(kCos[1])), z), c(kCos[2])), z), z);
-    const __m128 co = _mm_add_ps(_mm_sub_ps(cosPoly, _mm_mul_ps(c(0.5f), z)), c(1.0f));
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(cosAt), z), c(cosAt + 1)), z), c(cosAt + 2)), z), z);
+    const __m128 co = _mm_add_ps(_mm_sub_ps(cosPoly, _mm_mul_ps(c(halfAt), z)), c(oneAt));
     const __m128i quadrant = _mm_cvttps_epi32(k);
     const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
     const __m128 y = _mm_or_ps(_mm_and_ps(odd, co), _mm_andnot_ps(odd, s));

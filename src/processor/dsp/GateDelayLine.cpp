@@ -7,75 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-// Tone base, character high-pass, wow depth and rate, taps, saturation, Ping Pong return, wow shape.
-const std::array<GateDelayLine::CharacterSpec, GateDelayLine::numCharacters> GateDelayLine::kCharacters{{
-    {5200.0f,
-     130.0f,
-     0.35f,
-     0.5f,
-     4,
-     0.5f,
-     {1.0f, 0.75f, 0.5f, 0.25f},
-     {1.0f, 0.7f, 0.5f, 0.35f},
-     Saturation::tanhCurve,
-     0.93f,
-     1.1f,
-     0.9775171f,
-     0.15f,
-     3.1f,
-     false},
-    {3000.0f,
-     110.0f,
-     1.6f,
-     0.9f,
-     3,
-     0.62f,
-     {1.0f, 0.75f, 0.5f, 0.0f},
-     {1.0f, 0.55f, 0.35f, 0.0f},
-     Saturation::tanhCurve,
-     0.8f,
-     1.5f,
-     0.8333333f,
-     0.3f,
-     6.7f,
-     false},
-    {13000.0f,
-     30.0f,
-     0.6f,
-     0.4f,
-     1,
-     1.0f,
-     {1.0f, 0.0f, 0.0f, 0.0f},
-     {1.0f, 0.0f, 0.0f, 0.0f},
-     Saturation::rational,
-     1.0f,
-     0.15f,
-     1.0f,
-     0.0f,
-     1.0f,
-     false},
-    {20000.0f,
-     20.0f,
-     0.0f,
-     0.0f,
-     1,
-     1.0f,
-     {1.0f, 0.0f, 0.0f, 0.0f},
-     {1.0f, 0.0f, 0.0f, 0.0f},
-     Saturation::none,
-     1.0f,
-     0.0f,
-     1.0f,
-     0.0f,
-     1.0f,
-     true},
-}};
 
 namespace
 {
@@ -114,7 +51,7 @@ void GateDelayLine::prepare(double sampleRate)
     xfadeLength = std::max(1, static_cast<int>(kCrossfadeSeconds * sampleRateHz));
     ringL.assign(static_cast<size_t>(ringLength), 0.0f);
     ringR.assign(static_cast<size_t>(ringLength), 0.0f);
-    motionPhase = 0.0f;
+    phases[kMotionLane] = 0.0f;
     updateDerived();
     reset();
 }
@@ -133,8 +70,11 @@ void GateDelayLine::reset() noexcept
         xfadeCounter[c] = 0;
     }
     paths = {};
-    modPhase = {0.0f, 0.25f};
+    phases[0] = 0.0f;
+    phases[1] = 0.25f;
     previousRouting = routing;
+    smoothersSettled = false;
+    refreshLaneStep();
 }
 
 void GateDelayLine::setup(const ParamValues& p, const BlockContext& context) noexcept
@@ -220,6 +160,15 @@ void GateDelayLine::updateDerived() noexcept
     }
 
     lanesReady = channelCount == 2 && firstTapAtDelay && wetMix >= kIdleMix;
+#if defined(__SSE2__)
+    static constexpr std::array<std::array<LaneStep, numCharacters>, numRoutings> kLaneSteps{
+        laneStepsOf<stereo>(), laneStepsOf<pingPong>(), laneStepsOf<dualMono>(), laneStepsOf<motion>()};
+    static constexpr std::array<LaneStep, numCharacters> kLaneCrossfades = laneStepsOf<kCrossfading>();
+    laneStep = kLaneSteps[static_cast<size_t>(routing)][static_cast<size_t>(character)];
+    laneCrossfade = kLaneCrossfades[static_cast<size_t>(character)];
+#endif
+    smoothersSettled = false;
+    refreshLaneStep();
 
     delayGlideCoef = dsp::onePoleFromTime(kDelayGlideSeconds, sr);
     mixGlideCoef = dsp::onePoleFromTime(kMixGlideSeconds, sr);
@@ -240,7 +189,6 @@ void GateDelayLine::prepareLaneConstants() noexcept
         {&k.modDepth, modDepthSamples},
         {&k.stereoOffset, stereoOffsetSamples},
         {&k.tapScale, spec.tapScale},
-        {&k.feedbackGain, feedback},
         {&k.toneCoef, toneCoef},
         {&k.charHpCoef, charHpCoef},
         {&k.satOutGain, spec.satOutGain},
@@ -259,11 +207,39 @@ void GateDelayLine::prepareLaneConstants() noexcept
         std::fill(std::begin(k.tapFraction[t]), std::end(k.tapFraction[t]), spec.tapFraction[t]);
         std::fill(std::begin(k.tapWeight[t]), std::end(k.tapWeight[t]), spec.tapWeight[t]);
     }
+    const std::pair<float(*)[4], float> fixed[] = {
+        {&k.twoPi, dsp::kTwoPi},
+        {&k.one, 1.0f},
+        {&k.minDelay, kMinDelaySamples},
+        {&k.bump, 0.0f},
+        {&k.signBit, -0.0f},
+        {&k.finiteMax, std::numeric_limits<float>::max()},
+        {&k.signalLow, -kSignalLimit},
+        {&k.signalHigh, kSignalLimit},
+        {&k.feedbackLow, -kMaxFeedback},
+        {&k.feedbackHigh, kMaxFeedback},
+        {&k.zero, 0.0f},
+    };
+    for (const auto& [lanes, value] : fixed)
+        std::fill(std::begin(*lanes), std::end(*lanes), value);
+    k.bump[3] = 1.0f; // the right reads the left's ring from the left's advanced write index
+    // The wow's sines: both channels' own phases {left, left, right, right} where the routing gives each its own,
+    // else the left's advanced phase twice and the Motion phase (and 0); each pair a sine and its harmonic.
+    const float wowArgScale[] = {1.0f, spec.wowHarmonicRatio, 1.0f, spec.wowHarmonicRatio};
+    const float wowMix[] = {1.0f - spec.wowHarmonicMix, spec.wowHarmonicMix, 1.0f - spec.wowHarmonicMix,
+                            spec.wowHarmonicMix};
+    const float phaseStep[] = {modRatePerSample, modRatePerSample, motionRatePerSample, 0.0f};
+    std::copy(std::begin(wowArgScale), std::end(wowArgScale), std::begin(k.wowArgScale));
+    std::copy(std::begin(wowMix), std::end(wowMix), std::begin(k.wowMix));
+    std::copy(std::begin(phaseStep), std::end(phaseStep), std::begin(k.phaseStep));
     k.stereoOffset[0] = -stereoOffsetSamples;
-    if (routing == pingPong || routing == dualMono)
+    for (auto& gains : k.feedbackGain)
+        std::fill(std::begin(gains), std::end(gains), feedback);
+    for (const int r : {pingPong, dualMono})
     {
-        k.feedbackGain[1] = routing == pingPong ? spec.pingPongReturn : feedbackR;
-        k.feedbackGain[2] = k.feedbackGain[3] = 0.0f;
+        float(&gains)[4] = k.feedbackGain[r];
+        gains[1] = r == pingPong ? spec.pingPongReturn : feedbackR;
+        gains[2] = gains[3] = 0.0f;
     }
 }
 
@@ -421,10 +397,11 @@ float GateDelayLine::wowAt(float phase) noexcept
 
 float GateDelayLine::motionSin() noexcept
 {
-    if (motionPhase != motionSinPhase)
+    const float phase = phases[kMotionLane];
+    if (phase != motionSinPhase)
     {
-        motionSinPhase = motionPhase;
-        motionSinLast = dsp::fastSin(dsp::kTwoPi * motionPhase);
+        motionSinPhase = phase;
+        motionSinLast = dsp::fastSin(dsp::kTwoPi * phase);
     }
     return motionSinLast;
 }
@@ -432,7 +409,7 @@ float GateDelayLine::motionSin() noexcept
 inline GateDelayLine::RouteValues GateDelayLine::route(int c, int R, float x) noexcept
 {
     const bool ownPhase = R == stereo || R == pingPong;
-    const float m = wowAt(ownPhase ? modPhase[static_cast<size_t>(c)] : modPhase[0]);
+    const float m = wowAt(ownPhase ? phases[static_cast<size_t>(c)] : phases[0]);
 
     const auto ch = static_cast<size_t>(c);
     float d = currentDelay[ch] + m * modDepthSamples;
@@ -534,26 +511,47 @@ float GateDelayLine::processSample(int c, float x, float duckKey) noexcept
     // Mono buffers always run the Stereo routing, so there is nothing to crossfade.
     const int now = channelCount < 2 ? static_cast<int>(stereo) : routing;
     const int before = channelCount < 2 ? static_cast<int>(stereo) : previousRouting;
-    return step(c, x, duckKey, now, before);
+    const float y = step(c, x, duckKey, now, before);
+    smoothersSettled = false;
+    refreshLaneStep();
+    return y;
+}
+
+void GateDelayLine::refreshLaneStep() noexcept
+{
+    const bool running = lanesReady && !idle[0] && !idle[1];
+    if (running && xfadeCounter[0] <= 0 && xfadeCounter[1] <= 0)
+        activeLaneStep = laneStep;
+    else if (running && xfadeCounter[0] > 0 && xfadeCounter[0] == xfadeCounter[1])
+        activeLaneStep = laneCrossfade;
+    else
+        activeLaneStep = nullptr;
 }
 
 void GateDelayLine::processFrame(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept
 {
+    // A lane step is active only while both channels run, so after prepare.
+    if (nCh == 2 && activeLaneStep != nullptr)
+        activeLaneStep(*this, x, duckKeys);
+    else
+        processFrameByChannel(x, duckKeys, nCh);
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void GateDelayLine::processFrameByChannel(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept
+{
     if (ringLength <= 0)
         return;
-#if defined(__SSE2__)
-    if (nCh == 2 && lanesReady && !idle[0] && !idle[1] && xfadeCounter[0] <= 0 && xfadeCounter[1] <= 0)
-    {
-        stepBoth(x, duckKeys);
-        return;
-    }
-#endif
     const int now = channelCount < 2 ? static_cast<int>(stereo) : routing;
     const int before = channelCount < 2 ? static_cast<int>(stereo) : previousRouting;
     for (int c = 0; c < nCh; ++c)
         // The left may have gone idle in this frame, which can leave the whole echo at rest for the right.
         if (enabled || !idle[0] || !idle[1])
             x[c] = step(c, x[c], duckKeys[static_cast<size_t>(c)], now, before);
+    smoothersSettled = false;
+    refreshLaneStep();
 }
 
 #if defined(__GNUC__)
@@ -612,9 +610,9 @@ GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
     if (++writePos[c] >= ringLength)
         writePos[c] = 0;
 
-    advancePhase(modPhase[c], modRatePerSample);
+    advancePhase(phases[static_cast<size_t>(c)], modRatePerSample);
     if (c == 1)
-        advancePhase(motionPhase, motionRatePerSample);
+        advancePhase(phases[kMotionLane], motionRatePerSample);
 
     float level = mixSmoothed[c];
     if (duckAmount > kDuckThreshold)
@@ -635,22 +633,6 @@ inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-inline __m128 clampLanes(__m128 x, float lo, float hi) noexcept
-{
-    return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), x));
-}
-
-// clampFinite, lane by lane (a NaN or an infinity becomes 0), to [lo, hi]: a clamp to a narrower range after it
-// is this with that range.
-inline __m128 clampFiniteLanes(__m128 x, float lo, float hi) noexcept
-{
-    const __m128 finite =
-        _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(std::numeric_limits<float>::max()));
-    return _mm_and_ps(finite, clampLanes(x, lo, hi));
-}
-
-inline __m128 clampFiniteLanes(__m128 x, float limit) noexcept { return clampFiniteLanes(x, -limit, limit); }
-
 // glide for both channels' values; a lane that stalls takes its one representable step as glide does.
 inline void glidePair(std::array<float, 2>& value, __m128 target, __m128 coef) noexcept
 {
@@ -668,157 +650,251 @@ inline void glidePair(std::array<float, 2>& value, __m128 target, __m128 coef) n
     }
 }
 
-inline float advancedPhase(float phase, float increment) noexcept
+// Whether both channels' values sit on their targets: a glide there leaves them as they are.
+inline __m128 landedPair(const std::array<float, 2>& value, __m128 target) noexcept
 {
-    advancePhase(phase, increment);
-    return phase;
+    return _mm_cmpeq_ps(dsp::loadPair(value.data()), target);
 }
 
 inline __m128 lanes4(__m128 low, __m128 high) noexcept { return _mm_movelh_ps(low, high); }
 inline __m128 highPair(__m128 x) noexcept { return _mm_movehl_ps(x, x); }
 } // namespace
 
+template <int stepRouting, int C>
 void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKeys) noexcept
 {
     // Lanes 0 and 1 are the left and the right. The right's step in the per-channel order sees the left's
     // write to its ring and the left's advanced wow phase; its reads never reach the slot the left wrote
     // (every read sits at least kMinDelaySamples back), and its phase is the left's advanced one, so both
     // channels can take their reads before either writes.
-    const CharacterSpec& spec = *activeSpec;
-    const int R = routing;
-    const __m128 x = clampFiniteLanes(dsp::loadPair(io), kSignalLimit);
-    const float previousRight = lastInput[1];
-    dsp::storePair(lastInput.data(), x);
-
+    constexpr const CharacterSpec& spec = kCharacters[C];
     const LaneConstants& K = laneConstants;
     const auto lanes = [](const float(&v)[4]) { return _mm_load_ps(v); };
-    const __m128 mixCoef = lanes(K.mixCoef);
-    glidePair(mixSmoothed, lanes(K.wetMix), mixCoef);
-    glidePair(widthSmoothed, lanes(K.width), mixCoef);
-    glidePair(currentDelay, dsp::loadPair(targetDelay.data()), lanes(K.delayCoef));
+    // clampFinite, lane by lane (a NaN or an infinity becomes 0), to [lo, hi]: a clamp to a narrower range after
+    // it is this with that range.
+    const auto clampFiniteLanes = [&](__m128 v, const float(&lo)[4], const float(&hi)[4])
+    {
+        const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(lanes(K.signBit), v), lanes(K.finiteMax));
+        return _mm_and_ps(finite, _mm_min_ps(lanes(hi), _mm_max_ps(lanes(lo), v)));
+    };
+    const __m128 one = lanes(K.one);
+
+    const __m128 x = clampFiniteLanes(dsp::loadPair(io), K.signalLow, K.signalHigh);
+    [[maybe_unused]] const float previousRight = lastInput[1];
+    dsp::storePair(lastInput.data(), x);
+
+    // The glides, until all three have landed (a landed glide is the identity).
+    if (!smoothersSettled)
+    {
+        const __m128 mixCoef = lanes(K.mixCoef);
+        const __m128 target = dsp::loadPair(targetDelay.data());
+        glidePair(mixSmoothed, lanes(K.wetMix), mixCoef);
+        glidePair(widthSmoothed, lanes(K.width), mixCoef);
+        glidePair(currentDelay, target, lanes(K.delayCoef));
+        const __m128 landed =
+            _mm_and_ps(_mm_and_ps(landedPair(mixSmoothed, lanes(K.wetMix)), landedPair(widthSmoothed, lanes(K.width))),
+                       landedPair(currentDelay, target));
+        smoothersSettled = (_mm_movemask_ps(landed) & 3) == 3;
+    }
     const __m128 w = dsp::loadPair(widthSmoothed.data());
 
-    const bool ownPhase = R == stereo || R == pingPong;
-    // wowAt for both channels and the motion sine, the sines in one register: the left's wow is usually the
-    // one the right took in the previous frame (the routings that share the left's phase).
-    const float p0 = modPhase[0];
-    const float p1 = ownPhase ? modPhase[1] : advancedPhase(p0, modRatePerSample);
-    const float ratio = spec.wowHarmonicRatio;
-    const float a1 = dsp::kTwoPi * p1;
-    alignas(16) float sines[4];
-    float m0 = wowLast;
-    if (p0 == wowPhase)
-    {
-        _mm_store_ps(sines, dsp::fastSinLanes(_mm_setr_ps(a1, ratio * a1, dsp::kTwoPi * motionPhase, 0.0f)));
-        motionSinPhase = motionPhase;
-        motionSinLast = sines[2];
-        sines[2] = sines[0];
-        sines[3] = sines[1];
-    }
-    else
-    {
-        const float a0 = dsp::kTwoPi * p0;
-        _mm_store_ps(sines, dsp::fastSinLanes(_mm_setr_ps(a0, ratio * a0, a1, ratio * a1)));
-        m0 = wowOf(sines[0], sines[1]);
-    }
-    const float m1 = wowOf(sines[2], sines[3]);
-    wowPhase = p1;
-    wowLast = m1;
-    __m128 d = _mm_add_ps(dsp::loadPair(currentDelay.data()),
-                          _mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(m0), _mm_set_ss(m1)), lanes(K.modDepth)));
-    if (R == stereo)
-        d = _mm_add_ps(d, _mm_mul_ps(lanes(K.stereoOffset), w));
-    d = _mm_min_ps(lanes(K.maxDelay), _mm_max_ps(_mm_set1_ps(kMinDelaySamples), d)); // clampLanes
+    // The phases advance (advancePhase on each lane); the wow reads them before, or the left's after, as step does.
+    const __m128 before = _mm_load_ps(phases.data());
+    __m128 after = _mm_add_ps(before, lanes(K.phaseStep));
+    after = _mm_sub_ps(after, _mm_and_ps(_mm_cmpge_ps(after, one), one));
+    _mm_store_ps(phases.data(), after);
 
     // Taps: lanes 0 and 1 each channel's own ring, lanes 2 and 3 the other ring (read by the left, then by the
     // right), for the routings that mix the two.
-    const bool needFar = R == pingPong || R == motion;
     const float* ring0 = ringL.data();
     const float* ring1 = ringR.data();
     const int wp0 = writePos[0], wp1 = writePos[1];
     const int wp0After = dsp::nextIndex(wp0, ringLength);
-    const auto load4 = [this](const float* r, int i)
-    {
-        if (inside(i))
-            return _mm_loadu_ps(r + i - 1);
-        const int i1 = dsp::nextIndex(i, ringLength);
-        return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
-    };
     // locate for the four reads at once: the right reads the left's ring one sample further back from the
-    // left's advanced write index. One wrap is enough, as no delay reaches past the ring.
+    // left's advanced write index.
     const __m128i from = _mm_setr_epi32(wp0, wp1, wp1, wp0After);
-    const __m128i length = _mm_set1_epi32(ringLength);
-    const __m128i lastInside = _mm_set1_epi32(ringLength - 2); // inside: 1 <= i < ringLength - 2
-    const __m128 bump = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    const __m128 delays = _mm_movelh_ps(d, d);
-    alignas(16) int at[4];
-    __m128 sum = _mm_setzero_ps(), first = _mm_setzero_ps();
-    for (int k = 0; k < spec.tapCount; ++k)
-    {
-        const __m128 td = _mm_mul_ps(lanes(K.tapFraction[k]), delays);
-        const __m128 delay = _mm_max_ps(_mm_add_ps(td, bump), _mm_set1_ps(kMinDelaySamples));
-        const __m128i whole = _mm_cvttps_epi32(delay);
-        const __m128i back = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay)));
-        __m128i index = _mm_sub_epi32(from, back);
-        index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-        // inside for the four at once
-        const __m128i within =
-            _mm_and_si128(_mm_cmpgt_epi32(index, _mm_setzero_si128()), _mm_cmplt_epi32(index, lastInside));
-        __m128 a, b, c, e;
-        if (_mm_movemask_ps(_mm_castsi128_ps(within)) == 0xf)
-        {
-            a = _mm_loadu_ps(ring0 + at[0] - 1);
-            b = _mm_loadu_ps(ring1 + at[1] - 1);
-            c = needFar ? _mm_loadu_ps(ring1 + at[2] - 1) : a;
-            e = needFar ? _mm_loadu_ps(ring0 + at[3] - 1) : b;
-        }
-        else
-        {
-            a = load4(ring0, at[0]);
-            b = load4(ring1, at[1]);
-            c = needFar ? load4(ring1, at[2]) : a;
-            e = needFar ? load4(ring0, at[3]) : b;
-        }
-        _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
-        const __m128 t = pitchring::hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
-        if (k == 0)
-            first = t;
-        sum = _mm_add_ps(sum, _mm_mul_ps(lanes(K.tapWeight[k]), t));
-    }
-    const __m128 wets = _mm_mul_ps(lanes(K.tapScale), sum);
 
-    // route, for both channels
-    __m128 wet = wets, fbTap = first, ringInput = x;
-    const __m128 fbGain = lanes(K.feedbackGain);
-    const __m128 one = _mm_set1_ps(1.0f);
-    switch (R)
+    // What one routing asks of both channels for this frame (route, lane by lane).
+    struct RouteLanes
     {
-    case pingPong:
+        __m128 ringInput, feedbackGain, feedbackTap, wet;
+    };
+    const auto route = [&](auto routingConstant)
     {
-        const __m128 p = _mm_add_ps(_mm_set1_ps(0.75f), _mm_mul_ps(_mm_set1_ps(0.25f), w));
-        wet = _mm_add_ps(_mm_mul_ps(p, wets), _mm_mul_ps(_mm_sub_ps(one, p), highPair(wets)));
-        fbTap = highPair(first);
-        ringInput = _mm_set_ss((_mm_cvtss_f32(x) + previousRight) * 0.5f);
-        break;
+        constexpr int R = decltype(routingConstant)::value;
+        constexpr bool ownPhase = R == stereo || R == pingPong;
+        constexpr bool needFar = R == pingPong || R == motion;
+        __m128 d = dsp::loadPair(currentDelay.data());
+        [[maybe_unused]] float motionSine = 0.0f;
+        if constexpr (spec.wowDepthMs != 0.0f || R == motion)
+        {
+            // wowAt for both channels (and the motion sine), the sines in one register: {left, its harmonic, right,
+            // its harmonic} for the routings that give each channel its own phase; else {the left's advanced phase,
+            // its harmonic, the motion phase, unused}, the left's wow being the one the right took in the previous
+            // frame.
+            const __m128 phase = ownPhase ? _mm_shuffle_ps(before, before, _MM_SHUFFLE(1, 1, 0, 0))
+                                          : _mm_shuffle_ps(after, before, _MM_SHUFFLE(3, 2, 0, 0));
+            const __m128 sines = dsp::fastSinLanes(_mm_mul_ps(_mm_mul_ps(lanes(K.twoPi), phase), lanes(K.wowArgScale)));
+            motionSine = _mm_cvtss_f32(_mm_movehl_ps(sines, sines));
+            __m128 wow; // wowOf of each pair, in lanes 0 and 2
+            if constexpr (spec.wowHarmonicMix > 0.0f)
+            {
+                const __m128 parts = _mm_mul_ps(sines, lanes(K.wowMix));
+                wow = _mm_add_ps(parts, _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 3, 3, 1)));
+            }
+            else
+            {
+                wow = sines;
+            }
+            __m128 m;
+            if constexpr (ownPhase)
+            {
+                m = _mm_shuffle_ps(wow, wow, _MM_SHUFFLE(2, 2, 2, 0));
+            }
+            else
+            {
+                const float p0 = _mm_cvtss_f32(before);
+                const float m0 = p0 == wowPhase ? wowLast : wowValue(p0);
+                wowPhase = _mm_cvtss_f32(after);
+                wowLast = _mm_cvtss_f32(wow);
+                m = _mm_unpacklo_ps(_mm_set_ss(m0), wow);
+            }
+            if constexpr (spec.wowDepthMs != 0.0f)
+                d = _mm_add_ps(d, _mm_mul_ps(m, lanes(K.modDepth)));
+        }
+        if constexpr (R == stereo)
+            d = _mm_add_ps(d, _mm_mul_ps(lanes(K.stereoOffset), w));
+        d = _mm_min_ps(lanes(K.maxDelay), _mm_max_ps(lanes(K.minDelay), d)); // clampLanes
+
+        const __m128 delays = _mm_movelh_ps(d, d);
+        // A tap's read position: the delay raised to the minimum and its ceiling (the index is that far back from the
+        // write index).
+        constexpr int taps = spec.tapCount;
+        static_assert(spec.tapFraction[0] == 1.0f, "the first tap sits at the full delay");
+        const auto split = [&](int k, __m128& delay)
+        {
+            const __m128 td = k == 0 ? delays : _mm_mul_ps(lanes(K.tapFraction[k]), delays);
+            delay = _mm_max_ps(_mm_add_ps(td, lanes(K.bump)), lanes(K.minDelay));
+            const __m128i whole = _mm_cvttps_epi32(delay);
+            return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay))); // ceil
+        };
+        __m128 firstDelay, lastDelay;
+        const __m128i firstBack = split(0, firstDelay);
+        const __m128i lastBack = taps == 1 ? firstBack : split(taps - 1, lastDelay);
+        if constexpr (taps == 1)
+            lastDelay = firstDelay;
+        // The first tap is the furthest back (its fraction is 1, the others' below), the last the nearest, at least
+        // kMinDelaySamples behind a write index. A lane whose first index is at least 1, or whose last is below -2
+        // (every tap's then wraps once), has each tap's four points inside the ring; only a lane that straddles the
+        // ring's start needs its points taken one by one.
+        const __m128i straddles = _mm_andnot_si128(_mm_cmplt_epi32(_mm_sub_epi32(from, lastBack), _mm_set1_epi32(-2)),
+                                                   _mm_cmplt_epi32(_mm_sub_epi32(from, firstBack), _mm_set1_epi32(1)));
+        const auto readTaps = [&](auto pointwise)
+        {
+            const __m128i length = _mm_set1_epi32(ringLength);
+            const auto load4 = [this](const float* r, int i)
+            {
+                if (inside(i))
+                    return _mm_loadu_ps(r + i - 1);
+                const int i1 = dsp::nextIndex(i, ringLength);
+                return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
+            };
+            __m128 sum = _mm_setzero_ps(), first = sum;
+            for (int k = 0; k < taps; ++k)
+            {
+                __m128 delay = k == 0 ? firstDelay : lastDelay;
+                const __m128i back = k == 0 ? firstBack : (k == taps - 1 ? lastBack : split(k, delay));
+                __m128i index = _mm_sub_epi32(from, back);
+                index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
+                alignas(16) int at[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+                __m128 a, b, c, e;
+                if constexpr (decltype(pointwise)::value)
+                {
+                    a = load4(ring0, at[0]);
+                    b = load4(ring1, at[1]);
+                    c = needFar ? load4(ring1, at[2]) : a;
+                    e = needFar ? load4(ring0, at[3]) : b;
+                }
+                else
+                {
+                    a = _mm_loadu_ps(ring0 + at[0] - 1);
+                    b = _mm_loadu_ps(ring1 + at[1] - 1);
+                    c = needFar ? _mm_loadu_ps(ring1 + at[2] - 1) : a;
+                    e = needFar ? _mm_loadu_ps(ring0 + at[3] - 1) : b;
+                }
+                _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
+                const __m128 t = pitchring::hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
+                if (k == 0)
+                    first = t;
+                sum = _mm_add_ps(sum, _mm_mul_ps(lanes(K.tapWeight[k]), t));
+            }
+            return std::make_pair(_mm_mul_ps(lanes(K.tapScale), sum), first);
+        };
+        const auto [wets, first] = _mm_movemask_ps(_mm_castsi128_ps(straddles)) != 0 ? readTaps(std::true_type{})
+                                                                                     : readTaps(std::false_type{});
+
+        // route, for both channels
+        __m128 wet = wets, fbTap = first, ringInput = x;
+        if constexpr (R == pingPong)
+        {
+            const __m128 p = _mm_add_ps(_mm_set1_ps(0.75f), _mm_mul_ps(_mm_set1_ps(0.25f), w));
+            wet = _mm_add_ps(_mm_mul_ps(p, wets), _mm_mul_ps(_mm_sub_ps(one, p), highPair(wets)));
+            fbTap = highPair(first);
+            ringInput = _mm_set_ss((_mm_cvtss_f32(x) + previousRight) * 0.5f);
+        }
+        else if constexpr (R == motion)
+        {
+            const __m128 q = _mm_xor_ps(_mm_set1_ps(motionSine), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f));
+            const __m128 halfW = _mm_mul_ps(_mm_set1_ps(0.5f), w);
+            const __m128 a = _mm_sub_ps(one, _mm_mul_ps(halfW, _mm_sub_ps(one, q)));
+            const __m128 b = _mm_mul_ps(halfW, _mm_add_ps(one, q));
+            wet = _mm_add_ps(_mm_mul_ps(a, wets), _mm_mul_ps(b, highPair(wets)));
+        }
+        return RouteLanes{ringInput, lanes(K.feedbackGain[R]), fbTap, wet};
+    };
+
+    RouteLanes v;
+    if constexpr (stepRouting != kCrossfading)
+    {
+        v = route(std::integral_constant<int, stepRouting>{});
     }
-    case motion:
+    else
     {
-        const float qs = motionSin();
-        const __m128 q = _mm_setr_ps(qs, -qs, 0, 0);
-        const __m128 halfW = _mm_mul_ps(_mm_set1_ps(0.5f), w);
-        const __m128 a = _mm_sub_ps(one, _mm_mul_ps(halfW, _mm_sub_ps(one, q)));
-        const __m128 b = _mm_mul_ps(halfW, _mm_add_ps(one, q));
-        wet = _mm_add_ps(_mm_mul_ps(a, wets), _mm_mul_ps(b, highPair(wets)));
-        break;
-    }
-    case stereo:
-    default:
-        break;
+        const auto routeOf = [&](int r)
+        {
+            switch (r)
+            {
+            case pingPong:
+                return route(std::integral_constant<int, pingPong>{});
+            case dualMono:
+                return route(std::integral_constant<int, dualMono>{});
+            case motion:
+                return route(std::integral_constant<int, motion>{});
+            case stereo:
+            default:
+                return route(std::integral_constant<int, stereo>{});
+            }
+        };
+        // The crossfade from the previous routing, the two channels' counters running together.
+        v = routeOf(routing);
+        if (previousRouting != routing)
+        {
+            const RouteLanes old = routeOf(previousRouting);
+            const __m128 t = _mm_set1_ps(static_cast<float>(xfadeCounter[0]) / static_cast<float>(xfadeLength));
+            const auto blend = [t](__m128 now, __m128 was)
+            { return _mm_add_ps(now, _mm_mul_ps(_mm_sub_ps(was, now), t)); };
+            v = {blend(v.ringInput, old.ringInput), blend(v.feedbackGain, old.feedbackGain),
+                 blend(v.feedbackTap, old.feedbackTap), blend(v.wet, old.wet)};
+        }
+        --xfadeCounter[0];
+        --xfadeCounter[1];
+        if (xfadeCounter[0] <= 0)
+            refreshLaneStep();
     }
 
     // filterPath for the four paths at once
-    __m128 s = lanes4(fbTap, wet);
+    __m128 s = lanes4(v.feedbackTap, v.wet);
     const auto onePole = [](float* state, __m128 in, __m128 coef)
     {
         const __m128 st = _mm_load_ps(state);
@@ -826,45 +902,33 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         _mm_store_ps(state, next);
         return next;
     };
-    if (!spec.bypassCharacterFilters)
+    if constexpr (!spec.bypassCharacterFilters)
     {
         s = onePole(paths.toneLp, s, lanes(K.toneCoef));
         s = _mm_sub_ps(s, onePole(paths.charHp, s, lanes(K.charHpCoef)));
-        switch (spec.saturation)
-        {
-        case Saturation::tanhCurve:
+        if constexpr (spec.saturation == Saturation::tanhCurve)
             s = _mm_mul_ps(lanes(K.satOutGain), dsp::fastTanhLanes(_mm_mul_ps(lanes(K.satDrive), s)));
-            break;
-        case Saturation::rational:
-            s = _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(lanes(K.satDrive), _mm_andnot_ps(_mm_set1_ps(-0.0f), s))));
-            break;
-        case Saturation::none:
-        default:
-            break;
-        }
+        else if constexpr (spec.saturation == Saturation::rational)
+            s = _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(lanes(K.satDrive), _mm_andnot_ps(lanes(K.signBit), s))));
     }
     s = onePole(paths.userLp, s, lanes(K.lpfCoef));
     s = _mm_sub_ps(s, onePole(paths.userHp, s, lanes(K.hpfCoef)));
 
-    const __m128 fb = clampFiniteLanes(_mm_mul_ps(fbGain, s), -kMaxFeedback, kMaxFeedback);
-    const __m128 written = clampFiniteLanes(_mm_add_ps(ringInput, fb), kSignalLimit);
+    const __m128 fb = clampFiniteLanes(_mm_mul_ps(v.feedbackGain, s), K.feedbackLow, K.feedbackHigh);
+    const __m128 written = clampFiniteLanes(_mm_add_ps(v.ringInput, fb), K.signalLow, K.signalHigh);
     ringL[static_cast<size_t>(wp0)] = _mm_cvtss_f32(written);
     ringR[static_cast<size_t>(wp1)] = _mm_cvtss_f32(_mm_shuffle_ps(written, written, 1));
     writePos[0] = wp0After;
     writePos[1] = dsp::nextIndex(wp1, ringLength);
 
-    advancePhase(modPhase[0], modRatePerSample);
-    advancePhase(modPhase[1], modRatePerSample);
-    advancePhase(motionPhase, motionRatePerSample);
-
     __m128 level = dsp::loadPair(mixSmoothed.data());
     if (duckAmount > kDuckThreshold)
     {
-        const __m128 key = clampFiniteLanes(dsp::loadPair(duckKeys.data()), 0.0f, 1.0f);
+        const __m128 key = clampFiniteLanes(dsp::loadPair(duckKeys.data()), K.zero, K.one);
         const __m128 env = dsp::loadPair(duckEnv.data());
         glidePair(duckEnv, key, selectLanes(_mm_cmpgt_ps(key, env), lanes(K.duckAttack), lanes(K.duckRelease)));
         level = _mm_mul_ps(level, _mm_sub_ps(one, _mm_mul_ps(dsp::loadPair(duckEnv.data()), lanes(K.duckAmount))));
     }
-    dsp::storePair(io, clampFiniteLanes(_mm_add_ps(x, _mm_mul_ps(highPair(s), level)), kSignalLimit));
+    dsp::storePair(io, clampFiniteLanes(_mm_add_ps(x, _mm_mul_ps(highPair(s), level)), K.signalLow, K.signalHigh));
 }
 #endif

@@ -62,7 +62,69 @@ public:
         float wowHarmonicRatio;
         bool bypassCharacterFilters; // no tone or character filter, no saturation
     };
-    static const std::array<CharacterSpec, numCharacters> kCharacters;
+    // Tone base, character high-pass, wow depth and rate, taps, saturation, Ping Pong return, wow shape.
+    static constexpr std::array<CharacterSpec, numCharacters> kCharacters{{
+        {5200.0f,
+         130.0f,
+         0.35f,
+         0.5f,
+         4,
+         0.5f,
+         {1.0f, 0.75f, 0.5f, 0.25f},
+         {1.0f, 0.7f, 0.5f, 0.35f},
+         Saturation::tanhCurve,
+         0.93f,
+         1.1f,
+         0.9775171f,
+         0.15f,
+         3.1f,
+         false},
+        {3000.0f,
+         110.0f,
+         1.6f,
+         0.9f,
+         3,
+         0.62f,
+         {1.0f, 0.75f, 0.5f, 0.0f},
+         {1.0f, 0.55f, 0.35f, 0.0f},
+         Saturation::tanhCurve,
+         0.8f,
+         1.5f,
+         0.8333333f,
+         0.3f,
+         6.7f,
+         false},
+        {13000.0f,
+         30.0f,
+         0.6f,
+         0.4f,
+         1,
+         1.0f,
+         {1.0f, 0.0f, 0.0f, 0.0f},
+         {1.0f, 0.0f, 0.0f, 0.0f},
+         Saturation::rational,
+         1.0f,
+         0.15f,
+         1.0f,
+         0.0f,
+         1.0f,
+         false},
+        {20000.0f,
+         20.0f,
+         0.0f,
+         0.0f,
+         1,
+         1.0f,
+         {1.0f, 0.0f, 0.0f, 0.0f},
+         {1.0f, 0.0f, 0.0f, 0.0f},
+         Saturation::none,
+         1.0f,
+         0.0f,
+         1.0f,
+         0.0f,
+         1.0f,
+         true},
+    }};
 
     static constexpr double kRingSeconds = 2.5;
     static constexpr int kMinRingCore = 252;
@@ -138,7 +200,9 @@ public:
     std::vector<float> ringL, ringR;
     std::array<int, 2> writePos{};
     std::array<float, 2> currentDelay{};
-    std::array<float, 2> modPhase{0.0f, 0.25f};
+    // The two channels' wow phases, then the Motion routing's phase (lane 3 unused), side by side.
+    static constexpr int kMotionLane = 2;
+    alignas(16) std::array<float, 4> phases{0.0f, 0.25f, 0.0f, 0.0f};
     // One-pole filter states of the four paths, one lane each: the left's and the right's feedback path
     // (lanes 0 and 1), then their wet path (lanes 2 and 3).
     struct alignas(16) PathLanes
@@ -156,7 +220,6 @@ public:
     int previousRouting = stereo;
     int channelCount = 2;
     std::array<float, 2> lastInput{};
-    float motionPhase = 0.0f;
     std::array<int, 2> xfadeCounter{};
     std::array<float, 2> targetDelay{};
     float toneCoef = 0.0f, charHpCoef = 0.0f, lpfCoef = 0.0f, hpfCoef = 0.0f;
@@ -212,20 +275,47 @@ private:
     float filterPath(float v, int lane) noexcept;
     float saturate(float v) const noexcept;
     float step(int channel, float x, float duckKey, int now, int before) noexcept;
-    // Both channels of one frame side by side, as step for channel 0 and then 1 gives them; only for two
-    // running channels out of a crossfade (lanesReady and the frame's own checks).
+    // Both channels of one frame side by side, as step for channel 0 and then 1 gives them, for one routing and
+    // character (or crossfading between two routings: kCrossfading); only for two running channels.
+    template <int routingIndex, int characterIndex>
     void stepBoth(float (&x)[2], const std::array<float, 2>& duckKeys) noexcept;
-    bool lanesReady = false; // block constants allow stepBoth
+    // A lane step as a plain function of the echo (no member-pointer adjustment on each frame's call).
+    using LaneStep = void (*)(GateDelayLine&, float (&)[2], const std::array<float, 2>&) noexcept;
+    template <int routingIndex, int characterIndex>
+    static void laneStepOf(GateDelayLine& echo, float (&x)[2], const std::array<float, 2>& duckKeys) noexcept
+    {
+        echo.stepBoth<routingIndex, characterIndex>(x, duckKeys);
+    }
+    template <int routingIndex>
+    static constexpr std::array<LaneStep, numCharacters> laneStepsOf() noexcept
+    {
+        return {&laneStepOf<routingIndex, drum>, &laneStepOf<routingIndex, tape>, &laneStepOf<routingIndex, rack>,
+                &laneStepOf<routingIndex, modern>};
+    }
+    static constexpr int kCrossfading = -1; // the stepBoth that crossfades from previousRouting to routing
+    LaneStep laneStep = nullptr;            // stepBoth for the block's routing and character
+    LaneStep laneCrossfade = nullptr;       // the crossfading stepBoth for the block's character
+    LaneStep activeLaneStep = nullptr;      // the one for the next frame, or none: the channel steps
+    bool lanesReady = false;                // block constants allow stepBoth
+    bool smoothersSettled = false;   // the mix, width and delay glides have landed on their targets in both lanes
+    void refreshLaneStep() noexcept; // activeLaneStep anew, after a change of idleness or crossfade
+    // processFrame through the channel steps (processSample for the left, then the right).
+    void processFrameByChannel(float (&x)[2], const std::array<float, 2>& duckKeys, int nCh) noexcept;
     // stepBoth's block constants, each already in every lane (or lane by lane where the channels differ).
     struct alignas(16) LaneConstants
     {
         float mixCoef[4], wetMix[4], width[4], delayCoef[4], modDepth[4];
         float stereoOffset[4]; // the left's time offset negated: {-offset, offset, offset, offset}
         float tapFraction[kMaxTaps][4], tapWeight[kMaxTaps][4], tapScale[4];
-        float feedbackGain[4]; // the routing's feedback gains of the two channels
+        float feedbackGain[numRoutings][4]; // each routing's feedback gains of the two channels
         float toneCoef[4], charHpCoef[4], satOutGain[4], satDrive[4], lpfCoef[4], hpfCoef[4];
         float duckAttack[4], duckRelease[4], duckAmount[4];
         float maxDelay[4];
+        float phaseStep[4];   // the advance of each phase: the two wow phases', the Motion phase's, 0
+        float wowArgScale[4]; // 1 where a lane takes a sine's angle, the harmonic ratio where its harmonic's
+        float wowMix[4];      // 1 - harmonicMix for a sine's lane, harmonicMix for its harmonic's
+        float twoPi[4], one[4], minDelay[4], bump[4], signBit[4], finiteMax[4];
+        float signalLow[4], signalHigh[4], feedbackLow[4], feedbackHigh[4], zero[4];
     };
     LaneConstants laneConstants{};
     void prepareLaneConstants() noexcept;
