@@ -153,8 +153,10 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
     {
         const auto ch = static_cast<std::size_t>(channel);
         float y = dsp::sanitise(x[channel], faults);
-        y = dsp::sanitise(rateReducers[ch].processSample(y, frame.effectiveRate), faults);
-        y = dsp::sanitise(bitCrushers[ch].processSample(y), faults);
+        // The hold hands on a sanitised input (or its reset 0) and the crusher a value within -1..1: neither
+        // output needs the sanitiser.
+        y = rateReducers[ch].processSample(y, frame.effectiveRate);
+        y = bitCrushers[ch].processSample(y);
         y = dsp::sanitise(processAntiImage(antiImageFilters[ch], y), faults);
         frame.postSordelKey[channel] = y;
         // The gate's gain as the previous sample left it shapes the noise while its side-chain is on.
@@ -197,7 +199,7 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        x[channel] = dsp::clampf(dsp::sanitise(x[channel], faults), -kDriftStageLimit, kDriftStageLimit);
+        x[channel] = dsp::sanitiseWithin(x[channel], kDriftStageLimit, faults);
         frame.driftOffset[channel] = drift.getDelayOffset(channel);
     }
     if (filterEngine.runsAt(FilterSlot::afterDrift))

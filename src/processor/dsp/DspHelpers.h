@@ -29,6 +29,19 @@ inline float sanitise(float x, std::atomic<int>& faultCount) noexcept
     return x < -kStageLimit ? -kStageLimit : (x > kStageLimit ? kStageLimit : x);
 }
 
+// clampf(sanitise(x), -limit, limit) for a limit within the stage limit, in one test for the common case.
+inline float sanitiseWithin(float x, float limit, std::atomic<int>& faultCount) noexcept
+{
+    if (std::fabs(x) <= limit)
+        return x;
+    if (!std::isfinite(x))
+    {
+        faultCount.fetch_add(1, std::memory_order_relaxed);
+        return 0.0f;
+    }
+    return x < -limit ? -limit : limit;
+}
+
 // What sanitise gives, without counting a fault: for a value whose fault another sanitiser counts already.
 inline float sanitiseUncounted(float x) noexcept
 {
