@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -131,19 +132,14 @@ void ToneEngine::prepare(double sampleRate) noexcept
     invSampleRate = static_cast<float>(1.0 / sampleRate);
     amountSmoother.reset(static_cast<int>(std::floor(kRampSeconds * sampleRate)));
     amountSmoother.setCurrentAndTargetValue(targetAmount);
-    updateResting();
     updateCoeffs();
     reset();
     noiseSeed[0] = kNoiseSeedLeft;
     noiseSeed[1] = kNoiseSeedRight;
+    updateFrameMode();
 }
 
-void ToneEngine::reset() noexcept
-{
-    for (int s = 0; s < kNumSections; ++s)
-        for (int k = 0; k < 4; ++k)
-            histories[liveHistory].x[s][k] = histories[liveHistory].y[s][k] = 0.0f;
-}
+void ToneEngine::reset() noexcept { hist = History{}; }
 
 void ToneEngine::setBlock(const ParamValues& params) noexcept
 {
@@ -158,12 +154,26 @@ void ToneEngine::setBlock(const ParamValues& params) noexcept
     const float amount = (params[Param::toneAmount] + std::max(params[Param::tone], 0.0f)) * kPercent;
     targetAmount = dsp::clampf(amount, 0.0f, 1.0f);
     amountSmoother.setTargetValue(targetAmount);
-    updateResting();
+    updateFrameMode();
 }
 
-void ToneEngine::updateResting() noexcept
+void ToneEngine::updateFrameMode() noexcept
 {
-    resting = !amountSmoother.isSmoothing() && amountSmoother.getTargetValue() < kAmountThreshold;
+    const float target = amountSmoother.getTargetValue();
+    if (amountSmoother.isSmoothing())
+        frameMode = FrameMode::active;
+    else if (target < kAmountThreshold)
+        frameMode = FrameMode::resting;
+    else if (numSections != kNumSections) // the identity before the first model is set
+        frameMode = FrameMode::active;
+    else
+    {
+        const float amounts[2] = {target, target};
+        if (!(shapeLaneAmounts[0] == target && shapeLaneAmounts[1] == target))
+            updateShapeLanes(amounts);
+        std::fill(std::begin(frameLanes[amountLane]), std::end(frameLanes[amountLane]), target);
+        frameMode = FrameMode::settled;
+    }
 }
 
 void ToneEngine::setIdentity() noexcept
@@ -226,16 +236,26 @@ void ToneEngine::updateShape(float amount) noexcept
 
 void ToneEngine::updateShapeLanes(const float (&amounts)[2]) noexcept
 {
+    const auto bitsOf = [](float v)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    };
     for (int c = 0; c < 2; ++c)
     {
         updateShape(amounts[c]);
         frameLanes[driveLane][c] = shapeDrive;
-        frameLanes[positiveLane][c] = shapePositive;
         frameLanes[negativeLane][c] = shapeNegative;
+        const std::uint32_t flip = bitsOf(shapePositive) ^ bitsOf(shapeNegative);
+        std::memcpy(&frameLanes[slopeFlipLane][c], &flip, sizeof flip);
         shapeLaneAmounts[c] = amounts[c];
     }
-    for (const int lane : {driveLane, positiveLane, negativeLane})
-        frameLanes[lane][2] = frameLanes[lane][3] = 1.0f;
+    for (int c = 2; c < 4; ++c)
+    {
+        frameLanes[driveLane][c] = frameLanes[negativeLane][c] = 1.0f;
+        frameLanes[slopeFlipLane][c] = 0.0f;
+    }
 }
 
 float ToneEngine::hissFor(int channel, float amount) noexcept
@@ -252,16 +272,22 @@ float ToneEngine::channelStep(int channel, float x, float a, float hiss) noexcep
         in += hiss;
 
     // A non-finite section output makes every later one non-finite too, so one check after the last will do.
+    // Each section's last inputs are the first section's, then the last outputs of the section before.
+    float x1 = hist.x[channel], x2 = hist.x[2 + channel];
     for (int s = 0; s < numSections; ++s)
     {
-        float* xs = histories[liveHistory].x[s];
-        float* ys = histories[liveHistory].y[s];
-        const float out =
-            b0[s] * in + b1[s] * xs[channel] + b2[s] * xs[2 + channel] - a1[s] * ys[channel] - a2[s] * ys[2 + channel];
-        xs[2 + channel] = xs[channel];
-        xs[channel] = in;
-        ys[2 + channel] = ys[channel];
+        float* ys = hist.y[s];
+        const float y1 = ys[channel], y2 = ys[2 + channel];
+        const float out = b0[s] * in + b1[s] * x1 + b2[s] * x2 - a1[s] * y1 - a2[s] * y2;
+        if (s == 0)
+        {
+            hist.x[2 + channel] = x1;
+            hist.x[channel] = in;
+        }
+        ys[2 + channel] = y1;
         ys[channel] = out;
+        x1 = y1;
+        x2 = y2;
         in = out;
     }
     if (numSections > 0 && !std::isfinite(in))
@@ -283,7 +309,16 @@ float ToneEngine::processSample(int channel, float x) noexcept
 void ToneEngine::processActiveFrame(float (&x)[2], int numChannels) noexcept
 {
     stepFrame(x, numChannels);
-    updateResting();
+    updateFrameMode();
+}
+
+void ToneEngine::settledFrame(float (&x)[2]) noexcept
+{
+#if defined(__SSE2__)
+    laneFrame(x, _mm_load_ps(frameLanes[amountLane]));
+#else
+    stepFrame(x, 2);
+#endif
 }
 
 void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
@@ -301,64 +336,102 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
     const bool on[2] = {!(a[0] < kAmountThreshold), !(a[1] < kAmountThreshold)};
     if (!on[0] && !on[1])
         return;
-    if (!on[0] || !on[1])
-    {
-        for (int c = 0; c < 2; ++c)
-            if (on[c])
-                x[c] = channelStep(c, x[c], a[c], hissFor(c, a[c]));
-        return;
-    }
-    const float hiss[2] = {hissFor(0, a[0]), hissFor(1, a[1])};
 #if defined(__SSE2__)
-    if (numSections != kNumSections) // the identity before the first model is set
+    if (on[0] && on[1] && numSections == kNumSections)
     {
-        for (int c = 0; c < 2; ++c)
-            x[c] = channelStep(c, x[c], a[c], hiss[c]);
+        if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
+            updateShapeLanes(a);
+        laneFrame(x, dsp::loadPair(a));
         return;
     }
-    if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
-        updateShapeLanes(a);
+#endif
+    // One channel below the threshold, or the identity before the first model is set.
+    const float hiss[2] = {on[0] ? hissFor(0, a[0]) : 0.0f, on[1] ? hissFor(1, a[1]) : 0.0f};
+    for (int c = 0; c < 2; ++c)
+        if (on[c])
+            x[c] = channelStep(c, x[c], a[c], hiss[c]);
+}
+
+#if defined(__SSE2__)
+namespace
+{
+// dsp::nextRandom's generator and scale, the scale folded into the hiss level (a power of two: the product is
+// rounded just as the two steps are).
+constexpr std::uint32_t kRandomMultiplier = 1664525u;
+constexpr std::uint32_t kRandomIncrement = 1013904223u;
+constexpr float kHissPerStep = 4.656612873077393e-10f * kHissLevel; // 2^-31 x level
+
+// The upper two lanes brought down (the upper lanes of the result as they were).
+__m128 upperHalf(__m128 v) noexcept
+{
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 2, 3, 2)));
+}
+} // namespace
+
+// Both generators stepped as dsp::nextRandom steps them, each seed's product in its own 64-bit half.
+__m128 ToneEngine::hissLanes(__m128 amounts) noexcept
+{
+    auto* seeds = reinterpret_cast<__m128i*>(noiseSeed);
+    const __m128i pair = _mm_loadl_epi64(seeds);
+    const __m128i stepped =
+        _mm_add_epi32(_mm_mul_epu32(_mm_unpacklo_epi32(pair, pair), _mm_set1_epi32(kRandomMultiplier)),
+                      _mm_set1_epi32(static_cast<int>(kRandomIncrement)));
+    const __m128i next = _mm_shuffle_epi32(stepped, _MM_SHUFFLE(0, 0, 2, 0));
+    _mm_storel_epi64(seeds, next);
+    return _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(next), _mm_set1_ps(kHissPerStep)), amounts);
+}
+
+void ToneEngine::laneFrame(float (&x)[2], __m128 amounts) noexcept
+{
     const auto lane = [this](int k) { return _mm_load_ps(frameLanes[k]); };
-    // The shaper, then the sections into held states: they are kept only when both channels stay finite, else
-    // the channels run one after the other from the states as they were.
+    // The shaper: each channel's slope picked by the sign of its driven input.
     const __m128 vx = dsp::loadPair(x);
     const __m128 vDrive = lane(driveLane);
     const __m128 w = _mm_mul_ps(vDrive, vx);
     const __m128 nonNegative = _mm_cmpge_ps(w, _mm_setzero_ps());
-    const __m128 slope =
-        _mm_or_ps(_mm_and_ps(nonNegative, lane(positiveLane)), _mm_andnot_ps(nonNegative, lane(negativeLane)));
-    __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(w, slope)), vDrive);
+    const __m128 slope = _mm_xor_ps(lane(negativeLane), _mm_and_ps(nonNegative, lane(slopeFlipLane)));
+    __m128 in = _mm_div_ps(dsp::fastTanhPairLanes(_mm_mul_ps(w, slope)), vDrive);
+    __m128 hiss = _mm_setzero_ps();
     if (model == sordel)
-        in = _mm_add_ps(in, dsp::loadPair(hiss));
+    {
+        hiss = hissLanes(amounts);
+        in = _mm_add_ps(in, hiss);
+    }
     // Each section: b0 in + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, the x2 and y2 terms brought down from
-    // the upper lanes; only the low two lanes carry the channels. The new histories go to the other bank.
-    const History& from = histories[liveHistory];
-    History& to = histories[1 - liveHistory];
+    // the upper lanes; only the low two lanes carry the channels. The histories are written once the outputs are
+    // known to be finite.
+    const __m128 firstInputs = _mm_load_ps(hist.x);
+    const __m128 firstIn = in;
+    __m128 inputs = firstInputs;
+    __m128 outputs[kNumSections];
     for (int s = 0; s < kNumSections; ++s)
     {
-        const __m128 xs = _mm_load_ps(from.x[s]);
-        const __m128 ys = _mm_load_ps(from.y[s]);
-        const __m128 feedForward = _mm_mul_ps(xs, _mm_load_ps(sectionLanes[s][1]));
+        const __m128 ys = _mm_load_ps(hist.y[s]);
+        const __m128 feedForward = _mm_mul_ps(inputs, _mm_load_ps(sectionLanes[s][1]));
         const __m128 feedBack = _mm_mul_ps(ys, _mm_load_ps(sectionLanes[s][2]));
         __m128 out = _mm_add_ps(_mm_mul_ps(_mm_load_ps(sectionLanes[s][0]), in), feedForward);
-        out = _mm_add_ps(out, _mm_movehl_ps(feedForward, feedForward));
+        out = _mm_add_ps(out, upperHalf(feedForward));
         out = _mm_sub_ps(out, feedBack);
-        out = _mm_sub_ps(out, _mm_movehl_ps(feedBack, feedBack));
-        _mm_store_ps(to.x[s], _mm_movelh_ps(in, xs));
-        _mm_store_ps(to.y[s], _mm_movelh_ps(out, ys));
+        out = _mm_sub_ps(out, upperHalf(feedBack));
+        outputs[s] = _mm_movelh_ps(out, ys);
+        inputs = ys;
         in = out;
     }
-    if ((_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(in, in), _mm_setzero_ps())) & 3) != 3)
+    // The upper lanes stay finite while the channels do; should one overflow, the frame only takes the slow way
+    // to the same result.
+    if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(in, in), _mm_setzero_ps())) != 0xf)
     {
+        alignas(16) float a[4], h[4];
+        _mm_store_ps(a, amounts);
+        _mm_store_ps(h, hiss);
         for (int c = 0; c < 2; ++c)
-            x[c] = channelStep(c, x[c], a[c], hiss[c]);
+            x[c] = channelStep(c, x[c], a[c], h[c]);
         return;
     }
-    liveHistory = 1 - liveHistory;
-    const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), dsp::loadPair(a)));
+    _mm_store_ps(hist.x, _mm_movelh_ps(firstIn, firstInputs));
+    for (int s = 0; s < kNumSections; ++s)
+        _mm_store_ps(hist.y[s], outputs[s]);
+    const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), amounts));
     dsp::storePair(x, _mm_min_ps(lane(upperLimitLane), _mm_max_ps(lane(lowerLimitLane), mixed)));
-#else
-    for (int c = 0; c < 2; ++c)
-        x[c] = channelStep(c, x[c], a[c], hiss[c]);
-#endif
 }
+#endif

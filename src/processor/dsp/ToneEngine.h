@@ -4,6 +4,7 @@
 // fixed equaliser sections, blended into the signal by an amount.
 
 #include "processor/ParamIds.h"
+#include "processor/dsp/Lanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,14 +26,15 @@ public:
     static constexpr std::uint32_t kNoiseSeedLeft = 0xa5b3c7d1u;
     static constexpr std::uint32_t kNoiseSeedRight = 0x1d9e3f5bu;
 
-    // Each section's last two inputs and outputs: x1 left, x1 right, x2 left, x2 right (and y likewise).
+    // The first section's last two inputs and each section's last two outputs: x1 left, x1 right, x2 left,
+    // x2 right (and y likewise). A later section's inputs are the outputs of the one before it.
     struct History
     {
-        alignas(16) float x[kNumSections][4] = {};
+        alignas(16) float x[4] = {};
         alignas(16) float y[kNumSections][4] = {};
     };
     // The histories as the last sample left them.
-    const History& history() const noexcept { return histories[liveHistory]; }
+    const History& history() const noexcept { return hist; }
     float b0[kNumSections] = {1.0f, 1.0f, 1.0f};
     float b1[kNumSections] = {};
     float b2[kNumSections] = {};
@@ -69,19 +71,27 @@ public:
     // steps), the two channels' shaper and sections side by side. numChannels 1 runs channel 0 alone.
     void processFrame(float (&x)[2], int numChannels) noexcept
     {
-        if (!resting)
+        if (frameMode == FrameMode::resting)
+            return;
+        if (frameMode == FrameMode::settled && numChannels == 2)
+            settledFrame(x);
+        else
             processActiveFrame(x, numChannels);
     }
 
 private:
-    // Two banks: the frame step reads the live one and writes the other, which becomes live once both
-    // channels' outputs are finite (else the channels run one after the other from the live bank).
-    History histories[2];
-    int liveHistory = 0;
+    History hist;
 
-    // True while the amount rests below the threshold: the stage passes its input and nothing moves (the
-    // smoother's steps give its target), so the frame step returns at once.
-    bool resting = false;
+    // What the frame step has to do: nothing while the amount rests below the threshold (the stage passes its
+    // input and the smoother's steps give its target); the fixed lanes of a settled amount above it; else the
+    // general step, smoother and all.
+    enum class FrameMode
+    {
+        resting,
+        settled,
+        active
+    };
+    FrameMode frameMode = FrameMode::active;
 
     // The waveshaper's constants for the amount they were derived from (modelled while the amount moves).
     float shapeAmount = -1.0f;
@@ -91,16 +101,18 @@ private:
     // b1 b1 b2 b2 and a1 a1 a2 a2, matching the history layout.
     alignas(16) float sectionLanes[kNumSections][3][4] = {};
 
-    // The frame step's shaper constants for the amounts in shapeLaneAmounts (drive, positive and negative slope
-    // of each channel, the upper lanes 1), then the makeup and the output limits over four lanes.
+    // The frame step's shaper constants for the amounts in shapeLaneAmounts (drive, negative slope and the bits
+    // in which the positive slope differs from it, for each channel; the upper lanes give slope 1 and drive 1), then
+    // the makeup, the output limits and the settled amount over four lanes.
     enum FrameLane
     {
         driveLane,
-        positiveLane,
         negativeLane,
+        slopeFlipLane,
         makeupLane,
         upperLimitLane,
         lowerLimitLane,
+        amountLane,
         numFrameLanes
     };
     alignas(16) float frameLanes[numFrameLanes][4] = {};
@@ -111,7 +123,14 @@ private:
     void updateShape(float amount) noexcept;
     float hissFor(int channel, float amount) noexcept;
     float channelStep(int channel, float x, float amount, float hiss) noexcept;
-    void updateResting() noexcept;
+    void updateFrameMode() noexcept;
     void processActiveFrame(float (&x)[2], int numChannels) noexcept;
     void stepFrame(float (&x)[2], int numChannels) noexcept;
+    void settledFrame(float (&x)[2]) noexcept;
+#if defined(__SSE2__)
+    // Both channels through the shaper (the lanes set for the amounts in the low two lanes of amounts), the hiss
+    // and the sections; a non-finite result runs the channels one after the other from the histories as they were.
+    [[gnu::always_inline]] inline void laneFrame(float (&x)[2], __m128 amounts) noexcept;
+    [[gnu::always_inline]] inline __m128 hissLanes(__m128 amounts) noexcept;
+#endif
 };
