@@ -299,15 +299,15 @@ inline __m128 fastTanhPairLanes(__m128 x) noexcept
                                                        {{kNum[3], kNum[3], kDen[0], kDen[0]}},
                                                        {{kNum[4], kNum[4], kDen[1], kDen[1]}},
                                                        {{kNum[5], kNum[5], kDen[2], kDen[2]}},
-                                                       {{kNum[6], kNum[6], kDen[3], kDen[3]}}};
-    alignas(16) static constexpr std::uint32_t kAbsMask[4] = {0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu};
+                                                       {{kNum[6], kNum[6], kDen[3], kDen[3]}},
+                                                       {{-0.0f, -0.0f, -0.0f, -0.0f}}};
+    // Read through a pointer the compiler cannot see into, so that each constant stays one aligned memory operand.
     const float* constants = kConstants[0].lane;
-    const std::uint32_t* absMask = kAbsMask;
 #if defined(__GNUC__)
-    asm("" : "+r"(constants), "+r"(absMask));
+    asm("" : "+r"(constants));
 #endif
     const auto k = [constants](int i) { return _mm_load_ps(constants + 4 * i); };
-    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(absMask))));
+    const __m128 magnitude = _mm_andnot_ps(k(10), x);
     const __m128 linear = _mm_cmplt_ps(magnitude, k(2));
     if ((_mm_movemask_ps(linear) & 3) == 3)
         return x;

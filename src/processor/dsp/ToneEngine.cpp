@@ -14,6 +14,9 @@ constexpr double kRampSeconds = 0.02;
 constexpr float kPercent = 0.01f;
 constexpr float kAmountThreshold = 0.001f; // below it the stage passes its input untouched
 constexpr float kHissLevel = 0.0008f;      // "Sordel" hiss before the sections, at full amount
+// dsp::nextRandom's scale folded into the hiss level: a power of two, so the product is rounded just as the two
+// steps are.
+constexpr float kHissPerStep = 4.656612873077393e-10f * kHissLevel; // 2^-31 x level
 constexpr float kOutputLimit = 1.5f;
 constexpr float kMinA0 = 1e-10f;
 constexpr float kShelfAlphaDivisor = 1.41421356f; // sqrt(2): shelf slope 1
@@ -210,8 +213,10 @@ void ToneEngine::updateCoeffs() noexcept
     modelDrive = def.drive;
     modelAsymmetry = def.asymmetry;
     modelMakeup = def.makeup;
-    const float splats[][2] = {
-        {makeupLane, modelMakeup}, {upperLimitLane, kOutputLimit}, {lowerLimitLane, -kOutputLimit}};
+    const float splats[][2] = {{makeupLane, modelMakeup},
+                               {upperLimitLane, kOutputLimit},
+                               {lowerLimitLane, -kOutputLimit},
+                               {hissStepLane, kHissPerStep}};
     for (const auto& [lane, value] : splats)
         std::fill(std::begin(frameLanes[static_cast<int>(lane)]), std::end(frameLanes[static_cast<int>(lane)]), value);
     for (int s = 0; s < kNumSections; ++s)
@@ -355,11 +360,9 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
 #if defined(__SSE2__)
 namespace
 {
-// dsp::nextRandom's generator and scale, the scale folded into the hiss level (a power of two: the product is
-// rounded just as the two steps are).
+// dsp::nextRandom's generator.
 constexpr std::uint32_t kRandomMultiplier = 1664525u;
 constexpr std::uint32_t kRandomIncrement = 1013904223u;
-constexpr float kHissPerStep = 4.656612873077393e-10f * kHissLevel; // 2^-31 x level
 
 // The upper two lanes brought down (the upper lanes of the result as they were).
 __m128 upperHalf(__m128 v) noexcept
@@ -378,7 +381,16 @@ __m128 ToneEngine::hissLanes(__m128 amounts) noexcept
                       _mm_set1_epi32(static_cast<int>(kRandomIncrement)));
     const __m128i next = _mm_shuffle_epi32(stepped, _MM_SHUFFLE(0, 0, 2, 0));
     _mm_storel_epi64(seeds, next);
-    return _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(next), _mm_set1_ps(kHissPerStep)), amounts);
+    return _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(next), _mm_load_ps(frameLanes[hissStepLane])), amounts);
+}
+
+void ToneEngine::fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept
+{
+    alignas(16) float a[4], h[4];
+    _mm_store_ps(a, amounts);
+    _mm_store_ps(h, hiss);
+    for (int c = 0; c < 2; ++c)
+        x[c] = channelStep(c, x[c], a[c], h[c]);
 }
 
 void ToneEngine::laneFrame(float (&x)[2], __m128 amounts) noexcept
@@ -398,10 +410,12 @@ void ToneEngine::laneFrame(float (&x)[2], __m128 amounts) noexcept
         in = _mm_add_ps(in, hiss);
     }
     // Each section: b0 in + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, the x2 and y2 terms brought down from
-    // the upper lanes; only the low two lanes carry the channels. The histories are written once the outputs are
-    // known to be finite.
+    // the upper lanes; only the low two lanes carry the channels. A section's input with its last two inputs
+    // above it, and its output with its last two outputs, are the histories the sample leaves; they are written
+    // once the outputs are known to be finite.
     const __m128 firstInputs = _mm_load_ps(hist.x);
-    const __m128 firstIn = in;
+    in = _mm_movelh_ps(in, firstInputs);
+    const __m128 newFirstInputs = in;
     __m128 inputs = firstInputs;
     __m128 outputs[kNumSections];
     for (int s = 0; s < kNumSections; ++s)
@@ -413,22 +427,17 @@ void ToneEngine::laneFrame(float (&x)[2], __m128 amounts) noexcept
         out = _mm_add_ps(out, upperHalf(feedForward));
         out = _mm_sub_ps(out, feedBack);
         out = _mm_sub_ps(out, upperHalf(feedBack));
-        outputs[s] = _mm_movelh_ps(out, ys);
+        in = outputs[s] = _mm_movelh_ps(out, ys);
         inputs = ys;
-        in = out;
     }
-    // The upper lanes stay finite while the channels do; should one overflow, the frame only takes the slow way
-    // to the same result.
-    if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(in, in), _mm_setzero_ps())) != 0xf)
+    // The upper lanes hold finite histories.
+    const __m128 difference = _mm_sub_ps(in, in);
+    if (_mm_movemask_ps(_mm_cmpord_ps(difference, difference)) != 0xf)
     {
-        alignas(16) float a[4], h[4];
-        _mm_store_ps(a, amounts);
-        _mm_store_ps(h, hiss);
-        for (int c = 0; c < 2; ++c)
-            x[c] = channelStep(c, x[c], a[c], h[c]);
+        fallbackFrame(x, amounts, hiss);
         return;
     }
-    _mm_store_ps(hist.x, _mm_movelh_ps(firstIn, firstInputs));
+    _mm_store_ps(hist.x, newFirstInputs);
     for (int s = 0; s < kNumSections; ++s)
         _mm_store_ps(hist.y[s], outputs[s]);
     const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), amounts));

@@ -103,7 +103,7 @@ private:
 
     // The frame step's shaper constants for the amounts in shapeLaneAmounts (drive, negative slope and the bits
     // in which the positive slope differs from it, for each channel; the upper lanes give slope 1 and drive 1), then
-    // the makeup, the output limits and the settled amount over four lanes.
+    // the makeup, the output limits, the settled amount and the hiss per generator step over four lanes.
     enum FrameLane
     {
         driveLane,
@@ -113,6 +113,7 @@ private:
         upperLimitLane,
         lowerLimitLane,
         amountLane,
+        hissStepLane,
         numFrameLanes
     };
     alignas(16) float frameLanes[numFrameLanes][4] = {};
@@ -132,5 +133,7 @@ private:
     // and the sections; a non-finite result runs the channels one after the other from the histories as they were.
     [[gnu::always_inline]] inline void laneFrame(float (&x)[2], __m128 amounts) noexcept;
     [[gnu::always_inline]] inline __m128 hissLanes(__m128 amounts) noexcept;
+    // The channels one after the other from the histories as they were, with the amounts and hiss drawn.
+    [[gnu::noinline]] void fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept;
 #endif
 };
