@@ -139,7 +139,6 @@ void ToneEngine::prepare(double sampleRate) noexcept
     reset();
     noiseSeed[0] = kNoiseSeedLeft;
     noiseSeed[1] = kNoiseSeedRight;
-    updateFrameMode();
 }
 
 void ToneEngine::reset() noexcept { hist = History{}; }
@@ -163,19 +162,16 @@ void ToneEngine::setBlock(const ParamValues& params) noexcept
 void ToneEngine::updateFrameMode() noexcept
 {
     const float target = amountSmoother.getTargetValue();
-    if (amountSmoother.isSmoothing())
-        frameMode = FrameMode::active;
-    else if (target < kAmountThreshold)
-        frameMode = FrameMode::resting;
-    else if (numSections != kNumSections) // the identity before the first model is set
-        frameMode = FrameMode::active;
-    else
+    const bool moving = amountSmoother.isSmoothing();
+    resting = !moving && target < kAmountThreshold;
+    // Not before the first model is set (the identity).
+    settled = !moving && !resting && numSections == kNumSections;
+    if (settled)
     {
         const float amounts[2] = {target, target};
         if (!(shapeLaneAmounts[0] == target && shapeLaneAmounts[1] == target))
             updateShapeLanes(amounts);
         std::fill(std::begin(frameLanes[amountLane]), std::end(frameLanes[amountLane]), target);
-        frameMode = FrameMode::settled;
     }
 }
 
@@ -226,6 +222,7 @@ void ToneEngine::updateCoeffs() noexcept
         for (int k = 0; k < 3; ++k)
             std::copy(std::begin(lanes[k]), std::end(lanes[k]), sectionLanes[s][k]);
     }
+    updateFrameMode(); // the settled lanes follow the model
 }
 
 void ToneEngine::updateShape(float amount) noexcept
@@ -317,15 +314,6 @@ void ToneEngine::processActiveFrame(float (&x)[2], int numChannels) noexcept
     updateFrameMode();
 }
 
-void ToneEngine::settledFrame(float (&x)[2]) noexcept
-{
-#if defined(__SSE2__)
-    laneFrame(x, _mm_load_ps(frameLanes[amountLane]));
-#else
-    stepFrame(x, 2);
-#endif
-}
-
 void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
 {
     if (numChannels < 2)
@@ -358,32 +346,6 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
 }
 
 #if defined(__SSE2__)
-namespace
-{
-// dsp::nextRandom's generator.
-constexpr std::uint32_t kRandomMultiplier = 1664525u;
-constexpr std::uint32_t kRandomIncrement = 1013904223u;
-
-// The upper two lanes brought down (the upper lanes of the result as they were).
-__m128 upperHalf(__m128 v) noexcept
-{
-    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 2, 3, 2)));
-}
-} // namespace
-
-// Both generators stepped as dsp::nextRandom steps them, each seed's product in its own 64-bit half.
-__m128 ToneEngine::hissLanes(__m128 amounts) noexcept
-{
-    auto* seeds = reinterpret_cast<__m128i*>(noiseSeed);
-    const __m128i pair = _mm_loadl_epi64(seeds);
-    const __m128i stepped =
-        _mm_add_epi32(_mm_mul_epu32(_mm_unpacklo_epi32(pair, pair), _mm_set1_epi32(kRandomMultiplier)),
-                      _mm_set1_epi32(static_cast<int>(kRandomIncrement)));
-    const __m128i next = _mm_shuffle_epi32(stepped, _MM_SHUFFLE(0, 0, 2, 0));
-    _mm_storel_epi64(seeds, next);
-    return _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(next), _mm_load_ps(frameLanes[hissStepLane])), amounts);
-}
-
 void ToneEngine::fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept
 {
     alignas(16) float a[4], h[4];
@@ -391,56 +353,5 @@ void ToneEngine::fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexc
     _mm_store_ps(h, hiss);
     for (int c = 0; c < 2; ++c)
         x[c] = channelStep(c, x[c], a[c], h[c]);
-}
-
-void ToneEngine::laneFrame(float (&x)[2], __m128 amounts) noexcept
-{
-    const auto lane = [this](int k) { return _mm_load_ps(frameLanes[k]); };
-    // The shaper: each channel's slope picked by the sign of its driven input.
-    const __m128 vx = dsp::loadPair(x);
-    const __m128 vDrive = lane(driveLane);
-    const __m128 w = _mm_mul_ps(vDrive, vx);
-    const __m128 nonNegative = _mm_cmpge_ps(w, _mm_setzero_ps());
-    const __m128 slope = _mm_xor_ps(lane(negativeLane), _mm_and_ps(nonNegative, lane(slopeFlipLane)));
-    __m128 in = _mm_div_ps(dsp::fastTanhPairLanes(_mm_mul_ps(w, slope)), vDrive);
-    __m128 hiss = _mm_setzero_ps();
-    if (model == sordel)
-    {
-        hiss = hissLanes(amounts);
-        in = _mm_add_ps(in, hiss);
-    }
-    // Each section: b0 in + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, the x2 and y2 terms brought down from
-    // the upper lanes; only the low two lanes carry the channels. A section's input with its last two inputs
-    // above it, and its output with its last two outputs, are the histories the sample leaves; they are written
-    // once the outputs are known to be finite.
-    const __m128 firstInputs = _mm_load_ps(hist.x);
-    in = _mm_movelh_ps(in, firstInputs);
-    const __m128 newFirstInputs = in;
-    __m128 inputs = firstInputs;
-    __m128 outputs[kNumSections];
-    for (int s = 0; s < kNumSections; ++s)
-    {
-        const __m128 ys = _mm_load_ps(hist.y[s]);
-        const __m128 feedForward = _mm_mul_ps(inputs, _mm_load_ps(sectionLanes[s][1]));
-        const __m128 feedBack = _mm_mul_ps(ys, _mm_load_ps(sectionLanes[s][2]));
-        __m128 out = _mm_add_ps(_mm_mul_ps(_mm_load_ps(sectionLanes[s][0]), in), feedForward);
-        out = _mm_add_ps(out, upperHalf(feedForward));
-        out = _mm_sub_ps(out, feedBack);
-        out = _mm_sub_ps(out, upperHalf(feedBack));
-        in = outputs[s] = _mm_movelh_ps(out, ys);
-        inputs = ys;
-    }
-    // The upper lanes hold finite histories.
-    const __m128 difference = _mm_sub_ps(in, in);
-    if (_mm_movemask_ps(_mm_cmpord_ps(difference, difference)) != 0xf)
-    {
-        fallbackFrame(x, amounts, hiss);
-        return;
-    }
-    _mm_store_ps(hist.x, newFirstInputs);
-    for (int s = 0; s < kNumSections; ++s)
-        _mm_store_ps(hist.y[s], outputs[s]);
-    const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), amounts));
-    dsp::storePair(x, _mm_min_ps(lane(upperLimitLane), _mm_max_ps(lane(lowerLimitLane), mixed)));
 }
 #endif
