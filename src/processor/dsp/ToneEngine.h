@@ -84,10 +84,9 @@ private:
     History hist;
 
     // What the frame step has to do: nothing while the amount rests below the threshold (the stage passes its
-    // input and the smoother's steps give its target); the fixed lanes of an amount settled above it; else the
-    // general step, smoother and all.
+    // input and the smoother's steps give its target); the fixed lanes of an amount settled above it (settled,
+    // kept apart so that each flag is one byte's test); else the general step, smoother and all.
     bool resting = false;
-    bool settled = false;
 
     // The waveshaper's constants for the amount they were derived from (modelled while the amount moves).
     float shapeAmount = -1.0f;
@@ -114,6 +113,7 @@ private:
     };
     alignas(16) float frameLanes[numFrameLanes][4] = {};
     float shapeLaneAmounts[2] = {-1.0f, -1.0f};
+    bool settled = false;
     void updateShapeLanes(const float (&amounts)[2]) noexcept;
 
     void setIdentity() noexcept;
@@ -138,7 +138,7 @@ private:
         return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 2, 3, 2)));
     }
     // The channels one after the other from the histories as they were, with the amounts and hiss drawn.
-    [[gnu::noinline]] void fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept;
+    [[gnu::noinline, gnu::cold]] void fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept;
 #endif
 };
 
