@@ -311,3 +311,52 @@ inline __m128 fastDecibelsLanes(__m128 x) noexcept { return fastDecibelsOfLanes<
 inline __m128 fastDecibelsPair(__m128 x) noexcept { return fastDecibelsOfLanes<2>(x); }
 } // namespace dsp
 #endif
+
+#if defined(__SSE2__)
+namespace dsp
+{
+// fastTanh of the two low lanes (a pair as loadPair gives it), bit for bit the scalar function's result there; the
+// upper two lanes of the result are unspecified. The numerator runs in the low lanes and the denominator in the
+// upper ones of one register, so one Horner chain gives both: the denominator's lanes start at 0 and stay 0
+// (0 c^2 + 0) until its leading coefficient enters, three steps before the end. The clamp is a max and a min
+// ordered so that a NaN passes as it is.
+inline __m128 fastTanhPairLanes(__m128 x) noexcept
+{
+    struct alignas(16) Splat
+    {
+        float lane[4];
+    };
+    using namespace tanhfit;
+    alignas(16) static constexpr Splat kConstants[] = {{{kClamp, kClamp, kClamp, kClamp}},
+                                                       {{-kClamp, -kClamp, -kClamp, -kClamp}},
+                                                       {{kLinearBelow, kLinearBelow, kLinearBelow, kLinearBelow}},
+                                                       {{kNum[0], kNum[0], 0.0f, 0.0f}},
+                                                       {{kNum[1], kNum[1], 0.0f, 0.0f}},
+                                                       {{kNum[2], kNum[2], 0.0f, 0.0f}},
+                                                       {{kNum[3], kNum[3], kDen[0], kDen[0]}},
+                                                       {{kNum[4], kNum[4], kDen[1], kDen[1]}},
+                                                       {{kNum[5], kNum[5], kDen[2], kDen[2]}},
+                                                       {{kNum[6], kNum[6], kDen[3], kDen[3]}},
+                                                       {{-0.0f, -0.0f, -0.0f, -0.0f}}};
+    // Read through a pointer the compiler cannot see into, so that each constant stays one aligned memory operand.
+    const float* constants = kConstants[0].lane;
+#if defined(__GNUC__)
+    asm("" : "+r"(constants));
+#endif
+    const auto k = [constants](int i) { return _mm_load_ps(constants + 4 * i); };
+    const __m128 magnitude = _mm_andnot_ps(k(10), x);
+    const __m128 linear = _mm_cmplt_ps(magnitude, k(2));
+    if ((_mm_movemask_ps(linear) & 3) == 3)
+        return x;
+    const __m128 c = _mm_min_ps(k(0), _mm_max_ps(k(1), x));
+    const __m128 c2 = _mm_mul_ps(c, c);
+    const __m128 c2Both = _mm_movelh_ps(c2, c2);
+    __m128 pq = k(3);
+    for (int i = 4; i <= 9; ++i)
+        pq = _mm_add_ps(_mm_mul_ps(pq, c2Both), k(i));
+    const __m128 q = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(pq), _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128 y = _mm_div_ps(_mm_mul_ps(c, pq), q);
+    return _mm_or_ps(_mm_and_ps(linear, x), _mm_andnot_ps(linear, y));
+}
+} // namespace dsp
+#endif

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -13,6 +14,9 @@ constexpr double kRampSeconds = 0.02;
 constexpr float kPercent = 0.01f;
 constexpr float kAmountThreshold = 0.001f; // below it the stage passes its input untouched
 constexpr float kHissLevel = 0.0008f;      // "Sordel" hiss before the sections, at full amount
+// dsp::nextRandom's scale folded into the hiss level: a power of two, so the product is rounded just as the two
+// steps are.
+constexpr float kHissPerStep = 4.656612873077393e-10f * kHissLevel; // 2^-31 x level
 constexpr float kOutputLimit = 1.5f;
 constexpr float kMinA0 = 1e-10f;
 constexpr float kShelfAlphaDivisor = 1.41421356f; // sqrt(2): shelf slope 1
@@ -131,19 +135,13 @@ void ToneEngine::prepare(double sampleRate) noexcept
     invSampleRate = static_cast<float>(1.0 / sampleRate);
     amountSmoother.reset(static_cast<int>(std::floor(kRampSeconds * sampleRate)));
     amountSmoother.setCurrentAndTargetValue(targetAmount);
-    updateResting();
     updateCoeffs();
     reset();
     noiseSeed[0] = kNoiseSeedLeft;
     noiseSeed[1] = kNoiseSeedRight;
 }
 
-void ToneEngine::reset() noexcept
-{
-    for (int s = 0; s < kNumSections; ++s)
-        for (int k = 0; k < 4; ++k)
-            histories[liveHistory].x[s][k] = histories[liveHistory].y[s][k] = 0.0f;
-}
+void ToneEngine::reset() noexcept { hist = History{}; }
 
 void ToneEngine::setBlock(const ParamValues& params) noexcept
 {
@@ -158,12 +156,23 @@ void ToneEngine::setBlock(const ParamValues& params) noexcept
     const float amount = (params[Param::toneAmount] + std::max(params[Param::tone], 0.0f)) * kPercent;
     targetAmount = dsp::clampf(amount, 0.0f, 1.0f);
     amountSmoother.setTargetValue(targetAmount);
-    updateResting();
+    updateFrameMode();
 }
 
-void ToneEngine::updateResting() noexcept
+void ToneEngine::updateFrameMode() noexcept
 {
-    resting = !amountSmoother.isSmoothing() && amountSmoother.getTargetValue() < kAmountThreshold;
+    const float target = amountSmoother.getTargetValue();
+    const bool moving = amountSmoother.isSmoothing();
+    resting = !moving && target < kAmountThreshold;
+    // Not before the first model is set (the identity).
+    settled = !moving && !resting && numSections == kNumSections;
+    if (settled)
+    {
+        const float amounts[2] = {target, target};
+        if (!(shapeLaneAmounts[0] == target && shapeLaneAmounts[1] == target))
+            updateShapeLanes(amounts);
+        std::fill(std::begin(frameLanes[amountLane]), std::end(frameLanes[amountLane]), target);
+    }
 }
 
 void ToneEngine::setIdentity() noexcept
@@ -200,8 +209,10 @@ void ToneEngine::updateCoeffs() noexcept
     modelDrive = def.drive;
     modelAsymmetry = def.asymmetry;
     modelMakeup = def.makeup;
-    const float splats[][2] = {
-        {makeupLane, modelMakeup}, {upperLimitLane, kOutputLimit}, {lowerLimitLane, -kOutputLimit}};
+    const float splats[][2] = {{makeupLane, modelMakeup},
+                               {upperLimitLane, kOutputLimit},
+                               {lowerLimitLane, -kOutputLimit},
+                               {hissStepLane, kHissPerStep}};
     for (const auto& [lane, value] : splats)
         std::fill(std::begin(frameLanes[static_cast<int>(lane)]), std::end(frameLanes[static_cast<int>(lane)]), value);
     for (int s = 0; s < kNumSections; ++s)
@@ -211,6 +222,7 @@ void ToneEngine::updateCoeffs() noexcept
         for (int k = 0; k < 3; ++k)
             std::copy(std::begin(lanes[k]), std::end(lanes[k]), sectionLanes[s][k]);
     }
+    updateFrameMode(); // the settled lanes follow the model
 }
 
 void ToneEngine::updateShape(float amount) noexcept
@@ -226,16 +238,26 @@ void ToneEngine::updateShape(float amount) noexcept
 
 void ToneEngine::updateShapeLanes(const float (&amounts)[2]) noexcept
 {
+    const auto bitsOf = [](float v)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    };
     for (int c = 0; c < 2; ++c)
     {
         updateShape(amounts[c]);
         frameLanes[driveLane][c] = shapeDrive;
-        frameLanes[positiveLane][c] = shapePositive;
         frameLanes[negativeLane][c] = shapeNegative;
+        const std::uint32_t flip = bitsOf(shapePositive) ^ bitsOf(shapeNegative);
+        std::memcpy(&frameLanes[slopeFlipLane][c], &flip, sizeof flip);
         shapeLaneAmounts[c] = amounts[c];
     }
-    for (const int lane : {driveLane, positiveLane, negativeLane})
-        frameLanes[lane][2] = frameLanes[lane][3] = 1.0f;
+    for (int c = 2; c < 4; ++c)
+    {
+        frameLanes[driveLane][c] = frameLanes[negativeLane][c] = 1.0f;
+        frameLanes[slopeFlipLane][c] = 0.0f;
+    }
 }
 
 float ToneEngine::hissFor(int channel, float amount) noexcept
@@ -252,16 +274,22 @@ float ToneEngine::channelStep(int channel, float x, float a, float hiss) noexcep
         in += hiss;
 
     // A non-finite section output makes every later one non-finite too, so one check after the last will do.
+    // Each section's last inputs are the first section's, then the last outputs of the section before.
+    float x1 = hist.x[channel], x2 = hist.x[2 + channel];
     for (int s = 0; s < numSections; ++s)
     {
-        float* xs = histories[liveHistory].x[s];
-        float* ys = histories[liveHistory].y[s];
-        const float out =
-            b0[s] * in + b1[s] * xs[channel] + b2[s] * xs[2 + channel] - a1[s] * ys[channel] - a2[s] * ys[2 + channel];
-        xs[2 + channel] = xs[channel];
-        xs[channel] = in;
-        ys[2 + channel] = ys[channel];
+        float* ys = hist.y[s];
+        const float y1 = ys[channel], y2 = ys[2 + channel];
+        const float out = b0[s] * in + b1[s] * x1 + b2[s] * x2 - a1[s] * y1 - a2[s] * y2;
+        if (s == 0)
+        {
+            hist.x[2 + channel] = x1;
+            hist.x[channel] = in;
+        }
+        ys[2 + channel] = y1;
         ys[channel] = out;
+        x1 = y1;
+        x2 = y2;
         in = out;
     }
     if (numSections > 0 && !std::isfinite(in))
@@ -283,7 +311,7 @@ float ToneEngine::processSample(int channel, float x) noexcept
 void ToneEngine::processActiveFrame(float (&x)[2], int numChannels) noexcept
 {
     stepFrame(x, numChannels);
-    updateResting();
+    updateFrameMode();
 }
 
 void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
@@ -301,64 +329,29 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
     const bool on[2] = {!(a[0] < kAmountThreshold), !(a[1] < kAmountThreshold)};
     if (!on[0] && !on[1])
         return;
-    if (!on[0] || !on[1])
-    {
-        for (int c = 0; c < 2; ++c)
-            if (on[c])
-                x[c] = channelStep(c, x[c], a[c], hissFor(c, a[c]));
-        return;
-    }
-    const float hiss[2] = {hissFor(0, a[0]), hissFor(1, a[1])};
 #if defined(__SSE2__)
-    if (numSections != kNumSections) // the identity before the first model is set
+    if (on[0] && on[1] && numSections == kNumSections)
     {
-        for (int c = 0; c < 2; ++c)
-            x[c] = channelStep(c, x[c], a[c], hiss[c]);
+        if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
+            updateShapeLanes(a);
+        laneFrame(x, dsp::loadPair(a));
         return;
     }
-    if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
-        updateShapeLanes(a);
-    const auto lane = [this](int k) { return _mm_load_ps(frameLanes[k]); };
-    // The shaper, then the sections into held states: they are kept only when both channels stay finite, else
-    // the channels run one after the other from the states as they were.
-    const __m128 vx = dsp::loadPair(x);
-    const __m128 vDrive = lane(driveLane);
-    const __m128 w = _mm_mul_ps(vDrive, vx);
-    const __m128 nonNegative = _mm_cmpge_ps(w, _mm_setzero_ps());
-    const __m128 slope =
-        _mm_or_ps(_mm_and_ps(nonNegative, lane(positiveLane)), _mm_andnot_ps(nonNegative, lane(negativeLane)));
-    __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(w, slope)), vDrive);
-    if (model == sordel)
-        in = _mm_add_ps(in, dsp::loadPair(hiss));
-    // Each section: b0 in + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, the x2 and y2 terms brought down from
-    // the upper lanes; only the low two lanes carry the channels. The new histories go to the other bank.
-    const History& from = histories[liveHistory];
-    History& to = histories[1 - liveHistory];
-    for (int s = 0; s < kNumSections; ++s)
-    {
-        const __m128 xs = _mm_load_ps(from.x[s]);
-        const __m128 ys = _mm_load_ps(from.y[s]);
-        const __m128 feedForward = _mm_mul_ps(xs, _mm_load_ps(sectionLanes[s][1]));
-        const __m128 feedBack = _mm_mul_ps(ys, _mm_load_ps(sectionLanes[s][2]));
-        __m128 out = _mm_add_ps(_mm_mul_ps(_mm_load_ps(sectionLanes[s][0]), in), feedForward);
-        out = _mm_add_ps(out, _mm_movehl_ps(feedForward, feedForward));
-        out = _mm_sub_ps(out, feedBack);
-        out = _mm_sub_ps(out, _mm_movehl_ps(feedBack, feedBack));
-        _mm_store_ps(to.x[s], _mm_movelh_ps(in, xs));
-        _mm_store_ps(to.y[s], _mm_movelh_ps(out, ys));
-        in = out;
-    }
-    if ((_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(in, in), _mm_setzero_ps())) & 3) != 3)
-    {
-        for (int c = 0; c < 2; ++c)
-            x[c] = channelStep(c, x[c], a[c], hiss[c]);
-        return;
-    }
-    liveHistory = 1 - liveHistory;
-    const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), dsp::loadPair(a)));
-    dsp::storePair(x, _mm_min_ps(lane(upperLimitLane), _mm_max_ps(lane(lowerLimitLane), mixed)));
-#else
-    for (int c = 0; c < 2; ++c)
-        x[c] = channelStep(c, x[c], a[c], hiss[c]);
 #endif
+    // One channel below the threshold, or the identity before the first model is set.
+    const float hiss[2] = {on[0] ? hissFor(0, a[0]) : 0.0f, on[1] ? hissFor(1, a[1]) : 0.0f};
+    for (int c = 0; c < 2; ++c)
+        if (on[c])
+            x[c] = channelStep(c, x[c], a[c], hiss[c]);
 }
+
+#if defined(__SSE2__)
+void ToneEngine::fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept
+{
+    alignas(16) float a[4], h[4];
+    _mm_store_ps(a, amounts);
+    _mm_store_ps(h, hiss);
+    for (int c = 0; c < 2; ++c)
+        x[c] = channelStep(c, x[c], a[c], h[c]);
+}
+#endif

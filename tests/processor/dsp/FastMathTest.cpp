@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -38,6 +39,13 @@ WorstError walkFloats(float lowest, float highest, std::uint32_t stride, Check c
         check(x, worst);
     }
     return worst;
+}
+
+// y is fastTanh(x) bit for bit, or a NaN where that is one.
+bool isScalarTanh(float x, float y)
+{
+    const float expected = dsp::fastTanh(x);
+    return std::isnan(expected) ? std::isnan(y) : std::memcmp(&y, &expected, sizeof(float)) == 0;
 }
 } // namespace
 
@@ -135,13 +143,7 @@ TEST(FastTanhLanes, GivesFastTanhBitForBitOnEveryLane)
         }
         _mm_storeu_ps(out, dsp::fastTanhLanes(_mm_loadu_ps(in)));
         for (int lane = 0; lane < 4; ++lane)
-        {
-            const float expected = dsp::fastTanh(in[lane]);
-            if (std::isnan(expected))
-                ASSERT_TRUE(std::isnan(out[lane])) << in[lane];
-            else
-                ASSERT_EQ(std::memcmp(&out[lane], &expected, sizeof(float)), 0) << in[lane];
-        }
+            ASSERT_TRUE(isScalarTanh(in[lane], out[lane])) << in[lane];
     }
 }
 #endif
@@ -249,5 +251,33 @@ TEST(FastDecibelsLanes, GivesFastDecibelsBitForBitOnEveryLane)
                        }
                    });
     EXPECT_EQ(worst.error, 0.0) << "differs at " << worst.at;
+}
+#endif
+
+#if defined(__SSE2__)
+// The pair form of the low two lanes against the scalar function, bit for bit: every 193rd float pattern (both
+// signs, NaNs and infinities) in either low lane, against a partner that is linear, clamped or in the fit, and
+// with the upper lanes holding anything.
+TEST(FastTanhPairLanes, GivesFastTanhBitForBitInTheLowLanes)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float partners[] = {0.0f, -1e-4f, 0.37f, -3.1f, 12.0f, inf};
+    const float upper[][2] = {{0.0f, 0.0f}, {nan, 5.0f}, {-inf, 1e-30f}};
+    std::size_t n = 0;
+    for (std::uint64_t b = 0; b <= 0xffffffffull; b += 193ull, ++n)
+    {
+        const auto bits = static_cast<std::uint32_t>(b);
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        const float partner = partners[n % std::size(partners)];
+        const float* hi = upper[n % std::size(upper)];
+        const bool first = (n / 7) % 2 == 0;
+        alignas(16) float in[4] = {first ? v : partner, first ? partner : v, hi[0], hi[1]};
+        alignas(16) float out[4];
+        _mm_store_ps(out, dsp::fastTanhPairLanes(_mm_load_ps(in)));
+        for (int lane = 0; lane < 2; ++lane)
+            ASSERT_TRUE(isScalarTanh(in[lane], out[lane])) << in[lane] << " lane " << lane;
+    }
 }
 #endif
