@@ -71,16 +71,26 @@ void ModernPitchShifter::updateRestFlags() noexcept
     restsAtDryTap = settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f);
     prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
     playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
+    updateSweep();
+}
+
+void ModernPitchShifter::updateSweep() noexcept
+{
+    const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom;
+    sweeps = settled && !snapToDryTap && !(dryWeight > kDryHold);
+#if defined(__SSE2__)
+    laneDry = _mm_set1_ps(dryWeight);
+    laneWet = _mm_set1_ps(1.0f - dryWeight);
+    laneBlend = _mm_set1_ps(blend);
+    laneWindow = _mm_set1_ps(window);
+    laneMinDelay = _mm_set1_ps(minDelay);
+#endif
 }
 
 float ModernPitchShifter::moveRatio() noexcept
 {
+    // nextRatio() away from the settled sweep (sweeps false).
     const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom; // setup() and reset() keep the flag
-    if (settled && !snapToDryTap && !(dryWeight > kDryHold))
-    {
-        sweepSettled();
-        return rp;
-    }
     if (!settled)
     {
         float next = ratio.getNextValue();
@@ -127,28 +137,19 @@ float ModernPitchShifter::moveRatio() noexcept
     }
     restsAtDryTap = snapToDryTap && (phase == 0.0f || phase == 0.5f) && phase == gainPhase && ratioSettled &&
                     ratio.getTargetValue() == settledFrom;
+    updateSweep();
     return rp;
 }
 
-void ModernPitchShifter::sweepSettled() noexcept
+void ModernPitchShifter::deriveSweep() noexcept
 {
-    // moveRatio()'s steps at a settled ratio away from unity. The phase is finite and in 0..1 and |phaseStep| is
-    // at most 15 / kMinWindow, so each wrap runs at most once and the tap delays are finite; restsAtDryTap,
-    // false on entry, stays false.
-    float p = phase + phaseStep;
-    if (p >= 1.0f)
-        p -= 1.0f;
-    if (p < 0.0f)
-        p += 1.0f;
-    phase = p;
-    if (prefilterRuns)
-        prefilter.tick(quality, aaAmountTarget, rMax);
-    gainPhase = p; // gainA is always the gain of gainPhase: deriving it again where the phase stood is exact
-    gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
-    float phaseB = p + 0.5f;
+    // The phase is finite and in 0..1, so the tap delays are finite.
+    gainPhase = phase; // gainA is always the gain of gainPhase: deriving it again where the phase stood is exact
+    gainA = (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f;
+    float phaseB = phase + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
-    tapA = splitFiniteDelay(p * window + minDelay);
+    tapA = splitFiniteDelay(phase * window + minDelay);
     tapB = splitFiniteDelay(phaseB * window + minDelay);
 }
 
@@ -192,6 +193,8 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
 {
     if (ringLength <= 0 || ring[static_cast<size_t>(channel)].empty())
         return x;
+    if (sweeps)
+        deriveSweep();
     if (quality >= static_cast<int>(PitchQuality::smooth))
         x = prefilter.process(channel, x, quality);
     return afterPrefilter(channel, x);
@@ -210,6 +213,8 @@ void ModernPitchShifter::processFrameShifting(float (&x)[2], int numChannels) no
         return;
     }
 #endif
+    if (sweeps)
+        deriveSweep();
     prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
 }
 
@@ -230,6 +235,11 @@ void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
 
 void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int old) const noexcept
 {
+    if (sweeps)
+    {
+        sweepFrame(x, ring0, ring1, old);
+        return;
+    }
     if (!tapA.finite || !tapB.finite)
     {
         x[0] = shifted(ring0, old, x[0]);
@@ -241,19 +251,60 @@ void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const f
         const int i = old - tap.back;
         return i < 0 ? i + ringLength : i;
     };
-    const int iA = index(tapA);
-    const int iB = index(tapB);
-    // {A0, A1, B0, B1} x {gainA, gainA, 1 - gainA, 1 - gainA}, then the A lanes plus the B lanes.
-    const __m128 taps = quality == static_cast<int>(PitchQuality::vintage)
-                            ? pitchring::linearQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction)
-                            : pitchring::hermiteQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction);
-    const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gainA), _mm_set_ss(1.0f - gainA), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 f = _mm_unpacklo_ps(_mm_set1_ps(tapA.fraction), _mm_set1_ps(tapB.fraction)); // {fA, fB, fA, fB}
+    mixTaps(x, ring0, ring1, index(tapA), index(tapB), _mm_unpacklo_ps(f, f), gainA);
+}
+
+void ModernPitchShifter::sweepFrame(float (&x)[2], const float* ring0, const float* ring1, int old) const noexcept
+{
+    // deriveSweep()'s gain and splitFiniteDelay() of both taps' delays, lanes {A, B}: the same float operations.
+    float phaseB = phase + 0.5f;
+    if (phaseB >= 1.0f)
+        phaseB -= 1.0f;
+    const __m128 delay =
+        _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(phase), _mm_set_ss(phaseB)), laneWindow), laneMinDelay);
+    const __m128i whole = _mm_cvttps_epi32(delay);
+    const __m128 below = _mm_sub_ps(delay, _mm_cvtepi32_ps(whole));
+    const __m128 up = _mm_cmpgt_ps(below, _mm_setzero_ps()); // a fraction below: one sample further back
+    const __m128i back = _mm_sub_epi32(whole, _mm_castps_si128(up));
+    const __m128 fraction = _mm_and_ps(up, _mm_sub_ps(_mm_set1_ps(1.0f), below));
+    __m128i index = _mm_sub_epi32(_mm_set1_epi32(old), back);
+    index =
+        _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), _mm_set1_epi32(ringLength)));
+    const int iA = _mm_cvtsi128_si32(index);
+    const int iB = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float gain =
+        (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f; // within kFastCosTwoPiMaxError / 2 of the raised cosine
+    mixTaps(x, ring0, ring1, iA, iB, _mm_unpacklo_ps(fraction, fraction), gain);
+}
+
+void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float* ring1, int iA, int iB,
+                                 __m128 fractions, float gain) const noexcept
+{
+    // {A0, A1, B0, B1} x {gain, gain, 1 - gain, 1 - gain}, then the A lanes plus the B lanes.
+    const int L = ringLength;
+    const float fA = _mm_cvtss_f32(fractions);
+    const float fB = _mm_cvtss_f32(_mm_movehl_ps(fractions, fractions));
+    __m128 taps;
+    if (quality == static_cast<int>(PitchQuality::vintage))
+        taps = pitchring::linearQuad(ring0, ring1, L, iA, fA, iB, fB);
+    else if (pitchring::awayFromEnds(iA, L) && pitchring::awayFromEnds(iB, L))
+    {
+        __m128 loA, hiA, loB, hiB;
+        pitchring::tapsAt(ring0, ring1, iA, loA, hiA);
+        pitchring::tapsAt(ring0, ring1, iB, loB, hiB);
+        taps = pitchring::hermiteLanes(_mm_movelh_ps(loA, loB), _mm_movehl_ps(loB, loA), _mm_movelh_ps(hiA, hiB),
+                                       _mm_movehl_ps(hiB, hiA), fractions);
+    }
+    else
+        taps = _mm_movelh_ps(pitchring::hermitePair(ring0, ring1, L, iA, fA),
+                             pitchring::hermitePair(ring0, ring1, L, iB, fB));
+    const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gain), _mm_set_ss(1.0f - gain), _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 weighted = _mm_mul_ps(taps, gains);
     const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
     const __m128 dry = dsp::loadPair(x);
-    const __m128 mixed =
-        _mm_add_ps(_mm_mul_ps(dry, _mm_set1_ps(dryWeight)), _mm_mul_ps(wet, _mm_set1_ps(1.0f - dryWeight)));
-    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), _mm_set1_ps(blend))));
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(dry, laneDry), _mm_mul_ps(wet, laneWet));
+    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), laneBlend)));
 }
 #endif
 

@@ -49,6 +49,20 @@ public:
     // Returns the pitch ratio of this sample.
     float nextRatio() noexcept
     {
+        if (sweeps)
+        {
+            // The settled sweep away from unity: the phase is finite and in 0..1 and |phaseStep| is at most
+            // 15 / kMinWindow, so each wrap runs at most once. The frame derives the gain and the taps.
+            float p = phase + phaseStep;
+            if (p >= 1.0f)
+                p -= 1.0f;
+            if (p < 0.0f)
+                p += 1.0f;
+            phase = p;
+            if (prefilterRuns)
+                prefilter.tick(quality, aaAmountTarget, rMax);
+            return rp;
+        }
         if (!restsAtDryTap)
             return moveRatio();
         // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
@@ -105,6 +119,13 @@ private:
     // shifted() of both channels, x holding their dry taps; newest is the index just written.
     [[gnu::always_inline]] inline void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1,
                                                     int newest) const noexcept;
+    // shiftedFrame() from finite taps at ring indices iA and iB (lanes {fA, fA, fB, fB} of the fractions) and the
+    // gain of tap A.
+    [[gnu::always_inline]] inline void mixTaps(float (&x)[2], const float* ring0, const float* ring1, int iA, int iB,
+                                               __m128 fractions, float gain) const noexcept;
+    // shiftedFrame() while the sweep runs: the gain and the taps from the phase, both taps on lanes.
+    [[gnu::always_inline]] inline void sweepFrame(float (&x)[2], const float* ring0, const float* ring1,
+                                                  int newest) const noexcept;
 #endif
     // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
     struct TapSplit
@@ -115,8 +136,10 @@ private:
     };
     static TapSplit splitDelay(float delay) noexcept;
     [[gnu::always_inline]] static inline TapSplit splitFiniteDelay(float delay) noexcept;
-    // moveRatio() while the ratio is settled away from unity (no snap, the taps in use).
-    [[gnu::always_inline]] inline void sweepSettled() noexcept;
+    // While the sweep runs (sweeps), gainA and the taps of the phase, which nextRatio() leaves to the frame.
+    void deriveSweep() noexcept;
+    // sweeps from the smoother, the snap and the dry weight; the blend's lanes.
+    void updateSweep() noexcept;
     float readTap(const float* ring, int newest, const TapSplit& tap) const noexcept;
 
     double sampleRateHz = 44100.0;
@@ -139,6 +162,9 @@ private:
     // The smoother rests at settledFrom near unity, the phase snapped at 0 or 0.5 with its gain derived:
     // nextRatio() then changes nothing but the prefilter's countdown.
     bool restsAtDryTap = false;
+    // The smoother rests at settledFrom away from unity (no snap, the dry weight below kDryHold): nextRatio()
+    // moves the phase alone, and gainA, gainPhase and the taps stand where they were until deriveSweep().
+    bool sweeps = false;
     bool ratioSettled = false;  // the smoother is not ramping
     bool prefilterRuns = false; // quality smooth or high, and prepared
     bool playsDryTap = false;   // prepared, and the dry weight holds the output at the dry tap
@@ -151,6 +177,10 @@ private:
     TapSplit tapA, tapB; // the delays of taps A and B, phase x window + minDelay, half a window apart
     float gainA = 0.0f;  // raised-cosine gain of tap A; tap B gets 1 - gainA
     float gainPhase = std::numeric_limits<float>::quiet_NaN(); // the phase gainA was derived from
+#if defined(__SSE2__)
+    // The output blend's weights and the tap delay's terms in every lane, for the frame step.
+    __m128 laneDry{}, laneWet{}, laneBlend{}, laneWindow{}, laneMinDelay{};
+#endif
 };
 
 // Pitch character: transient hold, body, anti-thin, smooth and recover, scaled by how far the block's speed
