@@ -346,6 +346,9 @@ void PitchCharacter::prepare(double sampleRate) noexcept
 void PitchCharacter::reset() noexcept
 {
     envelopesRest = false;
+#if defined(__SSE2__)
+    stillShapes = false;
+#endif
     upEnv.fill(0.0f);
     downEnv.fill(0.0f);
     lowMidState.fill(0.0f);
@@ -393,15 +396,25 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
     downAmount = std::min(1.0f, std::max(0.0f, -std::min(s, p)) / kFullShiftSemitones);
     // The envelopes rest when their step leaves them where they are (so it does all block long) and the
     // character is inactive there.
-    envelopesRest = true;
+    bool still = true, inactive = true, active = true;
     for (size_t c = 0; c < kChannels; ++c)
     {
         const float up = upEnv[c], down = downEnv[c];
-        envelopesRest = envelopesRest && up + (upAmount - up) * envCoef == up &&
-                        down + (downAmount - down) * envCoef == down && std::max(up, down) < kActiveThreshold;
+        still = still && up + (upAmount - up) * envCoef == up && down + (downAmount - down) * envCoef == down;
+        inactive = inactive && std::max(up, down) < kActiveThreshold;
+        active = active && std::max(up, down) >= kActiveThreshold;
     }
+    envelopesRest = still && inactive;
 #if defined(__SSE2__)
     broadcastConstants();
+    // Envelopes that stand still and are active in both channels: their terms once for the block.
+    stillShapes = still && active;
+    if (stillShapes)
+    {
+        const __m128 vup = dsp::loadPair(upEnv.data());
+        const __m128 vdown = dsp::loadPair(downEnv.data());
+        stillTerms = termsFor(vup, vdown, _mm_max_ps(vdown, vup));
+    }
 #endif
 }
 
@@ -422,7 +435,9 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
         return;
     }
 #if defined(__SSE2__)
-    if (!envelopesRest)
+    if (stillShapes)
+        shapeFrameLanes(x, stillTerms);
+    else if (!envelopesRest)
         stepAndShapeFrame(x);
     const __m128 v = dsp::loadPair(x);
     const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, lanes.absMask), lanes.largest);
@@ -458,7 +473,7 @@ void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
     const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
     if (active == 3)
     {
-        shapeFrameLanes(x, vup, vdown, vm);
+        shapeFrameLanes(x, termsFor(vup, vdown, vm));
     }
     else if (active != 0)
     {
@@ -520,14 +535,28 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
                                 const float (&m)[2]) noexcept
 {
 #if defined(__SSE2__)
-    shapeFrameLanes(x, dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m));
+    shapeFrameLanes(x, termsFor(dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m)));
 #else
     shapeLanes<kChannels>(0, x, up, down, m);
 #endif
 }
 
 #if defined(__SSE2__)
-void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __m128 vm) noexcept
+PitchCharacter::EnvelopeTerms PitchCharacter::termsFor(__m128 vup, __m128 vdown, __m128 vm) const noexcept
+{
+    // The first operations of shapeLanes<2>()'s steps, which depend on the envelopes alone.
+    const __m128 one = lanes.one;
+    EnvelopeTerms t;
+    t.transientLift = _mm_mul_ps(lanes.transient, vm);
+    t.bodyWeight = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lanes.bodyUp, vup), _mm_mul_ps(lanes.bodyDown, vdown)), lanes.body);
+    t.antiThinGain = _mm_mul_ps(_mm_mul_ps(lanes.antiThinGain, vup), lanes.antiThin);
+    t.antiThinOn = _mm_cmpgt_ps(vup, _mm_setzero_ps());
+    t.m = vm;
+    t.recoverOnset = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), _mm_mul_ps(lanes.recoverOnset, vm)));
+    return t;
+}
+
+void PitchCharacter::shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) noexcept
 {
     // shapeLanes<2>() in two-lane SSE2: the same float operations in the same order, a select where the
     // scalar form branches per channel (the min/max operand order keeps clampf's and fastTanh's results).
@@ -538,6 +567,7 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
     const __m128 one = lanes.one;
     const auto clampUnit = [one](__m128 v) { return _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), v)); };
     const __m128 absMask = lanes.absMask;
+    const __m128 vm = terms.m;
     __m128 v = dsp::loadPair(x);
     if (activeSteps & kStepTransient)
     {
@@ -550,7 +580,7 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
         dsp::storePair(fastEnv.data(), fast);
         dsp::storePair(slowEnv.data(), slow);
         const __m128 d = clampUnit(_mm_mul_ps(lanes.transientSlope, _mm_sub_ps(fast, slow)));
-        const __m128 lift = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(lanes.transient, vm), d), lanes.transientGain);
+        const __m128 lift = _mm_mul_ps(_mm_mul_ps(terms.transientLift, d), lanes.transientGain);
         v = _mm_mul_ps(v, _mm_add_ps(one, lift));
     }
     if (activeSteps & kStepBody)
@@ -559,17 +589,15 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
         const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lanes.low);
         dsp::storePair(lowMidState.data(), lowMid);
         dsp::storePair(lowState.data(), low);
-        const __m128 weight = _mm_add_ps(_mm_mul_ps(lanes.bodyUp, vup), _mm_mul_ps(lanes.bodyDown, vdown));
-        const __m128 band = _mm_mul_ps(_mm_mul_ps(weight, lanes.body), _mm_sub_ps(lowMid, low));
+        const __m128 band = _mm_mul_ps(terms.bodyWeight, _mm_sub_ps(lowMid, low));
         v = _mm_add_ps(v, _mm_mul_ps(band, lanes.bodyGain));
     }
     if (activeSteps & kStepAntiThin)
     {
         const __m128 held = dsp::loadPair(highState.data());
         const __m128 high = onePole(held, v, lanes.high);
-        const __m128 gain = _mm_mul_ps(_mm_mul_ps(lanes.antiThinGain, vup), lanes.antiThin);
-        const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(gain, _mm_sub_ps(v, high)));
-        const __m128 on = _mm_cmpgt_ps(vup, _mm_setzero_ps());
+        const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(terms.antiThinGain, _mm_sub_ps(v, high)));
+        const __m128 on = terms.antiThinOn;
         dsp::storePair(highState.data(), select(on, high, held));
         v = select(on, thinned, v);
     }
@@ -584,9 +612,8 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
     {
         const __m128 k = lanes.recoverDrive;
         const __m128 y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(k, v)), k);
-        const __m128 gm = clampUnit(_mm_mul_ps(lanes.recoverOnset, vm));
         const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), lanes.recoverAmount), lanes.recoverGain);
-        v = _mm_add_ps(v, _mm_mul_ps(pull, gm));
+        v = _mm_add_ps(v, _mm_mul_ps(pull, terms.recoverOnset));
     }
     dsp::storePair(x, v);
 }

@@ -223,8 +223,15 @@ private:
 #if defined(__SSE2__)
     // processFrame() before bound() while the envelopes move or the character is active.
     void stepAndShapeFrame(float (&x)[2]) noexcept;
-    // shapeFrame() from the lanes of up, down and m.
-    [[gnu::noinline]] void shapeFrameLanes(float (&x)[2], __m128 up, __m128 down, __m128 m) noexcept;
+    // The shape steps' factors that follow from the envelopes alone, lane by lane: transient x m, the body's
+    // weight x body, the anti-thin gain and where it runs (up > 0), m, and the recover step's onset gain.
+    struct EnvelopeTerms
+    {
+        __m128 transientLift, bodyWeight, antiThinGain, antiThinOn, m, recoverOnset;
+    };
+    EnvelopeTerms termsFor(__m128 up, __m128 down, __m128 m) const noexcept;
+    // shapeFrame() from the terms of the lanes' envelopes.
+    [[gnu::noinline]] void shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) noexcept;
     // The block's coefficients and amounts in every lane, for the frame step.
     void broadcastConstants() noexcept;
     struct LaneConstants
@@ -239,6 +246,9 @@ private:
     static constexpr int kStepTransient = 1, kStepBody = 2, kStepAntiThin = 4, kStepSmooth = 8, kStepRecover = 16;
     int activeSteps = 0;
     LaneConstants lanes{};
+    // Both channels' envelopes stand still this block, both active: stillTerms holds their terms.
+    bool stillShapes = false;
+    EnvelopeTerms stillTerms{};
 #endif
     // The active character at envelope amounts up and down, m = max(up, down).
     [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;
