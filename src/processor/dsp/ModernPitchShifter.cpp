@@ -77,7 +77,7 @@ void ModernPitchShifter::updateRestFlags() noexcept
 void ModernPitchShifter::updateSweep() noexcept
 {
     const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom;
-    sweeps = settled && !snapToDryTap && !(dryWeight > kDryHold);
+    sweeps = settled && !snapToDryTap && !(dryWeight > kDryHold) && ringLength > 0 && !ring[0].empty();
 #if defined(__SSE2__)
     laneDry = _mm_set1_ps(dryWeight);
     laneWet = _mm_set1_ps(1.0f - dryWeight);
@@ -202,6 +202,43 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
 
 void ModernPitchShifter::processFrameShifting(float (&x)[2], int numChannels) noexcept
 {
+#if defined(__SSE2__)
+    if (numChannels == kChannels && sweeps && writePos[0] == writePos[1] && sweepFrame(x))
+        return;
+#endif
+    shiftFrame(x, numChannels);
+}
+
+#if defined(__SSE2__)
+bool ModernPitchShifter::sweepFrame(float (&x)[2]) noexcept
+{
+    // stereoAfterPrefilter() while the sweep runs, its taps away from the ring's ends (else false, nothing
+    // changed): the taps from the phase before the prefilter, so that nothing else runs at the ends.
+    const int old = writePos[0];
+    const TapPair taps = sweepTaps(old);
+    const bool linear = quality == static_cast<int>(PitchQuality::vintage);
+    const int L = ringLength;
+    const bool inside = linear ? taps.iA + 1 < L && taps.iB + 1 < L
+                               : pitchring::awayFromEnds(taps.iA, L) && pitchring::awayFromEnds(taps.iB, L);
+    if (!inside)
+        return false;
+    if (prefilterRuns)
+        prefilter.processFrame(x, kChannels, quality);
+    float* const ring0 = ring[0].data();
+    float* const ring1 = ring[1].data();
+    pitchring::writeFrame(ring0, ring1, writePos, x, L);
+    const int dryIdx = dsp::wrapOnce(old - dryDelay + L, L);
+    x[0] = ring0[dryIdx];
+    x[1] = ring1[dryIdx];
+    const float gain =
+        (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f; // within kFastCosTwoPiMaxError / 2 of the raised cosine
+    mixTaps(x, ring0, ring1, taps, gain);
+    return true;
+}
+#endif
+
+void ModernPitchShifter::shiftFrame(float (&x)[2], int numChannels) noexcept
+{
     if (ringLength <= 0 || ring[0].empty())
         return; // prepare() fills both rings
 #if defined(__SSE2__)
@@ -237,7 +274,7 @@ void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const f
 {
     if (sweeps)
     {
-        sweepFrame(x, ring0, ring1, old);
+        mixTaps(x, ring0, ring1, sweepTaps(old), (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f);
         return;
     }
     if (!tapA.finite || !tapB.finite)
@@ -252,12 +289,12 @@ void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const f
         return i < 0 ? i + ringLength : i;
     };
     const __m128 f = _mm_unpacklo_ps(_mm_set1_ps(tapA.fraction), _mm_set1_ps(tapB.fraction)); // {fA, fB, fA, fB}
-    mixTaps(x, ring0, ring1, index(tapA), index(tapB), _mm_unpacklo_ps(f, f), gainA);
+    mixTaps(x, ring0, ring1, {index(tapA), index(tapB), _mm_unpacklo_ps(f, f)}, gainA);
 }
 
-void ModernPitchShifter::sweepFrame(float (&x)[2], const float* ring0, const float* ring1, int old) const noexcept
+ModernPitchShifter::TapPair ModernPitchShifter::sweepTaps(int old) const noexcept
 {
-    // deriveSweep()'s gain and splitFiniteDelay() of both taps' delays, lanes {A, B}: the same float operations.
+    // deriveSweep()'s splitFiniteDelay() of both taps' delays, lanes {A, B}: the same float operations.
     float phaseB = phase + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
@@ -271,34 +308,31 @@ void ModernPitchShifter::sweepFrame(float (&x)[2], const float* ring0, const flo
     __m128i index = _mm_sub_epi32(_mm_set1_epi32(old), back);
     index =
         _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), _mm_set1_epi32(ringLength)));
-    const int iA = _mm_cvtsi128_si32(index);
-    const int iB = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
-    const float gain =
-        (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f; // within kFastCosTwoPiMaxError / 2 of the raised cosine
-    mixTaps(x, ring0, ring1, iA, iB, _mm_unpacklo_ps(fraction, fraction), gain);
+    return {_mm_cvtsi128_si32(index), _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1))),
+            _mm_unpacklo_ps(fraction, fraction)};
 }
 
-void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float* ring1, int iA, int iB,
-                                 __m128 fractions, float gain) const noexcept
+void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float* ring1, const TapPair& t,
+                                 float gain) const noexcept
 {
     // {A0, A1, B0, B1} x {gain, gain, 1 - gain, 1 - gain}, then the A lanes plus the B lanes.
     const int L = ringLength;
-    const float fA = _mm_cvtss_f32(fractions);
-    const float fB = _mm_cvtss_f32(_mm_movehl_ps(fractions, fractions));
+    const float fA = _mm_cvtss_f32(t.fractions);
+    const float fB = _mm_cvtss_f32(_mm_movehl_ps(t.fractions, t.fractions));
     __m128 taps;
     if (quality == static_cast<int>(PitchQuality::vintage))
-        taps = pitchring::linearQuad(ring0, ring1, L, iA, fA, iB, fB);
-    else if (pitchring::awayFromEnds(iA, L) && pitchring::awayFromEnds(iB, L))
+        taps = pitchring::linearQuad(ring0, ring1, L, t.iA, fA, t.iB, fB);
+    else if (pitchring::awayFromEnds(t.iA, L) && pitchring::awayFromEnds(t.iB, L))
     {
         __m128 loA, hiA, loB, hiB;
-        pitchring::tapsAt(ring0, ring1, iA, loA, hiA);
-        pitchring::tapsAt(ring0, ring1, iB, loB, hiB);
+        pitchring::tapsAt(ring0, ring1, t.iA, loA, hiA);
+        pitchring::tapsAt(ring0, ring1, t.iB, loB, hiB);
         taps = pitchring::hermiteLanes(_mm_movelh_ps(loA, loB), _mm_movehl_ps(loB, loA), _mm_movelh_ps(hiA, hiB),
-                                       _mm_movehl_ps(hiB, hiA), fractions);
+                                       _mm_movehl_ps(hiB, hiA), t.fractions);
     }
     else
-        taps = _mm_movelh_ps(pitchring::hermitePair(ring0, ring1, L, iA, fA),
-                             pitchring::hermitePair(ring0, ring1, L, iB, fB));
+        taps = _mm_movelh_ps(pitchring::hermitePair(ring0, ring1, L, t.iA, fA),
+                             pitchring::hermitePair(ring0, ring1, L, t.iB, fB));
     const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gain), _mm_set_ss(1.0f - gain), _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 weighted = _mm_mul_ps(taps, gains);
     const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));

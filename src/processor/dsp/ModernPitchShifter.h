@@ -105,6 +105,8 @@ public:
 private:
     // processFrame() away from the dry tap, or with the rings apart.
     [[gnu::noinline]] void processFrameShifting(float (&x)[2], int numChannels) noexcept;
+    // processFrameShifting() away from sweepFrame().
+    [[gnu::noinline]] void shiftFrame(float (&x)[2], int numChannels) noexcept;
     // nextRatio() away from rest.
     [[gnu::noinline]] float moveRatio() noexcept;
     // restsAtDryTap and prefilterRuns from the smoother, the phase and the quality, after any changed.
@@ -119,13 +121,20 @@ private:
     // shifted() of both channels, x holding their dry taps; newest is the index just written.
     [[gnu::always_inline]] inline void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1,
                                                     int newest) const noexcept;
-    // shiftedFrame() from finite taps at ring indices iA and iB (lanes {fA, fA, fB, fB} of the fractions) and the
-    // gain of tap A.
-    [[gnu::always_inline]] inline void mixTaps(float (&x)[2], const float* ring0, const float* ring1, int iA, int iB,
-                                               __m128 fractions, float gain) const noexcept;
-    // shiftedFrame() while the sweep runs: the gain and the taps from the phase, both taps on lanes.
-    [[gnu::always_inline]] inline void sweepFrame(float (&x)[2], const float* ring0, const float* ring1,
-                                                  int newest) const noexcept;
+    // Two finite taps: their ring indices and the lanes {fA, fA, fB, fB} of their fractions.
+    struct TapPair
+    {
+        int iA = 0, iB = 0;
+        __m128 fractions{};
+    };
+    // The taps of the phase while the sweep runs, newest being the index written this frame.
+    [[gnu::always_inline]] inline TapPair sweepTaps(int newest) const noexcept;
+    // shiftedFrame() from finite taps and the gain of tap A, x holding the dry taps.
+    [[gnu::always_inline]] inline void mixTaps(float (&x)[2], const float* ring0, const float* ring1,
+                                               const TapPair& taps, float gain) const noexcept;
+    // processFrame() of both channels while the sweep runs and its taps lie away from the ring's ends; false,
+    // with nothing changed, otherwise.
+    [[gnu::always_inline]] inline bool sweepFrame(float (&x)[2]) noexcept;
 #endif
     // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
     struct TapSplit
