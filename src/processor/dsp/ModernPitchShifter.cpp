@@ -218,9 +218,7 @@ bool ModernPitchShifter::sweepFrame(float (&x)[2]) noexcept
     const TapPair taps = sweepTaps(old);
     const bool linear = quality == static_cast<int>(PitchQuality::vintage);
     const int L = ringLength;
-    const bool inside = linear ? taps.iA + 1 < L && taps.iB + 1 < L
-                               : pitchring::awayFromEnds(taps.iA, L) && pitchring::awayFromEnds(taps.iB, L);
-    if (!inside)
+    if (!pitchring::readsInside(taps.iA, L, linear) || !pitchring::readsInside(taps.iB, L, linear))
         return false;
     if (prefilterRuns)
         prefilter.processFrame(x, kChannels, quality);
@@ -448,6 +446,8 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
         const __m128 vup = dsp::loadPair(upEnv.data());
         const __m128 vdown = dsp::loadPair(downEnv.data());
         stillTerms = termsFor(vup, vdown, _mm_max_ps(vdown, vup));
+        constexpr int kAllSteps = kStepTransient | kStepBody | kStepAntiThin | kStepSmooth | kStepRecover;
+        stillFull = activeSteps == kAllSteps && (_mm_movemask_ps(stillTerms.antiThinOn) & 3) == 3;
     }
 #endif
 }
@@ -470,7 +470,12 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
     }
 #if defined(__SSE2__)
     if (stillShapes)
-        shapeFrameLanes(x, stillTerms);
+    {
+        if (stillFull)
+            shapeFrameLanes<true>(x, stillTerms);
+        else
+            shapeFrameLanes<false>(x, stillTerms);
+    }
     else if (!envelopesRest)
         stepAndShapeFrame(x);
     const __m128 v = dsp::loadPair(x);
@@ -507,7 +512,7 @@ void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
     const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
     if (active == 3)
     {
-        shapeFrameLanes(x, termsFor(vup, vdown, vm));
+        shapeFrameLanes<false>(x, termsFor(vup, vdown, vm));
     }
     else if (active != 0)
     {
@@ -569,7 +574,7 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
                                 const float (&m)[2]) noexcept
 {
 #if defined(__SSE2__)
-    shapeFrameLanes(x, termsFor(dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m)));
+    shapeFrameLanes<false>(x, termsFor(dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m)));
 #else
     shapeLanes<kChannels>(0, x, up, down, m);
 #endif
@@ -590,6 +595,7 @@ PitchCharacter::EnvelopeTerms PitchCharacter::termsFor(__m128 vup, __m128 vdown,
     return t;
 }
 
+template <bool kFull>
 void PitchCharacter::shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) noexcept
 {
     // shapeLanes<2>() in two-lane SSE2: the same float operations in the same order, a select where the
@@ -603,7 +609,7 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) 
     const __m128 absMask = lanes.absMask;
     const __m128 vm = terms.m;
     __m128 v = dsp::loadPair(x);
-    if (activeSteps & kStepTransient)
+    if (kFull || (activeSteps & kStepTransient))
     {
         const __m128 level = _mm_and_ps(v, absMask);
         __m128 fast = dsp::loadPair(fastEnv.data());
@@ -617,7 +623,7 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) 
         const __m128 lift = _mm_mul_ps(_mm_mul_ps(terms.transientLift, d), lanes.transientGain);
         v = _mm_mul_ps(v, _mm_add_ps(one, lift));
     }
-    if (activeSteps & kStepBody)
+    if (kFull || (activeSteps & kStepBody))
     {
         const __m128 lowMid = onePole(dsp::loadPair(lowMidState.data()), v, lanes.lowMid);
         const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lanes.low);
@@ -626,23 +632,23 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) 
         const __m128 band = _mm_mul_ps(terms.bodyWeight, _mm_sub_ps(lowMid, low));
         v = _mm_add_ps(v, _mm_mul_ps(band, lanes.bodyGain));
     }
-    if (activeSteps & kStepAntiThin)
+    if (kFull || (activeSteps & kStepAntiThin))
     {
         const __m128 held = dsp::loadPair(highState.data());
         const __m128 high = onePole(held, v, lanes.high);
         const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(terms.antiThinGain, _mm_sub_ps(v, high)));
         const __m128 on = terms.antiThinOn;
-        dsp::storePair(highState.data(), select(on, high, held));
-        v = select(on, thinned, v);
+        dsp::storePair(highState.data(), kFull ? high : select(on, high, held));
+        v = kFull ? thinned : select(on, thinned, v);
     }
-    if (activeSteps & kStepSmooth)
+    if (kFull || (activeSteps & kStepSmooth))
     {
         const __m128 smooth = onePole(dsp::loadPair(smoothState.data()), v, lanes.smoothCoef);
         dsp::storePair(smoothState.data(), smooth);
         const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), lanes.smoothAmount), vm);
         v = _mm_add_ps(v, _mm_mul_ps(pull, lanes.smoothGain));
     }
-    if (activeSteps & kStepRecover)
+    if (kFull || (activeSteps & kStepRecover))
     {
         const __m128 k = lanes.recoverDrive;
         const __m128 y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(k, v)), k);

@@ -239,7 +239,9 @@ private:
         __m128 transientLift, bodyWeight, antiThinGain, antiThinOn, m, recoverOnset;
     };
     EnvelopeTerms termsFor(__m128 up, __m128 down, __m128 m) const noexcept;
-    // shapeFrame() from the terms of the lanes' envelopes.
+    // shapeFrame() from the terms of the lanes' envelopes. kFull: every step active and the anti-thin step on in
+    // both lanes (fullSteps()), so that neither needs a test or a select.
+    template <bool kFull>
     [[gnu::noinline]] void shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) noexcept;
     // The block's coefficients and amounts in every lane, for the frame step.
     void broadcastConstants() noexcept;
@@ -257,6 +259,7 @@ private:
     LaneConstants lanes{};
     // Both channels' envelopes stand still this block, both active: stillTerms holds their terms.
     bool stillShapes = false;
+    bool stillFull = false; // and every step is active, the anti-thin step on in both lanes
     EnvelopeTerms stillTerms{};
 #endif
     // The active character at envelope amounts up and down, m = max(up, down).

@@ -396,14 +396,14 @@ bool SamplerPitchEngine::playPlainFrame(float (&x)[2]) noexcept
         return false;
     const int i = static_cast<int>(pos);
     const bool linear = quality == static_cast<int>(PitchQuality::vintage);
-    if (linear ? i + 1 >= L0 : !pitchring::awayFromEnds(i, L0))
+    if (!pitchring::readsInside(i, L0, linear))
         return false;
 
     // A plain frame: the prefilter, the ring writes, the dry taps and the head's read.
-    if (prefilterRuns)
-        prefilter.processFrame(x, kChannels, quality);
     float* const ring0 = ring[0].data();
     float* const ring1 = ring[1].data();
+    if (prefilterRuns)
+        prefilter.processFrame(x, kChannels, quality);
     pitchring::writeFrame(ring0, ring1, writePos, x, L0);
     history[0] = history[1] = written;
     readPos[0] = readPos[1] = pos;

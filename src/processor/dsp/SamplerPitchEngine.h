@@ -93,6 +93,12 @@ inline void tapsAt(const float* a, const float* b, int i, __m128& lo, __m128& hi
 
 inline bool awayFromEnds(int i, int length) noexcept { return i >= 1 && i + 2 < length; }
 
+// True when a read at index i needs no wrap: linear reads take i and i + 1, Hermite reads i - 1 .. i + 2.
+inline bool readsInside(int i, int length, bool linear) noexcept
+{
+    return linear ? i + 1 < length : awayFromEnds(i, length);
+}
+
 // Reads of two rings at one split position, lanes {a, b}: hermiteAt (or linearAt) of each.
 inline __m128 hermitePair(const float* a, const float* b, int length, int i, float f) noexcept
 {
@@ -186,7 +192,7 @@ public:
     // every kRefreshInterval frames.
     void tick(int quality, float amountTarget, float rMax) noexcept
     {
-        if (aaCountdown-- <= 1)
+        if (__builtin_expect(aaCountdown-- <= 1, 0)) // once every kRefreshInterval frames
             refresh(quality, amountTarget, rMax);
     }
 
