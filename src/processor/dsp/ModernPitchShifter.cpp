@@ -469,14 +469,7 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
         return;
     }
 #if defined(__SSE2__)
-    if (stillShapes)
-    {
-        if (stillFull)
-            shapeFrameLanes<true>(x, stillTerms);
-        else
-            shapeFrameLanes<false>(x, stillTerms);
-    }
-    else if (!envelopesRest)
+    if (!envelopesRest)
         stepAndShapeFrame(x);
     const __m128 v = dsp::loadPair(x);
     const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, lanes.absMask), lanes.largest);
@@ -500,6 +493,15 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 #if defined(__SSE2__)
 void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
 {
+    if (stillShapes)
+    {
+        // The envelopes' step leaves them where they are: their terms stand for the block.
+        if (stillFull)
+            shapeFrameLanes<true>(x, stillTerms);
+        else
+            shapeFrameLanes<false>(x, stillTerms);
+        return;
+    }
     // stepEnvelopes() for both lanes, std::max(up, down) being max_ps(down, up), and the active lanes' shape.
     const __m128 coef = lanes.env;
     __m128 vup = dsp::loadPair(upEnv.data());

@@ -49,23 +49,23 @@ public:
     // Returns the pitch ratio of this sample.
     float nextRatio() noexcept
     {
-        if (sweeps)
+        if (restsAtDryTap)
         {
-            // The settled sweep away from unity: the phase is finite and in 0..1 and |phaseStep| is at most
-            // 15 / kMinWindow, so each wrap runs at most once. The frame derives the gain and the taps.
-            float p = phase + phaseStep;
-            if (p >= 1.0f)
-                p -= 1.0f;
-            if (p < 0.0f)
-                p += 1.0f;
-            phase = p;
+            // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
             if (prefilterRuns)
                 prefilter.tick(quality, aaAmountTarget, rMax);
             return rp;
         }
-        if (!restsAtDryTap)
+        if (!sweeps)
             return moveRatio();
-        // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
+        // The settled sweep away from unity (never at rest): the phase is finite and in 0..1 and |phaseStep| is
+        // at most 15 / kMinWindow, so each wrap runs at most once. The frame derives the gain and the taps.
+        float p = phase + phaseStep;
+        if (p >= 1.0f)
+            p -= 1.0f;
+        if (p < 0.0f)
+            p += 1.0f;
+        phase = p;
         if (prefilterRuns)
             prefilter.tick(quality, aaAmountTarget, rMax);
         return rp;
@@ -230,7 +230,8 @@ public:
 private:
     void computeCoefficients() noexcept;
 #if defined(__SSE2__)
-    // processFrame() before bound() while the envelopes move or the character is active.
+    // processFrame() before bound() while the envelopes move or the character is active (the still terms while
+    // stillShapes).
     void stepAndShapeFrame(float (&x)[2]) noexcept;
     // The shape steps' factors that follow from the envelopes alone, lane by lane: transient x m, the body's
     // weight x body, the anti-thin gain and where it runs (up > 0), m, and the recover step's onset gain.

@@ -192,7 +192,7 @@ public:
     // every kRefreshInterval frames.
     void tick(int quality, float amountTarget, float rMax) noexcept
     {
-        if (__builtin_expect(aaCountdown-- <= 1, 0)) // once every kRefreshInterval frames
+        if (aaCountdown-- <= 1)
             refresh(quality, amountTarget, rMax);
     }
 
