@@ -71,16 +71,26 @@ void ModernPitchShifter::updateRestFlags() noexcept
     restsAtDryTap = settled && snapToDryTap && phase == gainPhase && (phase == 0.0f || phase == 0.5f);
     prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
     playsDryTap = dryWeight > kDryHold && ringLength > 0 && !ring[0].empty();
+    updateSweep();
+}
+
+void ModernPitchShifter::updateSweep() noexcept
+{
+    const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom;
+    sweeps = settled && !snapToDryTap && !(dryWeight > kDryHold) && ringLength > 0 && !ring[0].empty();
+#if defined(__SSE2__)
+    laneDry = _mm_set1_ps(dryWeight);
+    laneWet = _mm_set1_ps(1.0f - dryWeight);
+    laneBlend = _mm_set1_ps(blend);
+    laneWindow = _mm_set1_ps(window);
+    laneMinDelay = _mm_set1_ps(minDelay);
+#endif
 }
 
 float ModernPitchShifter::moveRatio() noexcept
 {
+    // nextRatio() away from the settled sweep (sweeps false).
     const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom; // setup() and reset() keep the flag
-    if (settled && !snapToDryTap && !(dryWeight > kDryHold))
-    {
-        sweepSettled();
-        return rp;
-    }
     if (!settled)
     {
         float next = ratio.getNextValue();
@@ -127,28 +137,19 @@ float ModernPitchShifter::moveRatio() noexcept
     }
     restsAtDryTap = snapToDryTap && (phase == 0.0f || phase == 0.5f) && phase == gainPhase && ratioSettled &&
                     ratio.getTargetValue() == settledFrom;
+    updateSweep();
     return rp;
 }
 
-void ModernPitchShifter::sweepSettled() noexcept
+void ModernPitchShifter::deriveSweep() noexcept
 {
-    // moveRatio()'s steps at a settled ratio away from unity. The phase is finite and in 0..1 and |phaseStep| is
-    // at most 15 / kMinWindow, so each wrap runs at most once and the tap delays are finite; restsAtDryTap,
-    // false on entry, stays false.
-    float p = phase + phaseStep;
-    if (p >= 1.0f)
-        p -= 1.0f;
-    if (p < 0.0f)
-        p += 1.0f;
-    phase = p;
-    if (prefilterRuns)
-        prefilter.tick(quality, aaAmountTarget, rMax);
-    gainPhase = p; // gainA is always the gain of gainPhase: deriving it again where the phase stood is exact
-    gainA = (1.0f - dsp::fastCosTwoPi(p)) * 0.5f;
-    float phaseB = p + 0.5f;
+    // The phase is finite and in 0..1, so the tap delays are finite.
+    gainPhase = phase; // gainA is always the gain of gainPhase: deriving it again where the phase stood is exact
+    gainA = (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f;
+    float phaseB = phase + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
-    tapA = splitFiniteDelay(p * window + minDelay);
+    tapA = splitFiniteDelay(phase * window + minDelay);
     tapB = splitFiniteDelay(phaseB * window + minDelay);
 }
 
@@ -192,12 +193,49 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
 {
     if (ringLength <= 0 || ring[static_cast<size_t>(channel)].empty())
         return x;
+    if (sweeps)
+        deriveSweep();
     if (quality >= static_cast<int>(PitchQuality::smooth))
         x = prefilter.process(channel, x, quality);
     return afterPrefilter(channel, x);
 }
 
 void ModernPitchShifter::processFrameShifting(float (&x)[2], int numChannels) noexcept
+{
+#if defined(__SSE2__)
+    if (numChannels == kChannels && sweeps && writePos[0] == writePos[1] && sweepFrame(x))
+        return;
+#endif
+    shiftFrame(x, numChannels);
+}
+
+#if defined(__SSE2__)
+bool ModernPitchShifter::sweepFrame(float (&x)[2]) noexcept
+{
+    // stereoAfterPrefilter() while the sweep runs, its taps away from the ring's ends (else false, nothing
+    // changed): the taps from the phase before the prefilter, so that nothing else runs at the ends.
+    const int old = writePos[0];
+    const TapPair taps = sweepTaps(old);
+    const bool linear = quality == static_cast<int>(PitchQuality::vintage);
+    const int L = ringLength;
+    if (!pitchring::readsInside(taps.iA, L, linear) || !pitchring::readsInside(taps.iB, L, linear))
+        return false;
+    if (prefilterRuns)
+        prefilter.processFrame(x, kChannels, quality);
+    float* const ring0 = ring[0].data();
+    float* const ring1 = ring[1].data();
+    pitchring::writeFrame(ring0, ring1, writePos, x, L);
+    const int dryIdx = dsp::wrapOnce(old - dryDelay + L, L);
+    x[0] = ring0[dryIdx];
+    x[1] = ring1[dryIdx];
+    const float gain =
+        (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f; // within kFastCosTwoPiMaxError / 2 of the raised cosine
+    mixTaps(x, ring0, ring1, taps, gain);
+    return true;
+}
+#endif
+
+void ModernPitchShifter::shiftFrame(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0 || ring[0].empty())
         return; // prepare() fills both rings
@@ -210,6 +248,8 @@ void ModernPitchShifter::processFrameShifting(float (&x)[2], int numChannels) no
         return;
     }
 #endif
+    if (sweeps)
+        deriveSweep();
     prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
 }
 
@@ -230,6 +270,11 @@ void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
 
 void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const float* ring1, int old) const noexcept
 {
+    if (sweeps)
+    {
+        mixTaps(x, ring0, ring1, sweepTaps(old), (1.0f - dsp::fastCosTwoPi(phase)) * 0.5f);
+        return;
+    }
     if (!tapA.finite || !tapB.finite)
     {
         x[0] = shifted(ring0, old, x[0]);
@@ -241,19 +286,57 @@ void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const f
         const int i = old - tap.back;
         return i < 0 ? i + ringLength : i;
     };
-    const int iA = index(tapA);
-    const int iB = index(tapB);
-    // {A0, A1, B0, B1} x {gainA, gainA, 1 - gainA, 1 - gainA}, then the A lanes plus the B lanes.
-    const __m128 taps = quality == static_cast<int>(PitchQuality::vintage)
-                            ? pitchring::linearQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction)
-                            : pitchring::hermiteQuad(ring0, ring1, ringLength, iA, tapA.fraction, iB, tapB.fraction);
-    const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gainA), _mm_set_ss(1.0f - gainA), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 f = _mm_unpacklo_ps(_mm_set1_ps(tapA.fraction), _mm_set1_ps(tapB.fraction)); // {fA, fB, fA, fB}
+    mixTaps(x, ring0, ring1, {index(tapA), index(tapB), _mm_unpacklo_ps(f, f)}, gainA);
+}
+
+ModernPitchShifter::TapPair ModernPitchShifter::sweepTaps(int old) const noexcept
+{
+    // deriveSweep()'s splitFiniteDelay() of both taps' delays, lanes {A, B}: the same float operations.
+    float phaseB = phase + 0.5f;
+    if (phaseB >= 1.0f)
+        phaseB -= 1.0f;
+    const __m128 delay =
+        _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(phase), _mm_set_ss(phaseB)), laneWindow), laneMinDelay);
+    const __m128i whole = _mm_cvttps_epi32(delay);
+    const __m128 below = _mm_sub_ps(delay, _mm_cvtepi32_ps(whole));
+    const __m128 up = _mm_cmpgt_ps(below, _mm_setzero_ps()); // a fraction below: one sample further back
+    const __m128i back = _mm_sub_epi32(whole, _mm_castps_si128(up));
+    const __m128 fraction = _mm_and_ps(up, _mm_sub_ps(_mm_set1_ps(1.0f), below));
+    __m128i index = _mm_sub_epi32(_mm_set1_epi32(old), back);
+    index =
+        _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), _mm_set1_epi32(ringLength)));
+    return {_mm_cvtsi128_si32(index), _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1))),
+            _mm_unpacklo_ps(fraction, fraction)};
+}
+
+void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float* ring1, const TapPair& t,
+                                 float gain) const noexcept
+{
+    // {A0, A1, B0, B1} x {gain, gain, 1 - gain, 1 - gain}, then the A lanes plus the B lanes.
+    const int L = ringLength;
+    const float fA = _mm_cvtss_f32(t.fractions);
+    const float fB = _mm_cvtss_f32(_mm_movehl_ps(t.fractions, t.fractions));
+    __m128 taps;
+    if (quality == static_cast<int>(PitchQuality::vintage))
+        taps = pitchring::linearQuad(ring0, ring1, L, t.iA, fA, t.iB, fB);
+    else if (pitchring::awayFromEnds(t.iA, L) && pitchring::awayFromEnds(t.iB, L))
+    {
+        __m128 loA, hiA, loB, hiB;
+        pitchring::tapsAt(ring0, ring1, t.iA, loA, hiA);
+        pitchring::tapsAt(ring0, ring1, t.iB, loB, hiB);
+        taps = pitchring::hermiteLanes(_mm_movelh_ps(loA, loB), _mm_movehl_ps(loB, loA), _mm_movelh_ps(hiA, hiB),
+                                       _mm_movehl_ps(hiB, hiA), t.fractions);
+    }
+    else
+        taps = _mm_movelh_ps(pitchring::hermitePair(ring0, ring1, L, t.iA, fA),
+                             pitchring::hermitePair(ring0, ring1, L, t.iB, fB));
+    const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gain), _mm_set_ss(1.0f - gain), _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 weighted = _mm_mul_ps(taps, gains);
     const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
     const __m128 dry = dsp::loadPair(x);
-    const __m128 mixed =
-        _mm_add_ps(_mm_mul_ps(dry, _mm_set1_ps(dryWeight)), _mm_mul_ps(wet, _mm_set1_ps(1.0f - dryWeight)));
-    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), _mm_set1_ps(blend))));
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(dry, laneDry), _mm_mul_ps(wet, laneWet));
+    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), laneBlend)));
 }
 #endif
 
@@ -295,6 +378,9 @@ void PitchCharacter::prepare(double sampleRate) noexcept
 void PitchCharacter::reset() noexcept
 {
     envelopesRest = false;
+#if defined(__SSE2__)
+    stillShapes = false;
+#endif
     upEnv.fill(0.0f);
     downEnv.fill(0.0f);
     lowMidState.fill(0.0f);
@@ -342,15 +428,27 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
     downAmount = std::min(1.0f, std::max(0.0f, -std::min(s, p)) / kFullShiftSemitones);
     // The envelopes rest when their step leaves them where they are (so it does all block long) and the
     // character is inactive there.
-    envelopesRest = true;
+    bool still = true, inactive = true, active = true;
     for (size_t c = 0; c < kChannels; ++c)
     {
         const float up = upEnv[c], down = downEnv[c];
-        envelopesRest = envelopesRest && up + (upAmount - up) * envCoef == up &&
-                        down + (downAmount - down) * envCoef == down && std::max(up, down) < kActiveThreshold;
+        still = still && up + (upAmount - up) * envCoef == up && down + (downAmount - down) * envCoef == down;
+        inactive = inactive && std::max(up, down) < kActiveThreshold;
+        active = active && std::max(up, down) >= kActiveThreshold;
     }
+    envelopesRest = still && inactive;
 #if defined(__SSE2__)
     broadcastConstants();
+    // Envelopes that stand still and are active in both channels: their terms once for the block.
+    stillShapes = still && active;
+    if (stillShapes)
+    {
+        const __m128 vup = dsp::loadPair(upEnv.data());
+        const __m128 vdown = dsp::loadPair(downEnv.data());
+        stillTerms = termsFor(vup, vdown, _mm_max_ps(vdown, vup));
+        constexpr int kAllSteps = kStepTransient | kStepBody | kStepAntiThin | kStepSmooth | kStepRecover;
+        stillFull = activeSteps == kAllSteps && (_mm_movemask_ps(stillTerms.antiThinOn) & 3) == 3;
+    }
 #endif
 }
 
@@ -395,6 +493,15 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 #if defined(__SSE2__)
 void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
 {
+    if (stillShapes)
+    {
+        // The envelopes' step leaves them where they are: their terms stand for the block.
+        if (stillFull)
+            shapeFrameLanes<true>(x, stillTerms);
+        else
+            shapeFrameLanes<false>(x, stillTerms);
+        return;
+    }
     // stepEnvelopes() for both lanes, std::max(up, down) being max_ps(down, up), and the active lanes' shape.
     const __m128 coef = lanes.env;
     __m128 vup = dsp::loadPair(upEnv.data());
@@ -407,7 +514,7 @@ void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
     const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
     if (active == 3)
     {
-        shapeFrameLanes(x, vup, vdown, vm);
+        shapeFrameLanes<false>(x, termsFor(vup, vdown, vm));
     }
     else if (active != 0)
     {
@@ -469,14 +576,29 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
                                 const float (&m)[2]) noexcept
 {
 #if defined(__SSE2__)
-    shapeFrameLanes(x, dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m));
+    shapeFrameLanes<false>(x, termsFor(dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m)));
 #else
     shapeLanes<kChannels>(0, x, up, down, m);
 #endif
 }
 
 #if defined(__SSE2__)
-void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __m128 vm) noexcept
+PitchCharacter::EnvelopeTerms PitchCharacter::termsFor(__m128 vup, __m128 vdown, __m128 vm) const noexcept
+{
+    // The first operations of shapeLanes<2>()'s steps, which depend on the envelopes alone.
+    const __m128 one = lanes.one;
+    EnvelopeTerms t;
+    t.transientLift = _mm_mul_ps(lanes.transient, vm);
+    t.bodyWeight = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lanes.bodyUp, vup), _mm_mul_ps(lanes.bodyDown, vdown)), lanes.body);
+    t.antiThinGain = _mm_mul_ps(_mm_mul_ps(lanes.antiThinGain, vup), lanes.antiThin);
+    t.antiThinOn = _mm_cmpgt_ps(vup, _mm_setzero_ps());
+    t.m = vm;
+    t.recoverOnset = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), _mm_mul_ps(lanes.recoverOnset, vm)));
+    return t;
+}
+
+template <bool kFull>
+void PitchCharacter::shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) noexcept
 {
     // shapeLanes<2>() in two-lane SSE2: the same float operations in the same order, a select where the
     // scalar form branches per channel (the min/max operand order keeps clampf's and fastTanh's results).
@@ -487,8 +609,9 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
     const __m128 one = lanes.one;
     const auto clampUnit = [one](__m128 v) { return _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), v)); };
     const __m128 absMask = lanes.absMask;
+    const __m128 vm = terms.m;
     __m128 v = dsp::loadPair(x);
-    if (activeSteps & kStepTransient)
+    if (kFull || (activeSteps & kStepTransient))
     {
         const __m128 level = _mm_and_ps(v, absMask);
         __m128 fast = dsp::loadPair(fastEnv.data());
@@ -499,43 +622,40 @@ void PitchCharacter::shapeFrameLanes(float (&x)[2], __m128 vup, __m128 vdown, __
         dsp::storePair(fastEnv.data(), fast);
         dsp::storePair(slowEnv.data(), slow);
         const __m128 d = clampUnit(_mm_mul_ps(lanes.transientSlope, _mm_sub_ps(fast, slow)));
-        const __m128 lift = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(lanes.transient, vm), d), lanes.transientGain);
+        const __m128 lift = _mm_mul_ps(_mm_mul_ps(terms.transientLift, d), lanes.transientGain);
         v = _mm_mul_ps(v, _mm_add_ps(one, lift));
     }
-    if (activeSteps & kStepBody)
+    if (kFull || (activeSteps & kStepBody))
     {
         const __m128 lowMid = onePole(dsp::loadPair(lowMidState.data()), v, lanes.lowMid);
         const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lanes.low);
         dsp::storePair(lowMidState.data(), lowMid);
         dsp::storePair(lowState.data(), low);
-        const __m128 weight = _mm_add_ps(_mm_mul_ps(lanes.bodyUp, vup), _mm_mul_ps(lanes.bodyDown, vdown));
-        const __m128 band = _mm_mul_ps(_mm_mul_ps(weight, lanes.body), _mm_sub_ps(lowMid, low));
+        const __m128 band = _mm_mul_ps(terms.bodyWeight, _mm_sub_ps(lowMid, low));
         v = _mm_add_ps(v, _mm_mul_ps(band, lanes.bodyGain));
     }
-    if (activeSteps & kStepAntiThin)
+    if (kFull || (activeSteps & kStepAntiThin))
     {
         const __m128 held = dsp::loadPair(highState.data());
         const __m128 high = onePole(held, v, lanes.high);
-        const __m128 gain = _mm_mul_ps(_mm_mul_ps(lanes.antiThinGain, vup), lanes.antiThin);
-        const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(gain, _mm_sub_ps(v, high)));
-        const __m128 on = _mm_cmpgt_ps(vup, _mm_setzero_ps());
-        dsp::storePair(highState.data(), select(on, high, held));
-        v = select(on, thinned, v);
+        const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(terms.antiThinGain, _mm_sub_ps(v, high)));
+        const __m128 on = terms.antiThinOn;
+        dsp::storePair(highState.data(), kFull ? high : select(on, high, held));
+        v = kFull ? thinned : select(on, thinned, v);
     }
-    if (activeSteps & kStepSmooth)
+    if (kFull || (activeSteps & kStepSmooth))
     {
         const __m128 smooth = onePole(dsp::loadPair(smoothState.data()), v, lanes.smoothCoef);
         dsp::storePair(smoothState.data(), smooth);
         const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), lanes.smoothAmount), vm);
         v = _mm_add_ps(v, _mm_mul_ps(pull, lanes.smoothGain));
     }
-    if (activeSteps & kStepRecover)
+    if (kFull || (activeSteps & kStepRecover))
     {
         const __m128 k = lanes.recoverDrive;
         const __m128 y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(k, v)), k);
-        const __m128 gm = clampUnit(_mm_mul_ps(lanes.recoverOnset, vm));
         const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), lanes.recoverAmount), lanes.recoverGain);
-        v = _mm_add_ps(v, _mm_mul_ps(pull, gm));
+        v = _mm_add_ps(v, _mm_mul_ps(pull, terms.recoverOnset));
     }
     dsp::storePair(x, v);
 }

@@ -49,9 +49,23 @@ public:
     // Returns the pitch ratio of this sample.
     float nextRatio() noexcept
     {
-        if (!restsAtDryTap)
+        if (restsAtDryTap)
+        {
+            // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
+            if (prefilterRuns)
+                prefilter.tick(quality, aaAmountTarget, rMax);
+            return rp;
+        }
+        if (!sweeps)
             return moveRatio();
-        // Resting at the dry tap: the phase stays snapped where it is, and the gain and taps with it.
+        // The settled sweep away from unity (never at rest): the phase is finite and in 0..1 and |phaseStep| is
+        // at most 15 / kMinWindow, so each wrap runs at most once. The frame derives the gain and the taps.
+        float p = phase + phaseStep;
+        if (p >= 1.0f)
+            p -= 1.0f;
+        if (p < 0.0f)
+            p += 1.0f;
+        phase = p;
         if (prefilterRuns)
             prefilter.tick(quality, aaAmountTarget, rMax);
         return rp;
@@ -91,6 +105,8 @@ public:
 private:
     // processFrame() away from the dry tap, or with the rings apart.
     [[gnu::noinline]] void processFrameShifting(float (&x)[2], int numChannels) noexcept;
+    // processFrameShifting() away from sweepFrame().
+    [[gnu::noinline]] void shiftFrame(float (&x)[2], int numChannels) noexcept;
     // nextRatio() away from rest.
     [[gnu::noinline]] float moveRatio() noexcept;
     // restsAtDryTap and prefilterRuns from the smoother, the phase and the quality, after any changed.
@@ -105,6 +121,20 @@ private:
     // shifted() of both channels, x holding their dry taps; newest is the index just written.
     [[gnu::always_inline]] inline void shiftedFrame(float (&x)[2], const float* ring0, const float* ring1,
                                                     int newest) const noexcept;
+    // Two finite taps: their ring indices and the lanes {fA, fA, fB, fB} of their fractions.
+    struct TapPair
+    {
+        int iA = 0, iB = 0;
+        __m128 fractions{};
+    };
+    // The taps of the phase while the sweep runs, newest being the index written this frame.
+    [[gnu::always_inline]] inline TapPair sweepTaps(int newest) const noexcept;
+    // shiftedFrame() from finite taps and the gain of tap A, x holding the dry taps.
+    [[gnu::always_inline]] inline void mixTaps(float (&x)[2], const float* ring0, const float* ring1,
+                                               const TapPair& taps, float gain) const noexcept;
+    // processFrame() of both channels while the sweep runs and its taps lie away from the ring's ends; false,
+    // with nothing changed, otherwise.
+    [[gnu::always_inline]] inline bool sweepFrame(float (&x)[2]) noexcept;
 #endif
     // A tap's delay split into whole samples back from the newest input and the fraction forward from there.
     struct TapSplit
@@ -115,8 +145,10 @@ private:
     };
     static TapSplit splitDelay(float delay) noexcept;
     [[gnu::always_inline]] static inline TapSplit splitFiniteDelay(float delay) noexcept;
-    // moveRatio() while the ratio is settled away from unity (no snap, the taps in use).
-    [[gnu::always_inline]] inline void sweepSettled() noexcept;
+    // While the sweep runs (sweeps), gainA and the taps of the phase, which nextRatio() leaves to the frame.
+    void deriveSweep() noexcept;
+    // sweeps from the smoother, the snap and the dry weight; the blend's lanes.
+    void updateSweep() noexcept;
     float readTap(const float* ring, int newest, const TapSplit& tap) const noexcept;
 
     double sampleRateHz = 44100.0;
@@ -139,6 +171,9 @@ private:
     // The smoother rests at settledFrom near unity, the phase snapped at 0 or 0.5 with its gain derived:
     // nextRatio() then changes nothing but the prefilter's countdown.
     bool restsAtDryTap = false;
+    // The smoother rests at settledFrom away from unity (no snap, the dry weight below kDryHold): nextRatio()
+    // moves the phase alone, and gainA, gainPhase and the taps stand where they were until deriveSweep().
+    bool sweeps = false;
     bool ratioSettled = false;  // the smoother is not ramping
     bool prefilterRuns = false; // quality smooth or high, and prepared
     bool playsDryTap = false;   // prepared, and the dry weight holds the output at the dry tap
@@ -151,6 +186,10 @@ private:
     TapSplit tapA, tapB; // the delays of taps A and B, phase x window + minDelay, half a window apart
     float gainA = 0.0f;  // raised-cosine gain of tap A; tap B gets 1 - gainA
     float gainPhase = std::numeric_limits<float>::quiet_NaN(); // the phase gainA was derived from
+#if defined(__SSE2__)
+    // The output blend's weights and the tap delay's terms in every lane, for the frame step.
+    __m128 laneDry{}, laneWet{}, laneBlend{}, laneWindow{}, laneMinDelay{};
+#endif
 };
 
 // Pitch character: transient hold, body, anti-thin, smooth and recover, scaled by how far the block's speed
@@ -191,10 +230,20 @@ public:
 private:
     void computeCoefficients() noexcept;
 #if defined(__SSE2__)
-    // processFrame() before bound() while the envelopes move or the character is active.
+    // processFrame() before bound() while the envelopes move or the character is active (the still terms while
+    // stillShapes).
     void stepAndShapeFrame(float (&x)[2]) noexcept;
-    // shapeFrame() from the lanes of up, down and m.
-    [[gnu::noinline]] void shapeFrameLanes(float (&x)[2], __m128 up, __m128 down, __m128 m) noexcept;
+    // The shape steps' factors that follow from the envelopes alone, lane by lane: transient x m, the body's
+    // weight x body, the anti-thin gain and where it runs (up > 0), m, and the recover step's onset gain.
+    struct EnvelopeTerms
+    {
+        __m128 transientLift, bodyWeight, antiThinGain, antiThinOn, m, recoverOnset;
+    };
+    EnvelopeTerms termsFor(__m128 up, __m128 down, __m128 m) const noexcept;
+    // shapeFrame() from the terms of the lanes' envelopes. kFull: every step active and the anti-thin step on in
+    // both lanes (fullSteps()), so that neither needs a test or a select.
+    template <bool kFull>
+    [[gnu::noinline]] void shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) noexcept;
     // The block's coefficients and amounts in every lane, for the frame step.
     void broadcastConstants() noexcept;
     struct LaneConstants
@@ -209,6 +258,10 @@ private:
     static constexpr int kStepTransient = 1, kStepBody = 2, kStepAntiThin = 4, kStepSmooth = 8, kStepRecover = 16;
     int activeSteps = 0;
     LaneConstants lanes{};
+    // Both channels' envelopes stand still this block, both active: stillTerms holds their terms.
+    bool stillShapes = false;
+    bool stillFull = false; // and every step is active, the anti-thin step on in both lanes
+    EnvelopeTerms stillTerms{};
 #endif
     // The active character at envelope amounts up and down, m = max(up, down).
     [[gnu::noinline]] float shape(int channel, float x, float up, float down, float m) noexcept;

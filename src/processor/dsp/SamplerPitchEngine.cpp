@@ -60,6 +60,7 @@ void AntiAliasPrefilter::prepare(double sampleRate) noexcept
     aaCoef = 0.0f;
     coefFactor = 0.0f; // no coefficient derived yet
     coefRMax = 0.0f;
+    updateLanes();
     clear();
 }
 
@@ -76,13 +77,15 @@ void AntiAliasPrefilter::refresh(int quality, float amountTarget, float rMax) no
     aaCountdown = kRefreshInterval;
     aaMixTarget = amountTarget;
     const float k = quality >= static_cast<int>(PitchQuality::high) ? kHighCutoffFactor : kSmoothCutoffFactor;
-    if (k == coefFactor && rMax == coefRMax)
-        return;
-    coefFactor = k;
-    coefRMax = rMax;
-    const float rate = static_cast<float>(sampleRateHz);
-    const float fc = std::min(k * rate / rMax, kMaxCutoffFraction * rate);
-    aaCoef = dsp::onePoleFromFreq(fc, sampleRateHz);
+    if (k != coefFactor || rMax != coefRMax)
+    {
+        coefFactor = k;
+        coefRMax = rMax;
+        const float rate = static_cast<float>(sampleRateHz);
+        const float fc = std::min(k * rate / rMax, kMaxCutoffFraction * rate);
+        aaCoef = dsp::onePoleFromFreq(fc, sampleRateHz);
+    }
+    updateLanes();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -190,6 +193,21 @@ void SamplerPitchEngine::updateRestFlags() noexcept
     ratioRests = !ratio.isSmoothing() && ratio.getTargetValue() == settledFrom;
     prefilterRuns = quality >= static_cast<int>(PitchQuality::smooth) && ringLength > 0;
     headWaits = ringLength > 0 && mode != kModeStutter && !awayFromUnity;
+    updatePlainRange();
+}
+
+void SamplerPitchEngine::updatePlainRange() noexcept
+{
+    // stepHead() checks for a splice when r > 1 and dist < spliceGuard, or r < 1 and dist > fallOutDistance.
+    headVaries = ringLength > 0 && mode == kModeVarispeed && awayFromUnity;
+    plainLow = r > 1.0f ? spliceGuard : -std::numeric_limits<double>::infinity();
+    plainHigh = r < 1.0f ? fallOutDistance : std::numeric_limits<double>::infinity();
+    plainLowFilling = std::max(plainLow, kMinHeadAge + 1.0);
+#if defined(__SSE2__)
+    laneUnity = _mm_set1_ps(unityWeight);
+    laneAway = _mm_set1_ps(1.0f - unityWeight);
+    laneBlend = _mm_set1_ps(blend);
+#endif
 }
 
 void SamplerPitchEngine::deriveRatio() noexcept
@@ -209,6 +227,7 @@ void SamplerPitchEngine::deriveRatio() noexcept
     rMin1 = std::max(r, 1.0f);
     below = 1.0 - std::min(1.0, rr);
     spliceGuard = crossfadeLength * rr + kGuardPadding;
+    updatePlainRange();
 }
 
 float SamplerPitchEngine::read(const float* channelRing, double position) const noexcept
@@ -336,6 +355,70 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
 }
 
 void SamplerPitchEngine::processFrameMoving(float (&x)[2], int numChannels) noexcept
+{
+#if defined(__SSE2__)
+    if (numChannels == kChannels && playPlainFrame(x))
+        return;
+#endif
+    playFrame(x, numChannels);
+}
+
+#if defined(__SSE2__)
+bool SamplerPitchEngine::playPlainFrame(float (&x)[2]) noexcept
+{
+    if (!headVaries || !channelsInStep || stutterActive[0] || crossfadeRemaining[0] != 0)
+        return false;
+    const int L0 = ringLength;
+    const double len = static_cast<double>(L0);
+    const int old = writePos[0];
+    const int newest = dsp::nextIndex(old, L0);
+    // The head's step: readPos lies in 0..len and rr in 1/16..16, so pos is finite and wraps at most once, and
+    // the distance from the write index at most once.
+    double pos = readPos[0] + rr;
+    if (pos >= len)
+        pos -= len;
+    double dist = static_cast<double>(newest) - pos;
+    if (dist < 0.0)
+        dist += len;
+    int written = history[0];
+    if (written < L0)
+        ++written;
+    double low = plainLow, high = plainHigh;
+    if (written < L0)
+    {
+        // keepInWrittenAudio() leaves the head where it is while its age (dist, up to roundings far below a
+        // sample) lies a sample inside kMinHeadAge .. the oldest written sample (written - kHistoryMargin, or
+        // more) and dist + rr stays below len, so that the age wraps as dist does.
+        low = plainLowFilling;
+        high = std::min(high, static_cast<double>(written - kFillingMargin));
+    }
+    if (!(dist >= low && dist <= high))
+        return false;
+    const int i = static_cast<int>(pos);
+    const bool linear = quality == static_cast<int>(PitchQuality::vintage);
+    if (!pitchring::readsInside(i, L0, linear))
+        return false;
+
+    // A plain frame: the prefilter, the ring writes, the dry taps and the head's read.
+    float* const ring0 = ring[0].data();
+    float* const ring1 = ring[1].data();
+    if (prefilterRuns)
+        prefilter.processFrame(x, kChannels, quality);
+    pitchring::writeFrame(ring0, ring1, writePos, x, L0);
+    history[0] = history[1] = written;
+    readPos[0] = readPos[1] = pos;
+    const int dryIdx = dsp::wrapOnce(old + L0 - kDryLag, L0);
+    const __m128 dry = _mm_unpacklo_ps(_mm_set_ss(ring0[dryIdx]), _mm_set_ss(ring1[dryIdx]));
+    const float f = static_cast<float>(pos - i);
+    const __m128 y =
+        linear ? pitchring::linearPair(ring0, ring1, L0, i, f) : pitchring::hermitePair(ring0, ring1, L0, i, f);
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(laneUnity, dry), _mm_mul_ps(laneAway, y));
+    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), laneBlend)));
+    return true;
+}
+#endif
+
+void SamplerPitchEngine::playFrame(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0)
         return;

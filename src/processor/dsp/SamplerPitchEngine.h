@@ -93,6 +93,12 @@ inline void tapsAt(const float* a, const float* b, int i, __m128& lo, __m128& hi
 
 inline bool awayFromEnds(int i, int length) noexcept { return i >= 1 && i + 2 < length; }
 
+// True when a read at index i needs no wrap: linear reads take i and i + 1, Hermite reads i - 1 .. i + 2.
+inline bool readsInside(int i, int length, bool linear) noexcept
+{
+    return linear ? i + 1 < length : awayFromEnds(i, length);
+}
+
 // Reads of two rings at one split position, lanes {a, b}: hermiteAt (or linearAt) of each.
 inline __m128 hermitePair(const float* a, const float* b, int length, int i, float f) noexcept
 {
@@ -219,17 +225,19 @@ public:
         }
         const __m128 dry = dsp::loadPair(x);
         __m128 mix = dsp::loadPair(aaMix.data());
-        mix = _mm_add_ps(mix, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(aaMixTarget), mix), _mm_set1_ps(aaMixCoef)));
+        mix = _mm_add_ps(mix, _mm_mul_ps(_mm_sub_ps(lanes.mixTarget, mix), lanes.mixCoef));
         dsp::storePair(aaMix.data(), mix);
-        const __m128 coef = _mm_set1_ps(aaCoef);
-        __m128 in = dry;
-        const int poles = quality >= static_cast<int>(PitchQuality::high) ? kMaxPoles : kMaxPoles / 2;
-        for (int p = 0; p < poles; ++p)
+        const __m128 coef = lanes.coef;
+        const auto pole = [coef](float* state, __m128 in)
         {
-            float* const pole = aaPole[static_cast<size_t>(p)].data();
-            in = _mm_add_ps(dsp::loadPair(pole), _mm_mul_ps(_mm_sub_ps(in, dsp::loadPair(pole)), coef));
-            dsp::storePair(pole, in);
-        }
+            const __m128 held = dsp::loadPair(state);
+            const __m128 out = _mm_add_ps(held, _mm_mul_ps(_mm_sub_ps(in, held), coef));
+            dsp::storePair(state, out);
+            return out;
+        };
+        __m128 in = pole(aaPole[1].data(), pole(aaPole[0].data(), dry));
+        if (quality >= static_cast<int>(PitchQuality::high))
+            in = pole(aaPole[3].data(), pole(aaPole[2].data(), in));
         dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(in, dry), mix)));
 #else
         for (int c = 0; c < numChannels; ++c)
@@ -264,6 +272,20 @@ private:
     // The cutoff factor and rMax the coefficient was derived from (none after prepare).
     float coefFactor = 0.0f;
     float coefRMax = 0.0f;
+#if defined(__SSE2__)
+    // aaCoef, aaMixTarget and aaMixCoef in every lane, for processFrame().
+    struct Lanes
+    {
+        __m128 coef, mixTarget, mixCoef;
+    };
+    Lanes lanes{};
+#endif
+    void updateLanes() noexcept
+    {
+#if defined(__SSE2__)
+        lanes = {_mm_set1_ps(aaCoef), _mm_set1_ps(aaMixTarget), _mm_set1_ps(aaMixCoef)};
+#endif
+    }
 };
 
 class SamplerPitchEngine
@@ -376,8 +398,15 @@ public:
     int getWritePosition(int channel) const noexcept { return writePos[static_cast<size_t>(channel)]; }
 
 private:
-    // processFrame() while the heads play, or apart.
+    // processFrame() while the heads play, or apart: playPlainFrame() when it applies, else playFrame().
     [[gnu::noinline]] void processFrameMoving(float (&x)[2], int numChannels) noexcept;
+    [[gnu::noinline]] void playFrame(float (&x)[2], int numChannels) noexcept;
+#if defined(__SSE2__)
+    // The stereo frame of a varispeed head in step that neither splices nor crossfades this frame and, while
+    // the ring fills, stays inside the written audio: stereoAfterPrefilter()'s operations on that path alone.
+    // Returns false, having changed nothing, when the frame is not such a frame.
+    [[gnu::always_inline]] inline bool playPlainFrame(float (&x)[2]) noexcept;
+#endif
     // Both heads, in step, wait at the dry tap dryIdx; x becomes the dry taps.
     void waitAtDryTap(float (&x)[2], int dryIdx) noexcept
     {
@@ -422,6 +451,8 @@ private:
     [[gnu::noinline]] void deriveRatio() noexcept;
     // ratioRests and prefilterRuns from the smoother and the quality, after either changed.
     void updateRestFlags() noexcept;
+    // headVaries, plainLow, plainHigh and the blend lanes, after the ratio, the mode or the blend changed.
+    void updatePlainRange() noexcept;
     [[gnu::always_inline]] inline float read(const float* ring, double position) const noexcept;
     double wrap(double position) const noexcept;
     void clearHeads() noexcept;
@@ -483,4 +514,16 @@ private:
     double spliceGuard =
         kGuardPadding;            // crossfadeLength x rr + kGuardPadding: how close the head may near the newest input
     double fallOutDistance = 0.0; // ringLength - crossfadeLength - kFallOutMargin: how far it may fall behind
+    // The head plays in varispeed (prepared, no stutter, away from unity), and the distances from the newest
+    // input at which it plays on without a splice check: plainLow <= dist <= plainHigh.
+    bool headVaries = false;
+    double plainLow = 0.0, plainHigh = 0.0;
+    double plainLowFilling = 0.0; // plainLow while the ring fills: at least kMinHeadAge + 1
+    // While the ring fills the head plays on without a check up to written - kFillingMargin samples behind the
+    // newest input: a sample inside the oldest written one, and 2 x kMaxRatio inside the ring's length.
+    static constexpr int kFillingMargin = static_cast<int>(kHistoryMargin) + 1 + 2 * static_cast<int>(kMaxRatio);
+#if defined(__SSE2__)
+    // The output blend's weights in every lane: unityWeight, 1 - unityWeight and blend.
+    __m128 laneUnity{}, laneAway{}, laneBlend{};
+#endif
 };

@@ -175,3 +175,62 @@ TEST(PitchFrameStep, CharacterMatchesWithOneChannelActive)
         }
     }
 }
+
+// Settled states, held block after block as a preset holds them: the sampler's plain varispeed frames while the
+// ring fills and after, the shifter's settled sweep and the character's still envelopes (all steps, or some)
+// give exactly the floats of the per-channel calls.
+TEST(PitchFrameStep, SettledStatesMatchPerChannelCalls)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    const struct
+    {
+        float speed, pitch;
+        int quality;
+        float character; // the five character amounts, or 0 for body and smooth alone
+    } states[] = {{5.0f, -3.0f, 1, 40.0f}, {-12.0f, 12.0f, 2, 30.0f}, {12.0f, -12.0f, 0, 0.0f}, {-3.0f, 7.0f, 1, 0.0f}};
+    const auto left = testsignal::noise(1 << 15, 0.8f, 5u);
+    const auto right = testsignal::sine(311.0, kRate, 1 << 15, 0.7f);
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE(testing::Message() << "speed " << state.speed << " pitch " << state.pitch << " quality "
+                                        << state.quality << " character " << state.character);
+        PitchChain perChannel(kRate), frame(kRate);
+        ParamValues p = defaultParams();
+        p[Param::samplerSpeed] = state.speed;
+        p[Param::modernPitch] = state.pitch;
+        p[Param::sliderQualityMode] = static_cast<float>(state.quality);
+        for (const Param a : {Param::antiThin, Param::analogRecover, Param::transientHold})
+            p[a] = state.character;
+        BlockContext ctx;
+        ctx.sampleRate = kRate;
+        // Long enough for the envelopes to stand still and for the 3 s ring to fill.
+        for (int block = 0, sampleIndex = 0; block < 320; ++block)
+        {
+            perChannel.setup(p, ctx);
+            frame.setup(p, ctx);
+            for (int i = 0; i < kBlock; ++i, ++sampleIndex)
+            {
+                const auto idx = static_cast<size_t>(sampleIndex & 0x7fff);
+                float x[2] = {left[idx], right[idx]};
+                float expected[2] = {left[idx], right[idx]};
+                perChannel.sampler.nextRatio();
+                perChannel.shifter.nextRatio();
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float& y = expected[ch];
+                    y = perChannel.character.processSample(
+                        ch, perChannel.shifter.processSample(ch, perChannel.sampler.processSample(ch, y)));
+                }
+                frame.sampler.nextRatio();
+                frame.shifter.nextRatio();
+                frame.sampler.processFrame(x, 2);
+                frame.shifter.processFrame(x, 2);
+                frame.character.processFrame(x, 2);
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_TRUE(sameBits(x[ch], expected[ch])) << "block " << block << " sample " << i << " channel "
+                                                               << ch << ": " << x[ch] << " vs " << expected[ch];
+            }
+        }
+    }
+}
