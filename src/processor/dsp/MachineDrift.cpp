@@ -98,6 +98,12 @@ bool MachineDrift::glidesStand() const noexcept
            sameBits(flutterDepth + (flutterDepthTarget - flutterDepth) * kDepthCoef, flutterDepth);
 }
 
+// Depths this small (the settled remains of a zero target) cannot move baseDelay by a rounding step.
+bool MachineDrift::depthsMove(float wow, float flutter) const noexcept
+{
+    return !(std::fabs(wow) + std::fabs(flutter) < restDepth);
+}
+
 float MachineDrift::boundedDelay(float d) const noexcept
 {
     d = std::min(d, maxDelay);
@@ -132,7 +138,7 @@ void MachineDrift::advanceRun(int count) noexcept
             phases[2 * k] = wowPhase;
             phases[2 * k + 1] = flutterPhase;
         }
-        const bool moving = !(std::fabs(wowDepth) + std::fabs(flutterDepth) < restDepth);
+        const bool moving = depthsMove(wowDepth, flutterDepth);
         if (moving)
             sinesOfPhases(phases, sines, count);
         for (int k = 0; k < count; ++k)
@@ -157,8 +163,7 @@ void MachineDrift::advanceRun(int count) noexcept
         phases[2 * k + 1] = flutterPhase;
         wow[k] = wowDepth;
         flutter[k] = flutterDepth;
-        // Depths this small (the settled remains of a zero target) cannot move baseDelay by a rounding step.
-        moving[k] = !(std::fabs(wowDepth) + std::fabs(flutterDepth) < restDepth);
+        moving[k] = depthsMove(wowDepth, flutterDepth);
         anyMoving = anyMoving || moving[k];
     }
 

@@ -44,6 +44,7 @@ private:
     void stepPhases() noexcept;
     float nextToneMod() const noexcept;
     bool glidesStand() const noexcept;
+    bool depthsMove(float wow, float flutter) const noexcept;
     float boundedDelay(float d) const noexcept;
 
 public:
