@@ -248,7 +248,6 @@ private:
     void readAlignedDryFrame(float* const (&ring)[2], const float (&drySample)[2], const float (&driftOffset)[2],
                              float (&dry)[2], int numChannels) const;
     double nextGainMatchGain(double gain, double coef, bool autoGain) const;
-    void applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain, double& sum);
     bool frameControlsRest() const;
     FrameControls nextFrameControls();
     void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
@@ -265,10 +264,11 @@ private:
         bool gainMatchActive = false, frontDone = false;
         FrameControls restingControls;
         float restingOutputLevel = 1.0f;
-        double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputSum = 0.0;
+        double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputHeldSquare = 0.0, outputSum = 0.0;
         float* out[2]{};
         const float* dryIn[2]{};
     };
+    void applyGainMatch(float (&y)[2], const float (&dry)[2], int numChannels, const FrameLoop& loop, double& sum);
     template <int numChannels>
     void runFrames(FrameLoop& loop);
 
