@@ -90,8 +90,9 @@ double boundedSquare(float x, double limit) { return std::min(static_cast<double
 double square(float x) { return static_cast<double>(x) * x; }
 
 // Gain Match's input sum over the first numChannels channels: the squares of the samples within full scale,
-// heldSquare for each finite sample beyond it; non-finite samples add nothing.
-double inputSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, double heldSquare)
+// heldSquare for each finite sample beyond it (and then held is set); non-finite samples add nothing.
+double inputSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, double heldSquare,
+                         bool& held)
 {
     double sum = 0.0;
     for (int c = 0; c < numChannels; ++c)
@@ -116,7 +117,10 @@ double inputSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels
             if (std::abs(x[i]) <= kGainMatchFullScale)
                 sum += square(x[i]);
             else if (std::isfinite(x[i]))
+            {
                 sum += heldSquare;
+                held = true;
+            }
     }
     return sum;
 }
@@ -159,6 +163,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
 
     recoveryMuteSamples = 0;
     sampleCounter = 0;
+    gainMatchHeldUntil = 0;
     lastResetSample = -1;
     nonFiniteCount.store(0);
 
@@ -493,7 +498,12 @@ void SordelProcessor::runFrames(FrameLoop& loop)
         for (int c = 0; c < nCh; ++c)
             y[c] = deltaMode ? wet[c] - dry[c] : (mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c]);
         if (loop.gainMatchActive)
-            applyGainMatch(y, dry, nCh, loop, outputSum);
+        {
+            if (loop.gainMatchHolds)
+                applyHeldGainMatch(y, dry, nCh, loop, outputSum);
+            else
+                applyGainMatch(y, nCh, loop.outputSquareLimit, loop.gainMatchCoef, loop.autoGain, outputSum);
+        }
         for (int c = 0; c < nCh; ++c)
             y[c] *= outputLevel;
         dsp::sanitiseFrame(y, nCh, nonFiniteCount);
@@ -516,7 +526,10 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
 
     if (live)
         raisePeak(inputPeak, blockPeak(buffer, nCh, n));
-    const double inputSum = inputSumOfSquares(buffer, nCh, n, gainMatchInputPower / nCh);
+    bool inputHeld = false;
+    const double inputSum = inputSumOfSquares(buffer, nCh, n, gainMatchInputPower / nCh, inputHeld);
+    if (inputHeld) // the dry ring is at least as long as the way from the input to the output
+        gainMatchHeldUntil = sampleCounter + dryDelayLine.getNumSamples();
     const int faultsAtStart = nonFiniteCount.load();
 
     if (n > dryBuffer.getNumSamples())
@@ -579,6 +592,7 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
     loop.gainMatchCoef = gainMatchCoef;
     loop.outputSquareLimit = gainMatchSquareLimit(gainMatchOutputPower);
     loop.outputHeldSquare = gainMatchOutputPower / nCh;
+    loop.gainMatchHolds = sampleCounter - n < gainMatchHeldUntil;
     loop.out[0] = buffer.getWritePointer(0);
     loop.out[1] = buffer.getWritePointer(nCh > 1 ? 1 : 0);
     loop.dryIn[0] = dryBuffer.getReadPointer(0);
@@ -614,15 +628,28 @@ double SordelProcessor::nextGainMatchGain(double gain, double coef, bool autoGai
     return gain;
 }
 
-// The frame's gain match: each channel's square (bounded, or the held square where the aligned input was beyond
-// full scale) into the output sum, the gain stepped per channel and applied.
-void SordelProcessor::applyGainMatch(float (&y)[2], const float (&dry)[2], int numChannels, const FrameLoop& loop,
+// The frame's gain match: each channel's square (bounded) into the output sum, the gain stepped per channel and
+// applied.
+void SordelProcessor::applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain,
                                      double& sum)
 {
     for (int c = 0; c < numChannels; ++c)
     {
-        sum += std::abs(dry[c]) <= kGainMatchFullScale ? boundedSquare(y[c], loop.outputSquareLimit)
-                                                       : loop.outputHeldSquare;
+        sum += boundedSquare(y[c], squareLimit);
+        gainMatchGain = nextGainMatchGain(gainMatchGain, coef, autoGain);
+        y[c] = static_cast<float>(y[c] * gainMatchGain);
+    }
+}
+
+// The frame's gain match while the output may still carry input beyond full scale: where the aligned input of a
+// channel was beyond it, the held square goes into the output sum in place of the bounded one.
+void SordelProcessor::applyHeldGainMatch(float (&y)[2], const float (&dry)[2], int numChannels, const FrameLoop& loop,
+                                         double& sum)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        sum += std::abs(dry[c]) > kGainMatchFullScale ? loop.outputHeldSquare
+                                                      : boundedSquare(y[c], loop.outputSquareLimit);
         gainMatchGain = nextGainMatchGain(gainMatchGain, loop.gainMatchCoef, loop.autoGain);
         y[c] = static_cast<float>(y[c] * gainMatchGain);
     }
