@@ -195,6 +195,8 @@ private:
     double gainMatchInputPower = 0.0, gainMatchOutputPower = 0.0;
     float gainMatchTarget = 1.0f;
     double gainMatchGain = 1.0; // double: in single precision its last steps toward 1 would round away
+    // sampleCounter up to which an output frame may still carry input that was beyond full scale.
+    std::int64_t gainMatchHeldUntil = 0;
     juce::LinearSmoothedValue<float> gateSidechainRamp, gateNoiseSidechainRamp;
 
 public:
@@ -262,13 +264,14 @@ private:
         const ParamValues* p = nullptr;
         int numSamples = 0;
         bool controlsRest = false, samplerLink = false, deltaMode = false, autoGain = false;
-        bool gainMatchActive = false, frontDone = false;
+        bool gainMatchActive = false, gainMatchHolds = false, frontDone = false;
         FrameControls restingControls;
         float restingOutputLevel = 1.0f;
-        double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputSum = 0.0;
+        double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputHeldSquare = 0.0, outputSum = 0.0;
         float* out[2]{};
         const float* dryIn[2]{};
     };
+    void applyHeldGainMatch(float (&y)[2], const float (&dry)[2], int numChannels, const FrameLoop& loop, double& sum);
     template <int numChannels>
     void runFrames(FrameLoop& loop);
 

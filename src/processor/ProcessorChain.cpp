@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -31,10 +30,15 @@ constexpr double kRecoveryStreakSeconds = 1.5;
 constexpr int kMaxRecoveryStreak = 8;
 constexpr double kRecoveryFadeInSeconds = 0.008;
 constexpr double kRecoveryFadeOutSeconds = 0.002;
-// Gain Match counts no sample's square for more than the larger of full scale and this many times the
-// running mean square of its side, so that one wild sample cannot move the gain for seconds.
+// Gain Match counts no output sample's square for more than the larger of full scale and this many times the
+// running mean square, so that one wild sample cannot move the gain for seconds.
 constexpr double kGainMatchSquareFloor = 1.0;
 constexpr double kGainMatchSquareRatio = 1000.0;
+// Input beyond full scale is more than the output protection ever lets through, and the chain and the
+// protection hold it down: Gain Match leaves such a sample out of both sides, on the input as it arrives and on
+// the output in the frame where it comes out (the aligned dry sample), each counted as its side's running
+// mean instead, so that a hot burst leaves the gain where the material around it puts it.
+constexpr float kGainMatchFullScale = 1.0f;
 constexpr double kBypassCrossfadeSeconds = 0.01;
 
 int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::floor(seconds * sampleRate)); }
@@ -75,7 +79,7 @@ void raisePeak(std::atomic<float>& hold, float value)
         hold.store(value, std::memory_order_relaxed);
 }
 
-// The most one sample's square may add to a Gain Match sum, given that side's running mean square.
+// The most one sample's square may add to Gain Match's output sum, given the output's running mean square.
 double gainMatchSquareLimit(double runningPower)
 {
     return std::max(kGainMatchSquareFloor, kGainMatchSquareRatio * runningPower);
@@ -83,8 +87,12 @@ double gainMatchSquareLimit(double runningPower)
 
 double boundedSquare(float x, double limit) { return std::min(static_cast<double>(x) * x, limit); }
 
-// Sum of squares of the finite samples of the first numChannels channels, each square at most limit.
-double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, double limit)
+double square(float x) { return static_cast<double>(x) * x; }
+
+// Gain Match's input sum over the first numChannels channels: the squares of the samples within full scale,
+// heldSquare for each finite sample beyond it (and then held is set); non-finite samples add nothing.
+double inputSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, double heldSquare,
+                         bool& held)
 {
     double sum = 0.0;
     for (int c = 0; c < numChannels; ++c)
@@ -92,22 +100,27 @@ double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannel
         const float* x = buffer.getReadPointer(c);
         int i = 0;
 #if defined(__SSE2__)
-        // Four samples' finiteness at once (the common case: all are), the squares still summed in order.
-        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        // Four samples tested at once (the common case: all within full scale), the squares still summed in order.
+        const __m128 fullScale = _mm_set1_ps(kGainMatchFullScale);
         for (; i + 4 <= numSamples; i += 4)
         {
             const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(x + i));
-            if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, infinity)) != 0xf)
+            if (_mm_movemask_ps(_mm_cmple_ps(magnitude, fullScale)) != 0xf)
                 break;
-            sum += boundedSquare(x[i], limit);
-            sum += boundedSquare(x[i + 1], limit);
-            sum += boundedSquare(x[i + 2], limit);
-            sum += boundedSquare(x[i + 3], limit);
+            sum += square(x[i]);
+            sum += square(x[i + 1]);
+            sum += square(x[i + 2]);
+            sum += square(x[i + 3]);
         }
 #endif
         for (; i < numSamples; ++i)
-            if (std::isfinite(x[i]))
-                sum += boundedSquare(x[i], limit);
+            if (std::abs(x[i]) <= kGainMatchFullScale)
+                sum += square(x[i]);
+            else if (std::isfinite(x[i]))
+            {
+                sum += heldSquare;
+                held = true;
+            }
     }
     return sum;
 }
@@ -150,6 +163,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
 
     recoveryMuteSamples = 0;
     sampleCounter = 0;
+    gainMatchHeldUntil = 0;
     lastResetSample = -1;
     nonFiniteCount.store(0);
 
@@ -484,7 +498,12 @@ void SordelProcessor::runFrames(FrameLoop& loop)
         for (int c = 0; c < nCh; ++c)
             y[c] = deltaMode ? wet[c] - dry[c] : (mix < kMixFullyWet ? dry[c] + (wet[c] - dry[c]) * mix : wet[c]);
         if (loop.gainMatchActive)
-            applyGainMatch(y, nCh, loop.outputSquareLimit, loop.gainMatchCoef, loop.autoGain, outputSum);
+        {
+            if (loop.gainMatchHolds)
+                applyHeldGainMatch(y, dry, nCh, loop, outputSum);
+            else
+                applyGainMatch(y, nCh, loop.outputSquareLimit, loop.gainMatchCoef, loop.autoGain, outputSum);
+        }
         for (int c = 0; c < nCh; ++c)
             y[c] *= outputLevel;
         dsp::sanitiseFrame(y, nCh, nonFiniteCount);
@@ -507,7 +526,10 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
 
     if (live)
         raisePeak(inputPeak, blockPeak(buffer, nCh, n));
-    const double inputSum = finiteSumOfSquares(buffer, nCh, n, gainMatchSquareLimit(gainMatchInputPower));
+    bool inputHeld = false;
+    const double inputSum = inputSumOfSquares(buffer, nCh, n, gainMatchInputPower / nCh, inputHeld);
+    if (inputHeld) // the dry ring is at least as long as the way from the input to the output
+        gainMatchHeldUntil = sampleCounter + dryDelayLine.getNumSamples();
     const int faultsAtStart = nonFiniteCount.load();
 
     if (n > dryBuffer.getNumSamples())
@@ -569,6 +591,8 @@ void SordelProcessor::runChain(juce::AudioBuffer<float>& buffer, int nCh, int n,
     loop.gainMatchActive = gainMatchActive;
     loop.gainMatchCoef = gainMatchCoef;
     loop.outputSquareLimit = gainMatchSquareLimit(gainMatchOutputPower);
+    loop.outputHeldSquare = gainMatchOutputPower / nCh;
+    loop.gainMatchHolds = sampleCounter - n < gainMatchHeldUntil;
     loop.out[0] = buffer.getWritePointer(0);
     loop.out[1] = buffer.getWritePointer(nCh > 1 ? 1 : 0);
     loop.dryIn[0] = dryBuffer.getReadPointer(0);
@@ -613,6 +637,20 @@ void SordelProcessor::applyGainMatch(float (&y)[2], int numChannels, double squa
     {
         sum += boundedSquare(y[c], squareLimit);
         gainMatchGain = nextGainMatchGain(gainMatchGain, coef, autoGain);
+        y[c] = static_cast<float>(y[c] * gainMatchGain);
+    }
+}
+
+// The frame's gain match while the output may still carry input beyond full scale: where the aligned input of a
+// channel was beyond it, the held square goes into the output sum in place of the bounded one.
+void SordelProcessor::applyHeldGainMatch(float (&y)[2], const float (&dry)[2], int numChannels, const FrameLoop& loop,
+                                         double& sum)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        sum += std::abs(dry[c]) > kGainMatchFullScale ? loop.outputHeldSquare
+                                                      : boundedSquare(y[c], loop.outputSquareLimit);
+        gainMatchGain = nextGainMatchGain(gainMatchGain, loop.gainMatchCoef, loop.autoGain);
         y[c] = static_cast<float>(y[c] * gainMatchGain);
     }
 }
