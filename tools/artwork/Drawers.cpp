@@ -298,34 +298,43 @@ void comboFrame(juce::Graphics& g, juce::Rectangle<float> r, const juce::String&
     }
 }
 
-// A printed frequency scale with the band a drawer passes shaded on it.
-void passband(juce::Graphics& g, juce::Rectangle<float> r, const Theme& t, float lo, float hi,
-              const juce::String& label)
+// A printed frequency axis (20 Hz to 20 kHz, logarithmic) with the reach of the drawer's two filter knobs
+// marked along it: each bar runs from its parameter's lowest to its highest frequency.
+void filterReach(juce::Graphics& g, juce::Rectangle<float> r, const Theme& t)
 {
     recess(g, r, 4.0f, juce::Colour(0xff09070a), 1.0f);
     const auto inner = r.reduced(10.0f, 12.0f);
-    const float x0 = inner.getX() + inner.getWidth() * lo, x1 = inner.getX() + inner.getWidth() * hi;
-    juce::Path band;
-    band.startNewSubPath(x0 - 26.0f, inner.getBottom());
-    band.cubicTo(x0 - 8.0f, inner.getBottom(), x0 - 6.0f, inner.getY() + 4.0f, x0 + 14.0f, inner.getY() + 4.0f);
-    band.lineTo(x1 - 14.0f, inner.getY() + 4.0f);
-    band.cubicTo(x1 + 6.0f, inner.getY() + 4.0f, x1 + 8.0f, inner.getBottom(), x1 + 26.0f, inner.getBottom());
-    juce::Path fill(band);
-    fill.closeSubPath();
-    g.setColour(t.accent.withAlpha(0.14f));
-    g.fillPath(fill);
-    g.setColour(t.accent.withAlpha(0.7f));
-    g.strokePath(band, juce::PathStrokeType(1.3f));
-    const char* marks[] = {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"};
-    for (int i = 0; i < 10; ++i)
+    const auto xOf = [&](double hz)
+    { return inner.getX() + inner.getWidth() * static_cast<float>(std::log10(hz / 20.0) / 3.0); };
+    const double marks[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
+    for (double hz : marks)
     {
-        const float x = inner.getX() + inner.getWidth() * static_cast<float>(i) / 9.0f;
+        const float x = xOf(hz);
         g.setColour(ink(t).withAlpha(0.35f));
         g.drawVerticalLine(juce::roundToInt(x), inner.getY(), inner.getBottom());
-        print(g, marks[i], mono(7.0f, false), {x - 15.0f, inner.getBottom() + 1.0f, 30.0f, 9.0f},
+        const auto text =
+            hz >= 1000.0 ? juce::String(juce::roundToInt(hz / 1000.0)) + "k" : juce::String(juce::roundToInt(hz));
+        print(g, text, mono(7.0f, false), {x - 15.0f, inner.getBottom() + 1.0f, 30.0f, 9.0f},
               juce::Justification::centred, ink(t).withAlpha(0.6f), 0.0f);
     }
-    print(g, label, mono(7.5f, true), {r.getX() + 8.0f, r.getY() + 1.0f, 200.0f, 10.0f},
+    const struct
+    {
+        const char* paramId;
+        const char* caption;
+        float y;
+    } reaches[] = {{"noiseHP", "HIGH PASS", inner.getY() + 9.0f}, {"noiseLP", "LOW PASS", inner.getY() + 24.0f}};
+    for (const auto& reach : reaches)
+    {
+        const auto range = rangeOf(reach.paramId);
+        const float x0 = xOf(range.getStart()), x1 = xOf(range.getEnd());
+        g.setColour(t.accent.withAlpha(0.16f));
+        g.fillRoundedRectangle(x0, reach.y - 5.0f, x1 - x0, 10.0f, 3.0f);
+        g.setColour(t.accent.withAlpha(0.75f));
+        g.drawRoundedRectangle(x0, reach.y - 5.0f, x1 - x0, 10.0f, 3.0f, 1.0f);
+        print(g, reach.caption, mono(7.0f, true), {x0 + 6.0f, reach.y - 5.0f, x1 - x0 - 12.0f, 10.0f},
+              juce::Justification::centredLeft, ink(t).withAlpha(0.85f), 0.0f);
+    }
+    print(g, "FILTER REACH", mono(7.5f, true), {r.getX() + 8.0f, r.getY() + 1.0f, 200.0f, 10.0f},
           juce::Justification::centredLeft, ink(t).withAlpha(0.7f), 0.0f);
 }
 
@@ -413,7 +422,7 @@ juce::Image drawerNoise()
                  typeBox.expanded(7.0f));
     glowKnobSite(g, knobSite(281, 194, 133, 164), style, "HIGH PASS", t, knobScale("drawer_noise.png", "HIGH PASS"));
     glowKnobSite(g, knobSite(479, 194, 133, 164), style, "LOW PASS", t, knobScale("drawer_noise.png", "LOW PASS"));
-    passband(g, {60.0f, 384.0f, 550.0f, 60.0f}, t, 0.18f, 0.82f, "BAND  20 Hz  -  20 kHz");
+    filterReach(g, {60.0f, 384.0f, 550.0f, 60.0f}, t);
     // a scope with the hiss on it
     scopeScreen(g, {652.0f, 112.0f, 180.0f, 120.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)

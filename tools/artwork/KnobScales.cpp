@@ -68,6 +68,12 @@ double travelAt(const char* paramId, double value)
     return juce::NormalisableRange<double>(spec.min, spec.max, 0.0, spec.skew).convertTo0to1(value);
 }
 
+juce::Range<double> rangeOf(const char* paramId)
+{
+    const auto& spec = specOf(paramId);
+    return {spec.min, spec.max};
+}
+
 const std::vector<KnobScale>& knobScales()
 {
     static const std::vector<KnobScale> scales{

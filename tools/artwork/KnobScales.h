@@ -29,6 +29,9 @@ struct KnobScale
 // Fraction of the knob's travel (0 at the minimum, 1 at the maximum) at which the parameter holds `value`.
 double travelAt(const char* paramId, double value);
 
+// The parameter's range in its own units.
+juce::Range<double> rangeOf(const char* paramId);
+
 // Every scale the drawer pictures print.
 const std::vector<KnobScale>& knobScales();
 
