@@ -1,5 +1,6 @@
 #include "drawers/GateDrawer.h"
 
+#include "MessagePump.h"
 #include "editor/Snapshot.h"
 #include "lookandfeel/LafTestUtils.h"
 #include "processor/ProcessorTestUtils.h"
@@ -678,5 +679,57 @@ TEST(GateDrawerLiveFace, EchoRowPhotographSuitsEveryArrangement)
         for (const auto& s : *surrounds)
             worst = juce::jmax(worst, std::abs(s[0] - s[1]));
         EXPECT_LT(worst, 12.0f);
+    }
+}
+
+namespace
+{
+// How much brighter the knob's cap is along direction `angle` (clockwise from twelve o'clock), half-way out,
+// than 40 degrees to either side: a pointer mark stands out there, a plain cap does not.
+float capContrastAt(const juce::Image& image, juce::Point<float> centre, float angle)
+{
+    const auto along = [&](float t)
+    {
+        float level = 0.0f;
+        for (float r = 6.0f; r <= 11.0f; r += 1.0f)
+            level += snapshot::brightness(image, juce::roundToInt(centre.x + std::sin(t) * r),
+                                          juce::roundToInt(centre.y - std::cos(t) * r)) /
+                     6.0f;
+        return level;
+    };
+    const float side = juce::degreesToRadians(40.0f);
+    return along(angle) - 0.5f * (along(angle - side) + along(angle + side));
+}
+} // namespace
+
+TEST(GateDrawerLiveFace, DimmedKnobShowsOnlyItsOwnPointer)
+{
+    // AUTO on dims THRESHOLD, which lies over the photographed knob every face is cut from (its pointer at the
+    // minimum). Turned to its maximum, the dimmed knob shows its own faded pointer there and no second one at the
+    // minimum; likewise ATTACK with the gate off.
+    const float start = juce::MathConstants<float>::pi * 1.2f, end = juce::MathConstants<float>::pi * 2.8f;
+    const struct
+    {
+        const char* name;
+        const char* param;
+        float top;
+        juce::Point<float> centre; // panel units
+        float gate, autoThreshold;
+    } cases[] = {{"threshold_auto", "gateThreshold", 0.0f, {92.0f, 161.0f}, 1.0f, 1.0f},
+                 {"attack_gate_off", "gateAttack", 50.0f, {295.0f, 161.0f}, 0.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GateFaceRig rig;
+        rig.set("gateEnable", c.gate);
+        rig.set("gateAutoThresh", c.autoThreshold);
+        rig.set(c.param, c.top);
+        testpump::pumpMessages();
+        const auto image = rig.tickAndRender(juce::String("gate_live_dimmed_") + c.name);
+        const auto p = at(c.centre.x, c.centre.y).toFloat();
+        const float own = capContrastAt(image, p, end);
+        const float stray = capContrastAt(image, p, start);
+        EXPECT_GT(own, 4.0f) << "its own faded pointer";
+        EXPECT_LT(stray, 0.5f * own) << "a pointer where the knob does not point";
     }
 }
