@@ -46,6 +46,8 @@ void stylePowerSwitch(juce::TextButton& button)
 GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.parameters)
 {
     setInterceptsMouseClicks(true, true);
+    // Both faces fill the whole drawer first, so the editor under it never needs painting when the meter repaints.
+    setOpaque(true);
     popupLook.setColour(juce::PopupMenu::backgroundColourId, kPopupBackground);
     popupLook.setColour(juce::PopupMenu::textColourId, kPopupText);
     popupLook.setColour(juce::PopupMenu::highlightedBackgroundColourId, kPopupHighlight);
