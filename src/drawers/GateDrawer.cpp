@@ -16,16 +16,21 @@ constexpr juce::uint8 kComboOutlineAlpha = 0x8c;
 
 void setDimmed(juce::Component& c, bool dimmed) { c.setAlpha(dimmed ? GateDrawer::kDimmedAlpha : 1.0f); }
 
-void styleSelector(juce::ComboBox& box, const juce::StringArray& items, juce::Colour accent)
+const juce::Colour kPopupBackground{0xff100b06};
+const juce::Colour kPopupText{0xfff1cf8e};
+const juce::Colour kPopupHighlight{0xff543a19};
+
+void styleSelector(juce::ComboBox& box, const juce::StringArray& items, juce::Colour accent, juce::LookAndFeel& popup)
 {
     box.addItemList(items, 1);
     box.setColour(juce::ComboBox::backgroundColourId, juce::Colour(0xff171009));
     box.setColour(juce::ComboBox::textColourId, juce::Colour(0xfff0c879));
     box.setColour(juce::ComboBox::outlineColourId, accent.withAlpha(kComboOutlineAlpha));
     box.setColour(juce::ComboBox::arrowColourId, juce::Colour(0xffe6bd68));
-    box.setColour(juce::PopupMenu::backgroundColourId, juce::Colour(0xff100b06));
-    box.setColour(juce::PopupMenu::textColourId, juce::Colour(0xfff1cf8e));
-    box.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff543a19));
+    box.setColour(juce::PopupMenu::backgroundColourId, kPopupBackground);
+    box.setColour(juce::PopupMenu::textColourId, kPopupText);
+    box.setColour(juce::PopupMenu::highlightedBackgroundColourId, kPopupHighlight);
+    box.setLookAndFeel(&popup);
 }
 
 void stylePowerSwitch(juce::TextButton& button)
@@ -41,6 +46,12 @@ void stylePowerSwitch(juce::TextButton& button)
 GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.parameters)
 {
     setInterceptsMouseClicks(true, true);
+    // Both faces fill the whole drawer first, so the editor under it never needs painting when the meter repaints.
+    setOpaque(true);
+    popupLook.setColour(juce::PopupMenu::backgroundColourId, kPopupBackground);
+    popupLook.setColour(juce::PopupMenu::textColourId, kPopupText);
+    popupLook.setColour(juce::PopupMenu::highlightedBackgroundColourId, kPopupHighlight);
+    popupLook.setColour(juce::PopupMenu::highlightedTextColourId, kPopupText);
     nanoMaterial = juce::ImageCache::getFromMemory(SordelImages::gate_delay_nano_material_jpg,
                                                    SordelImages::gate_delay_nano_material_jpgSize);
     nanoBackdrop = juce::ImageCache::getFromMemory(SordelImages::gate_delay_nano_backdrop_jpg,
@@ -57,7 +68,8 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     addAndMakeVisible(gatePowerButton);
     gatePowerAttachment = std::make_unique<ButtonAttachment>(parameters, "gateEnable", gatePowerButton);
 
-    styleSelector(detectorSourceBox, {"Input", "Post Sordel", "Post Tone", "Post Filter", "Sidechain"}, accentColour);
+    styleSelector(detectorSourceBox, {"Input", "Post Sordel", "Post Tone", "Post Filter", "Sidechain"}, accentColour,
+                  popupLook);
     addAndMakeVisible(detectorSourceBox);
     detectorSourceAttachment =
         std::make_unique<ComboBoxAttachment>(parameters, "gateDetectorSource", detectorSourceBox);
@@ -102,10 +114,10 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     addChildComponent(linkButton);
     linkAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDelayLink", linkButton);
 
-    styleSelector(echoModeBox, {"Drum", "Tape", "Rack", "Modern"}, accentColour);
+    styleSelector(echoModeBox, {"Drum", "Tape", "Rack", "Modern"}, accentColour, popupLook);
     addAndMakeVisible(echoModeBox);
     echoModeAttachment = std::make_unique<ComboBoxAttachment>(parameters, "gateDelayMode", echoModeBox);
-    styleSelector(echoRoutingBox, {"Stereo", "Ping Pong", "Dual Mono", "Motion"}, accentColour);
+    styleSelector(echoRoutingBox, {"Stereo", "Ping Pong", "Dual Mono", "Motion"}, accentColour, popupLook);
     addAndMakeVisible(echoRoutingBox);
     echoRoutingAttachment = std::make_unique<ComboBoxAttachment>(parameters, "gateDelayRouting", echoRoutingBox);
 
@@ -129,6 +141,8 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     timeRBinding =
         std::make_unique<SyncDivisionKnobBinding>(parameters, timeRKnob.slider, "gateDelayTimeR", "gateDelayDivisionR",
                                                   "gateDelaySync", processor.hostBpm, false);
+    timeBinding->menuLookAndFeel = &popupLook;
+    timeRBinding->menuLookAndFeel = &popupLook;
 
     feedbackAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayFeedback", feedbackKnob.slider);
     mixAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayMix", mixKnob.slider);
@@ -153,6 +167,8 @@ GateDrawer::~GateDrawer()
 {
     for (auto* knob : knobsInSetupOrder())
         knob->slider.setLookAndFeel(nullptr);
+    for (auto* box : {&detectorSourceBox, &echoModeBox, &echoRoutingBox})
+        box->setLookAndFeel(nullptr);
     // The bindings go first of all members: they listen to sliders and to the tree.
     timeRBinding.reset();
     timeBinding.reset();
@@ -288,12 +304,18 @@ void GateDrawer::refreshSyncBindings()
         const bool sync = isOn(binding->syncId.toRawUTF8());
         if (sync != binding->syncMode)
             binding->setSyncMode(sync);
+        // The knobs have no text box: the face paints their readouts, and the tick repaints those when the
+        // text (the division length at the host tempo) changes.
         if (binding->syncMode)
-        {
             binding->slider.updateText();
-            binding->slider.repaint();
-        }
     }
+}
+
+void GateDrawer::visibilityChanged()
+{
+    // Opening the drawer applies the sync state before its first frame; painting itself changes nothing.
+    if (isVisible())
+        refreshSyncBindings();
 }
 
 void GateDrawer::repaintPanelRegion(int x, int y, int w, int h)
@@ -365,7 +387,14 @@ void GateDrawer::timerCallback()
         repaintPanelRegion(44, 493, 782, 20);
     }
 
-    repaintPanelRegion(469, 106, 365, 161);
+    // The meter and status area repaints only when something it shows has changed, so an open drawer in
+    // silence costs no painting.
+    auto meter = updateMeter();
+    if (meter != meterSignature)
+    {
+        meterSignature = std::move(meter);
+        repaintPanelRegion(469, 106, 365, 161);
+    }
 }
 
 void GateDrawer::applyGateGreyState()

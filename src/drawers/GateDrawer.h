@@ -25,6 +25,7 @@ public:
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
     void timerCallback() override;
 
     void layoutEchoRow();
@@ -48,6 +49,9 @@ public:
     std::function<void()> onClose;
     juce::Colour accentColour{0xffc99b52};
     GateKnobLAF gateKnobLAF;
+    // The look of the drawer's popup lists (the selectors' and the echo times' division menus), in the drawer's
+    // colours; JUCE draws a popup menu with the colours of its look-and-feel, not those of the control.
+    juce::LookAndFeel_V4 popupLook;
     SordelProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     juce::Image nanoBackdrop;
@@ -83,11 +87,15 @@ public:
     int echoEnableShown = -1;
     juce::String readoutSignature;
     float grPeakDb = 0.0f;
+    juce::String meterSignature;
     std::unique_ptr<ComboBoxAttachment> echoModeAttachment, echoRoutingAttachment;
     std::unique_ptr<SliderAttachment> feedbackAttachment, mixAttachment, toneAttachment, modAttachment, widthAttachment,
         duckAttachment, hpfAttachment, lpfAttachment, feedbackRAttachment;
     std::unique_ptr<SyncDivisionKnobBinding> timeBinding;
     std::unique_ptr<SyncDivisionKnobBinding> timeRBinding;
+
+    // The gain-reduction value as the faces print it ("-" and the held reduction, one decimal).
+    static juce::String reductionText(float peakDb);
 
     // The 19 knobs in the order the drawer sets them up and takes their look-and-feel off.
     std::array<SordelKnob*, 19> knobsInSetupOrder();
@@ -109,6 +117,9 @@ private:
     void paintLiveMeter(juce::Graphics& g, const juce::String& typeface);
     void paintFallbackMeter(juce::Graphics& g, const juce::String& typeface);
     void buildFallbackTexture();
+    // One tick of the gate meter: the peak hold falls (or rises to the reduction now), and the text returned
+    // changes whenever anything the meter and status area show has changed.
+    juce::String updateMeter();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GateDrawer)
 };

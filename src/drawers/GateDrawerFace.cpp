@@ -66,7 +66,8 @@ struct GateLevels
         return threshold < kScaleLowDb ? 0.0f : (juce::jmin(threshold, kScaleHighDb) - kScaleLowDb) / kScaleSpanDb;
     }
 
-    // The gain-reduction peak hold falls by a fixed step per paint and is cleared while the threshold is off.
+    // The gain-reduction peak hold falls by a fixed step per timer tick and is cleared while the threshold is
+    // off. A gain of exactly 1 gives -20 log10(1) = -0, which the clamp keeps; adding +0 makes it a plain 0.
     void updatePeak(float& peakDb) const
     {
         if (!active)
@@ -74,8 +75,9 @@ struct GateLevels
             peakDb = 0.0f;
             return;
         }
-        const float reduction = juce::jlimit(0.0f, kMaxReductionDb, -20.0f * std::log10(juce::jmax(0.001f, gain)));
-        peakDb = juce::jmax(peakDb - kPeakFallDb, reduction);
+        const float reduction =
+            juce::jlimit(0.0f, kMaxReductionDb, -20.0f * std::log10(juce::jmax(0.001f, gain))) + 0.0f;
+        peakDb = juce::jmax(peakDb - kPeakFallDb, reduction) + 0.0f;
     }
 
     float level, threshold, gain;
@@ -190,7 +192,7 @@ void drawLivePowerSwitch(juce::Graphics& g, bool on, Rect r)
 void drawReductionValue(juce::Graphics& g, const juce::String& typeface, float peakDb, Rect r)
 {
     const auto colour = peakDb > kReductionShownDb ? kStatusText : kStatusText.withAlpha(0.45f);
-    drawLabel(g, typeface, "-" + oneDecimal(peakDb), 8.5f, false, colour, r);
+    drawLabel(g, typeface, GateDrawer::reductionText(peakDb), 8.5f, false, colour, r);
 }
 
 juce::Colour reductionFill(float peakDb) { return peakDb > kReductionRedDb ? kMarkerRed : kReductionAmber; }
@@ -292,15 +294,54 @@ void drawCloseButton(juce::Graphics& g, const juce::String& typeface, Rect r)
     drawLabel(g, typeface, "CLOSE", 10.5f, true, juce::Colour(0xffe7c07a), r, juce::Justification::centred);
 }
 
+// The photographed THRESHOLD knob, from which every knob's face is cut, is the one knob of the backdrop with a
+// pointer mark (at its minimum). The live THRESHOLD knob covers it, but when that knob is dimmed its faded face
+// would let the photographed pointer through, so the face paints the pointerless RANGE knob body of the same
+// photograph over it: the panel then shows no pointer that is not a knob's own.
+constexpr int kBlankKnobX = 166; // the RANGE knob's square, (166, 133, 56, 56), centred on (194, 161)
+constexpr float kKnobHoleRadius = 27.5f;
+
+void coverFaceSourcePointer(juce::Graphics& g, const juce::Image& backdrop)
+{
+    const juce::Graphics::ScopedSaveState saved(g);
+    const auto source =
+        juce::Rectangle<int>(GateKnobLAF::kFaceX, GateKnobLAF::kFaceY, GateKnobLAF::kFaceSide, GateKnobLAF::kFaceSide);
+    juce::Path hole;
+    hole.addEllipse(source.toFloat().getCentreX() - kKnobHoleRadius, source.toFloat().getCentreY() - kKnobHoleRadius,
+                    2.0f * kKnobHoleRadius, 2.0f * kKnobHoleRadius);
+    g.reduceClipRegion(hole);
+    g.drawImage(backdrop, source.getX(), source.getY(), source.getWidth(), source.getHeight(), kBlankKnobX,
+                source.getY(), source.getWidth(), source.getHeight());
+}
+
 // The texture's seeds, fixed so that the fallback panel looks the same at every run.
 constexpr juce::int64 kTextureSeed = 23610;
 constexpr juce::int64 kFibreSeed = 611429;
 constexpr int kFibres = 170;
 } // namespace
 
+juce::String GateDrawer::reductionText(float peakDb)
+{
+    // The readout adds its own minus sign, so the held reduction is printed without one of its own (a negative
+    // zero would print as "--0.0").
+    return "-" + oneDecimal(std::abs(peakDb));
+}
+
+juce::String GateDrawer::updateMeter()
+{
+    const GateLevels levels(processor);
+    levels.updatePeak(grPeakDb);
+    const int lit =
+        juce::jlimit(0, kSegments, juce::roundToInt((levels.level - kScaleLowDb) / kScaleSpanDb * kSegments));
+    juce::String signature;
+    signature << juce::String(levels.level, 2) << "|" << lit << "|" << (levels.active ? 1 : 0) << "|"
+              << juce::String(levels.threshold, 2) << "|" << (levels.open() ? 1 : 0) << "|" << juce::String(grPeakDb, 2)
+              << "|" << (isOn("gateAutoThresh") ? 1 : 0) << "|" << (autoThreshShown ? 1 : 0);
+    return signature;
+}
+
 void GateDrawer::paint(juce::Graphics& g)
 {
-    refreshSyncBindings();
     if (nanoBackdrop.isValid())
         paintNanoLiveFace(g);
     else
@@ -321,6 +362,7 @@ void GateDrawer::paintNanoLiveFace(juce::Graphics& g)
     const juce::Graphics::ScopedSaveState saved(g);
     g.setOrigin(panelOrigin());
     g.drawImage(nanoBackdrop, Rect(0.0f, 0.0f, kPanelWidth, kPanelHeight), juce::RectanglePlacement::stretchToFit);
+    coverFaceSourcePointer(g, nanoBackdrop);
 
     if (choiceOf("gateDelayRouting") != kDualMonoRouting)
     {
@@ -391,7 +433,6 @@ void GateDrawer::paintLiveMeter(juce::Graphics& g, const juce::String& typeface)
         g.setColour(kMarkerRed);
         g.fillRect(Rect(485.0f + 330.0f * levels.thresholdFraction() - 1.2f, 136.0f, 2.4f, 50.0f));
     }
-    levels.updatePeak(grPeakDb);
 
     // Status box under the meter.
     const Rect box(481.0f, 212.0f, 338.0f, 42.0f);
@@ -648,7 +689,6 @@ void GateDrawer::paintFallbackMeter(juce::Graphics& g, const juce::String& typef
         g.setColour(kMarkerRed);
         g.fillRect(Rect(x0 + 333.0f * levels.thresholdFraction() - 1.2f, y0 - 4.0f, 2.4f, 50.0f));
     }
-    levels.updatePeak(grPeakDb);
 
     drawLabel(g, typeface, "GR", 8.5f, false, kScaleText, {x0, my + 91.0f, 18.0f, 10.0f});
     const Rect bar(mx + 38.0f, my + 92.0f, 257.0f, 8.0f);

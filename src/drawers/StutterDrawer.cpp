@@ -66,11 +66,16 @@ void StutterDrawer::refreshSync()
     if (sync != rateBinding->syncMode)
         rateBinding->setSyncMode(sync);
 
+    // The text box repaints itself when the division text (its length at the host tempo) changes, and only then.
     if (rateBinding->syncMode)
-    {
         rateBinding->slider.updateText();
-        rateBinding->slider.repaint();
-    }
+}
+
+void StutterDrawer::visibilityChanged()
+{
+    // Opening the drawer applies the sync state before its first frame; painting itself changes nothing.
+    if (isVisible())
+        refreshSync();
 }
 
 void StutterDrawer::timerCallback()
@@ -86,7 +91,6 @@ void StutterDrawer::mouseDown(const juce::MouseEvent& e)
 
 void StutterDrawer::paint(juce::Graphics& g)
 {
-    refreshSync();
     paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
 }
 

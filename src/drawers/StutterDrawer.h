@@ -25,6 +25,7 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
     void timerCallback() override;
 
     static constexpr int kPanelWidth = 600;

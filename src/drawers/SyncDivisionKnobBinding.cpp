@@ -87,17 +87,23 @@ void SyncDivisionKnobBinding::setSyncMode(bool sync)
     // A drag that was writing divisions ends its gesture here: after the switch nothing else would end it.
     if (dragging && divisionParam != nullptr)
         divisionParam->endChangeGesture();
+    const bool wasSync = syncMode;
     syncMode = sync;
     dragging = false;
 
     if (sync)
     {
         attachment.reset();
-        slider.setRange(0.0, static_cast<double>(kLastPosition), 1.0);
+        // A new range without the time parameter's skew: the 13 positions lie evenly along the knob's travel.
+        slider.setNormalisableRange(juce::NormalisableRange<double>(0.0, static_cast<double>(kLastPosition), 1.0));
         slider.setNumDecimalPlacesToDisplay(0);
         if (resizeTextBox)
             slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kSyncTextBoxWidth, kTextBoxHeight);
         slider.setTextValueSuffix({});
+        // A click on the text box opens the division menu, not the editor as well; the menu offers typing.
+        if (!wasSync)
+            textBoxWasEditable = slider.isTextBoxEditable();
+        slider.setTextBoxIsEditable(false);
         slider.textFromValueFunction = [this](double)
         {
             if (divisionParam == nullptr)
@@ -114,6 +120,8 @@ void SyncDivisionKnobBinding::setSyncMode(bool sync)
         slider.valueFromTextFunction = nullptr;
         if (resizeTextBox)
             slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kTimeTextBoxWidth, kTextBoxHeight);
+        if (wasSync)
+            slider.setTextBoxIsEditable(textBoxWasEditable);
         auto next = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, timeId, slider);
         attachment = std::move(next);
     }
@@ -183,31 +191,65 @@ void SyncDivisionKnobBinding::handleAsyncUpdate()
         showPositionOfCurrentChoice();
 }
 
-void SyncDivisionKnobBinding::mouseUp(const juce::MouseEvent& e)
+juce::LookAndFeel& SyncDivisionKnobBinding::menuLook() const
 {
-    if (!syncMode || divisionParam == nullptr)
-        return;
-    const auto position = e.getEventRelativeTo(&slider).getPosition();
-    if (position.y < slider.getHeight() - kPopupZoneHeight)
-        return;
+    return menuLookAndFeel != nullptr ? *menuLookAndFeel : slider.getLookAndFeel();
+}
 
+juce::Label* SyncDivisionKnobBinding::textBox() const
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label;
+    return nullptr;
+}
+
+juce::PopupMenu SyncDivisionKnobBinding::divisionMenu() const
+{
     const int current = clampChoice(currentChoice());
     juce::PopupMenu menu;
+    menu.setLookAndFeel(&menuLook());
     for (int p = 0; p <= kLastPosition; ++p)
     {
         const int choice = choiceAtPosition(p);
         menu.addItem(p + 1, SyncGear::kNames[static_cast<std::size_t>(choice)], true, choice == current);
     }
+    if (textBox() != nullptr && textBoxWasEditable)
+    {
+        menu.addSeparator();
+        menu.addItem(kTypeDivisionItem, "Type a division...");
+    }
+    return menu;
+}
+
+void SyncDivisionKnobBinding::menuItemChosen(int result)
+{
+    if (result <= 0 || divisionParam == nullptr)
+        return;
+    if (result == kTypeDivisionItem)
+    {
+        // The editor takes the typed text; Return hands it to the slider, which reads it as a division.
+        if (auto* box = textBox(); box != nullptr && syncMode && slider.isEnabled())
+            box->showEditor();
+        return;
+    }
+    writePosition(juce::jmin(result - 1, kLastPosition), true);
+}
+
+void SyncDivisionKnobBinding::mouseUp(const juce::MouseEvent& e)
+{
+    // A disabled (dimmed) knob takes no clicks, neither on itself nor on its text box.
+    if (!syncMode || divisionParam == nullptr || !slider.isEnabled())
+        return;
+    const auto position = e.getEventRelativeTo(&slider).getPosition();
+    if (position.y < slider.getHeight() - kPopupZoneHeight)
+        return;
 
     std::weak_ptr<SyncDivisionKnobBinding*> alive = self;
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&slider),
-                       [alive](int result)
-                       {
-                           const auto binding = alive.lock();
-                           if (binding == nullptr || result <= 0)
-                               return;
-                           auto& b = **binding;
-                           if (b.divisionParam != nullptr)
-                               b.writePosition(juce::jmin(result - 1, kLastPosition), true);
-                       });
+    divisionMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&slider),
+                                 [alive](int result)
+                                 {
+                                     if (const auto binding = alive.lock())
+                                         (*binding)->menuItemChosen(result);
+                                 });
 }

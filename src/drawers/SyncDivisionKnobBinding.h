@@ -40,6 +40,19 @@ public:
     bool syncMode = false;
     bool dragging = false;
     bool updatingSlider = false;
+    // The look of the division menu; the slider's own look-and-feel when not set. Written by the owner.
+    juce::LookAndFeel* menuLookAndFeel = nullptr;
+
+    // The look-and-feel the division menu is drawn with.
+    juce::LookAndFeel& menuLook() const;
+    // The division menu as a click on the knob's text box opens it (items in position order, the current one
+    // ticked, and, where the knob has a text box, an entry that opens it for typing).
+    juce::PopupMenu divisionMenu() const;
+    // What picking item `result` of the division menu does (0 or less: the menu was dismissed).
+    void menuItemChosen(int result);
+
+    // Item id of the menu entry that opens the text box for typing a division.
+    static constexpr int kTypeDivisionItem = 100;
 
 private:
     void sliderValueChanged(juce::Slider* s) override;
@@ -54,8 +67,11 @@ private:
     void writePosition(int position, bool ownGesture);
     void showPositionOfCurrentChoice();
     double valueFromTypedText(const juce::String& text) const;
+    juce::Label* textBox() const;
 
     // Outlives the binding inside pending menu callbacks, so that a menu closed after the binding has gone
     // writes nothing.
     std::shared_ptr<SyncDivisionKnobBinding*> self;
+    // Whether the text box took typing before sync mode made it open the division menu instead.
+    bool textBoxWasEditable = true;
 };

@@ -149,9 +149,11 @@ std::vector<DrawerCase> allDrawers()
             }),
         makeCase<StutterDrawer>(
             "Stutter",
-            // A drawer that has never been shown keeps its RATE knob on the time parameter.
+            // With sync off the RATE knob stands for the time parameter.
             [](StutterDrawer& d) -> std::vector<Bound>
             {
+                d.tree.getParameter("stutterSync")->setValueNotifyingHost(0.0f);
+                d.rateBinding->setSyncMode(false);
                 return {{&d.stutterButton, "stutterEnable"},
                         {&d.syncButton, "stutterSync"},
                         {&d.modeCombo, "recycleMode"},
@@ -202,7 +204,7 @@ std::string caseName(const ::testing::TestParamInfo<DrawerCase>& info) { return 
 
 TEST_P(FolderDrawer, EveryControlMovesItsParameterAndFollowsTheHost)
 {
-    drawer->setVisible(false); // a stutter drawer that was never shown keeps its RATE knob on the time parameter
+    drawer->setVisible(false); // the stutter drawer's timer leaves its RATE knob alone while hidden
     for (const auto& [control, id] : GetParam().controls(*drawer))
     {
         SCOPED_TRACE(id.toStdString());

@@ -1,5 +1,6 @@
 #include "drawers/GateDrawer.h"
 
+#include "MessagePump.h"
 #include "editor/Snapshot.h"
 #include "lookandfeel/LafTestUtils.h"
 #include "processor/ProcessorTestUtils.h"
@@ -75,6 +76,12 @@ struct GateFaceRig
     }
 
     juce::Image render(const juce::String& name) { return snapshot::renderAndSave(*drawer, name); }
+    // One 33 ms tick of the drawer's timer, then a frame.
+    juce::Image tickAndRender(const juce::String& name)
+    {
+        drawer->timerCallback();
+        return render(name);
+    }
 
     std::unique_ptr<SordelProcessor> processor = testutil::makeProcessor();
     GateKnobLAF photoLessLook{juce::Image()};
@@ -234,30 +241,101 @@ TEST(GateDrawerLiveFace, GainReductionBarHoldsItsPeak)
     ASSERT_EQ(rig.drawer->grPeakDb, 0.0f);
 
     rig.setGate(-30.0f, -40.0f, 0.1f); // 20 dB of reduction
-    auto image = rig.render("gate_live_gr_20");
+    auto image = rig.tickAndRender("gate_live_gr_20");
     EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 20.0f);
     // 20 / 60 x 62 = 20.7 units of amber from x 664.
     EXPECT_TRUE(panelPixelNear(image, 674.0f, 223.0f, kAmber, 10));
     EXPECT_FALSE(panelPixelNear(image, 690.0f, 223.0f, kAmber, 40));
     EXPECT_TRUE(panelPixelNear(image, 767.5f, 223.0f, juce::Colour(0xffe8a030), 10)) << "the lamp reads SHUT";
 
-    rig.setGate(-30.0f, -40.0f, 1.0f); // the gate opens: the hold falls 1.5 dB per paint
-    rig.render("gate_live_gr_falling");
+    rig.setGate(-30.0f, -40.0f, 1.0f); // the gate opens: the hold falls 1.5 dB per tick
+    rig.tickAndRender("gate_live_gr_falling");
     EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 18.5f);
-    image = rig.render("gate_live_gr_falling2");
+    image = rig.tickAndRender("gate_live_gr_falling2");
     EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 17.0f);
     EXPECT_TRUE(panelPixelNear(image, 767.5f, 223.0f, juce::Colour(0xff9cd84e), 10)) << "the lamp reads OPEN";
 
     rig.setGate(-30.0f, -40.0f, 0.0001f); // full reduction: red, full width
-    image = rig.render("gate_live_gr_60");
+    image = rig.tickAndRender("gate_live_gr_60");
     EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 60.0f);
     EXPECT_TRUE(panelPixelNear(image, 724.0f, 223.0f, kMarkerRed, 10));
 
     rig.setGate(-30.0f, -80.0f, 0.0001f); // threshold off clears the hold
-    image = rig.render("gate_live_gr_off");
+    image = rig.tickAndRender("gate_live_gr_off");
     EXPECT_EQ(rig.drawer->grPeakDb, 0.0f);
     EXPECT_TRUE(panelPixelNear(image, 674.0f, 223.0f, juce::Colour(0xff201409), 10));
     EXPECT_TRUE(panelPixelNear(image, 767.5f, 223.0f, juce::Colour(0xff3b2d18), 10)) << "the lamp is dark";
+}
+
+TEST(GateDrawerFaces, PeakHoldFallsByTheTickWhateverIsPainted)
+{
+    // 45 dB over a second of ticks (30 x 1.5 dB at 33 ms), whether the drawer paints once per tick, three times
+    // per tick (echo sync on, knobs and readouts repainting) or not at all; both faces.
+    const struct
+    {
+        const char* name;
+        bool fallback, sync;
+        int paintsPerTick;
+    } cases[] = {{"live", false, false, 1},
+                 {"live_sync_three_paints", false, true, 3},
+                 {"live_unpainted", false, true, 0},
+                 {"fallback", true, false, 1},
+                 {"fallback_sync_three_paints", true, true, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GateFaceRig rig;
+        if (c.fallback)
+            rig.losePhotograph();
+        rig.set("gateDelaySync", c.sync ? 1.0f : 0.0f);
+        rig.setGate(-30.0f, -40.0f, 0.001f); // 60 dB of reduction
+        rig.drawer->timerCallback();
+        ASSERT_FLOAT_EQ(rig.drawer->grPeakDb, 60.0f);
+
+        rig.setGate(-30.0f, -40.0f, 1.0f);
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            rig.drawer->timerCallback();
+            for (int paint = 0; paint < c.paintsPerTick; ++paint)
+                rig.drawer->createComponentSnapshot(rig.drawer->getLocalBounds());
+        }
+        EXPECT_NEAR(rig.drawer->grPeakDb, 60.0f - 45.0f, 1.0e-3f);
+    }
+}
+
+TEST(GateDrawerFaces, FullyOpenGateReadsMinusZeroOnce)
+{
+    // At a gain of exactly 1 the reduction is -20 log10(1), a negative zero. Its readout must look exactly like
+    // the one of a threshold that is off (a plain zero, "-0.0" at 45 %), on both faces.
+    EXPECT_EQ(GateDrawer::reductionText(-0.0f), "-0.0");
+    EXPECT_EQ(GateDrawer::reductionText(0.0f), "-0.0");
+    EXPECT_EQ(GateDrawer::reductionText(12.34f), "-12.3");
+
+    const struct
+    {
+        const char* name;
+        bool fallback;
+        juce::Rectangle<int> value; // the readout's rectangle in panel units
+    } cases[] = {{"live", false, {730, 217, 32, 12}}, {"fallback", true, {469 + 299, 106 + 91, 48, 10}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GateFaceRig rig;
+        if (c.fallback)
+            rig.losePhotograph();
+        rig.setGate(-30.0f, -80.0f, 1.0f);
+        const auto off = rig.tickAndRender(juce::String("gate_gr_text_off_") + c.name);
+        rig.setGate(-30.0f, -40.0f, 1.0f);
+        const auto open = rig.tickAndRender(juce::String("gate_gr_text_open_") + c.name);
+        EXPECT_FALSE(std::signbit(rig.drawer->grPeakDb));
+
+        int differing = 0;
+        const auto area = c.value.translated(kOx, kOy);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing += snapshot::colourDistance(off.getPixelAt(x, y), open.getPixelAt(x, y)) > 24 ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(GateDrawerLiveFace, PowerSwitchesFollowTheirParameters)
@@ -601,5 +679,57 @@ TEST(GateDrawerLiveFace, EchoRowPhotographSuitsEveryArrangement)
         for (const auto& s : *surrounds)
             worst = juce::jmax(worst, std::abs(s[0] - s[1]));
         EXPECT_LT(worst, 12.0f);
+    }
+}
+
+namespace
+{
+// How much brighter the knob's cap is along direction `angle` (clockwise from twelve o'clock), half-way out,
+// than 40 degrees to either side: a pointer mark stands out there, a plain cap does not.
+float capContrastAt(const juce::Image& image, juce::Point<float> centre, float angle)
+{
+    const auto along = [&](float t)
+    {
+        float level = 0.0f;
+        for (float r = 6.0f; r <= 11.0f; r += 1.0f)
+            level += snapshot::brightness(image, juce::roundToInt(centre.x + std::sin(t) * r),
+                                          juce::roundToInt(centre.y - std::cos(t) * r)) /
+                     6.0f;
+        return level;
+    };
+    const float side = juce::degreesToRadians(40.0f);
+    return along(angle) - 0.5f * (along(angle - side) + along(angle + side));
+}
+} // namespace
+
+TEST(GateDrawerLiveFace, DimmedKnobShowsOnlyItsOwnPointer)
+{
+    // AUTO on dims THRESHOLD, which lies over the photographed knob every face is cut from (its pointer at the
+    // minimum). Turned to its maximum, the dimmed knob shows its own faded pointer there and no second one at the
+    // minimum; likewise ATTACK with the gate off.
+    const float start = juce::MathConstants<float>::pi * 1.2f, end = juce::MathConstants<float>::pi * 2.8f;
+    const struct
+    {
+        const char* name;
+        const char* param;
+        float top;
+        juce::Point<float> centre; // panel units
+        float gate, autoThreshold;
+    } cases[] = {{"threshold_auto", "gateThreshold", 0.0f, {92.0f, 161.0f}, 1.0f, 1.0f},
+                 {"attack_gate_off", "gateAttack", 50.0f, {295.0f, 161.0f}, 0.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GateFaceRig rig;
+        rig.set("gateEnable", c.gate);
+        rig.set("gateAutoThresh", c.autoThreshold);
+        rig.set(c.param, c.top);
+        testpump::pumpMessages();
+        const auto image = rig.tickAndRender(juce::String("gate_live_dimmed_") + c.name);
+        const auto p = at(c.centre.x, c.centre.y).toFloat();
+        const float own = capContrastAt(image, p, end);
+        const float stray = capContrastAt(image, p, start);
+        EXPECT_GT(own, 4.0f) << "its own faded pointer";
+        EXPECT_LT(stray, 0.5f * own) << "a pointer where the knob does not point";
     }
 }

@@ -1,4 +1,5 @@
 #include "drawers/GateDrawer.h"
+#include "drawers/StutterDrawer.h"
 
 #include "MessagePump.h"
 #include "ParameterSpy.h"
@@ -235,4 +236,41 @@ TEST_F(GateDrawerTest, ControlsFollowTheHostAndWriteTheTree)
     EXPECT_EQ(drawer->echoModeBox.getText(), "Modern");
     set("gateDelayEnable", 1);
     EXPECT_TRUE(drawer->echoPowerButton.getToggleState());
+}
+
+TEST(DrawerPopups, SelectorListsAndDivisionMenusWearTheirDrawersColours)
+{
+    // JUCE draws a popup list with the colours of the look-and-feel it is given (a combo box hands over its own,
+    // the division menu the one its binding names), not with the colours set on the control.
+    SordelProcessor processor;
+    GateDrawer gate(processor);
+    StutterDrawer stutter(processor);
+
+    struct Palette
+    {
+        juce::uint32 background, text, highlight;
+    };
+    const Palette gateColours{0xff100b06, 0xfff1cf8e, 0xff543a19};
+    const Palette stutterColours{0xff0a131e, 0xffcde8f7, 0xff255877};
+    const struct
+    {
+        const char* name;
+        juce::LookAndFeel& look;
+        Palette expected;
+    } cases[] = {
+        {"gate detector source", gate.detectorSourceBox.getLookAndFeel(), gateColours},
+        {"gate echo character", gate.echoModeBox.getLookAndFeel(), gateColours},
+        {"gate routing", gate.echoRoutingBox.getLookAndFeel(), gateColours},
+        {"gate TIME divisions", gate.timeBinding->menuLook(), gateColours},
+        {"gate R TIME divisions", gate.timeRBinding->menuLook(), gateColours},
+        {"stutter blend mode", stutter.modeCombo.getLookAndFeel(), stutterColours},
+        {"stutter RATE divisions", stutter.rateBinding->menuLook(), stutterColours},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.look.findColour(juce::PopupMenu::backgroundColourId).getARGB(), c.expected.background);
+        EXPECT_EQ(c.look.findColour(juce::PopupMenu::textColourId).getARGB(), c.expected.text);
+        EXPECT_EQ(c.look.findColour(juce::PopupMenu::highlightedBackgroundColourId).getARGB(), c.expected.highlight);
+    }
 }

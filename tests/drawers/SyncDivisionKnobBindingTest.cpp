@@ -2,6 +2,7 @@
 
 #include "MessagePump.h"
 #include "ParameterSpy.h"
+#include "XErrors.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -227,4 +228,150 @@ TEST_F(SyncDivisionKnobBindingTest, AMissingDivisionParameterLeavesTheKnobInert)
     binding->setSyncMode(true);
     EXPECT_EQ(slider.getTextFromValue(0), "");
     slider.setValue(5.0, juce::sendNotificationSync); // writes nothing, crashes nothing
+}
+
+TEST_F(SyncDivisionKnobBindingTest, SyncPositionsLieEvenlyAlongTheTravel)
+{
+    // The time parameter's skew (0.4) must not carry over into sync mode: 13 positions, 12 equal steps of angle
+    // and of drag travel (JUCE's rotary drag covers the whole travel in 250 px). Switching sync off brings the
+    // skew back.
+    binding->setSyncMode(true);
+    const auto rotary = slider.getRotaryParameters();
+    const float sweep = rotary.endAngleRadians - rotary.startAngleRadians;
+    const struct
+    {
+        int position;
+        float angle; // clockwise from twelve o'clock, on JUCE's default sweep
+    } cases[] = {{0, rotary.startAngleRadians},
+                 {3, rotary.startAngleRadians + 0.25f * sweep},
+                 {6, juce::MathConstants<float>::twoPi}, // "1/8" points straight up
+                 {9, rotary.startAngleRadians + 0.75f * sweep},
+                 {12, rotary.endAngleRadians}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        const double proportion = slider.valueToProportionOfLength(c.position);
+        EXPECT_NEAR(proportion, c.position / 12.0, 1.0e-9);
+        EXPECT_NEAR(rotary.startAngleRadians + static_cast<float>(proportion) * sweep, c.angle, 1.0e-4f);
+
+        // From "1/64", a drag of the position's share of 250 px (plus a pixel) lands on it.
+        setDivisionFromHost(12);
+        ASSERT_DOUBLE_EQ(slider.getValue(), 0.0);
+        const float travel = 250.0f * static_cast<float>(c.position) / 12.0f + 1.0f;
+        slider.mouseDown(mouseAt(slider, {40.0f, 60.0f}, false));
+        slider.mouseDrag(mouseAt(slider, {40.0f, 60.0f - travel}, true));
+        slider.mouseUp(mouseAt(slider, {40.0f, 60.0f - travel}, true));
+        EXPECT_EQ(juce::roundToInt(slider.getValue()), c.position);
+    }
+
+    binding->setSyncMode(false);
+    const juce::NormalisableRange<double> milliseconds(20.0, 2000.0, 1.0, 0.4);
+    for (double ms : {20.0, 250.0, 1000.0, 2000.0})
+        EXPECT_NEAR(slider.valueToProportionOfLength(ms), milliseconds.convertTo0to1(ms), 1.0e-6) << ms;
+}
+
+namespace
+{
+// The knob in a real window, clicked through the window's peer as the desktop delivers a click.
+struct KnobInWindow
+{
+    explicit KnobInWindow(juce::Slider& s) : slider(s)
+    {
+        XErrors::ignoreErrors();
+        window.setBounds(100, 100, 200, 200);
+        window.addAndMakeVisible(slider);
+        window.addToDesktop(0);
+        window.setVisible(true);
+    }
+
+    ~KnobInWindow()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        testpump::pumpMessages();
+        window.removeChildComponent(&slider);
+        window.removeFromDesktop();
+    }
+
+    void click(juce::Point<float> inSlider)
+    {
+        auto* peer = window.getPeer();
+        const auto p = window.getLocalPoint(&slider, inSlider);
+        const auto t = juce::Time::getMillisecondCounter();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, t);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p,
+                               juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, t + 1);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, t + 2);
+        testpump::pumpMessages();
+    }
+
+    // Closes any menu the click opened; true when one was open.
+    static bool menuWasOpen() { return juce::PopupMenu::dismissAllActiveMenus(); }
+
+    juce::Slider& slider;
+    juce::Component window;
+};
+
+bool haveDisplay() { return !juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
+} // namespace
+
+TEST_F(SyncDivisionKnobBindingTest, OneClickOnTheTextBoxOpensTheMenuOnlyAndTypingStillWorks)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    binding->setSyncMode(true);
+    auto* box = textBox();
+    ASSERT_NE(box, nullptr);
+    KnobInWindow knob(slider);
+
+    knob.click(box->getBounds().toFloat().getCentre());
+    EXPECT_FALSE(box->isBeingEdited()) << "the click opened the text editor as well";
+    EXPECT_TRUE(KnobInWindow::menuWasOpen());
+
+    // The menu's last entry opens the editor for typing; Return sets the typed division.
+    const auto menu = binding->divisionMenu();
+    EXPECT_EQ(menu.getNumItems(), 14); // 13 divisions and, after a separator, the typing entry
+    binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    ASSERT_TRUE(box->isBeingEdited());
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE(editor, nullptr);
+    ParameterSpy spy(division());
+    editor->setText("1/4D", false);
+    editor->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    testpump::pumpMessages(); // the editor posts its Return
+    EXPECT_FALSE(box->isBeingEdited());
+    EXPECT_EQ(divisionChoice(), 8);
+    EXPECT_EQ(spy.begins, 1);
+    EXPECT_EQ(spy.ends, 1);
+
+    // Back in milliseconds the box takes typing on a click again.
+    binding->setSyncMode(false);
+    EXPECT_TRUE(slider.isTextBoxEditable());
+}
+
+TEST_F(SyncDivisionKnobBindingTest, ADisabledKnobIgnoresClicksOnItsTextBox)
+{
+    // A dimmed knob (its slider disabled, or the container it sits in) opens no menu and writes nothing.
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    binding->setSyncMode(true);
+    KnobInWindow knob(slider);
+    const struct
+    {
+        const char* name;
+        bool sliderEnabled, windowEnabled;
+    } cases[] = {{"slider_disabled", false, true}, {"window_disabled", true, false}, {"enabled", true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        slider.setEnabled(c.sliderEnabled);
+        knob.window.setEnabled(c.windowEnabled);
+        const bool enabled = c.sliderEnabled && c.windowEnabled;
+        ParameterSpy spy(division());
+        knob.click({40.0f, 75.0f}); // the bottom 20 units, where the menu opens
+        EXPECT_EQ(KnobInWindow::menuWasOpen(), enabled);
+        binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+        EXPECT_EQ(textBox()->isBeingEdited(), enabled);
+        textBox()->hideEditor(true);
+        EXPECT_EQ(spy.writes, 0);
+    }
 }

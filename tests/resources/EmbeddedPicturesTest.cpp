@@ -246,3 +246,61 @@ TEST(EmbeddedPictures, NoiseScaleStaysClearOfTheTypeSelector)
             brightest = juce::jmax(brightest, brightness(image, x, y));
     EXPECT_LT(brightest, 60.0f);
 }
+
+namespace
+{
+// How strongly one direction round a knob's cap stands out from its neighbours: a pointer mark is a bright
+// line across the cap, light and shade on a plain cap change only slowly with the angle.
+float pointerContrast(const juce::Image& image, juce::Point<float> centre)
+{
+    constexpr int kSteps = 90;
+    float level[kSteps];
+    for (int i = 0; i < kSteps; ++i)
+    {
+        const float t = juce::MathConstants<float>::twoPi * static_cast<float>(i) / kSteps;
+        level[i] = 0.0f;
+        for (float r = 6.0f; r <= 11.0f; r += 1.0f)
+            level[i] += brightness(image, juce::roundToInt(centre.x + std::sin(t) * r),
+                                   juce::roundToInt(centre.y - std::cos(t) * r)) /
+                        6.0f;
+    }
+    float contrast = 0.0f;
+    for (int i = 0; i < kSteps; ++i)
+    {
+        const float around = 0.5f * (level[(i + 10) % kSteps] + level[(i + kSteps - 10) % kSteps]);
+        contrast = juce::jmax(contrast, level[i] - around);
+    }
+    return contrast;
+}
+} // namespace
+
+// Under every live control of the gate drawer the backdrop carries no state of its own: only the THRESHOLD knob,
+// the face every knob is cut from, shows a pointer; the other knob bodies, the pill sockets, the selector windows
+// and the status box are bare, so that a dimmed control never lets a picture's pointer, pill or text through.
+TEST(EmbeddedPictures, GateBackdropUnderLiveControlsCarriesNoStateOfItsOwn)
+{
+    const auto backdrop =
+        decode(SordelImages::gate_delay_nano_backdrop_jpg, SordelImages::gate_delay_nano_backdrop_jpgSize);
+    ASSERT_TRUE(backdrop.isValid());
+    const float threshold = pointerContrast(backdrop, {92.0f, 161.0f});
+    EXPECT_GT(threshold, 40.0f) << "the THRESHOLD face keeps its pointer";
+    const juce::Point<float> bareKnobs[] = {{194, 161}, {295, 161}, {396, 161}, {92, 266},
+                                            {194, 266}, {295, 266}, {396, 266}};
+    for (const auto& k : bareKnobs)
+        EXPECT_LT(pointerContrast(backdrop, k), 0.4f * threshold) << k.toString();
+
+    const juce::Rectangle<int> bare[] = {
+        {244, 67, 78, 25},   {477, 283, 95, 23}, {306, 354, 51, 23},  {644, 354, 69, 23}, // pills
+        {44, 69, 176, 23},   {44, 354, 168, 23}, {485, 354, 136, 23},                     // selector windows
+        {481, 212, 338, 42},                                                              // status box
+    };
+    for (const auto& r : bare)
+    {
+        float brightest = 0.0f;
+        const auto inside = r.reduced(3);
+        for (int y = inside.getY(); y < inside.getBottom(); ++y)
+            for (int x = inside.getX(); x < inside.getRight(); ++x)
+                brightest = juce::jmax(brightest, brightness(backdrop, x, y));
+        EXPECT_LT(brightest, 70.0f) << r.toString();
+    }
+}

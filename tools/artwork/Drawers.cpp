@@ -4,6 +4,7 @@
 // value windows and captions sit where the live controls draw.
 
 #include "ArtKit.h"
+#include "KnobScales.h"
 #include "Pictures.h"
 
 #include "editor/Palette.h"
@@ -135,18 +136,56 @@ void valueAndCaption(juce::Graphics& g, const KnobSite& s, const juce::String& c
     print(g, caption, mono(10.5f, true), s.caption, juce::Justification::centred, ink(t), 0.2f);
 }
 
-const juce::StringArray& zeroToTen()
+// Angle of a scale mark: where the knob points when its parameter holds the mark's value.
+float markAngle(const KnobScale& scale, const ScaleMark& mark)
 {
-    static const juce::StringArray labels{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
-    return labels;
+    return kRotaryStart + (kRotaryEnd - kRotaryStart) * static_cast<float>(travelAt(scale.paramId, mark.value));
+}
+
+// The ticks of a knob's scale between radii r0 and r1; major marks reach `majorExtra` further and are thicker.
+void scaleTicks(juce::Graphics& g, juce::Point<float> c, float r0, float r1, const KnobScale& scale, juce::Colour ink,
+                float majorExtra, float thickness)
+{
+    for (const auto& mark : scale.marks)
+    {
+        const auto d = dir(markAngle(scale, mark));
+        const auto p0 = c + d * r0;
+        const auto p1 = c + d * (r1 + (mark.major ? majorExtra : 0.0f));
+        g.setColour(ink.withMultipliedAlpha(mark.major ? 1.0f : 0.75f));
+        g.drawLine(p0.x, p0.y, p1.x, p1.y, mark.major ? thickness * 1.6f : thickness);
+    }
+}
+
+// The numerals of a knob's scale at radius r; one that would touch `keepClear` (a control over the picture) or
+// an earlier numeral is left out.
+void scaleNumerals(juce::Graphics& g, juce::Point<float> c, float r, const KnobScale& scale, const juce::Font& font,
+                   juce::Colour ink, juce::Rectangle<float> keepClear = {})
+{
+    juce::Array<juce::Rectangle<float>> placed;
+    for (const auto& mark : scale.marks)
+    {
+        if (!mark.major || mark.label.isEmpty())
+            continue;
+        const auto p = c + dir(markAngle(scale, mark)) * r;
+        const float w = font.getStringWidthFloat(mark.label) + 2.0f;
+        const juce::Rectangle<float> box(p.x - w * 0.5f, p.y - font.getHeight() * 0.5f, w, font.getHeight());
+        if (box.intersects(keepClear))
+            continue;
+        bool crowded = false;
+        for (const auto& other : placed)
+            crowded = crowded || box.intersects(other);
+        if (crowded)
+            continue;
+        placed.add(box);
+        print(g, mark.label, font, box, juce::Justification::centred, ink, 0.1f);
+    }
 }
 
 // A knob whose body is part of the picture (glow style): tick scale and numerals, the groove the value ring
 // is drawn in, and a knurled body under the pointer. Where a control lies over the scale (`keepClear`), the
 // ticks stop short of it and its numerals are left out, so that none hides under the control.
 void glowKnobSite(juce::Graphics& g, const KnobSite& s, const GlowStyle& style, const juce::String& caption,
-                  const Theme& t, const juce::StringArray& labels, float boxWidth = 0.0f,
-                  juce::Rectangle<float> keepClear = {})
+                  const Theme& t, const KnobScale& marks, float boxWidth = 0.0f, juce::Rectangle<float> keepClear = {})
 {
     const auto c = s.c + juce::Point<float>(style.offset.x * s.R, style.offset.y * s.R);
     const float rho = style.ringRadius * s.R, u = style.ringWidth * s.R;
@@ -155,10 +194,9 @@ void glowKnobSite(juce::Graphics& g, const KnobSite& s, const GlowStyle& style, 
         const juce::Graphics::ScopedSaveState save(g);
         if (!keepClear.isEmpty())
             g.excludeClipRegion(keepClear.getSmallestIntegerContainer());
-        scale(g, c, tick0, tick1, 21, kRotaryStart, kRotaryEnd, ink(t).withAlpha(0.8f), 2, 0.35f * u, 1.0f);
+        scaleTicks(g, c, tick0, tick1, marks, ink(t).withAlpha(0.8f), 0.35f * u, 1.0f);
     }
-    scaleNumbers(g, c, tick1 + 0.35f * u + 8.0f, labels, kRotaryStart, kRotaryEnd, mono(8.0f, true),
-                 ink(t).withAlpha(0.9f), keepClear);
+    scaleNumerals(g, c, tick1 + 0.35f * u + 8.0f, marks, mono(8.0f, true), ink(t).withAlpha(0.9f), keepClear);
     grooveRing(g, c, rho, u, juce::Colour(0xff0b0908));
     KnobLook look;
     look.skirt = juce::Colour(0xff1b1814);
@@ -186,7 +224,7 @@ void glowKnobSite(juce::Graphics& g, const KnobSite& s, const GlowStyle& style, 
 // A knob the look-and-feel draws whole (full style): a sunk well under its body, a printed outer ring and
 // numerals beyond its own tick scale.
 void fullKnobSite(juce::Graphics& g, const KnobSite& s, const juce::String& caption, const Theme& t,
-                  const juce::StringArray& labels)
+                  const KnobScale& marks)
 {
     const auto c = s.c;
     juce::Path well;
@@ -209,8 +247,8 @@ void fullKnobSite(juce::Graphics& g, const KnobSite& s, const juce::String& capt
     arc.addCentredArc(c.x, c.y, 0.95f * s.R, 0.95f * s.R, 0.0f, kRotaryStart, kRotaryEnd, true);
     g.setColour(ink(t).withAlpha(0.45f));
     g.strokePath(arc, juce::PathStrokeType(1.0f));
-    scale(g, c, 0.93f * s.R, 0.97f * s.R, 41, kRotaryStart, kRotaryEnd, ink(t).withAlpha(0.35f), 4, 0.03f * s.R, 0.8f);
-    scaleNumbers(g, c, 1.08f * s.R, labels, kRotaryStart, kRotaryEnd, mono(8.5f, true), ink(t).withAlpha(0.9f));
+    scaleTicks(g, c, 0.93f * s.R, 0.97f * s.R, marks, ink(t).withAlpha(0.35f), 0.03f * s.R, 0.8f);
+    scaleNumerals(g, c, 1.08f * s.R, marks, mono(8.5f, true), ink(t).withAlpha(0.9f));
     valueAndCaption(g, s, caption, t);
     if (debugOverlay())
     {
@@ -260,34 +298,43 @@ void comboFrame(juce::Graphics& g, juce::Rectangle<float> r, const juce::String&
     }
 }
 
-// A printed frequency scale with the band a drawer passes shaded on it.
-void passband(juce::Graphics& g, juce::Rectangle<float> r, const Theme& t, float lo, float hi,
-              const juce::String& label)
+// A printed frequency axis (20 Hz to 20 kHz, logarithmic) with the reach of the drawer's two filter knobs
+// marked along it: each bar runs from its parameter's lowest to its highest frequency.
+void filterReach(juce::Graphics& g, juce::Rectangle<float> r, const Theme& t)
 {
     recess(g, r, 4.0f, juce::Colour(0xff09070a), 1.0f);
     const auto inner = r.reduced(10.0f, 12.0f);
-    const float x0 = inner.getX() + inner.getWidth() * lo, x1 = inner.getX() + inner.getWidth() * hi;
-    juce::Path band;
-    band.startNewSubPath(x0 - 26.0f, inner.getBottom());
-    band.cubicTo(x0 - 8.0f, inner.getBottom(), x0 - 6.0f, inner.getY() + 4.0f, x0 + 14.0f, inner.getY() + 4.0f);
-    band.lineTo(x1 - 14.0f, inner.getY() + 4.0f);
-    band.cubicTo(x1 + 6.0f, inner.getY() + 4.0f, x1 + 8.0f, inner.getBottom(), x1 + 26.0f, inner.getBottom());
-    juce::Path fill(band);
-    fill.closeSubPath();
-    g.setColour(t.accent.withAlpha(0.14f));
-    g.fillPath(fill);
-    g.setColour(t.accent.withAlpha(0.7f));
-    g.strokePath(band, juce::PathStrokeType(1.3f));
-    const char* marks[] = {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"};
-    for (int i = 0; i < 10; ++i)
+    const auto xOf = [&](double hz)
+    { return inner.getX() + inner.getWidth() * static_cast<float>(std::log10(hz / 20.0) / 3.0); };
+    const double marks[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
+    for (double hz : marks)
     {
-        const float x = inner.getX() + inner.getWidth() * static_cast<float>(i) / 9.0f;
+        const float x = xOf(hz);
         g.setColour(ink(t).withAlpha(0.35f));
         g.drawVerticalLine(juce::roundToInt(x), inner.getY(), inner.getBottom());
-        print(g, marks[i], mono(7.0f, false), {x - 15.0f, inner.getBottom() + 1.0f, 30.0f, 9.0f},
+        const auto text =
+            hz >= 1000.0 ? juce::String(juce::roundToInt(hz / 1000.0)) + "k" : juce::String(juce::roundToInt(hz));
+        print(g, text, mono(7.0f, false), {x - 15.0f, inner.getBottom() + 1.0f, 30.0f, 9.0f},
               juce::Justification::centred, ink(t).withAlpha(0.6f), 0.0f);
     }
-    print(g, label, mono(7.5f, true), {r.getX() + 8.0f, r.getY() + 1.0f, 200.0f, 10.0f},
+    const struct
+    {
+        const char* paramId;
+        const char* caption;
+        float y;
+    } reaches[] = {{"noiseHP", "HIGH PASS", inner.getY() + 9.0f}, {"noiseLP", "LOW PASS", inner.getY() + 24.0f}};
+    for (const auto& reach : reaches)
+    {
+        const auto range = rangeOf(reach.paramId);
+        const float x0 = xOf(range.getStart()), x1 = xOf(range.getEnd());
+        g.setColour(t.accent.withAlpha(0.16f));
+        g.fillRoundedRectangle(x0, reach.y - 5.0f, x1 - x0, 10.0f, 3.0f);
+        g.setColour(t.accent.withAlpha(0.75f));
+        g.drawRoundedRectangle(x0, reach.y - 5.0f, x1 - x0, 10.0f, 3.0f, 1.0f);
+        print(g, reach.caption, mono(7.0f, true), {x0 + 6.0f, reach.y - 5.0f, x1 - x0 - 12.0f, 10.0f},
+              juce::Justification::centredLeft, ink(t).withAlpha(0.85f), 0.0f);
+    }
+    print(g, "FILTER REACH", mono(7.5f, true), {r.getX() + 8.0f, r.getY() + 1.0f, 200.0f, 10.0f},
           juce::Justification::centredLeft, ink(t).withAlpha(0.7f), 0.0f);
 }
 
@@ -370,13 +417,12 @@ juce::Image drawerNoise()
     const juce::Rectangle<float> typeBox(49.0f, 139.0f, 254.0f, 40.0f);
     comboFrame(g, typeBox, "TYPE", t);
     const GlowStyle style{0.68f, 0.20f, 0.40f, {-0.09f, -0.24f}};
-    const juce::StringArray hp{"20", "", "", "", "", "200", "", "", "", "", "2k"};
-    const juce::StringArray lp{"1k", "", "", "", "", "6k", "", "", "", "", "20k"};
     // the TYPE selector hangs over the top of the AMOUNT scale (its frame reaches 5 units beyond the box)
-    glowKnobSite(g, knobSite(80, 194, 133, 164), style, "AMOUNT", t, zeroToTen(), 0.0f, typeBox.expanded(7.0f));
-    glowKnobSite(g, knobSite(281, 194, 133, 164), style, "HIGH PASS", t, hp);
-    glowKnobSite(g, knobSite(479, 194, 133, 164), style, "LOW PASS", t, lp);
-    passband(g, {60.0f, 384.0f, 550.0f, 60.0f}, t, 0.18f, 0.82f, "BAND  20 Hz  -  20 kHz");
+    glowKnobSite(g, knobSite(80, 194, 133, 164), style, "AMOUNT", t, knobScale("drawer_noise.png", "AMOUNT"), 0.0f,
+                 typeBox.expanded(7.0f));
+    glowKnobSite(g, knobSite(281, 194, 133, 164), style, "HIGH PASS", t, knobScale("drawer_noise.png", "HIGH PASS"));
+    glowKnobSite(g, knobSite(479, 194, 133, 164), style, "LOW PASS", t, knobScale("drawer_noise.png", "LOW PASS"));
+    filterReach(g, {60.0f, 384.0f, 550.0f, 60.0f}, t);
     // a scope with the hiss on it
     scopeScreen(g, {652.0f, 112.0f, 180.0f, 120.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)
@@ -431,11 +477,10 @@ juce::Image drawerJitter()
     print(g, "TIMEBASE", mono(8.0f, true), {388.0f, 92.0f, 300.0f, 10.0f}, juce::Justification::centred,
           ink(t).withAlpha(0.7f));
     section(g, {40.0f, 118.0f, 780.0f, 258.0f}, "CLOCK", t);
-    const juce::StringArray rate{"0.1", "", "", "", "", "", "", "", "", "", "20"};
-    fullKnobSite(g, knobSite(86, 134, 116, 223), "DEPTH", t, zeroToTen());
-    fullKnobSite(g, knobSite(271, 134, 116, 223), "RATE", t, rate);
-    fullKnobSite(g, knobSite(459, 134, 116, 223), "TRANSIENT", t, zeroToTen());
-    fullKnobSite(g, knobSite(649, 134, 116, 223), "BLEND", t, zeroToTen());
+    fullKnobSite(g, knobSite(86, 134, 116, 223), "DEPTH", t, knobScale("drawer_jitter.png", "DEPTH"));
+    fullKnobSite(g, knobSite(271, 134, 116, 223), "RATE", t, knobScale("drawer_jitter.png", "RATE"));
+    fullKnobSite(g, knobSite(459, 134, 116, 223), "TRANSIENT", t, knobScale("drawer_jitter.png", "TRANSIENT"));
+    fullKnobSite(g, knobSite(649, 134, 116, 223), "BLEND", t, knobScale("drawer_jitter.png", "BLEND"));
     manilaCard(g, {42.0f, 386.0f, 300.0f, 22.0f}, 0.004f, 611u, false);
     print(g, "CAL. 44.1 / 48 kHz    LOT 7    QC: OK", mono(8.5f, false), {52.0f, 386.0f, 290.0f, 22.0f},
           juce::Justification::centredLeft, juce::Colour(0xff33240f), 0.1f);
@@ -471,12 +516,11 @@ juce::Image drawerFilter()
     comboFrame(g, {52.0f, 143.0f, 264.0f, 34.0f}, "MODEL", t);
     comboFrame(g, {349.0f, 143.0f, 268.0f, 34.0f}, "POSITION", t);
     recess(g, juce::Rectangle<float>(709.0f, 133.0f, 127.0f, 31.0f).expanded(3.0f), 5.0f, juce::Colour(0xff080706));
-    const juce::StringArray hz{"20", "", "", "", "", "1k", "", "", "", "", "20k"};
-    fullKnobSite(g, knobSite(48, 162, 116, 200), "CUTOFF", t, hz);
-    fullKnobSite(g, knobSite(214, 164, 116, 197), "RES", t, zeroToTen());
-    fullKnobSite(g, knobSite(371, 161, 116, 200), "DRIVE", t, zeroToTen());
-    fullKnobSite(g, knobSite(533, 161, 116, 201), "MOVEMENT", t, zeroToTen());
-    fullKnobSite(g, knobSite(703, 159, 116, 203), "MIX", t, zeroToTen());
+    fullKnobSite(g, knobSite(48, 162, 116, 200), "CUTOFF", t, knobScale("drawer_filter.png", "CUTOFF"));
+    fullKnobSite(g, knobSite(214, 164, 116, 197), "RES", t, knobScale("drawer_filter.png", "RES"));
+    fullKnobSite(g, knobSite(371, 161, 116, 200), "DRIVE", t, knobScale("drawer_filter.png", "DRIVE"));
+    fullKnobSite(g, knobSite(533, 161, 116, 201), "MOVEMENT", t, knobScale("drawer_filter.png", "MOVEMENT"));
+    fullKnobSite(g, knobSite(703, 159, 116, 203), "MIX", t, knobScale("drawer_filter.png", "MIX"));
     manilaCard(g, {520.0f, 388.0f, 300.0f, 22.0f}, -0.004f, 711u, false);
     print(g, "LADDER / VINTAGE / SAMPLER   24 dB", mono(8.5f, false), {530.0f, 388.0f, 290.0f, 22.0f},
           juce::Justification::centredLeft, juce::Colour(0xff33240f), 0.1f);
@@ -491,7 +535,8 @@ juce::Image drawerTone()
     auto& g = *d.g;
     section(g, {40.0f, 118.0f, 330.0f, 280.0f}, "VOICE", t);
     comboFrame(g, {70.0f, 153.0f, 251.0f, 41.0f}, "MODEL", t);
-    glowKnobSite(g, knobSite(101, 202, 130, 182), {0.80f, 0.17f, 0.58f, {0.0f, 0.0f}}, "AMOUNT", t, zeroToTen());
+    glowKnobSite(g, knobSite(101, 202, 130, 182), {0.80f, 0.17f, 0.58f, {0.0f, 0.0f}}, "AMOUNT", t,
+                 knobScale("drawer_tone.png", "AMOUNT"));
 
     // the VU meter: a backlit manila dial in the needle window, pivot below the window
     const juce::Rectangle<float> window(411.0f, 113.0f, 277.0f, 95.0f);
@@ -595,7 +640,8 @@ juce::Image drawerQuality()
     const int xs[] = {43, 210, 378, 545, 717};
     const char* captions[] = {"BODY", "ANTI-THIN", "SMOOTH", "RECOVER", "TRANSIENT"};
     for (int i = 0; i < 5; ++i)
-        glowKnobSite(g, knobSite(xs[i], 191, 116, 177), style, captions[i], t, zeroToTen());
+        glowKnobSite(g, knobSite(xs[i], 191, 116, 177), style, captions[i], t,
+                     knobScale("drawer_quality.png", captions[i]));
     return finish(d);
 }
 
@@ -617,9 +663,9 @@ juce::Image drawerStutter()
     typedNotes(g, {40.0f, 182.0f, 220.0f, 72.0f}, -0.02f, 1011u, "RECYCLE",
                {"DEPTH  feeds the loop back", "MIX    blends beside it"});
     const GlowStyle style{0.66f, 0.18f, 0.46f, {0.0f, 0.0f}};
-    const juce::StringArray rate{"FAST", "", "", "", "", "", "", "", "", "", "SLOW"};
-    glowKnobSite(g, knobSite(298, 125, 123, 174), style, "RATE (ms)", t, rate, 100.0f);
-    glowKnobSite(g, knobSite(444, 125, 123, 174), style, "BLEND", t, zeroToTen());
+    glowKnobSite(g, knobSite(298, 125, 123, 174), style, "RATE (ms)", t, knobScale("drawer_stutter.png", "RATE (ms)"),
+                 100.0f);
+    glowKnobSite(g, knobSite(444, 125, 123, 174), style, "BLEND", t, knobScale("drawer_stutter.png", "BLEND"));
     // the buffer: a phrase cut into slices and repeated
     scopeScreen(g, {36.0f, 392.0f, 528.0f, 150.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)

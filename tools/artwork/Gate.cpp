@@ -19,6 +19,8 @@ const juce::Colour kPrint{0xffe6d3a3}; // cream silk-screen
 const juce::Colour kGold{0xffd8ab5c};
 const juce::Colour kDimPrint{0xffa88a5a};
 const juce::Colour kPanel{0xff1c1a17};
+// KnobLook's pointer angle for a body without a pointer mark.
+constexpr float kNoPointer = -100.0f;
 
 // The echo row's knob centres (y 429) in the drawer's two arrangements, and the channel they all sit in.
 constexpr float kEchoCx[] = {77, 166, 255, 344, 434, 522, 611, 700, 789};
@@ -60,38 +62,31 @@ void readoutBox(juce::Graphics& g, float cx, float y)
     g.drawRoundedRectangle(cx - 28.5f, y - 0.5f, 57.0f, 15.0f, 2.0f, 0.8f);
 }
 
-void pillFrame(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& label)
+// The socket a switch pill sits in. The pill itself (its LED, its label, lit or dark, dimmed or not) is painted
+// live over it, so the picture carries none of it: a dimmed pill must not let a full-strength one through.
+void pillFrame(juce::Graphics& g, juce::Rectangle<float> r)
 {
     recess(g, r.expanded(2.0f), 5.0f, juce::Colour(0xff0b0805), 1.0f);
-    g.setColour(juce::Colour(0xff49341b));
-    g.fillEllipse(r.getX() + 10.0f, r.getCentreY() - 3.0f, 6.0f, 6.0f);
-    print(g, label, sans(8.5f, true), {r.getX() + 21.0f, r.getY(), r.getWidth() - 24.0f, r.getHeight()},
-          juce::Justification::centredLeft, kPrint.withAlpha(0.8f), 0.1f);
 }
 
+// The frame a selector window sits in; its text and arrow are painted live.
 void selectorFrame(juce::Graphics& g, juce::Rectangle<float> r)
 {
     recess(g, r.expanded(4.0f), 4.0f, juce::Colour(0xff0d0905), 1.2f);
     g.setColour(juce::Colour(0x80c89a54));
     g.drawRoundedRectangle(r.expanded(0.5f), 2.5f, 0.8f);
-    juce::Path arrow;
-    const float cy = r.getCentreY(), right = r.getRight();
-    arrow.addTriangle(right - 18.0f, cy - 3.0f, right - 7.0f, cy - 3.0f, right - 12.5f, cy + 3.0f);
-    g.setColour(juce::Colour(0x90eac673));
-    g.fillPath(arrow);
 }
 
-void powerSwitch(juce::Graphics& g, juce::Rectangle<float> plate, const juce::String& label, bool on)
+// A power switch's plate and socket; the switch's light is painted live in the socket.
+void powerSwitch(juce::Graphics& g, juce::Rectangle<float> plate, const juce::String& label)
 {
     raisedPlate(g, plate, 5.0f, juce::Colour(0xff2a2622), juce::Colour(0xff100e0c));
     print(g, label, sans(10.0f, true), {plate.getX() + 10.0f, plate.getY(), 56.0f, plate.getHeight()},
           juce::Justification::centredLeft, kPrint, 0.2f);
     const juce::Rectangle<float> socket(781.0f, plate.getY() + 12.0f, 24.0f, 20.0f);
     recess(g, socket.expanded(3.0f), 4.0f, juce::Colour(0xff050403), 1.3f);
-    g.setColour(on ? juce::Colour(0xffffb84d) : juce::Colour(0xff3b210d));
+    g.setColour(juce::Colour(0xff1a0f06));
     g.fillRoundedRectangle(socket, 3.0f);
-    g.setColour(juce::Colour(0x40ffffff));
-    g.fillRoundedRectangle(socket.getX() + 2.0f, socket.getY() + 1.5f, socket.getWidth() - 4.0f, 5.0f, 2.0f);
     print(g, "ON", sans(6.5f, true), {socket.getRight() + 6.0f, socket.getY() - 2.0f, 20.0f, 8.0f},
           juce::Justification::centredLeft, kDimPrint, 0.1f);
     print(g, "OFF", sans(6.5f, true), {socket.getRight() + 6.0f, socket.getBottom() - 6.0f, 20.0f, 8.0f},
@@ -135,10 +130,8 @@ juce::Image gateBackdrop()
         print(g, "DETECTOR SOURCE", sans(7.5f, true), {44.0f, 54.0f, 176.0f, 10.0f}, juce::Justification::centredLeft,
               kDimPrint, 0.1f);
         selectorFrame(g, {44.0f, 69.0f, 176.0f, 23.0f});
-        print(g, "Input", sans(10.0f, false), {52.0f, 69.0f, 120.0f, 23.0f}, juce::Justification::centredLeft,
-              kPrint.withAlpha(0.5f), 0.0f);
-        pillFrame(g, {244.0f, 67.0f, 78.0f, 25.0f}, "LISTEN");
-        powerSwitch(g, {717.0f, 55.0f, 116.0f, 44.0f}, "GATE", true);
+        pillFrame(g, {244.0f, 67.0f, 78.0f, 25.0f});
+        powerSwitch(g, {717.0f, 55.0f, 116.0f, 44.0f}, "GATE");
 
         // gate envelope: eight knobs in two rows
         titledFrame(g, {30.0f, 106.0f, 410.0f, 224.0f}, "GATE ENVELOPE", sans(8.0f, true), kGold.withAlpha(0.75f),
@@ -148,16 +141,17 @@ juce::Image gateBackdrop()
         const char* row2[] = {"RELEASE", "HYSTERESIS", "CURVE", "BLEND"};
         const char* units1[] = {"dB", "dB", "ms", "ms"};
         const char* units2[] = {"ms", "dB", "%", "%"};
-        const float sweep = kRotaryEnd - kRotaryStart;
         for (int i = 0; i < 4; ++i)
         {
             caption(g, row1[i], xs[i], 121.0f);
-            // the threshold knob at its minimum: its face is cut out for every knob
-            photoKnob(g, {xs[i], 161.0f}, kRotaryStart + (i == 0 ? 0.0f : sweep * (0.2f + 0.17f * i)));
+            // The threshold knob, photographed at its minimum, is the face every knob is cut from; the other
+            // knobs' bodies carry no pointer, since a dimmed knob's face lets its body show through. (The drawer
+            // covers the threshold knob's own pointer with a pointerless body while it paints.)
+            photoKnob(g, {xs[i], 161.0f}, i == 0 ? kRotaryStart : kNoPointer);
             readoutBox(g, xs[i], 195.0f);
             unit(g, units1[i], xs[i], 211.0f);
             caption(g, row2[i], xs[i], 226.0f);
-            photoKnob(g, {xs[i], 266.0f}, kRotaryStart + sweep * (0.3f + 0.12f * i));
+            photoKnob(g, {xs[i], 266.0f}, kNoPointer);
             readoutBox(g, xs[i], 299.0f);
             unit(g, units2[i], xs[i], 315.0f);
         }
@@ -194,12 +188,9 @@ juce::Image gateBackdrop()
             print(g, lamp.second, sans(7.0f, true), {lamp.first + 8.0f, 119.0f, 30.0f, 10.0f},
                   juce::Justification::centredLeft, kDimPrint, 0.1f);
         }
+        // the status box: its lines, lamp and bar are painted live
         recess(g, {481.0f, 212.0f, 338.0f, 42.0f}, 3.0f, juce::Colour(0xff0d0906), 1.0f);
-        print(g, "IN -inf   TH OFF", sans(9.0f, false), {489.0f, 217.0f, 150.0f, 12.0f},
-              juce::Justification::centredLeft, juce::Colour(0x60dab46b), 0.0f);
-        print(g, "PARK THE LINE JUST UNDER THE HITS", sans(8.5f, false), {489.0f, 236.0f, 240.0f, 12.0f},
-              juce::Justification::centredLeft, juce::Colour(0x60b88a4b), 0.0f);
-        pillFrame(g, {477.0f, 283.0f, 95.0f, 23.0f}, "AUTO");
+        pillFrame(g, {477.0f, 283.0f, 95.0f, 23.0f});
         print(g, "THRESHOLD FOLLOWS PROGRAM", sans(7.5f, true), {584.0f, 283.0f, 240.0f, 23.0f},
               juce::Justification::centredLeft, kDimPrint, 0.1f);
 
@@ -209,12 +200,12 @@ juce::Image gateBackdrop()
         print(g, "MODE", sans(7.5f, true), {222.0f, 354.0f, 60.0f, 23.0f}, juce::Justification::centredLeft, kDimPrint,
               0.1f);
         selectorFrame(g, {44.0f, 354.0f, 168.0f, 23.0f});
-        pillFrame(g, {306.0f, 354.0f, 51.0f, 23.0f}, "SYNC");
+        pillFrame(g, {306.0f, 354.0f, 51.0f, 23.0f});
         print(g, "ROUTING", sans(7.5f, true), {395.0f, 354.0f, 80.0f, 23.0f}, juce::Justification::centredRight,
               kDimPrint, 0.1f);
         selectorFrame(g, {485.0f, 354.0f, 136.0f, 23.0f});
-        pillFrame(g, {644.0f, 354.0f, 69.0f, 23.0f}, "LINK");
-        powerSwitch(g, {717.0f, 342.0f, 116.0f, 44.0f}, "DELAY", false);
+        pillFrame(g, {644.0f, 354.0f, 69.0f, 23.0f});
+        powerSwitch(g, {717.0f, 342.0f, 116.0f, 44.0f}, "DELAY");
 
         // Echo row. The drawer lays its knobs out in two arrangements (nine slots normally, the Dual Mono row
         // with R TIME and R FEEDBACK otherwise), so nothing photographed here may belong to one of them only: the
