@@ -43,7 +43,6 @@ constexpr double kBlendDefault = 100.0;
 constexpr float kGateThresholdFloorDb = -79.5f;
 
 // Repaint areas in canvas coordinates.
-const juce::Rectangle<int> kVaultLampArea{782, 556, 138, 138};
 const juce::Rectangle<int> kSafetyLampArea{818, 95, 74, 16};
 const juce::Rectangle<int> kTabStripArea{0, 96, 900, 18};
 
@@ -335,7 +334,7 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
         canvas.addChildComponent(child);
     canvas.setVisible(true);
 
-    canvas.onPaint = [this](juce::Graphics& g) { paintCanvas(g); };
+    canvas.onPaint = [this](juce::Graphics& g) { paintCanvasFromParent(g); };
     canvas.onMouseDown = [this](const juce::MouseEvent& e) { canvasMouseDown(e); };
     canvas.onMouseMove = [this](const juce::MouseEvent& e) { canvasMouseMove(e); };
     canvas.onMouseExit = [this](const juce::MouseEvent& e) { canvasMouseExit(e); };
@@ -540,7 +539,7 @@ void SordelEditor::timerCallback()
         vaultGlowPhase += kGlowPhaseStep;
         if (vaultGlowPhase > kTwoPi)
             vaultGlowPhase -= kTwoPi;
-        canvas.repaint(kVaultLampArea.getIntersection(canvas.getLocalBounds()));
+        canvas.repaint(vaultLampArea());
     }
 
     if (audioProcessor.dspWasReset.exchange(false))

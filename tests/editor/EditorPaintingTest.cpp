@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -434,6 +435,151 @@ TEST_F(EditorPainting, ActiveDrawerTabLightsAndSamplerGoesIdle)
     EXPECT_TRUE(
         near(image, static_cast<float>(gate.bounds.getX()) + 5.0f, 105.0f, 1.0f, activeTabBody(105.0f, 1.0f), 6));
     EXPECT_TRUE(near(image, 25.0f, 105.0f, 1.0f, juce::Colour(0xff181109), 4));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The static layer
+
+// Pixels that differ between two renders of the same size, the first of them and the largest difference of a
+// channel.
+struct Difference
+{
+    int count = 0;
+    juce::Point<int> first;
+    int largest = 0;
+};
+
+Difference differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto pa = a.getPixelAt(x, y);
+            const auto pb = b.getPixelAt(x, y);
+            if (pa == pb)
+                continue;
+            if (d.count++ == 0)
+                d.first = {x, y};
+            d.largest = juce::jmax(d.largest, snapshot::colourDistance(pa, pb),
+                                   std::abs(static_cast<int>(pa.getAlpha()) - static_cast<int>(pb.getAlpha())));
+        }
+    return d;
+}
+
+void openDrawerTab(SordelEditor& ed, const juce::String& name)
+{
+    const auto& tab = tabNamed(ed, name);
+    const auto p = tab.bounds.getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    ed.canvasMouseDown(
+        juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
+                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                         juce::MouseInputSource::defaultTiltY, &ed.canvas, &ed.canvas, now, p, now, 1, false));
+}
+
+// Where the vault strip shows, painting everything is itself not unique to the last bit: the strip's opaque
+// children cut the canvas's clip into columns, and JUCE steps a stretched picture's samples along each span of
+// the clip, so the header art and the grain come out up to 1 apart in a channel where a span starts elsewhere.
+// The layer paints them in whole rows, as the canvas painter alone does.
+struct LayerCase
+{
+    const char* name;
+    float scale;
+    std::function<void(SordelEditor&)> prepare;
+    int tolerance = 0;
+};
+
+void lightEverything(SordelEditor& ed)
+{
+    ed.hoveredTab = 3;
+    ed.safetyFlash = true;
+    ed.vaultGlowLevel = 1.0f;
+    ed.vaultGlowPhase = juce::MathConstants<float>::halfPi;
+}
+
+const LayerCase kLayerCases[] = {
+    {"main-1", 1.0f, [](SordelEditor&) {}},
+    {"main-1.5", 1.5f, [](SordelEditor&) {}},
+    {"main-2", 2.0f, [](SordelEditor&) {}},
+    {"lit-1", 1.0f, lightEverything},
+    {"lit-1.5", 1.5f, lightEverything},
+    {"lit-2", 2.0f, lightEverything},
+    {"vault-1", 1.0f, [](SordelEditor& e) { e.setVaultOpen(true); }, 1},
+    {"vault-1.5", 1.5f, [](SordelEditor& e) { e.setVaultOpen(true); }, 1},
+    {"vault-lit-2", 2.0f,
+     [](SordelEditor& e)
+     {
+         e.setVaultOpen(true);
+         lightEverything(e);
+     },
+     1},
+    {"drawer-1", 1.0f, [](SordelEditor& e) { openDrawerTab(e, "FILTER"); }},
+    {"drawer-1.5", 1.5f, [](SordelEditor& e) { openDrawerTab(e, "GATE/DELAY"); }},
+    {"drawer-vault-2", 2.0f,
+     [](SordelEditor& e)
+     {
+         e.setVaultOpen(true);
+         openDrawerTab(e, "TONE");
+         lightEverything(e);
+     },
+     1},
+};
+
+TEST_F(EditorPainting, StaticLayerGivesThePixelsOfPaintingEverything)
+{
+    for (const auto& c : kLayerCases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& ed = open(c.scale);
+        // A first paint makes the layer in the state the editor opens in; the state then changes under it.
+        snapshot::render(ed);
+        c.prepare(ed);
+        const int builds = ed.staticLayerBuilds;
+
+        ed.useStaticLayer = false;
+        const auto everything = snapshot::render(ed);
+        ed.useStaticLayer = true;
+        const auto layered = snapshot::renderAndSave(ed, juce::String("editor-static-layer-") + c.name);
+        ASSERT_TRUE(ed.staticLayer.whole.isValid());
+
+        const auto d = differingPixels(everything, layered);
+        EXPECT_LE(d.largest, c.tolerance)
+            << d.count << " pixels differ, the first at " << d.first.toString() << ": "
+            << everything.getPixelAt(d.first.x, d.first.y).toDisplayString(true) << " painted, "
+            << layered.getPixelAt(d.first.x, d.first.y).toDisplayString(true) << " from the layer";
+        // Tabs, lamps and drawers change nothing in the layer; a new window height makes it anew.
+        EXPECT_LE(ed.staticLayerBuilds - builds, ed.vaultOpen ? 1 : 0);
+        editor.reset();
+    }
+}
+
+TEST_F(EditorPainting, StaticLayerFollowsTheScaleAndThePictures)
+{
+    auto& ed = open(1.0);
+    const auto before = snapshot::render(ed);
+    const int builds = ed.staticLayerBuilds;
+    snapshot::render(ed);
+    EXPECT_EQ(ed.staticLayerBuilds, builds) << "kept between paints";
+
+    // A new scale: the layer is made at the new size.
+    ed.setSize(1350, 978);
+    const auto larger = snapshot::render(ed);
+    EXPECT_EQ(ed.staticLayerBuilds, builds + 1);
+    EXPECT_EQ(ed.staticLayer.whole.getWidth(), 1350);
+    ed.useStaticLayer = false;
+    EXPECT_EQ(differingPixels(snapshot::render(ed), larger).count, 0);
+    ed.useStaticLayer = true;
+
+    // Another header picture (a regenerated one, say) shows at once.
+    ed.setSize(900, 652);
+    juce::Image art(juce::Image::ARGB, 1600, 171, true);
+    art.clear(art.getBounds(), juce::Colours::red);
+    ed.headerArt = art;
+    const auto red = snapshot::render(ed);
+    EXPECT_TRUE(near(red, 450.0f, 50.0f, 1.0f, juce::Colours::red, 2));
+    EXPECT_FALSE(near(before, 450.0f, 50.0f, 1.0f, juce::Colours::red, 60));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
