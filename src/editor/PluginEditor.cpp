@@ -413,7 +413,8 @@ void SordelEditor::layoutCanvas()
     presetBox.setBounds(680, 33, 128, 30);
     prevPresetButton.setBounds(816, 34, 28, 28);
     nextPresetButton.setBounds(848, 34, 28, 28);
-    deltaButton.setBounds(812, 96, 56, 16);
+    // DELTA stands left of the SAFETY lamp's label (818 .. 862), which it would otherwise cover.
+    deltaButton.setBounds(756, 96, 56, 16);
     bitDepthKnob.setBounds(10, 90, 82, 98);
     sampleRateKnob.setBounds(102, 90, 82, 98);
     classicButton.setBounds(16, 222, 162, 22);

@@ -301,6 +301,41 @@ TEST_P(EditorSnapshot, HoverSafetyAndVaultLampLit)
     EXPECT_TRUE(near(lit, 700.0f, cy, s, pixelAt(dark, 700.0f, cy, s), 0)) << "nothing beyond the glow";
 }
 
+// The grey dividers over the brown grain: a column (or row) of pixels bluer and less red than its neighbours.
+TEST_P(EditorSnapshot, DividersShowOverThePanels)
+{
+    const float s = GetParam();
+    auto& ed = open(s);
+    const auto image = snapshot::renderAndSave(ed, "editor-dividers-scale-" + juce::String(s, 1));
+
+    struct DividerCase
+    {
+        const char* name;
+        juce::Rectangle<float> line; // design units on the canvas
+        float alpha;
+    };
+    const DividerCase cases[] = {
+        {"column divider between the faders", {348.0f, 104.0f + kMainShift, 1.0f, 274.0f}, 0x66 / 255.0f},
+        {"SHAPE / GATE sub-divider", {195.0f, 415.0f + kMainShift, 1.0f, 96.0f}, 0x99 / 255.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto line = pixelArea(c.line.reduced(0.0f, 8.0f), s);
+        const auto left = line.translated(-juce::roundToInt(3.0f * s), 0);
+        const auto right = line.translated(juce::roundToInt(3.0f * s), 0);
+        const auto on = meanOver(image, {line.getX(), line.getY(), 1, line.getHeight()});
+        const auto beside = meanOver(image, {left.getX(), left.getY(), 1, left.getHeight()});
+        const auto other = meanOver(image, {right.getX(), right.getY(), 1, right.getHeight()});
+        const float grainBlue = 0.5f * (beside.b + other.b);
+        const float grainRed = 0.5f * (beside.r + other.r);
+        // The divider's grey (42) over the grain at its alpha.
+        EXPECT_NEAR(on.b, grainBlue + c.alpha * (42.0f - grainBlue), 2.5f);
+        EXPECT_NEAR(on.r, grainRed + c.alpha * (42.0f - grainRed), 2.5f);
+        EXPECT_GT(on.b, grainBlue + 4.0f);
+    }
+}
+
 TEST_P(EditorSnapshot, VersionLabelAndBuildStampInWindowPixels)
 {
     const float s = GetParam();
@@ -379,10 +414,48 @@ TEST_F(EditorPainting, MissingPicturesLeaveTheBandsAndThePanelsPlain)
     expectScrew(bareImage, 10.0f, 10.0f, 1.0f, "canvas corner without header art");
 }
 
+TEST_P(EditorSnapshot, SafetyLabelReadsBesideItsLampDarkOrLit)
+{
+    const float s = GetParam();
+    auto& ed = open(s);
+    const auto label = pixelArea({818.0f, 98.0f, 44.0f, 10.0f}, s);
+    // Nothing covers the label: DELTA stands left of it.
+    EXPECT_FALSE(ed.deltaButton.getBounds().intersects(juce::Rectangle<int>(818, 98, 44, 10)));
+    EXPECT_TRUE(ed.deltaButton.getBounds().intersects(juce::Rectangle<int>(704, 96, 114, 18)))
+        << "DELTA stays at the strip's right end";
+
+    const auto dark = snapshot::renderAndSave(ed, "editor-safety-dark-scale-" + juce::String(s, 1));
+    // "SAFETY" in textSub: its ink reaches the label's right end, next to the lamp, in the whole window.
+    const auto darkInk = inkBounds(
+        dark,
+        [&]
+        {
+            ed.useStaticLayer = false;
+            juce::Image bare(juce::Image::ARGB, dark.getWidth(), dark.getHeight(), true);
+            juce::Graphics g(bare);
+            g.fillAll(VtCol::bg);
+            g.addTransform(juce::AffineTransform::scale(s));
+            ed.paintUnderTabs(g);
+            ed.useStaticLayer = true;
+            return bare;
+        }(),
+        label);
+    ASSERT_FALSE(darkInk.isEmpty());
+    EXPECT_GT(static_cast<float>(darkInk.getRight()), 858.0f * s);
+    const float textWidth = VtFont::mono(7.0f, 1).getStringWidthFloat("SAFETY");
+    EXPECT_NEAR(static_cast<float>(darkInk.getX()), (862.0f - textWidth) * s, 2.0f * s) << "all six letters";
+    EXPECT_GT(maxOf(dark, label, redOf), 70.0f) << "dark label in textSub";
+    EXPECT_LT(maxOf(dark, label, greenOf), 100.0f);
+
+    ed.safetyFlash = true;
+    const auto lit = snapshot::render(ed);
+    EXPECT_GT(maxOf(lit, label, greenOf), 140.0f) << "lit label in textGold";
+}
+
 TEST_F(EditorPainting, SafetyLabelFollowsTheLampInEveryPaint)
 {
     auto& ed = open(1.0);
-    // The label sits under the DELTA button; the painter draws it dark or lit all the same.
+    // The painter draws the label dark or lit all the same.
     const auto label = pixelArea({818.0f, 98.0f, 44.0f, 10.0f}, 1.0f);
     const auto darkCanvas = paintCanvasOnly(1.0f);
     EXPECT_GT(maxOf(darkCanvas, label, redOf), 70.0f) << "dark label in textSub";

@@ -223,7 +223,7 @@ TEST_F(EditorTest, MainPanelControlsSitFortyUnitsBelowTheirPanelCoordinates)
          [](SordelEditor& e) -> juce::Component& { return e.nextPresetButton; },
          {848, 34, 28, 28},
          false},
-        {"deltaButton", [](SordelEditor& e) -> juce::Component& { return e.deltaButton; }, {812, 96, 56, 16}, false},
+        {"deltaButton", [](SordelEditor& e) -> juce::Component& { return e.deltaButton; }, {756, 96, 56, 16}, false},
         {"headerAnimation",
          [](SordelEditor& e) -> juce::Component& { return e.headerAnimation; },
          {0, 0, 900, 96},
