@@ -57,6 +57,26 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ScaleCanvas)
     };
 
+    // The editor's size constrainer: fixed aspect and size limits, and it notes when it had to clamp a size
+    // whose scale lay outside the editor's range (a host that creates the window at 128 x 128, say), so that the
+    // editor does not remember that scale.
+    class ScaleConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                         const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                         bool isStretchingBottom, bool isStretchingRight) override;
+        // True when the size is what the last clamped request gave; clears the note.
+        bool takeClamped(juce::Rectangle<int> size);
+
+        // The canvas height in design units, for the scale a requested height asks for.
+        int designHeight = kClosedHeight;
+
+    private:
+        bool clamped = false;
+        juce::Rectangle<int> clampedSize;
+    };
+
     // One tab of the tab strip.
     struct TabItem
     {
@@ -176,6 +196,7 @@ public:
     SordelProcessor& audioProcessor;
     SquareKnobLAF squareKnobLAF;
     PitchSliderLAF pitchSliderLAF;
+    ScaleConstrainer scaleConstrainer;
     bool safetyFlash = false;
     int safetyHoldTicks = 0;
     float vaultGlowLevel = 0.0f;
