@@ -655,6 +655,65 @@ TEST_F(EditorPainting, StaticLayerFollowsTheScaleAndThePictures)
     EXPECT_FALSE(near(before, 450.0f, 50.0f, 1.0f, juce::Colours::red, 60));
 }
 
+// One second of a capture: the header animation steps 30 times and asks each time for its area to be painted.
+// What the static parts of the canvas cost in that second, counted as the canvas area painted afresh.
+struct CaptureSecond
+{
+    juce::int64 freshArea = 0;
+    int layerBuilds = 0;
+    int animationPaints = 0;
+};
+
+CaptureSecond runCaptureSecond(SordelEditor& ed, SordelProcessor& processor, float s)
+{
+    processor.vaultCapturing.store(true);
+    ed.timerCallback(); // the editor sees the capture: the animation turns active
+    EXPECT_TRUE(ed.headerAnimation.active);
+    juce::Image image(juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        ed.paintEntireComponent(g, true); // the window is showing already
+    }
+    const auto header = (ed.headerAnimation.getBounds().toFloat() * s).getSmallestIntegerContainer();
+    CaptureSecond second;
+    const auto area = ed.freshlyPaintedArea;
+    const int builds = ed.staticLayerBuilds;
+    const int ticksPerSecond = 1000 / HeaderAnimation::kTickMs;
+    for (int tick = 0; tick < ticksPerSecond; ++tick)
+    {
+        ed.headerAnimation.timerCallback();
+        juce::Graphics g(image);
+        g.reduceClipRegion(header);
+        ed.paintEntireComponent(g, true);
+        ++second.animationPaints;
+    }
+    second.freshArea = ed.freshlyPaintedArea - area;
+    second.layerBuilds = ed.staticLayerBuilds - builds;
+    processor.vaultCapturing.store(false);
+    return second;
+}
+
+TEST_F(EditorPainting, CaptureAnimationRepaintsOnlyWhatMoves)
+{
+    for (const float s : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(s);
+        auto& ed = open(s);
+        const auto layered = runCaptureSecond(ed, *processor, s);
+        ed.useStaticLayer = false;
+        const auto everything = runCaptureSecond(ed, *processor, s);
+
+        EXPECT_EQ(layered.animationPaints, 30);
+        EXPECT_EQ(layered.layerBuilds, 0) << "the header's static picture is made once, not per frame";
+        // Painting everything paints the header band and its art afresh 30 times a second; from the layer only
+        // the row the header shares with the SAFETY lamp's area is.
+        EXPECT_GE(everything.freshArea, 30 * 900 * 96);
+        EXPECT_LE(layered.freshArea, 30 * 900 * 1);
+        EXPECT_LT(layered.freshArea * 50, everything.freshArea);
+        editor.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Grain texture
 
