@@ -203,6 +203,9 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     {
         drawer = make();
         drawer->onClose = [this] { drawerClosed(); };
+        // An effect drawer fills its whole area with its backdrop: while it is open, nothing behind it (the
+        // canvas, the main panel's widgets) needs painting.
+        drawer->setOpaque(true);
         addChildComponent(*drawer);
         drawer->setBounds(getLocalBounds());
     };

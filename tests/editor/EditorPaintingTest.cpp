@@ -714,6 +714,29 @@ TEST_F(EditorPainting, CaptureAnimationRepaintsOnlyWhatMoves)
     }
 }
 
+// The editor paints nothing behind an open effect drawer, which holds only while every drawer covers its whole
+// area: each one, painted alone onto nothing, leaves no pixel less than opaque.
+TEST_F(EditorPainting, EveryEffectDrawerCoversItsWholeArea)
+{
+    auto& ed = open(1.0);
+    const char* const names[] = {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"};
+    const auto drawers = ed.effectDrawers();
+    ASSERT_EQ(drawers.size(), std::size(names));
+    for (size_t i = 0; i < drawers.size(); ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        ASSERT_NE(drawers[i], nullptr);
+        EXPECT_TRUE(drawers[i]->isOpaque());
+        openDrawerTab(ed, names[i]);
+        const auto image = snapshot::render(*drawers[i]);
+        int seeThrough = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                seeThrough += image.getPixelAt(x, y).getAlpha() < 0xff ? 1 : 0;
+        EXPECT_EQ(seeThrough, 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Grain texture
 
