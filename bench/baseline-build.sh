@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the chain as it was before it was optimised (commit BASELINE_COMMIT), with today's benchmark drivers, so
-# that `make bench` can measure both side by side in one run. Usage: baseline-build.sh BUILD_DIR
+# Builds the chain as it was before it was optimised (commit BASELINE_COMMIT), and the editor as it was before its
+# painting was cached (EDITOR_BASELINE_COMMIT), with today's benchmark drivers, so that `make bench` can measure
+# old and new side by side in one run. Usage: baseline-build.sh BUILD_DIR
 # The old sources are checked out into BUILD_DIR/baseline-src (a detached git worktree) and built in
 # BUILD_DIR/baseline (Release, no tests, no plug-in formats needed beyond what the old tree builds for the bench).
 set -eu
@@ -11,8 +12,10 @@ src="$build/baseline-src"
 if [ ! -d "$src" ]; then
     git -C "$here" worktree add --detach --force "$src" "$BASELINE_COMMIT" >/dev/null
 fi
-# Today's drivers (they only use the processor's public surface and the shared test settings).
-cp "$here/bench/ProcessorBench.cpp" "$here/bench/FrameCost.cpp" "$here/bench/CMakeLists.txt" "$src/bench/"
+drivers="$here/bench/ProcessorBench.cpp $here/bench/FrameCost.cpp $here/bench/EditorPaintBench.cpp $here/bench/CMakeLists.txt"
+# Today's drivers (they only use the processor's and the editor's public surface and the shared test settings).
+# shellcheck disable=SC2086
+cp $drivers "$src/bench/"
 launcher=
 if command -v ccache >/dev/null 2>&1; then
     launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
@@ -20,3 +23,16 @@ fi
 # shellcheck disable=SC2086
 cmake -S "$src" -B "$build/baseline" -DCMAKE_BUILD_TYPE=Release -DSORDEL_BUILD_TESTS=OFF $launcher >/dev/null
 cmake --build "$build/baseline" -j"${JOBS:-$(nproc)}" --target sordel_bench sordel_frame_cost
+
+# The editor as it was before its canvas was painted from a static layer (EDITOR_BASELINE_COMMIT), for the paint
+# benchmark: checked out into BUILD_DIR/baseline-editor-src and built in BUILD_DIR/baseline-editor.
+EDITOR_BASELINE_COMMIT=c0bf2d2c6ab7450aeacec7b6b17e359648f6e031
+editorSrc="$build/baseline-editor-src"
+if [ ! -d "$editorSrc" ]; then
+    git -C "$here" worktree add --detach --force "$editorSrc" "$EDITOR_BASELINE_COMMIT" >/dev/null
+fi
+# shellcheck disable=SC2086
+cp $drivers "$editorSrc/bench/"
+# shellcheck disable=SC2086
+cmake -S "$editorSrc" -B "$build/baseline-editor" -DCMAKE_BUILD_TYPE=Release -DSORDEL_BUILD_TESTS=OFF $launcher >/dev/null
+cmake --build "$build/baseline-editor" -j"${JOBS:-$(nproc)}" --target sordel_paint_bench

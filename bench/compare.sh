@@ -3,7 +3,9 @@
 #   1. ms of CPU per second of audio (Google Benchmark's counter ms_per_s) for every state, rate and block size,
 #      old and new benchmark binaries run in turn for each benchmark, BENCH_REPS times (default 3), the least of
 #      each kept (the run least disturbed by the rest of the machine);
-#   2. callgrind's instructions per stereo frame in SordelProcessor::processBlock (stable on a noisy machine).
+#   2. callgrind's instructions per stereo frame in SordelProcessor::processBlock (stable on a noisy machine);
+#   3. the editor's paint (sordel_paint_bench): a full repaint at scales 1, 1.5 and 2 and a header frame of the
+#      capture animation, before its canvas was painted from a static layer and now, least of BENCH_REPS runs.
 # Usage: compare.sh BUILD_DIR   (after bench/baseline-build.sh BUILD_DIR)
 set -eu
 build=${1:-build}
@@ -56,4 +58,36 @@ count() { # driver state -> instructions per frame
     before=$(count "$old/sordel_frame_cost" "$state")
     now=$(count "$new/sordel_frame_cost" "$state")
     awk -v n="$state" -v a="$before" -v b="$now" 'BEGIN { printf "%-28s %6d -> %5d  %5.2fx\n", n, a, b, a / b }'
+done
+
+echo
+echo "editor paint, CPU ms per paint into an image (before -> now, ratio; least of $reps runs each): a full repaint"
+echo "of the main panel, the vault strip open and a drawer open, and one header frame of a capture's animation"
+echo "(its percentage of a core at one frame per 33 ms)"
+oldPaint="$build/baseline-editor/bench/sordel_paint_bench"
+newPaint="$build/bench/sordel_paint_bench"
+paintMs() { # binary filter -> CPU ms of one paint
+    $pin "$1" --benchmark_filter="$2" --benchmark_min_time="$minTime" 2>/dev/null |
+        awk '$1 ~ /^(fullRepaint|captureFrame)\// && $5 == "ms" { print $4 }'
+}
+"$newPaint" --benchmark_list_tests=true | while read -r name; do
+    filter="^$(printf '%s' "$name" | sed 's/[][().*+?^$|\\]/\\&/g')\$"
+    before=""
+    now=""
+    r=0
+    while [ "$r" -lt "$reps" ]; do
+        before="$before $(paintMs "$oldPaint" "$filter")"
+        now="$now $(paintMs "$newPaint" "$filter")"
+        r=$((r + 1))
+    done
+    before=$(least $before)
+    now=$(least $now)
+    case "$name" in
+    captureFrame/*)
+        awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-28s %7.2f -> %6.2f  %5.2fx   (%4.1f%% -> %4.1f%% of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * 100 / 33, b * 100 / 33 }'
+        ;;
+    *)
+        awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-28s %7.2f -> %6.2f  %5.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
+        ;;
+    esac
 done

@@ -148,6 +148,16 @@ void CaseFileOverlay::paint(juce::Graphics& g)
     for (int y = oy + 90; y < oy + ph - 20; y += 22)
         g.fillRect(ox + 12, y, pw - 24, 1);
 
+    g.setColour(kHeaderBar);
+    g.fillRect(ox, oy, pw, kHeaderHeight);
+    g.setColour(kOrange);
+    g.setFont(mono(8.5f, 0));
+    g.drawText("VANTREL  //  CASE FILE  //  " + caseId, ox + kTextMargin, oy + 8, pw - 2 * kTextMargin, 12,
+               juce::Justification::centredLeft, false);
+    g.setColour(kTitleGold);
+    g.setFont(mono(18.0f, 1));
+    g.drawText(title, ox + kTextMargin, oy + 22, pw - 2 * kTextMargin, 24, juce::Justification::centredLeft, false);
+    // The stamp goes on after the header bar, which would otherwise hide all but its first letters.
     {
         juce::Graphics::ScopedSaveState stampState(g);
         g.addTransform(
@@ -159,15 +169,6 @@ void CaseFileOverlay::paint(juce::Graphics& g)
         g.drawRect(ox + pw - 164, oy + 18, 168, 40, 2);
     }
 
-    g.setColour(kHeaderBar);
-    g.fillRect(ox, oy, pw, kHeaderHeight);
-    g.setColour(kOrange);
-    g.setFont(mono(8.5f, 0));
-    g.drawText("VANTREL  //  CASE FILE  //  " + caseId, ox + kTextMargin, oy + 8, pw - 2 * kTextMargin, 12,
-               juce::Justification::centredLeft, false);
-    g.setColour(kTitleGold);
-    g.setFont(mono(18.0f, 1));
-    g.drawText(title, ox + kTextMargin, oy + 22, pw - 2 * kTextMargin, 24, juce::Justification::centredLeft, false);
     const int count = static_cast<int>(pages.size());
     g.setColour(kFaint);
     g.setFont(mono(8.0f, 0));

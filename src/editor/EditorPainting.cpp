@@ -8,6 +8,7 @@
 #include "lookandfeel/VtFont.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -110,19 +111,28 @@ const CaptionSpec kCaptions[] = {
 
 const LedSpec kLeds[] = {{178.0f, 252.0f, 4.0f}, {158.0f, 407.0f, 4.0f}, {590.0f, 507.0f, 3.5f}};
 
-// Dividers of the main panel: colour alpha (0xff: the colour as it is) and rectangle.
+// Dividers of the main panel: colour and rectangle. The rule above the panels goes first; the column divider
+// between the two faders, the border between the rows and the SHAPE / GATE sub-divider lie on or between the
+// panels and go after them, or the panels would cover them.
 struct DividerSpec
 {
     juce::Colour colour;
     Rect area;
 };
 
-const DividerSpec kDividers[] = {
-    {VtCol::divider, {0, 72, 900, 1}},
+const DividerSpec kTopRule{VtCol::divider, {0, 72, 900, 1}};
+
+const DividerSpec kDividersOverPanels[] = {
     {VtCol::divider.withAlpha(static_cast<juce::uint8>(0x66)), {348, 104, 1, 274}},
     {VtCol::panelBorder, {0, 394, 900, 1}},
     {VtCol::divider.withAlpha(static_cast<juce::uint8>(0x99)), {195, 415, 1, 96}},
 };
+
+void fillDivider(juce::Graphics& g, const DividerSpec& divider)
+{
+    g.setColour(divider.colour);
+    g.fillRect(divider.area);
+}
 
 const Rect kEvidenceStrip{4, 548, 892, 58};
 
@@ -267,7 +277,7 @@ void paintTab(juce::Graphics& g, const SordelEditor::TabItem& tab, bool active, 
 }
 
 // The vault lamp: a pulsing amber glow with two rings over the evidence strip's window.
-void paintVaultLamp(juce::Graphics& g, float level, float phase)
+void paintVaultGlow(juce::Graphics& g, float level, float phase)
 {
     if (level <= kVaultLampThreshold)
         return;
@@ -294,7 +304,21 @@ const char* const kVersion = "0.0.0";
 juce::String buildStamp() { return juce::String("b ") + __DATE__ + " " + __TIME__; }
 } // namespace
 
-void SordelEditor::paint(juce::Graphics& g) { g.fillAll(VtCol::bg); }
+void SordelEditor::paint(juce::Graphics& g)
+{
+    staticLayerShown = false;
+    if (useStaticLayer && sizeReady && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        updateStaticLayer();
+        if (staticLayer.whole.isValid())
+        {
+            paintFromStaticLayer(g);
+            staticLayerShown = true;
+            return;
+        }
+    }
+    g.fillAll(VtCol::bg);
+}
 
 void SordelEditor::paintOverChildren(juce::Graphics& g)
 {
@@ -309,52 +333,206 @@ void SordelEditor::paintOverChildren(juce::Graphics& g)
 
 void SordelEditor::paintCanvas(juce::Graphics& g)
 {
-    const auto height = static_cast<float>(canvasHeight());
-    const juce::Rectangle<float> whole(0.0f, 0.0f, static_cast<float>(kDesignWidth), height);
+    paintUnderTabs(g);
+    paintTabsAndSafety(g);
+    paintMainPanel(g);
+    paintVaultLamp(g, vaultGlowLevel, vaultGlowPhase);
+    paintCornerScrews(g);
+}
 
-    fillVertical(g, whole, VtCol::panelFace, 0.0f, VtCol::bg, height);
+void SordelEditor::paintCanvasFromParent(juce::Graphics& g)
+{
+    // The editor's own paint has drawn the canvas from the static layer in this paint pass.
+    if (std::exchange(staticLayerShown, false))
+        return;
+    paintCanvas(g);
+}
+
+void SordelEditor::paintUnderTabs(juce::Graphics& g)
+{
+    countFreshArea(g);
+    const juce::Rectangle<float> whole(0.0f, 0.0f, static_cast<float>(kDesignWidth),
+                                       static_cast<float>(canvasHeight()));
+    fillVertical(g, whole, VtCol::panelFace, 0.0f, VtCol::bg, whole.getHeight());
     paintHeader(g, headerArt);
-
     g.setColour(VtCol::panelDeep);
     g.fillRect(kTabStrip);
-    paintSafetyLamp(g, safetyFlash);
+}
 
+void SordelEditor::paintTabsAndSafety(juce::Graphics& g)
+{
+    paintSafetyLamp(g, safetyFlash);
     for (size_t i = 0; i < tabs.size(); ++i)
     {
         const auto& tab = tabs[i];
         const bool active = tab.name == "VAULT" ? vaultOpen : tab.name == activeTab;
         paintTab(g, tab, active, static_cast<int>(i) == hoveredTab);
     }
+}
 
+void SordelEditor::paintMainPanel(juce::Graphics& g)
+{
+    countFreshArea(g);
+    juce::Graphics::ScopedSaveState mainPanel(g);
+    g.addTransform(juce::AffineTransform::translation(0.0f, static_cast<float>(kMainPanelShift)));
+
+    fillDivider(g, kTopRule);
+    for (const auto& panel : kPanels)
+        drawSectionPanel(g, panel.area, panel.accent);
+    for (const auto& title : kTitles)
+        drawSectionHeader(g, title.text, title.x, title.y, title.width, title.accent);
+    for (const auto& caption : kCaptions)
     {
-        juce::Graphics::ScopedSaveState mainPanel(g);
-        g.addTransform(juce::AffineTransform::translation(0.0f, static_cast<float>(kMainPanelShift)));
+        g.setColour(caption.colour);
+        g.setFont(mono(caption.size, false));
+        g.drawText(caption.text, caption.box, juce::Justification::centred, false);
+    }
+    for (const auto& led : kLeds)
+        drawLED(g, led.cx, led.cy, led.r);
+    for (const auto& divider : kDividersOverPanels)
+        fillDivider(g, divider);
 
-        for (const auto& divider : kDividers)
-        {
-            g.setColour(divider.colour);
-            g.fillRect(divider.area);
-        }
-        for (const auto& panel : kPanels)
-            drawSectionPanel(g, panel.area, panel.accent);
-        for (const auto& title : kTitles)
-            drawSectionHeader(g, title.text, title.x, title.y, title.width, title.accent);
-        for (const auto& caption : kCaptions)
-        {
-            g.setColour(caption.colour);
-            g.setFont(mono(caption.size, false));
-            g.drawText(caption.text, caption.box, juce::Justification::centred, false);
-        }
-        for (const auto& led : kLeds)
-            drawLED(g, led.cx, led.cy, led.r);
+    if (evidenceStrip.isValid())
+        drawStretched(g, evidenceStrip, kEvidenceStrip);
+}
 
-        if (evidenceStrip.isValid())
-            drawStretched(g, evidenceStrip, kEvidenceStrip);
+void SordelEditor::paintVaultLamp(juce::Graphics& g, float level, float phase)
+{
+    juce::Graphics::ScopedSaveState mainPanel(g);
+    g.addTransform(juce::AffineTransform::translation(0.0f, static_cast<float>(kMainPanelShift)));
+    paintVaultGlow(g, level, phase);
+}
 
-        paintVaultLamp(g, vaultGlowLevel, vaultGlowPhase);
+void SordelEditor::paintCornerScrews(juce::Graphics& g)
+{
+    drawScrews(g, {0.0f, 0.0f, static_cast<float>(kDesignWidth), static_cast<float>(canvasHeight())},
+               kCornerScrewInset);
+}
+
+void SordelEditor::countFreshArea(juce::Graphics& g)
+{
+    const auto area = g.getClipBounds().getIntersection({0, 0, kDesignWidth, canvasHeight()});
+    freshlyPaintedArea += static_cast<juce::int64>(area.getWidth()) * area.getHeight();
+}
+
+//==============================================================================
+// The static layer.
+
+namespace
+{
+// A design rectangle of the canvas in window pixels: the pixel rows and columns it touches.
+juce::Rectangle<int> toPixels(juce::Rectangle<int> design, float scale)
+{
+    return (design.toFloat() * scale).getSmallestIntegerContainer();
+}
+
+// The rows of the tab strip's pixels that nothing but the strip's band, the header art's lowest row and vector
+// drawing reach: from the SAFETY lamp's top down to, but not into, the first row of the panels' grain.
+juce::Rectangle<int> tabBandPixels(int width, float scale)
+{
+    const int top = static_cast<int>(std::floor(static_cast<float>(SordelEditor::kTabBandTop) * scale));
+    const int bottom = static_cast<int>(std::floor(static_cast<float>(SordelEditor::kTabBandBottom) * scale));
+    return {0, top, width, juce::jmax(0, bottom - top)};
+}
+} // namespace
+
+SordelEditor::StaticLayerKey SordelEditor::currentStaticLayerKey() const
+{
+    return {getWidth(),
+            getHeight(),
+            canvasScale,
+            canvasHeight(),
+            headerArt.getPixelData(),
+            evidenceStrip.getPixelData(),
+            grainTexture.getPixelData()};
+}
+
+void SordelEditor::updateStaticLayer()
+{
+    const auto key = currentStaticLayerKey();
+    if (staticLayer.whole.isValid() && key == staticLayer.key)
+        return;
+    staticLayer = {};
+    if (key.width <= 0 || key.height <= 0)
+        return;
+
+    // One pass, in the canvas painter's order, with the transform and clip a paint of the canvas inside the
+    // editor has: the parts under the tab strip are kept before the main panel covers them, the parts under the
+    // vault lamp before the corner screws.
+    juce::Image image(juce::Image::ARGB, key.width, key.height, false);
+    const auto band = tabBandPixels(key.width, canvasScale).getIntersection(image.getBounds());
+    const auto lamp = toPixels(vaultLampArea(), canvasScale).getIntersection(image.getBounds());
+    juce::Image underTabs, underLamp;
+    {
+        juce::Graphics lg(image);
+        lg.fillAll(VtCol::bg);
+        juce::Graphics::ScopedSaveState canvasState(lg);
+        applyCanvasTransform(lg);
+        paintUnderTabs(lg);
+    }
+    if (!band.isEmpty())
+        underTabs = image.getClippedImage(band).createCopy();
+    {
+        juce::Graphics lg(image);
+        applyCanvasTransform(lg);
+        paintMainPanel(lg);
+    }
+    if (!lamp.isEmpty())
+        underLamp = image.getClippedImage(lamp).createCopy();
+    {
+        juce::Graphics lg(image);
+        applyCanvasTransform(lg);
+        paintCornerScrews(lg);
+    }
+    staticLayer.key = key;
+    staticLayer.whole = image;
+    staticLayer.underTabs = underTabs;
+    staticLayer.tabBand = band;
+    staticLayer.underLamp = underLamp;
+    staticLayer.lampArea = lamp;
+    ++staticLayerBuilds;
+}
+
+void SordelEditor::applyCanvasTransform(juce::Graphics& g) const
+{
+    // As a transformed child is painted inside its parent.
+    if (canvas.isTransformed())
+        g.addTransform(canvas.getTransform());
+    g.reduceClipRegion(canvas.getBounds());
+    g.setOrigin(canvas.getPosition());
+}
+
+void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
+{
+    // Images take the opacity of the current colour.
+    g.setOpacity(1.0f);
+    g.drawImageAt(staticLayer.whole, 0, 0);
+
+    // The tab strip and the SAFETY lamp: what lies under them from the layer, then them and what the painter
+    // draws over them, in its order.
+    if (!staticLayer.tabBand.isEmpty() && g.clipRegionIntersects(staticLayer.tabBand))
+    {
+        juce::Graphics::ScopedSaveState band(g);
+        g.reduceClipRegion(staticLayer.tabBand);
+        g.drawImageAt(staticLayer.underTabs, staticLayer.tabBand.getX(), staticLayer.tabBand.getY());
+        applyCanvasTransform(g);
+        paintTabsAndSafety(g);
+        paintMainPanel(g);
+        paintCornerScrews(g);
     }
 
-    drawScrews(g, whole, kCornerScrewInset);
+    // The vault lamp while it shows: the layer without the corner screws under it, the screws over it.
+    if (vaultGlowLevel > kVaultLampThreshold && !staticLayer.lampArea.isEmpty() &&
+        g.clipRegionIntersects(staticLayer.lampArea))
+    {
+        juce::Graphics::ScopedSaveState lamp(g);
+        g.reduceClipRegion(staticLayer.lampArea);
+        g.setOpacity(1.0f);
+        g.drawImageAt(staticLayer.underLamp, staticLayer.lampArea.getX(), staticLayer.lampArea.getY());
+        applyCanvasTransform(g);
+        paintVaultLamp(g, vaultGlowLevel, vaultGlowPhase);
+        paintCornerScrews(g);
+    }
 }
 
 void SordelEditor::drawSectionPanel(juce::Graphics& g, juce::Rectangle<int> area, bool accent)

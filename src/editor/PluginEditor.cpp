@@ -43,7 +43,6 @@ constexpr double kBlendDefault = 100.0;
 constexpr float kGateThresholdFloorDb = -79.5f;
 
 // Repaint areas in canvas coordinates.
-const juce::Rectangle<int> kVaultLampArea{782, 556, 138, 138};
 const juce::Rectangle<int> kSafetyLampArea{818, 95, 74, 16};
 const juce::Rectangle<int> kTabStripArea{0, 96, 900, 18};
 
@@ -120,6 +119,31 @@ void SordelEditor::ScaleCanvas::paint(juce::Graphics& g)
 }
 
 //==============================================================================
+void SordelEditor::ScaleConstrainer::checkBounds(juce::Rectangle<int>& bounds,
+                                                 const juce::Rectangle<int>& previousBounds,
+                                                 const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                 bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    // A request whose width or height alone asks for a scale outside the range is forced on the editor, not
+    // chosen: the size it is clamped to is not a scale to remember. A request within range but off the aspect
+    // (a corner dragged freely) is corrected to the aspect and stays a choice.
+    const float byWidth = static_cast<float>(bounds.getWidth()) / static_cast<float>(kDesignWidth);
+    const float byHeight = static_cast<float>(bounds.getHeight()) / static_cast<float>(designHeight);
+    const auto outside = [](float scale) { return scale < kMinScale - 0.001f || scale > kMaxScale + 0.001f; };
+    juce::ComponentBoundsConstrainer::checkBounds(bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                  isStretchingBottom, isStretchingRight);
+    clamped = outside(byWidth) || outside(byHeight);
+    clampedSize = {bounds.getWidth(), bounds.getHeight()};
+}
+
+bool SordelEditor::ScaleConstrainer::takeClamped(juce::Rectangle<int> size)
+{
+    const bool result = clamped && clampedSize == juce::Rectangle<int>(size.getWidth(), size.getHeight());
+    clamped = false;
+    return result;
+}
+
+//==============================================================================
 void setParamValue(juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
 {
     auto* param = state.getParameter(id);
@@ -179,6 +203,9 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     {
         drawer = make();
         drawer->onClose = [this] { drawerClosed(); };
+        // An effect drawer fills its whole area with its backdrop: while it is open, nothing behind it (the
+        // canvas, the main panel's widgets) needs painting.
+        drawer->setOpaque(true);
         addChildComponent(*drawer);
         drawer->setBounds(getLocalBounds());
     };
@@ -335,7 +362,7 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
         canvas.addChildComponent(child);
     canvas.setVisible(true);
 
-    canvas.onPaint = [this](juce::Graphics& g) { paintCanvas(g); };
+    canvas.onPaint = [this](juce::Graphics& g) { paintCanvasFromParent(g); };
     canvas.onMouseDown = [this](const juce::MouseEvent& e) { canvasMouseDown(e); };
     canvas.onMouseMove = [this](const juce::MouseEvent& e) { canvasMouseMove(e); };
     canvas.onMouseExit = [this](const juce::MouseEvent& e) { canvasMouseExit(e); };
@@ -356,11 +383,12 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
         canvasScale = juce::jlimit(kMinScale, kMaxScale, scale);
     }
 
+    scaleConstrainer.setSizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
+    setConstrainer(&scaleConstrainer);
     setResizable(true, true);
-    setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
     sizeReady = true;
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio(static_cast<double>(kDesignWidth) / canvasHeight());
+    scaleConstrainer.designHeight = canvasHeight();
+    scaleConstrainer.setFixedAspectRatio(static_cast<double>(kDesignWidth) / canvasHeight());
     setSize(juce::roundToInt(static_cast<float>(kDesignWidth) * canvasScale),
             juce::roundToInt(static_cast<float>(canvasHeight()) * canvasScale));
 
@@ -383,6 +411,15 @@ void SordelEditor::resized()
     canvasScale = static_cast<float>(getWidth()) / static_cast<float>(kDesignWidth);
     canvas.setBounds(0, 0, kDesignWidth, canvasHeight());
     canvas.setTransform(juce::AffineTransform::scale(canvasScale));
+
+    // A size the editor was forced into is shown but not remembered: one whose scale lies outside the range,
+    // one off the design's aspect, or one the constrainer had to clamp a request into.
+    const bool clamped = scaleConstrainer.takeClamped(getBounds());
+    const bool inRange = canvasScale >= kMinScale - 0.001f && canvasScale <= kMaxScale + 0.001f;
+    const bool inAspect =
+        std::abs(static_cast<float>(getHeight()) - static_cast<float>(canvasHeight()) * canvasScale) <= 1.0f;
+    if (clamped || !inRange || !inAspect)
+        return;
 
     auto& state = audioProcessor.parameters.state;
     const double saved = static_cast<double>(state.getProperty(kGuiScaleProperty, 0.0));
@@ -414,7 +451,8 @@ void SordelEditor::layoutCanvas()
     presetBox.setBounds(680, 33, 128, 30);
     prevPresetButton.setBounds(816, 34, 28, 28);
     nextPresetButton.setBounds(848, 34, 28, 28);
-    deltaButton.setBounds(812, 96, 56, 16);
+    // DELTA stands left of the SAFETY lamp's label (818 .. 862), which it would otherwise cover.
+    deltaButton.setBounds(756, 96, 56, 16);
     bitDepthKnob.setBounds(10, 90, 82, 98);
     sampleRateKnob.setBounds(102, 90, 82, 98);
     classicButton.setBounds(16, 222, 162, 22);
@@ -506,8 +544,8 @@ void SordelEditor::setVaultOpen(bool open)
     }
 
     layoutCanvas();
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio(static_cast<double>(kDesignWidth) / canvasHeight());
+    scaleConstrainer.designHeight = canvasHeight();
+    scaleConstrainer.setFixedAspectRatio(static_cast<double>(kDesignWidth) / canvasHeight());
     setSize(juce::roundToInt(static_cast<float>(kDesignWidth) * canvasScale),
             juce::roundToInt(static_cast<float>(canvasHeight()) * canvasScale));
     audioProcessor.parameters.state.setProperty(kVaultOpenProperty, vaultOpen, nullptr);
@@ -540,7 +578,7 @@ void SordelEditor::timerCallback()
         vaultGlowPhase += kGlowPhaseStep;
         if (vaultGlowPhase > kTwoPi)
             vaultGlowPhase -= kTwoPi;
-        canvas.repaint(kVaultLampArea.getIntersection(canvas.getLocalBounds()));
+        canvas.repaint(vaultLampArea());
     }
 
     if (audioProcessor.dspWasReset.exchange(false))

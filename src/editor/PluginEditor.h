@@ -57,6 +57,26 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ScaleCanvas)
     };
 
+    // The editor's size constrainer: fixed aspect and size limits, and it notes when it had to clamp a size
+    // whose scale lay outside the editor's range (a host that creates the window at 128 x 128, say), so that the
+    // editor does not remember that scale.
+    class ScaleConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                         const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                         bool isStretchingBottom, bool isStretchingRight) override;
+        // True when the size is what the last clamped request gave; clears the note.
+        bool takeClamped(juce::Rectangle<int> size);
+
+        // The canvas height in design units, for the scale a requested height asks for.
+        int designHeight = kClosedHeight;
+
+    private:
+        bool clamped = false;
+        juce::Rectangle<int> clampedSize;
+    };
+
     // One tab of the tab strip.
     struct TabItem
     {
@@ -107,12 +127,64 @@ public:
     // What an effect drawer's close callback does.
     void drawerClosed();
 
-    // Painting (EditorPainting.cpp).
+    // Painting (EditorPainting.cpp). paintCanvas paints the whole canvas, in this order: what lies under the
+    // tab strip (background, header band and art, the strip's band), the tabs and the SAFETY lamp, the main
+    // panel, the vault lamp, the corner screws.
     void paintCanvas(juce::Graphics& g);
+    void paintUnderTabs(juce::Graphics& g);
+    void paintTabsAndSafety(juce::Graphics& g);
+    void paintMainPanel(juce::Graphics& g);
+    void paintVaultLamp(juce::Graphics& g, float level, float phase);
+    void paintCornerScrews(juce::Graphics& g);
+    // The canvas's own paint: nothing when the editor's paint has just drawn it from the static layer.
+    void paintCanvasFromParent(juce::Graphics& g);
     void drawSectionPanel(juce::Graphics& g, juce::Rectangle<int> area, bool accent);
     static void drawSectionHeader(juce::Graphics& g, const juce::String& text, int x, int y, int width, bool accent);
     static juce::Image makeGrainTexture();
     static juce::MouseCursor makeMagnifierCursor();
+
+    // The static layer: the editor's background and the canvas without what changes between frames (tabs,
+    // SAFETY lamp, vault lamp), painted once per window size, scale and set of pictures, in window pixels, with
+    // the parts that lie under the tab strip and under the vault lamp kept apart. The editor's paint draws the
+    // canvas from it (the changing parts painted over their own parts of it, and what the painter draws after
+    // them painted again there), which gives the pixels of painting the whole canvas. Used where the window's
+    // pixels are the editor's own (a physical scale of 1); elsewhere the canvas paints itself.
+    struct StaticLayerKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        int canvasHeight = 0;
+        const void* headerArt = nullptr;
+        const void* evidenceStrip = nullptr;
+        const void* grain = nullptr;
+        bool operator==(const StaticLayerKey& o) const
+        {
+            return width == o.width && height == o.height && scale == o.scale && canvasHeight == o.canvasHeight &&
+                   headerArt == o.headerArt && evidenceStrip == o.evidenceStrip && grain == o.grain;
+        }
+    };
+    struct StaticLayer
+    {
+        StaticLayerKey key;
+        juce::Image whole;
+        juce::Image underTabs; // the pixels of tabBand before the tabs are drawn
+        juce::Rectangle<int> tabBand;
+        juce::Image underLamp; // the pixels of lampArea before the corner screws are drawn
+        juce::Rectangle<int> lampArea;
+    };
+    StaticLayerKey currentStaticLayerKey() const;
+    void updateStaticLayer();
+    void paintFromStaticLayer(juce::Graphics& g);
+    void applyCanvasTransform(juce::Graphics& g) const;
+    void countFreshArea(juce::Graphics& g);
+
+    // The rows of the canvas that the tabs and the SAFETY lamp reach, and the square the vault lamp reaches.
+    static constexpr int kTabBandTop = 95;
+    static constexpr int kTabBandBottom = 114;
+    juce::Rectangle<int> vaultLampArea() const
+    {
+        return juce::Rectangle<int>(782, 556, 138, 138).getIntersection({0, 0, kDesignWidth, canvasHeight()});
+    }
 
     // The canvas height in design units for the vault state.
     int canvasHeight() const noexcept { return vaultOpen ? kOpenHeight : kClosedHeight; }
@@ -124,6 +196,7 @@ public:
     SordelProcessor& audioProcessor;
     SquareKnobLAF squareKnobLAF;
     PitchSliderLAF pitchSliderLAF;
+    ScaleConstrainer scaleConstrainer;
     bool safetyFlash = false;
     int safetyHoldTicks = 0;
     float vaultGlowLevel = 0.0f;
@@ -232,6 +305,15 @@ public:
     std::unique_ptr<ButtonAttachment> bitModeAttachment;
 
     std::unique_ptr<CaseFileOverlay> caseFileOverlay;
+
+    // Painting from the static layer (off: the canvas paints everything itself, as a reference).
+    bool useStaticLayer = true;
+    StaticLayer staticLayer;
+    bool staticLayerShown = false;
+    // How often the static layer was made, and the canvas area (square design units) that the static parts were
+    // painted into afresh, the layer's own making included: what paints cost beyond copying the layer.
+    int staticLayerBuilds = 0;
+    juce::int64 freshlyPaintedArea = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelEditor)

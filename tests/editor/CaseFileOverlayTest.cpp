@@ -210,6 +210,43 @@ TEST(CaseFileTexts, EmDashesAreSingleCharactersAndSingleGlyphs)
     EXPECT_EQ(headingDashes, 1);
 }
 
+// The stamp's red ink near a point of the card: red well above green and blue in a small square around it.
+bool stampInkNear(const juce::Image& image, juce::Point<float> p)
+{
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+        {
+            const auto c = image.getPixelAt(juce::roundToInt(p.x) + dx, juce::roundToInt(p.y) + dy);
+            if (c.getRed() > c.getGreen() + 70 && c.getRed() > c.getBlue() + 70)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(CaseFile, ClassifiedStampShowsWholeOverTheHeaderBar)
+{
+    auto overlay = makeOverlay();
+    const auto image = snapshot::renderAndSave(*overlay, "help-overlay-stamp");
+    const auto card = CaseFileOverlay::cardBounds(900, 652).toFloat();
+    const float ox = card.getX(), oy = card.getY(), pw = card.getWidth(), ph = card.getHeight();
+    // The stamp's text runs along the middle of its box, tilted about (ox + pw - 80, oy + 60); the card is tilted
+    // about its centre.
+    const auto place = juce::AffineTransform::rotation(-0.42f, ox + pw - 80.0f, oy + 60.0f)
+                           .followedBy(juce::AffineTransform::rotation(-0.012f, ox + pw / 2.0f, oy + ph / 2.0f));
+    const float width = VtFont::mono(22.0f, 1).getStringWidthFloat("CLASSIFIED");
+    const float left = ox + pw - 80.0f - width / 2.0f;
+    struct Probe
+    {
+        const char* letter;
+        float along; // fraction of the text's width
+    };
+    for (const auto& probe : {Probe{"C", 0.05f}, Probe{"S", 0.35f}, Probe{"F", 0.65f}, Probe{"D", 0.95f}})
+    {
+        auto p = juce::Point<float>(left + probe.along * width, oy + 38.0f).transformedBy(place);
+        EXPECT_TRUE(stampInkNear(image, p)) << probe.letter << " at " << p.toString();
+    }
+}
+
 TEST_F(CaseFile, BodyLayoutDrawsTheDashesOfThePage)
 {
     auto overlay = makeOverlay();

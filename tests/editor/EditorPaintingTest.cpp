@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -300,6 +301,41 @@ TEST_P(EditorSnapshot, HoverSafetyAndVaultLampLit)
     EXPECT_TRUE(near(lit, 700.0f, cy, s, pixelAt(dark, 700.0f, cy, s), 0)) << "nothing beyond the glow";
 }
 
+// The grey dividers over the brown grain: a column (or row) of pixels bluer and less red than its neighbours.
+TEST_P(EditorSnapshot, DividersShowOverThePanels)
+{
+    const float s = GetParam();
+    auto& ed = open(s);
+    const auto image = snapshot::renderAndSave(ed, "editor-dividers-scale-" + juce::String(s, 1));
+
+    struct DividerCase
+    {
+        const char* name;
+        juce::Rectangle<float> line; // design units on the canvas
+        float alpha;
+    };
+    const DividerCase cases[] = {
+        {"column divider between the faders", {348.0f, 104.0f + kMainShift, 1.0f, 274.0f}, 0x66 / 255.0f},
+        {"SHAPE / GATE sub-divider", {195.0f, 415.0f + kMainShift, 1.0f, 96.0f}, 0x99 / 255.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto line = pixelArea(c.line.reduced(0.0f, 8.0f), s);
+        const auto left = line.translated(-juce::roundToInt(3.0f * s), 0);
+        const auto right = line.translated(juce::roundToInt(3.0f * s), 0);
+        const auto on = meanOver(image, {line.getX(), line.getY(), 1, line.getHeight()});
+        const auto beside = meanOver(image, {left.getX(), left.getY(), 1, left.getHeight()});
+        const auto other = meanOver(image, {right.getX(), right.getY(), 1, right.getHeight()});
+        const float grainBlue = 0.5f * (beside.b + other.b);
+        const float grainRed = 0.5f * (beside.r + other.r);
+        // The divider's grey (42) over the grain at its alpha.
+        EXPECT_NEAR(on.b, grainBlue + c.alpha * (42.0f - grainBlue), 2.5f);
+        EXPECT_NEAR(on.r, grainRed + c.alpha * (42.0f - grainRed), 2.5f);
+        EXPECT_GT(on.b, grainBlue + 4.0f);
+    }
+}
+
 TEST_P(EditorSnapshot, VersionLabelAndBuildStampInWindowPixels)
 {
     const float s = GetParam();
@@ -378,10 +414,48 @@ TEST_F(EditorPainting, MissingPicturesLeaveTheBandsAndThePanelsPlain)
     expectScrew(bareImage, 10.0f, 10.0f, 1.0f, "canvas corner without header art");
 }
 
+TEST_P(EditorSnapshot, SafetyLabelReadsBesideItsLampDarkOrLit)
+{
+    const float s = GetParam();
+    auto& ed = open(s);
+    const auto label = pixelArea({818.0f, 98.0f, 44.0f, 10.0f}, s);
+    // Nothing covers the label: DELTA stands left of it.
+    EXPECT_FALSE(ed.deltaButton.getBounds().intersects(juce::Rectangle<int>(818, 98, 44, 10)));
+    EXPECT_TRUE(ed.deltaButton.getBounds().intersects(juce::Rectangle<int>(704, 96, 114, 18)))
+        << "DELTA stays at the strip's right end";
+
+    const auto dark = snapshot::renderAndSave(ed, "editor-safety-dark-scale-" + juce::String(s, 1));
+    // "SAFETY" in textSub: its ink reaches the label's right end, next to the lamp, in the whole window.
+    const auto darkInk = inkBounds(
+        dark,
+        [&]
+        {
+            ed.useStaticLayer = false;
+            juce::Image bare(juce::Image::ARGB, dark.getWidth(), dark.getHeight(), true);
+            juce::Graphics g(bare);
+            g.fillAll(VtCol::bg);
+            g.addTransform(juce::AffineTransform::scale(s));
+            ed.paintUnderTabs(g);
+            ed.useStaticLayer = true;
+            return bare;
+        }(),
+        label);
+    ASSERT_FALSE(darkInk.isEmpty());
+    EXPECT_GT(static_cast<float>(darkInk.getRight()), 858.0f * s);
+    const float textWidth = VtFont::mono(7.0f, 1).getStringWidthFloat("SAFETY");
+    EXPECT_NEAR(static_cast<float>(darkInk.getX()), (862.0f - textWidth) * s, 2.0f * s) << "all six letters";
+    EXPECT_GT(maxOf(dark, label, redOf), 70.0f) << "dark label in textSub";
+    EXPECT_LT(maxOf(dark, label, greenOf), 100.0f);
+
+    ed.safetyFlash = true;
+    const auto lit = snapshot::render(ed);
+    EXPECT_GT(maxOf(lit, label, greenOf), 140.0f) << "lit label in textGold";
+}
+
 TEST_F(EditorPainting, SafetyLabelFollowsTheLampInEveryPaint)
 {
     auto& ed = open(1.0);
-    // The label sits under the DELTA button; the painter draws it dark or lit all the same.
+    // The painter draws the label dark or lit all the same.
     const auto label = pixelArea({818.0f, 98.0f, 44.0f, 10.0f}, 1.0f);
     const auto darkCanvas = paintCanvasOnly(1.0f);
     EXPECT_GT(maxOf(darkCanvas, label, redOf), 70.0f) << "dark label in textSub";
@@ -434,6 +508,233 @@ TEST_F(EditorPainting, ActiveDrawerTabLightsAndSamplerGoesIdle)
     EXPECT_TRUE(
         near(image, static_cast<float>(gate.bounds.getX()) + 5.0f, 105.0f, 1.0f, activeTabBody(105.0f, 1.0f), 6));
     EXPECT_TRUE(near(image, 25.0f, 105.0f, 1.0f, juce::Colour(0xff181109), 4));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The static layer
+
+// Pixels that differ between two renders of the same size, the first of them and the largest difference of a
+// channel.
+struct Difference
+{
+    int count = 0;
+    juce::Point<int> first;
+    int largest = 0;
+};
+
+Difference differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto pa = a.getPixelAt(x, y);
+            const auto pb = b.getPixelAt(x, y);
+            if (pa == pb)
+                continue;
+            if (d.count++ == 0)
+                d.first = {x, y};
+            d.largest = juce::jmax(d.largest, snapshot::colourDistance(pa, pb),
+                                   std::abs(static_cast<int>(pa.getAlpha()) - static_cast<int>(pb.getAlpha())));
+        }
+    return d;
+}
+
+void openDrawerTab(SordelEditor& ed, const juce::String& name)
+{
+    const auto& tab = tabNamed(ed, name);
+    const auto p = tab.bounds.getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    ed.canvasMouseDown(
+        juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
+                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                         juce::MouseInputSource::defaultTiltY, &ed.canvas, &ed.canvas, now, p, now, 1, false));
+}
+
+// Where the vault strip shows, painting everything is itself not unique to the last bit: the strip's opaque
+// children cut the canvas's clip into columns, and JUCE steps a stretched picture's samples along each span of
+// the clip, so the header art and the grain come out up to 1 apart in a channel where a span starts elsewhere.
+// The layer paints them in whole rows, as the canvas painter alone does.
+struct LayerCase
+{
+    const char* name;
+    float scale;
+    std::function<void(SordelEditor&)> prepare;
+    int tolerance = 0;
+};
+
+void lightEverything(SordelEditor& ed)
+{
+    ed.hoveredTab = 3;
+    ed.safetyFlash = true;
+    ed.vaultGlowLevel = 1.0f;
+    ed.vaultGlowPhase = juce::MathConstants<float>::halfPi;
+}
+
+const LayerCase kLayerCases[] = {
+    {"main-1", 1.0f, [](SordelEditor&) {}},
+    {"main-1.5", 1.5f, [](SordelEditor&) {}},
+    {"main-2", 2.0f, [](SordelEditor&) {}},
+    {"lit-1", 1.0f, lightEverything},
+    {"lit-1.5", 1.5f, lightEverything},
+    {"lit-2", 2.0f, lightEverything},
+    {"vault-1", 1.0f, [](SordelEditor& e) { e.setVaultOpen(true); }, 1},
+    {"vault-1.5", 1.5f, [](SordelEditor& e) { e.setVaultOpen(true); }, 1},
+    {"vault-lit-2", 2.0f,
+     [](SordelEditor& e)
+     {
+         e.setVaultOpen(true);
+         lightEverything(e);
+     },
+     1},
+    {"drawer-1", 1.0f, [](SordelEditor& e) { openDrawerTab(e, "FILTER"); }},
+    {"drawer-1.5", 1.5f, [](SordelEditor& e) { openDrawerTab(e, "GATE/DELAY"); }},
+    {"drawer-vault-2", 2.0f,
+     [](SordelEditor& e)
+     {
+         e.setVaultOpen(true);
+         openDrawerTab(e, "TONE");
+         lightEverything(e);
+     },
+     1},
+};
+
+TEST_F(EditorPainting, StaticLayerGivesThePixelsOfPaintingEverything)
+{
+    for (const auto& c : kLayerCases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& ed = open(c.scale);
+        // A first paint makes the layer in the state the editor opens in; the state then changes under it.
+        snapshot::render(ed);
+        c.prepare(ed);
+        const int builds = ed.staticLayerBuilds;
+
+        ed.useStaticLayer = false;
+        const auto everything = snapshot::render(ed);
+        ed.useStaticLayer = true;
+        const auto layered = snapshot::renderAndSave(ed, juce::String("editor-static-layer-") + c.name);
+        ASSERT_TRUE(ed.staticLayer.whole.isValid());
+
+        const auto d = differingPixels(everything, layered);
+        EXPECT_LE(d.largest, c.tolerance)
+            << d.count << " pixels differ, the first at " << d.first.toString() << ": "
+            << everything.getPixelAt(d.first.x, d.first.y).toDisplayString(true) << " painted, "
+            << layered.getPixelAt(d.first.x, d.first.y).toDisplayString(true) << " from the layer";
+        // Tabs, lamps and drawers change nothing in the layer; a new window height makes it anew.
+        EXPECT_LE(ed.staticLayerBuilds - builds, ed.vaultOpen ? 1 : 0);
+        editor.reset();
+    }
+}
+
+TEST_F(EditorPainting, StaticLayerFollowsTheScaleAndThePictures)
+{
+    auto& ed = open(1.0);
+    const auto before = snapshot::render(ed);
+    const int builds = ed.staticLayerBuilds;
+    snapshot::render(ed);
+    EXPECT_EQ(ed.staticLayerBuilds, builds) << "kept between paints";
+
+    // A new scale: the layer is made at the new size.
+    ed.setSize(1350, 978);
+    const auto larger = snapshot::render(ed);
+    EXPECT_EQ(ed.staticLayerBuilds, builds + 1);
+    EXPECT_EQ(ed.staticLayer.whole.getWidth(), 1350);
+    ed.useStaticLayer = false;
+    EXPECT_EQ(differingPixels(snapshot::render(ed), larger).count, 0);
+    ed.useStaticLayer = true;
+
+    // Another header picture (a regenerated one, say) shows at once.
+    ed.setSize(900, 652);
+    juce::Image art(juce::Image::ARGB, 1600, 171, true);
+    art.clear(art.getBounds(), juce::Colours::red);
+    ed.headerArt = art;
+    const auto red = snapshot::render(ed);
+    EXPECT_TRUE(near(red, 450.0f, 50.0f, 1.0f, juce::Colours::red, 2));
+    EXPECT_FALSE(near(before, 450.0f, 50.0f, 1.0f, juce::Colours::red, 60));
+}
+
+// One second of a capture: the header animation steps 30 times and asks each time for its area to be painted.
+// What the static parts of the canvas cost in that second, counted as the canvas area painted afresh.
+struct CaptureSecond
+{
+    juce::int64 freshArea = 0;
+    int layerBuilds = 0;
+    int animationPaints = 0;
+};
+
+CaptureSecond runCaptureSecond(SordelEditor& ed, SordelProcessor& processor, float s)
+{
+    processor.vaultCapturing.store(true);
+    ed.timerCallback(); // the editor sees the capture: the animation turns active
+    EXPECT_TRUE(ed.headerAnimation.active);
+    juce::Image image(juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        ed.paintEntireComponent(g, true); // the window is showing already
+    }
+    const auto header = (ed.headerAnimation.getBounds().toFloat() * s).getSmallestIntegerContainer();
+    CaptureSecond second;
+    const auto area = ed.freshlyPaintedArea;
+    const int builds = ed.staticLayerBuilds;
+    const int ticksPerSecond = 1000 / HeaderAnimation::kTickMs;
+    for (int tick = 0; tick < ticksPerSecond; ++tick)
+    {
+        ed.headerAnimation.timerCallback();
+        juce::Graphics g(image);
+        g.reduceClipRegion(header);
+        ed.paintEntireComponent(g, true);
+        ++second.animationPaints;
+    }
+    second.freshArea = ed.freshlyPaintedArea - area;
+    second.layerBuilds = ed.staticLayerBuilds - builds;
+    processor.vaultCapturing.store(false);
+    return second;
+}
+
+TEST_F(EditorPainting, CaptureAnimationRepaintsOnlyWhatMoves)
+{
+    for (const float s : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(s);
+        auto& ed = open(s);
+        const auto layered = runCaptureSecond(ed, *processor, s);
+        ed.useStaticLayer = false;
+        const auto everything = runCaptureSecond(ed, *processor, s);
+
+        EXPECT_EQ(layered.animationPaints, 30);
+        EXPECT_EQ(layered.layerBuilds, 0) << "the header's static picture is made once, not per frame";
+        // Painting everything paints the header band and its art afresh 30 times a second; from the layer only
+        // the row the header shares with the SAFETY lamp's area is.
+        EXPECT_GE(everything.freshArea, 30 * 900 * 96);
+        EXPECT_LE(layered.freshArea, 30 * 900 * 1);
+        EXPECT_LT(layered.freshArea * 50, everything.freshArea);
+        editor.reset();
+    }
+}
+
+// The editor paints nothing behind an open effect drawer, which holds only while every drawer covers its whole
+// area: each one, painted alone onto nothing, leaves no pixel less than opaque.
+TEST_F(EditorPainting, EveryEffectDrawerCoversItsWholeArea)
+{
+    auto& ed = open(1.0);
+    const char* const names[] = {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"};
+    const auto drawers = ed.effectDrawers();
+    ASSERT_EQ(drawers.size(), std::size(names));
+    for (size_t i = 0; i < drawers.size(); ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        ASSERT_NE(drawers[i], nullptr);
+        EXPECT_TRUE(drawers[i]->isOpaque());
+        openDrawerTab(ed, names[i]);
+        const auto image = snapshot::render(*drawers[i]);
+        int seeThrough = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                seeThrough += image.getPixelAt(x, y).getAlpha() < 0xff ? 1 : 0;
+        EXPECT_EQ(seeThrough, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -128,6 +128,53 @@ TEST_F(EditorTest, ResizingChangesOnlyTheScaleAndStoresIt)
     EXPECT_DOUBLE_EQ(static_cast<double>(state().getProperty("guiScaleUI")), 1.5003);
 }
 
+// Sizes a host or the user gives the window, and whether the scale they give is the one a new editor opens at.
+struct ForcedSizeCase
+{
+    const char* name;
+    bool throughConstrainer; // the host asks through the editor's constrainer, as JUCE's wrappers do
+    juce::Rectangle<int> request;
+    juce::Rectangle<int> result; // the window's size after the request
+    double remembered;           // "guiScaleUI" afterwards; 1.5 was saved before
+};
+
+const ForcedSizeCase kForcedSizes[] = {
+    {"128 x 128 through the constrainer", true, {0, 0, 128, 128}, {0, 0, 450, 326}, 1.5},
+    {"128 x 128 set directly", false, {0, 0, 128, 128}, {0, 0, 128, 128}, 1.5},
+    {"too large through the constrainer", true, {0, 0, 3000, 2200}, {0, 0, 1800, 1304}, 1.5},
+    {"off the aspect, set directly", false, {0, 0, 1000, 500}, {0, 0, 1000, 500}, 1.5},
+    {"in range and aspect through the constrainer", true, {0, 0, 1080, 782}, {0, 0, 1080, 782}, 1.2},
+    {"in range, off the aspect, through the constrainer", true, {0, 0, 1080, 700}, {0, 0, 1080, 782}, 1.2},
+    {"in range and aspect set directly", false, {0, 0, 720, 522}, {0, 0, 720, 522}, 0.8},
+    {"the smallest scale, asked for", true, {0, 0, 450, 326}, {0, 0, 450, 326}, 0.5},
+};
+
+TEST_F(EditorTest, ForcedSizesAreShownButNotRemembered)
+{
+    for (const auto& c : kForcedSizes)
+    {
+        SCOPED_TRACE(c.name);
+        state().setProperty("guiScaleUI", 1.5, nullptr);
+        state().setProperty("vaultOpenUI", false, nullptr);
+        auto& ed = open();
+        ASSERT_EQ(ed.getWidth(), 1350);
+        if (c.throughConstrainer)
+            ed.setBoundsConstrained(c.request);
+        else
+            ed.setBounds(c.request);
+        EXPECT_EQ(ed.getLocalBounds(), c.result);
+        EXPECT_NEAR(ed.canvasScale, static_cast<float>(c.result.getWidth()) / 900.0f, 1.0e-6f) << "the window shows it";
+        EXPECT_NEAR(static_cast<double>(state().getProperty("guiScaleUI")), c.remembered, 1.0e-6);
+
+        // The next editor opens at the remembered scale.
+        editor.reset();
+        auto& next = open();
+        EXPECT_EQ(next.getWidth(), juce::roundToInt(900.0f * static_cast<float>(c.remembered)));
+        EXPECT_EQ(next.getHeight(), juce::roundToInt(652.0f * static_cast<float>(c.remembered)));
+        editor.reset();
+    }
+}
+
 TEST_F(EditorTest, VaultStripOpensAndClosesTheWindowAtTheCurrentScale)
 {
     state().setProperty("guiScaleUI", 1.5, nullptr);
@@ -223,7 +270,7 @@ TEST_F(EditorTest, MainPanelControlsSitFortyUnitsBelowTheirPanelCoordinates)
          [](SordelEditor& e) -> juce::Component& { return e.nextPresetButton; },
          {848, 34, 28, 28},
          false},
-        {"deltaButton", [](SordelEditor& e) -> juce::Component& { return e.deltaButton; }, {812, 96, 56, 16}, false},
+        {"deltaButton", [](SordelEditor& e) -> juce::Component& { return e.deltaButton; }, {756, 96, 56, 16}, false},
         {"headerAnimation",
          [](SordelEditor& e) -> juce::Component& { return e.headerAnimation; },
          {0, 0, 900, 96},

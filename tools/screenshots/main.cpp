@@ -53,6 +53,8 @@ public:
             std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
         else
             failed = true;
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
     }
 
     bool failed = false;

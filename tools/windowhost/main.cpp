@@ -134,6 +134,15 @@ public:
         return true;
     }
 
+    // As a host closes the window: the processor lets go of its editor before the editor is deleted.
+    void closeEditor()
+    {
+        if (editor == nullptr)
+            return;
+        processor->editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+
     // A new editor in its own desktop window, as a host opens it.
     bool openEditor()
     {
@@ -151,7 +160,7 @@ public:
     void close()
     {
         stopTimer();
-        editor.reset();
+        closeEditor();
         audio.reset();
         processor.reset();
     }
@@ -252,7 +261,7 @@ private:
             return;
         }
         if (command == "close")
-            editor.reset();
+            closeEditor();
         if (command == "open" && editor == nullptr)
             openEditor();
         const auto text = describe();

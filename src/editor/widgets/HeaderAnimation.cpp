@@ -31,10 +31,24 @@ float wrapInto(float value, float width)
     return wrapped < 0.0f ? wrapped + width : wrapped;
 }
 
+// A soft bright band over the area that fades out towards `end`: the band's colour up to half a width before
+// `end`, a ramp to clear at `end`, nothing after it. Only the part that is not clear is filled, the plain part
+// without a gradient: the picture of the gradient filling the whole area, at a fraction of the work.
 void fillBand(juce::Graphics& g, float end, float width, juce::Rectangle<float> area)
 {
-    g.setGradientFill(juce::ColourGradient(kBandColour, end - 0.5f * width, 0.0f, kBandClear, end, 0.0f, false));
-    g.fillRect(area);
+    const float rampStart = std::floor(end - 0.5f * width);
+    const float plainEnd = juce::jlimit(area.getX(), area.getRight(), rampStart);
+    const float clearStart = juce::jlimit(area.getX(), area.getRight(), std::ceil(end));
+    if (plainEnd > area.getX())
+    {
+        g.setColour(kBandColour);
+        g.fillRect(area.withRight(plainEnd));
+    }
+    if (clearStart > plainEnd)
+    {
+        g.setGradientFill(juce::ColourGradient(kBandColour, end - 0.5f * width, 0.0f, kBandClear, end, 0.0f, false));
+        g.fillRect(area.withLeft(plainEnd).withRight(clearStart));
+    }
 }
 } // namespace
 

@@ -10,6 +10,14 @@ namespace
 constexpr float kDecay = 0.84f;
 constexpr float kFloor = 0.0001f;
 constexpr float kCaptionStrip = 11.0f;
+// Scale marks are 10 units high and centred on their level: the bars start half a mark below the top, so that the
+// "0" mark at the top of the bars lies inside the meter.
+constexpr float kMarkHeight = 10.0f;
+constexpr float kBarTop = kMarkHeight / 2.0f;
+// The two bars side by side within the span 0.3 W .. 0.7 W, a small gap between them.
+constexpr float kBarsLeft = 0.3f;
+constexpr float kBarsRight = 0.7f;
+constexpr float kBarWidth = 0.19f;
 constexpr float kRangeDb = 48.0f;
 constexpr float kLowestDb = -60.0f;
 constexpr float kSilentDb = -12.0f;
@@ -49,19 +57,22 @@ juce::Colour OutputMeter::segmentColour(int index)
 OutputMeter::Geometry OutputMeter::geometry(float width, float height)
 {
     Geometry geo{};
-    geo.barHeight = juce::jmax(0.0f, height - kCaptionStrip);
+    geo.barTop = kBarTop;
+    geo.barHeight = juce::jmax(0.0f, height - kCaptionStrip - kBarTop);
     geo.segmentPitch = geo.barHeight / static_cast<float>(kSegments);
-    geo.barWidth = 0.26f * width;
-    geo.inputLeft = 0.3f * width;
-    geo.outputLeft = 0.7f * width - geo.barWidth;
+    geo.barWidth = kBarWidth * width;
+    geo.inputLeft = kBarsLeft * width;
+    geo.outputLeft = kBarsRight * width - geo.barWidth;
     return geo;
 }
 
 juce::Rectangle<float> OutputMeter::Geometry::segment(float left, int index) const
 {
-    return {left, barHeight - static_cast<float>(index + 1) * segmentPitch + 1.0f, barWidth,
+    return {left, barTop + barHeight - static_cast<float>(index + 1) * segmentPitch + 1.0f, barWidth,
             segmentPitch - kSegmentGap};
 }
+
+float OutputMeter::Geometry::levelY(float fraction) const { return barTop + barHeight - fraction * barHeight; }
 
 bool OutputMeter::decay()
 {
@@ -104,10 +115,11 @@ void OutputMeter::paint(juce::Graphics& g)
     g.setFont(VtFont::mono(6.5f, 0));
     for (const auto& mark : kScale)
     {
-        const int y = static_cast<int>(geo.barHeight - mark.fraction * geo.barHeight - 5.0f);
-        g.drawText(mark.text, 0, y, static_cast<int>(geo.inputLeft - 2.0f), 10, juce::Justification::centredRight,
+        const int y = static_cast<int>(geo.levelY(mark.fraction) - kMarkHeight / 2.0f);
+        const int h = static_cast<int>(kMarkHeight);
+        g.drawText(mark.text, 0, y, static_cast<int>(geo.inputLeft - 2.0f), h, juce::Justification::centredRight,
                    false);
-        g.drawText(mark.text, static_cast<int>(rightOfOutput), y, static_cast<int>(width - rightOfOutput), 10,
+        g.drawText(mark.text, static_cast<int>(rightOfOutput), y, static_cast<int>(width - rightOfOutput), h,
                    juce::Justification::centredLeft, false);
     }
 

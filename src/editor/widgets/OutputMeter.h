@@ -22,11 +22,14 @@ public:
     // Number of lit segments (0..16) for a linear peak level.
     static int litSegments(float level);
 
-    // Bar geometry for a meter of the given size, in its own coordinates.
+    // Bar geometry for a meter of the given size, in its own coordinates: the bars run from barTop down to
+    // barTop + barHeight, the input bar from inputLeft and the output bar from outputLeft, side by side.
     struct Geometry
     {
-        float barHeight, segmentPitch, barWidth, inputLeft, outputLeft;
+        float barTop, barHeight, segmentPitch, barWidth, inputLeft, outputLeft;
         juce::Rectangle<float> segment(float left, int index) const;
+        // The y of a level given as a fraction of the bar height from the bottom (1: the top of the bars).
+        float levelY(float fraction) const;
     };
     static Geometry geometry(float width, float height);
 

@@ -193,9 +193,13 @@ TEST(OutputMeter, SnapshotSegments)
     meter.setBounds(0, 0, 86, 96);
     const float scale = 4.0f;
     const auto geo = OutputMeter::geometry(86.0f, 96.0f);
-    EXPECT_FLOAT_EQ(geo.barHeight, 85.0f);
+    // Half a scale mark of room above the bars, the caption strip below them; the bars side by side within
+    // 0.3 W .. 0.7 W.
+    EXPECT_FLOAT_EQ(geo.barTop, 5.0f);
+    EXPECT_FLOAT_EQ(geo.barHeight, 80.0f);
     EXPECT_FLOAT_EQ(geo.inputLeft, 25.8f);
-    EXPECT_NEAR(geo.outputLeft, 0.44f * 86.0f, 1e-4f);
+    EXPECT_NEAR(geo.outputLeft + geo.barWidth, 0.7f * 86.0f, 1e-4f);
+    EXPECT_LT(geo.inputLeft + geo.barWidth, geo.outputLeft);
 
     const std::pair<float, float> settings[] = {{0.5f, fromDb(-24.0f)}, {0.0f, 1.0f}, {fromDb(-12.0f), 0.0f}};
     int index = 0;
@@ -222,6 +226,63 @@ TEST(OutputMeter, SnapshotSegments)
     // No background of its own: the gap between two segments stays clear.
     const auto gapY = (geo.segment(geo.inputLeft, 4).getBottom() + 0.8f) * scale;
     EXPECT_EQ(full.getPixelAt(static_cast<int>(top.x) - 20, static_cast<int>(gapY)).getAlpha(), 0);
+}
+
+// Rows and columns of a render where anything is drawn, within a box.
+juce::Rectangle<int> inkIn(const juce::Image& image, juce::Rectangle<int> box)
+{
+    juce::Rectangle<int> ink;
+    bool any = false;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() > 0x40)
+            {
+                const juce::Rectangle<int> p(x, y, 1, 1);
+                ink = any ? ink.getUnion(p) : p;
+                any = true;
+            }
+    return ink;
+}
+
+TEST(OutputMeter, BarsSideBySideAndEveryMarkInside)
+{
+    OutputMeter meter;
+    meter.setBounds(0, 0, 86, 96);
+    const float scale = 4.0f;
+    const auto geo = OutputMeter::geometry(86.0f, 96.0f);
+    meter.levels = {1.0f, 0.0f}; // the input bar lit, the output bar dark
+    const auto image = snapshot::renderAndSave(meter, "meter-bars-apart", scale);
+
+    // Across a lit segment of the input bar, then the gap, then the dark output bar: three plain stretches, no
+    // third tone where the bars would overlap.
+    const auto seg = geo.segment(geo.inputLeft, 5);
+    const int y = static_cast<int>(seg.getCentreY() * scale);
+    const auto lit = OutputMeter::segmentColour(5);
+    for (int x = static_cast<int>(geo.inputLeft * scale) + 1;
+         x < static_cast<int>((geo.inputLeft + geo.barWidth) * scale) - 1; ++x)
+        ASSERT_TRUE(snapshot::pixelNear(image, x, y, lit, 2)) << "input bar at " << x;
+    const int gap = static_cast<int>((geo.inputLeft + geo.barWidth + geo.outputLeft) * 0.5f * scale);
+    EXPECT_EQ(image.getPixelAt(gap, y).getAlpha(), 0) << "a gap between the bars";
+    for (int x = static_cast<int>(geo.outputLeft * scale) + 1;
+         x < static_cast<int>((geo.outputLeft + geo.barWidth) * scale) - 1; ++x)
+        ASSERT_LT(image.getPixelAt(x, y).getAlpha(), 0x30) << "dark output bar at " << x;
+
+    // The scale marks: the "0" pair at the top lies whole inside the meter, centred on the bars' top, and the
+    // "-48" pair on their bottom.
+    const int markLeftW = static_cast<int>((geo.inputLeft - 2.0f) * scale);
+    const auto topMark = inkIn(image, {0, 0, markLeftW, static_cast<int>(12.0f * scale)});
+    ASSERT_FALSE(topMark.isEmpty());
+    EXPECT_GT(topMark.getY(), 0) << "not cut at the top edge";
+    EXPECT_NEAR(static_cast<float>(topMark.getCentreY()) / scale, geo.barTop, 1.0f);
+    const int rightX = static_cast<int>((geo.outputLeft + geo.barWidth + 2.0f) * scale);
+    const auto topMarkRight = inkIn(image, {rightX, 0, image.getWidth() - rightX, static_cast<int>(12.0f * scale)});
+    ASSERT_FALSE(topMarkRight.isEmpty());
+    EXPECT_GT(topMarkRight.getY(), 0);
+    const float bottom = geo.barTop + geo.barHeight;
+    const auto lowMark =
+        inkIn(image, {0, static_cast<int>((bottom - 6.0f) * scale), markLeftW, static_cast<int>(12.0f * scale)});
+    ASSERT_FALSE(lowMark.isEmpty());
+    EXPECT_NEAR(static_cast<float>(lowMark.getCentreY()) / scale, bottom, 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

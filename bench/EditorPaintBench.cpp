@@ -1,0 +1,142 @@
+// Cost of a full repaint of the editor, painted into an image the size of the window with the software renderer,
+// as a host window does when a tab click or a vault toggle repaints everything. One benchmark per scale (1, 1.5
+// and 2) with the main panel, the vault strip open and a drawer open, timed in CPU ms per paint; bench/compare.sh
+// prints it before and now. Also one frame of the header animation while a capture runs (captureFrame).
+//
+// The window's first paint comes before the timing loop: what an editor keeps between paints (the static layer)
+// is made there, as it is when the host first shows the window.
+
+#include "TemporaryHome.h"
+#include "editor/CaseFileOverlay.h"
+#include "editor/PluginEditor.h"
+#include "editor/SordelCaseFile.h"
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+enum class View
+{
+    main,
+    vault,
+    drawer
+};
+
+void openTab(SordelEditor& editor, const juce::String& name)
+{
+    for (const auto& tab : editor.tabs)
+        if (tab.name == name)
+        {
+            const auto p = tab.bounds.getCentre().toFloat();
+            const auto now = juce::Time::getCurrentTime();
+            editor.canvasMouseDown(juce::MouseEvent(
+                juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
+                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                juce::MouseInputSource::defaultTiltY, &editor.canvas, &editor.canvas, now, p, now, 1, false));
+        }
+}
+
+void paintWhole(juce::Component& editor, juce::Image& image)
+{
+    juce::Graphics g(image);
+    editor.paintEntireComponent(g, true);
+}
+
+void fullRepaint(benchmark::State& state, double scale, View view)
+{
+    const testutil::TemporaryHome home;
+    CaseFileOverlay::markSeen(SordelCaseFile::caseId);
+    auto processor = std::make_unique<SordelProcessor>();
+    processor->parameters.state.setProperty("guiScaleUI", scale, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> base(processor->createEditorIfNeeded());
+    auto* editor = dynamic_cast<SordelEditor*>(base.get());
+    if (editor == nullptr)
+    {
+        state.SkipWithError("no editor");
+        return;
+    }
+    if (view == View::vault)
+        editor->setVaultOpen(true);
+    else if (view == View::drawer)
+        openTab(*editor, "FILTER");
+
+    juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    paintWhole(*editor, image);
+    for (auto _ : state)
+    {
+        paintWhole(*editor, image);
+        benchmark::ClobberMemory();
+    }
+    processor->editorBeingDeleted(base.get());
+    base.reset();
+}
+
+// One frame of the header animation while a capture runs: its step, then the paint of the header it asks for.
+// The animation steps every 33 ms, so a frame's ms times 3 is the percentage of a core it takes.
+void captureFrame(benchmark::State& state, double scale)
+{
+    const testutil::TemporaryHome home;
+    CaseFileOverlay::markSeen(SordelCaseFile::caseId);
+    auto processor = std::make_unique<SordelProcessor>();
+    processor->parameters.state.setProperty("guiScaleUI", scale, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> base(processor->createEditorIfNeeded());
+    auto* editor = dynamic_cast<SordelEditor*>(base.get());
+    if (editor == nullptr)
+    {
+        state.SkipWithError("no editor");
+        return;
+    }
+    auto& animation = editor->headerAnimation;
+    animation.active = true;
+    animation.seedMotes();
+
+    juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    paintWhole(*editor, image);
+    const auto header = (animation.getBounds().toFloat() * editor->canvasScale).getSmallestIntegerContainer();
+    for (auto _ : state)
+    {
+        animation.timerCallback();
+        juce::Graphics g(image);
+        g.reduceClipRegion(header);
+        editor->paintEntireComponent(g, true);
+        benchmark::ClobberMemory();
+    }
+    processor->editorBeingDeleted(base.get());
+    base.reset();
+}
+
+void registerAll()
+{
+    const std::pair<const char*, View> views[] = {
+        {"main", View::main}, {"vault", View::vault}, {"drawer", View::drawer}};
+    for (const double scale : {1.0, 1.5, 2.0})
+        for (const auto& [name, view] : views)
+        {
+            const auto label = std::string("fullRepaint/") + name + "/" + juce::String(scale, 1).toStdString();
+            benchmark::RegisterBenchmark(label.c_str(), fullRepaint, scale, view)->Unit(benchmark::kMillisecond);
+        }
+    for (const double scale : {1.0, 1.5, 2.0})
+    {
+        const auto label = std::string("captureFrame/") + juce::String(scale, 1).toStdString();
+        benchmark::RegisterBenchmark(label.c_str(), captureFrame, scale)->Unit(benchmark::kMillisecond);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
