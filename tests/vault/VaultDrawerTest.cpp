@@ -752,7 +752,9 @@ TEST_F(VaultDrawerOps, AutoTrimAndReset)
     }
 }
 
-TEST_F(VaultDrawerOps, FailedWritesAreRetriedFiveTimesNinetyTicksApart)
+// A take that cannot be written: the strip says so and why, attempts go on more slowly for as long as it
+// waits, and a rescan tries at once once the folder can be made.
+TEST_F(VaultDrawerOps, FailedWritesAreShownAndRetriedMoreSlowlyForAsLongAsTheTakeWaits)
 {
     makeDrawer();
     captures().getParentDirectory().getParentDirectory().createDirectory();
@@ -761,7 +763,7 @@ TEST_F(VaultDrawerOps, FailedWritesAreRetriedFiveTimesNinetyTicksApart)
 
     std::vector<int> attemptTicks;
     int last = 0;
-    for (int t = 1; t <= 1000; ++t)
+    for (int t = 1; t <= 3000; ++t)
     {
         tick();
         if (drawer->finalizeFailures != last)
@@ -770,15 +772,48 @@ TEST_F(VaultDrawerOps, FailedWritesAreRetriedFiveTimesNinetyTicksApart)
             last = drawer->finalizeFailures;
         }
     }
-    EXPECT_EQ(attemptTicks, (std::vector<int>{1, 91, 181, 271, 361}));
-    EXPECT_EQ(drawer->finalizeFailures, 5);
+    ASSERT_GE(attemptTicks.size(), 8u) << "attempts go on after the fifth";
+    EXPECT_EQ(std::vector<int>(attemptTicks.begin(), attemptTicks.begin() + 3), (std::vector<int>{1, 91, 271}));
+    EXPECT_EQ(attemptTicks.back() - attemptTicks[attemptTicks.size() - 2], VaultDrawer::kMaxFinalizeRetryTicks);
     EXPECT_TRUE(proc->vaultTakeWaiting());
+    EXPECT_EQ(drawer->statusText(), "UNSAVED") << "not READY while a take waits unwritten";
+    EXPECT_TRUE(drawer->messageText().contains("NOT SAVED")) << drawer->messageText();
+    EXPECT_TRUE(drawer->messageText().containsIgnoreCase(proc->vaultWriteError)) << "and why";
 
-    drawer->finalizeFailures = 0; // as opening the vault does
     captures().getParentDirectory().deleteFile();
-    tick();
+    drawer->rescanKeepingSelection(); // as opening the vault does: tried at once
     EXPECT_FALSE(proc->vaultTakeWaiting());
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(drawer->takeList.getSelectedRow(), 0);
+    EXPECT_EQ(drawer->statusText(), "READY");
+    EXPECT_EQ(drawer->messageText(), "");
+}
+
+// CAPTURE while a take waits unwritten keeps that take (queued, and said so) and writes it once it can.
+TEST_F(VaultDrawerOps, CaptureKeepsAWaitingTakeThatCannotBeWritten)
+{
+    makeDrawer();
+    captures().getParentDirectory().getParentDirectory().createDirectory();
+    vaulttest::writeText(captures().getParentDirectory(), "a file where the vault folder belongs");
+    const auto first = rampTake(2, 600);
+    vaulttest::setWaitingTake(*proc, first);
+    tick();
+    drawer->captureButton.onClick();
+    EXPECT_TRUE(proc->vaultCapturing.load());
+    EXPECT_EQ(proc->vaultWaitingTakeCount(), 1) << "the waiting take is queued, not discarded";
+    EXPECT_TRUE(drawer->messageText().contains("1 TAKE NOT SAVED")) << drawer->messageText();
+    juce::AudioBuffer<float> block(2, 512);
+    block.clear();
+    vaulttest::process(*proc, block);
+    drawer->stopButton.onClick();
+    tick();
+    EXPECT_TRUE(drawer->messageText().contains("2 TAKES NOT SAVED")) << drawer->messageText();
+
+    captures().getParentDirectory().deleteFile();
+    drawer->rescanKeepingSelection();
+    EXPECT_FALSE(proc->vaultTakeWaiting());
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(vaulttest::readWav(take(1).file).frames, 600);
+    EXPECT_EQ(vaulttest::readWav(take(0).file).frames, 512);
 }
 } // namespace
