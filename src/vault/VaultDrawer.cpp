@@ -591,6 +591,7 @@ void VaultDrawer::updatePlayhead()
 void VaultDrawer::clearLoadedTake()
 {
     loadedLength = 0;
+    loadedBuffer.setSize(0, 0);
     waveform.source = nullptr;
     waveform.numSamples = 0;
     waveform.live = false;
