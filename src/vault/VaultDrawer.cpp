@@ -619,7 +619,8 @@ void VaultDrawer::loadSelected()
         showNotice(take.readable ? error : "NOT A READABLE TAKE: " + take.file.getFileName());
         return;
     }
-    notice.clear();
+    if (notice.isNotEmpty())
+        showNotice({});
 
     waveform.source = &loadedBuffer;
     waveform.numSamples = loadedLength;
@@ -865,7 +866,8 @@ void VaultDrawer::renameRow(int row, const juce::String& newName)
     processor.vaultSaveEditsToDisk();
     editsDirty = processor.vaultEditsPending();
     editsSaveCountdown = kEditsSaveTicks;
-    notice.clear();
+    if (notice.isNotEmpty())
+        showNotice({});
     if (currentFile == source)
     {
         currentFile = moved;
