@@ -863,6 +863,22 @@ TEST_F(VaultDrawerOps, AHostileFolderOpensAndEveryRowIsSafeToSelect)
                     .existsAsFile());
 }
 
+// A take larger than memory may hold (a sparse file of 4 GiB whose header claims nearly all of it) is listed
+// at its length and refused with a message when selected, never loaded.
+TEST_F(VaultDrawerOps, ATakeTooLargeToLoadIsRefusedWithAMessage)
+{
+    const auto huge = vaulttest::HostileFolder::take(captures(), "huge.wav", 1000);
+    vaulttest::HostileFolder::patch(huge, "data", 0, 0xFFFFFFF0u);
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), juce::int64{0xFFFFFFFF}), 0);
+    makeDrawer();
+    ASSERT_EQ(rows(), 1);
+    EXPECT_GT(take(0).lengthSeconds, 10000.0);
+    select(0);
+    EXPECT_EQ(drawer->loadedLength, 0);
+    EXPECT_EQ(drawer->loadedBuffer.getNumSamples(), 0);
+    EXPECT_TRUE(drawer->messageText().contains("TOO LONG")) << drawer->messageText();
+}
+
 // A move to the Trash that fails keeps the row and says so; a rename that fails keeps the old name in the
 // field and says so.
 TEST_F(VaultDrawerOps, FailedTrashAndRenameKeepTheTakeAndSaySo)
