@@ -120,6 +120,7 @@ juce::File SordelProcessor::vaultFinalizeCapture()
     {
         vaultCaptures.insert(vaultCaptures.begin(), VaultStore::makeTake(file, numSamples / rate));
         vaultEditsBaseline[file.getFileName()] = {}; // a new take of this instance's, without edits
+        vaultNotice.clear();                         // the captures folder takes files again
     };
     juce::File newest;
     while (!vaultQueuedTakes.empty())

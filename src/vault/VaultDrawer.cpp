@@ -737,7 +737,8 @@ bool VaultDrawer::readTakeFitted(const juce::File& file, juce::String& error)
 void VaultDrawer::refitToRate(double rate)
 {
     juce::String error;
-    if (currentFile != juce::File() && readTakeFitted(currentFile, error))
+    if (currentFile != juce::File() && VaultStore::probeTake(currentFile).readable &&
+        readTakeFitted(currentFile, error))
         return;
     juce::AudioBuffer<float> fitted;
     if (loadedLength > 0 && resampled(loadedBuffer, loadedLength, loadedSampleRate, rate, fitted))

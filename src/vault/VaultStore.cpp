@@ -728,7 +728,7 @@ void SordelProcessor::vaultRescanFromDisk()
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return;
     vaultCaptures = VaultStore::scanFolder(folder);
-    // Edits not saved yet stay pending: their takes keep no baseline that would hide them.
+    // The baseline is what the file holds now; names no longer listed keep theirs.
     std::map<juce::String, juce::String> baseline;
     for (const auto& take : vaultCaptures)
         baseline[take.file.getFileName()] = VaultStore::editsKey(take);
