@@ -316,6 +316,42 @@ TEST_F(VaultFaults, TheTimerStopsWhenTheTakeIsWrittenOrNothingWaitsAndLeavesTake
     EXPECT_TRUE(proc->vaultCaptures.front().file.existsAsFile());
 }
 
+// On a full disk a new capture keeps the waiting take queued, the reason is kept for the strip, a release that
+// cannot write anywhere says so and keeps the samples, and once the disk has room every take is written.
+TEST_F(VaultFaults, AFullDiskKeepsTakesAcrossCaptureAndReleaseUntilThereIsRoom)
+{
+    auto proc = preparedProcessor(44100, 256);
+    const auto take = rampTake(2, 48000);
+    setWaitingTake(*proc, take);
+    const auto failure = vaulttest::runWithFileSizeLimit(
+        4096,
+        [&]() -> std::string
+        {
+            if (!proc->vaultStartCapture())
+                return "CAPTURE did not start";
+            if (proc->vaultWaitingTakeCount() != 1 || !proc->vaultCaptures.empty())
+                return "the waiting take was not kept queued";
+            if (proc->vaultWriteError.isEmpty())
+                return "no reason kept for the strip";
+            juce::AudioBuffer<float> block(2, 256);
+            block.clear();
+            process(*proc, block);
+            proc->releaseResources(); // the running capture ends; nothing can be written anywhere
+            if (proc->vaultWaitingTakeCount() != 2)
+                return "a release on a full disk lost a take";
+            if (!proc->vaultNotice.contains("COULD NOT BE SAVED"))
+                return "the release's failure was not noted: " + proc->vaultNotice.toStdString();
+            if (!vaulttest::liftFileSizeLimit())
+                return "could not lift the limit";
+            proc->vaultFinalizeCapture();
+            if (proc->vaultTakeWaiting() || proc->vaultCaptures.size() != 2)
+                return "the takes were not written once there was room";
+            return writtenWhole(proc->vaultCaptures.back().file, take);
+        });
+    EXPECT_EQ(failure, "");
+    proc->capturedSamples = 0; // the child wrote the takes
+}
+
 TEST_F(VaultFaults, AWaitingTakeKeepsItsSamplesAndItsRateAcrossANewRateAndIsWrittenAtARelease)
 {
     auto proc = preparedProcessor(44100);
