@@ -235,6 +235,8 @@ private:
         lines.add("renameFocused=" + flag(v.renameEditor.hasKeyboardFocus(false)));
         lines.add("capturing=" + flag(p.vaultCapturing.load()));
         lines.add("waiting=" + flag(p.vaultTakeWaiting()));
+        lines.add("vaultStatus=" + v.statusText());
+        lines.add("vaultMessage=" + v.messageText());
         lines.add("captured=" + juce::String(p.capturedSamples.load()));
         lines.add("live=" + flag(v.waveform.live));
         lines.add("auditioning=" + flag(p.auditionPlaying.load()));
