@@ -1,6 +1,7 @@
 #include "drawers/FilterDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -27,18 +28,19 @@ FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(
             juce::Colour(0xff10190c), juce::Colour(0xffcff0b4), juce::Colour(0xff3a5a22), std::nullopt};
         return addCombo(*this, box, items, colours, knobLAF, state, id);
     };
-    modelAttachment = styleFilterCombo(modelCombo, {"Ladder", "Vintage", "Sampler"}, "filterModel");
+    modelAttachment = styleFilterCombo(modelCombo, {"Ladder", "Vintage", "Sampler"}, paramId(Param::filterModel));
     positionAttachment = styleFilterCombo(
         positionCombo, {"Before Sordel", "After Sordel", "Before Tone", "After Tone", "Parallel Blend"},
-        "filterPosition");
+        paramId(Param::filterPosition));
 
-    cutoffAttachment = addKnob(*this, cutoffKnob, knobLAF, kValueColour, false, state, "filterCutoff");
-    resAttachment = addKnob(*this, resKnob, knobLAF, kValueColour, false, state, "filterRes");
-    driveAttachment = addKnob(*this, driveKnob, knobLAF, kValueColour, false, state, "filterDrive");
-    movementAttachment = addKnob(*this, movementKnob, knobLAF, kValueColour, false, state, "filterMovement");
-    mixAttachment = addKnob(*this, mixKnob, knobLAF, kValueColour, false, state, "filterMix");
+    cutoffAttachment = addKnob(*this, cutoffKnob, knobLAF, kValueColour, false, state, paramId(Param::filterCutoff));
+    resAttachment = addKnob(*this, resKnob, knobLAF, kValueColour, false, state, paramId(Param::filterRes));
+    driveAttachment = addKnob(*this, driveKnob, knobLAF, kValueColour, false, state, paramId(Param::filterDrive));
+    movementAttachment =
+        addKnob(*this, movementKnob, knobLAF, kValueColour, false, state, paramId(Param::filterMovement));
+    mixAttachment = addKnob(*this, mixKnob, knobLAF, kValueColour, false, state, paramId(Param::filterMix));
 
-    enableAttachment = addLedButton(*this, enableButton, state, "filterEnabled");
+    enableAttachment = addLedButton(*this, enableButton, state, paramId(Param::filterEnabled));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }

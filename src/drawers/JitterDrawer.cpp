@@ -1,6 +1,7 @@
 #include "drawers/JitterDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -23,10 +24,11 @@ JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(
     knobLAF.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     knobLAF.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 
-    depthAttachment = addKnob(*this, depthKnob, knobLAF, std::nullopt, false, state, "jitter");
-    rateAttachment = addKnob(*this, rateKnob, knobLAF, std::nullopt, false, state, "jitterRate");
-    transientAttachment = addKnob(*this, transientKnob, knobLAF, std::nullopt, false, state, "jitterTrans");
-    blendAttachment = addKnob(*this, blendKnob, knobLAF, std::nullopt, false, state, "jitterBlend");
+    depthAttachment = addKnob(*this, depthKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitter));
+    rateAttachment = addKnob(*this, rateKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterRate));
+    transientAttachment =
+        addKnob(*this, transientKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterTrans));
+    blendAttachment = addKnob(*this, blendKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterBlend));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }

@@ -1,6 +1,7 @@
 #include "drawers/NoiseDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -22,13 +23,13 @@ NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kA
     panelImage = loadPicture("drawer_noise_png");
 
     typeAttachment = addCombo(*this, typeCombo, {"White", "Pink", "Ladder", "Vintage", "Vinyl"}, kTypeComboColours,
-                              knobLAF, state, "noiseType");
+                              knobLAF, state, paramId(Param::noiseType));
 
     useGlowStyle(knobLAF, 0.40f, 0.68f, 0.20f, {-0.09f, -0.24f});
 
-    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, "noise");
-    highPassAttachment = addKnob(*this, highPassKnob, knobLAF, kValueColour, true, state, "noiseHP");
-    lowPassAttachment = addKnob(*this, lowPassKnob, knobLAF, kValueColour, true, state, "noiseLP");
+    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, paramId(Param::noise));
+    highPassAttachment = addKnob(*this, highPassKnob, knobLAF, kValueColour, true, state, paramId(Param::noiseHP));
+    lowPassAttachment = addKnob(*this, lowPassKnob, knobLAF, kValueColour, true, state, paramId(Param::noiseLP));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }

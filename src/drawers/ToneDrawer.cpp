@@ -1,6 +1,7 @@
 #include "drawers/ToneDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 #include <array>
 #include <cmath>
@@ -56,10 +57,10 @@ ToneDrawer::ToneDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAcc
     panelImage = loadPicture("drawer_tone_png");
 
     modelAttachment = addCombo(*this, modelCombo, {"Punch", "British", "Console", "Ladder", "Sordel"},
-                               kModelComboColours, knobLAF, state, "toneModel");
+                               kModelComboColours, knobLAF, state, paramId(Param::toneModel));
 
     useGlowStyle(knobLAF, 0.58f, 0.80f, 0.17f);
-    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, "toneAmount");
+    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, paramId(Param::toneAmount));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 

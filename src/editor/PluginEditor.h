@@ -237,8 +237,8 @@ private:
     LEDButton hardBitsButton{"HARD BITS"};
     SnapSlider speedFader;
     SnapSlider pitchFader;
-    PitchDisplay speedReadout{audioProcessor.parameters, "samplerSpeed", "SPEED"};
-    PitchDisplay pitchReadout{audioProcessor.parameters, "modernPitch", "PITCH"};
+    PitchDisplay speedReadout{audioProcessor.parameters, paramId(Param::samplerSpeed), "SPEED"};
+    PitchDisplay pitchReadout{audioProcessor.parameters, paramId(Param::modernPitch), "PITCH"};
     SordelKnob speedGlideKnob{"SPD GLIDE", {}};
     SordelKnob pitchGlideKnob{"PCH GLIDE", {}};
     LEDButton snapButton{"SNAP"};
