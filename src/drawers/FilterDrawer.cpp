@@ -21,17 +21,15 @@ FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(
     panelImage = loadPicture("drawer_filter_png");
 
     // Both selectors share one set of colours.
-    const auto styleFilterCombo = [&](juce::ComboBox& box, const juce::StringArray& items, const juce::String& id)
+    const auto styleFilterCombo = [&](juce::ComboBox& box, Param choice)
     {
         static const ComboColours colours{
             juce::Colour(0xff13210f), juce::Colour(0xff9fe87b), juce::Colour(0xff4e7a2e), juce::Colour(0xff9fe87b),
             juce::Colour(0xff10190c), juce::Colour(0xffcff0b4), juce::Colour(0xff3a5a22), std::nullopt};
-        return addCombo(*this, box, items, colours, knobLAF, state, id);
+        return addCombo(*this, box, colours, knobLAF, state, choice);
     };
-    modelAttachment = styleFilterCombo(modelCombo, {"Ladder", "Vintage", "Sampler"}, paramId(Param::filterModel));
-    positionAttachment = styleFilterCombo(
-        positionCombo, {"Before Sordel", "After Sordel", "Before Tone", "After Tone", "Parallel Blend"},
-        paramId(Param::filterPosition));
+    modelAttachment = styleFilterCombo(modelCombo, Param::filterModel);
+    positionAttachment = styleFilterCombo(positionCombo, Param::filterPosition);
 
     cutoffAttachment = addKnob(*this, cutoffKnob, knobLAF, kValueColour, false, state, paramId(Param::filterCutoff));
     resAttachment = addKnob(*this, resKnob, knobLAF, kValueColour, false, state, paramId(Param::filterRes));

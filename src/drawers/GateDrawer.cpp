@@ -1,6 +1,7 @@
 #include "drawers/GateDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "editor/ParameterControl.h"
 #include "lookandfeel/FolderKnobLAF.h"
 
 #include "BinaryData.h"
@@ -68,8 +69,10 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     addAndMakeVisible(gatePowerButton);
     gatePowerAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateEnable), gatePowerButton);
 
-    styleSelector(detectorSourceBox, {"Input", "Post Sordel", "Post Tone", "Post Filter", "Sidechain"}, accentColour,
-                  popupLook);
+    // The detector's fifth source is "Noise" to the host; the selector names it "Sidechain".
+    auto detectorSources = choiceLabels(parameters, Param::gateDetectorSource);
+    detectorSources.set(kSidechainSource, "Sidechain");
+    styleSelector(detectorSourceBox, detectorSources, accentColour, popupLook);
     addAndMakeVisible(detectorSourceBox);
     detectorSourceAttachment =
         std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDetectorSource), detectorSourceBox);
@@ -117,10 +120,10 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     addChildComponent(linkButton);
     linkAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDelayLink), linkButton);
 
-    styleSelector(echoModeBox, {"Drum", "Tape", "Rack", "Modern"}, accentColour, popupLook);
+    styleSelector(echoModeBox, choiceLabels(parameters, Param::gateDelayMode), accentColour, popupLook);
     addAndMakeVisible(echoModeBox);
     echoModeAttachment = std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDelayMode), echoModeBox);
-    styleSelector(echoRoutingBox, {"Stereo", "Ping Pong", "Dual Mono", "Motion"}, accentColour, popupLook);
+    styleSelector(echoRoutingBox, choiceLabels(parameters, Param::gateDelayRouting), accentColour, popupLook);
     addAndMakeVisible(echoRoutingBox);
     echoRoutingAttachment =
         std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDelayRouting), echoRoutingBox);
@@ -292,15 +295,7 @@ void GateDrawer::layoutEchoRow()
         c->toFront(false);
 }
 
-void GateDrawer::armGate()
-{
-    auto* gate = parameters.getParameter(paramId(Param::gateEnable));
-    if (gate == nullptr || gate->getValue() >= 0.5f)
-        return;
-    gate->beginChangeGesture();
-    gate->setValueNotifyingHost(1.0f);
-    gate->endChangeGesture();
-}
+void GateDrawer::armGate() { ::armGate(parameters); }
 
 void GateDrawer::refreshSyncBindings()
 {

@@ -24,7 +24,7 @@ constexpr float kScaleLowDb = -65.0f;
 constexpr float kScaleHighDb = -15.0f;
 constexpr float kScaleSpanDb = kScaleHighDb - kScaleLowDb;
 // A threshold at or below this is the gate's "off" value.
-constexpr float kThresholdActiveDb = -79.5f;
+constexpr float kThresholdActiveDb = GateProcessor::kBypassThresholdDb;
 constexpr float kMaxReductionDb = 60.0f;
 constexpr float kPeakFallDb = 1.5f;
 // The reduction bar shows a fill, and its value full colour, above this.

@@ -22,8 +22,7 @@ NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kA
     setInterceptsMouseClicks(true, true);
     panelImage = loadPicture("drawer_noise_png");
 
-    typeAttachment = addCombo(*this, typeCombo, {"White", "Pink", "Ladder", "Vintage", "Vinyl"}, kTypeComboColours,
-                              knobLAF, state, paramId(Param::noiseType));
+    typeAttachment = addCombo(*this, typeCombo, kTypeComboColours, knobLAF, state, Param::noiseType);
 
     useGlowStyle(knobLAF, 0.40f, 0.68f, 0.20f, {-0.09f, -0.24f});
 

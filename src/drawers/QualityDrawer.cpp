@@ -22,8 +22,7 @@ QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state) : knobLA
     setInterceptsMouseClicks(true, true);
     panelImage = loadPicture("drawer_quality_png");
 
-    modeAttachment = addCombo(*this, modeCombo, {"Vintage", "Smooth", "High"}, kModeComboColours, knobLAF, state,
-                              paramId(Param::sliderQualityMode));
+    modeAttachment = addCombo(*this, modeCombo, kModeComboColours, knobLAF, state, Param::sliderQualityMode);
 
     useGlowStyle(knobLAF, 0.48f, 0.70f, 0.18f);
 

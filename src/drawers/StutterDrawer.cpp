@@ -31,8 +31,7 @@ StutterDrawer::StutterDrawer(SordelProcessor& p) : accent(kAccent), processor(p)
     stutterAttachment = addLedButton(*this, stutterButton, tree, paramId(Param::stutterEnable));
     syncAttachment = addLedButton(*this, syncButton, tree, paramId(Param::stutterSync));
 
-    modeAttachment =
-        addCombo(*this, modeCombo, {"Depth", "Mix"}, kModeComboColours, knobLAF, tree, paramId(Param::recycleMode));
+    modeAttachment = addCombo(*this, modeCombo, kModeComboColours, knobLAF, tree, Param::recycleMode);
 
     useGlowStyle(knobLAF, 0.46f, 0.66f, 0.18f);
 

@@ -56,8 +56,7 @@ ToneDrawer::ToneDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAcc
     setInterceptsMouseClicks(true, true);
     panelImage = loadPicture("drawer_tone_png");
 
-    modelAttachment = addCombo(*this, modelCombo, {"Punch", "British", "Console", "Ladder", "Sordel"},
-                               kModelComboColours, knobLAF, state, paramId(Param::toneModel));
+    modelAttachment = addCombo(*this, modelCombo, kModelComboColours, knobLAF, state, Param::toneModel);
 
     useGlowStyle(knobLAF, 0.58f, 0.80f, 0.17f);
     amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, paramId(Param::toneAmount));

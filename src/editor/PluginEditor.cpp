@@ -2,6 +2,7 @@
 
 #include "editor/EmbeddedPictures.h"
 #include "editor/Palette.h"
+#include "editor/ParameterControl.h"
 #include "editor/SordelCaseFile.h"
 #include "processor/Parameters.h"
 
@@ -41,7 +42,7 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 constexpr float kFaderDragSensitivity = 2.8f;
 constexpr double kBlendDefault = 100.0;
-constexpr float kGateThresholdFloorDb = -79.5f;
+constexpr float kGateThresholdFloorDb = GateProcessor::kBypassThresholdDb; // at or below: the gate is bypassed
 
 // Repaint areas in canvas coordinates.
 const juce::Rectangle<int> kSafetyLampArea{818, 95, 74, 16};
@@ -51,13 +52,6 @@ const juce::Colour kPresetBoxBackground{0xe0140f0a};
 
 // An embedded picture by its resource name ("knob_cap_png"); null when the build has none or it does not decode.
 juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::decode(resourceName); }
-
-void setNormalisedWithGesture(juce::RangedAudioParameter& param, float value)
-{
-    param.beginChangeGesture();
-    param.setValueNotifyingHost(value);
-    param.endChangeGesture();
-}
 
 void makeTransparent(juce::TextButton& button)
 {
@@ -748,12 +742,7 @@ void SordelEditor::musicalClicked()
     pitchFader.repaint();
 }
 
-void SordelEditor::armGate()
-{
-    if (auto* gate = audioProcessor.parameters.getParameter(paramId(Param::gateEnable));
-        gate != nullptr && gate->getValue() < 0.5f)
-        setNormalisedWithGesture(*gate, 1.0f);
-}
+void SordelEditor::armGate() { ::armGate(audioProcessor.parameters); }
 
 void SordelEditor::sidechainTurnedOn()
 {
