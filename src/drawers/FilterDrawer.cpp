@@ -15,11 +15,9 @@ constexpr float kCornerRadius = 10.0f;
 constexpr float kWashCornerRadius = 9.0f;
 } // namespace
 
-FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_filter_png", kPanelWidth, kPanelHeight)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_filter_png");
-
     // Both selectors share one set of colours.
     const auto styleFilterCombo = [&](juce::ComboBox& box, Param choice)
     {
@@ -49,11 +47,6 @@ FilterDrawer::~FilterDrawer()
     positionCombo.setLookAndFeel(nullptr);
     for (auto* knob : {&cutoffKnob, &resKnob, &driveKnob, &movementKnob, &mixKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void FilterDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void FilterDrawer::paint(juce::Graphics& g)

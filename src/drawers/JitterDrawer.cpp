@@ -13,11 +13,9 @@ const juce::Colour kValueColour{0xffdac6f2};
 constexpr float kCornerRadius = 12.0f;
 } // namespace
 
-JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_jitter_png", kPanelWidth, kPanelHeight)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_jitter_png");
-
     // The value colours live in the look-and-feel's own table, shared by all four knobs; the knobs' sliders carry
     // none of their own (see addKnob), so these are the colours that show.
     knobLAF.setColour(juce::Slider::textBoxTextColourId, kValueColour);
@@ -37,11 +35,6 @@ JitterDrawer::~JitterDrawer()
 {
     for (auto* knob : {&depthKnob, &rateKnob, &transientKnob, &blendKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void JitterDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void JitterDrawer::paint(juce::Graphics& g)

@@ -17,11 +17,9 @@ const ComboColours kTypeComboColours{juce::Colour(0xff1a1219), juce::Colour(0xff
                                      juce::Colour(0xff5a2e48), juce::Colours::white};
 } // namespace
 
-NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_noise_png", kPanelWidth, kPanelHeight)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_noise_png");
-
     typeAttachment = addCombo(*this, typeCombo, kTypeComboColours, knobLAF, state, Param::noiseType);
 
     useGlowStyle(knobLAF, 0.40f, 0.68f, 0.20f, {-0.09f, -0.24f});
@@ -38,11 +36,6 @@ NoiseDrawer::~NoiseDrawer()
     typeCombo.setLookAndFeel(nullptr);
     for (auto* knob : {&amountKnob, &highPassKnob, &lowPassKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void NoiseDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void NoiseDrawer::paint(juce::Graphics& g)
