@@ -1,9 +1,17 @@
 # Strict warnings for the project's own sources only; JUCE's modules compile in the same
 # targets and are left at their defaults.
 set(SORDEL_WARNING_FLAGS -Wall -Wextra -Werror)
+# The engines' choice of SIMD paths (see processor/dsp/Simd.h), given to the project's own sources only, like the
+# warnings, so that JUCE's modules compile the same either way.
+if(SORDEL_SIMD)
+  set(SORDEL_SIMD_DEFINITION SORDEL_SIMD=1)
+else()
+  set(SORDEL_SIMD_DEFINITION SORDEL_SIMD=0)
+endif()
 
 function(sordel_strict_sources)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${SORDEL_WARNING_FLAGS}")
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${SORDEL_WARNING_FLAGS}"
+    COMPILE_DEFINITIONS "${SORDEL_SIMD_DEFINITION}")
 endfunction()
 
 # A target that links the shared code library sees the same module headers and definitions,
@@ -15,4 +23,5 @@ function(sordel_use_shared_code target)
   target_compile_definitions(${target} PRIVATE
     $<TARGET_PROPERTY:VantrelSordel,COMPILE_DEFINITIONS>)
   target_compile_options(${target} PRIVATE ${SORDEL_WARNING_FLAGS})
+  target_compile_definitions(${target} PRIVATE ${SORDEL_SIMD_DEFINITION})
 endfunction()

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/Lanes.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +92,7 @@ double finiteSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannel
     {
         const float* x = buffer.getReadPointer(c);
         int i = 0;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         // Four samples' finiteness at once (the common case: all are), the squares still summed in order.
         const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
         for (; i + 4 <= numSamples; i += 4)

@@ -2,15 +2,12 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 void GateProcessor::prepare(double sampleRate)
 {
@@ -292,7 +289,7 @@ float GateProcessor::advanceKey(int c, float key) noexcept
     return applyLevel(c, L, autoThresh ? autoThreshold(c, L) : thresholdDb);
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 namespace
 {
 inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept

@@ -9,6 +9,7 @@
 #include "processor/dsp/BlockContext.h"
 #include "processor/dsp/GateDelayLine.h"
 #include "processor/dsp/Lanes.h"
+#include "processor/dsp/Simd.h"
 
 #include <array>
 #include <cmath>
@@ -318,7 +319,7 @@ private:
     void restingFrame(float (&x)[2], const float* key, float blend) noexcept
     {
         constexpr unsigned channels = nCh > 1 ? 3u : 1u;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         if constexpr (nCh > 1)
             followKeys(dsp::loadPair(key));
         else
@@ -355,7 +356,7 @@ private:
         return env;
     }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // A constant in the two low lanes, the upper two 0 (unlike a splat of all four, it loads with its operation).
     static __m128 pairOf(float c) noexcept { return _mm_setr_ps(c, c, 0.0f, 0.0f); }
     static __m128 pairOfBits(std::uint32_t bits) noexcept

@@ -5,17 +5,14 @@
 // stage stepped on lanes gives bit for bit what its two scalar steps give.
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/Simd.h"
 
 #include <atomic>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace dsp
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 // Two consecutive floats into the low lanes (upper lanes zero), and back; any float alignment will do. The pair
 // is read as two single floats: the stages mostly write a frame's channels one float at a time, and one eight-byte
 // read of two fresh four-byte writes would wait for both to reach the cache instead of taking them from the store
@@ -41,7 +38,7 @@ inline __m128 sanitiseLanes(__m128 v, std::atomic<int>& faultCount) noexcept
 // dsp::sanitise of the first numChannels values of a frame.
 inline void sanitiseFrame(float (&x)[2], int numChannels, std::atomic<int>& faultCount) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (numChannels == 2)
     {
         storePair(x, sanitiseLanes(loadPair(x), faultCount));
@@ -54,7 +51,7 @@ inline void sanitiseFrame(float (&x)[2], int numChannels, std::atomic<int>& faul
 
 struct Lanes2
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     __m128 v;
 
     static Lanes2 of(float a, float b) noexcept { return {_mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b))}; }

@@ -15,16 +15,13 @@
 #include "processor/dsp/BlockContext.h"
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <limits>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // Ring reads at a split position: index i (0 <= i < length) and fraction f, wrapping only near the ring's end.
 namespace pitchring
@@ -68,7 +65,7 @@ inline int writeFrame(float* a, float* b, std::array<int, 2>& writePos, const fl
     return old;
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 // dsp::hermite lane by lane: the same float operations in the same order.
 inline __m128 hermiteLanes(__m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 f) noexcept
 {
@@ -217,7 +214,7 @@ public:
     // channel 0 and then channel 1 (channel 0 alone when numChannels is 1).
     void processFrame(float (&x)[2], int numChannels, int quality) noexcept
     {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         if (numChannels < kChannels)
         {
             x[0] = process(0, x[0], quality);
@@ -272,7 +269,7 @@ private:
     // The cutoff factor and rMax the coefficient was derived from (none after prepare).
     float coefFactor = 0.0f;
     float coefRMax = 0.0f;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // aaCoef, aaMixTarget and aaMixCoef in every lane, for processFrame().
     struct Lanes
     {
@@ -282,7 +279,7 @@ private:
 #endif
     void updateLanes() noexcept
     {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         lanes = {_mm_set1_ps(aaCoef), _mm_set1_ps(aaMixTarget), _mm_set1_ps(aaMixCoef)};
 #endif
     }
@@ -363,7 +360,7 @@ public:
     // gives for channel 0 and then channel 1.
     void processFrame(float (&x)[2], int numChannels) noexcept
     {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         if (headWaits && channelsInStep && numChannels == kChannels)
         {
             // Both heads wait at the dry tap: the prefilter, the ring writes and the dry taps.
@@ -401,7 +398,7 @@ private:
     // processFrame() while the heads play, or apart: playPlainFrame() when it applies, else playFrame().
     [[gnu::noinline]] void processFrameMoving(float (&x)[2], int numChannels) noexcept;
     [[gnu::noinline]] void playFrame(float (&x)[2], int numChannels) noexcept;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // The stereo frame of a varispeed head in step that neither splices nor crossfades this frame and, while
     // the ring fills, stays inside the written audio: stereoAfterPrefilter()'s operations on that path alone.
     // Returns false, having changed nothing, when the frame is not such a frame.
@@ -437,7 +434,7 @@ private:
     [[gnu::always_inline]] inline HeadStep stepHead(int channel, int dryIdx) noexcept;
     // True when both channels' heads (and write positions) are in the same state.
     bool headsAgree() const noexcept;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // afterPrefilter() of both channels while their heads agree: the head steps once for both.
     [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
     // The reads of a head step in both rings, lanes {channel 0, channel 1}.
@@ -522,7 +519,7 @@ private:
     // While the ring fills the head plays on without a check up to written - kFillingMargin samples behind the
     // newest input: a sample inside the oldest written one, and 2 x kMaxRatio inside the ring's length.
     static constexpr int kFillingMargin = static_cast<int>(kHistoryMargin) + 1 + 2 * static_cast<int>(kMaxRatio);
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // The output blend's weights in every lane: unityWeight, 1 - unityWeight and blend.
     __m128 laneUnity{}, laneAway{}, laneBlend{};
 #endif
