@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/RingReads.h"
 #include "processor/dsp/Simd.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "processor/dsp/SamplerPitchEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/RingReads.h"
 #include "processor/dsp/Simd.h"
 
 #include <algorithm>
