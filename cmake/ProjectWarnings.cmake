@@ -9,8 +9,15 @@ else()
   set(SORDEL_SIMD_DEFINITION SORDEL_SIMD=0)
 endif()
 
+# sordel_strict_sources(files... [TARGET_DIRECTORY target]): source properties are read in the directory where a
+# target was made, so files listed in another directory than their target's name that target.
 function(sordel_strict_sources)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${SORDEL_WARNING_FLAGS}"
+  cmake_parse_arguments(arg "" "TARGET_DIRECTORY" "" ${ARGN})
+  set(scope)
+  if(arg_TARGET_DIRECTORY)
+    set(scope TARGET_DIRECTORY ${arg_TARGET_DIRECTORY})
+  endif()
+  set_source_files_properties(${arg_UNPARSED_ARGUMENTS} ${scope} PROPERTIES COMPILE_OPTIONS "${SORDEL_WARNING_FLAGS}"
     COMPILE_DEFINITIONS "${SORDEL_SIMD_DEFINITION}")
 endfunction()
 

@@ -331,6 +331,7 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
     wet[0] = _mm_cvtss_f32(scaled);
     wet[1] = _mm_cvtss_f32(_mm_shuffle_ps(scaled, scaled, 1));
 #else
+    static_cast<void>(spec);
     static_cast<void>(otherBump);
     wet[0] = wetRead(c, c, delay, firstTap[0]);
     wet[1] = wetRead(o, c, delay, firstTap[1]);
