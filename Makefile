@@ -1,9 +1,12 @@
 # Vantrel Sordel on Debian 12.
 #   make demo   install the build dependencies, build, install the plug-ins into ~/.vst3 and ~/.lv2 and render
 #               the demo signal through the built VST3 into demo-out.wav
-#   make test   install the build dependencies, build everything and run the tests, then build and run the
-#               sanitizer suites (what CI runs)
-#   make check  only the first half of make test: the Release build and its tests
+#   make test   install the build dependencies, build everything and run the tests, then the SIMD-off check,
+#               then build and run the sanitizer suites (what CI runs)
+#   make check  only the first part of make test: the Release build and its tests
+#   make check-nosimd  the engines' portable forms against their SSE2 paths: a Release build with SORDEL_SIMD off
+#               (BUILD_DIR-nosimd, only the dsp tests and the state renderer) runs the dsp tests and must render
+#               each benchmarked state bit for bit as the normal build does
 #   make sanitize  only the second half: AddressSanitizer + UndefinedBehaviorSanitizer over the processor and
 #               vault tests, ThreadSanitizer over the vault's handshake stress tests (Debug builds of the
 #               test executables only, no plug-in formats)
@@ -25,6 +28,7 @@ CTEST_JOBS  ?= 1
 SAN_CTEST_JOBS ?= $(JOBS)
 ASAN_DIR    ?= $(BUILD_DIR)-asan
 TSAN_DIR    ?= $(BUILD_DIR)-tsan
+NOSIMD_DIR  ?= $(BUILD_DIR)-nosimd
 VST3_DIR    ?= $(HOME)/.vst3
 LV2_DIR     ?= $(HOME)/.lv2
 DEMO_PRESET ?= Destroyed Loop
@@ -52,6 +56,11 @@ CTEST = if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
 	    ctest --output-on-failure --no-tests=error $(1); \
 	fi
 
+# The SIMD-off build: Release with every engine's portable form; it builds only what the comparison runs.
+NOSIMD_CONFIGURE := -DCMAKE_BUILD_TYPE=Release -DSORDEL_SIMD=OFF -DSORDEL_BUILD_TESTS=ON -DSORDEL_BUILD_BENCH=ON
+NOSIMD_TARGETS := sordel_dsp_tests sordel_frame_cost
+NOSIMD_LABELS := ^dsp$$
+
 # The sanitizer builds: Debug, no benchmark; each builds only the test executables it runs.
 SAN_CONFIGURE := -DCMAKE_BUILD_TYPE=Debug -DSORDEL_BUILD_BENCH=OFF
 ASAN_TARGETS := sordel_processor_tests sordel_vault_tests sordel_vault_tsan_tests
@@ -62,16 +71,24 @@ export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:de
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo test check sanitize sanitize-address sanitize-thread deps test-deps configure plugins install bench clean artwork screenshots
+.PHONY: demo test check check-nosimd sanitize sanitize-address sanitize-thread deps test-deps configure plugins install bench clean artwork screenshots
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
 
-test: check sanitize
+test: check check-nosimd sanitize
 
 check: deps test-deps configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS)
 	cd "$(BUILD_DIR)" && $(call CTEST,-j$(CTEST_JOBS))
+
+# The normal build's renderer is built here too (already there after check), so the target also runs alone.
+check-nosimd: configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_frame_cost
+	cmake -S . -B "$(NOSIMD_DIR)" $(NOSIMD_CONFIGURE) $(CCACHE)
+	cmake --build "$(NOSIMD_DIR)" -j$(JOBS) --target $(NOSIMD_TARGETS)
+	cd "$(NOSIMD_DIR)" && $(call CTEST,-j$(CTEST_JOBS) -L '$(NOSIMD_LABELS)')
+	sh bench/same-digests.sh "$(BUILD_DIR)" "$(NOSIMD_DIR)"
 
 sanitize: sanitize-address sanitize-thread
 
@@ -131,4 +148,4 @@ screenshots: configure
 	"$(BUILD_DIR)/tools/sordel-screenshots" "$(BUILD_DIR)/screenshots"
 
 clean:
-	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)"
+	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)" "$(NOSIMD_DIR)"

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/Lanes.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,7 @@ double inputSumOfSquares(const juce::AudioBuffer<float>& buffer, int numChannels
     {
         const float* x = buffer.getReadPointer(c);
         int i = 0;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         // Four samples tested at once (the common case: all within full scale), the squares still summed in order.
         const __m128 fullScale = _mm_set1_ps(kGainMatchFullScale);
         for (; i + 4 <= numSamples; i += 4)

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/Simd.h"
 
 #include <cmath>
 
@@ -106,7 +107,7 @@ void SordelProcessor::runFrontBlock(float* const* x, int numChannels, int n)
     {
         float* s = x[channel];
         int i = 0;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         for (; i + 4 <= n; i += 4)
         {
             const __m128 in = dsp::sanitiseLanes(_mm_loadu_ps(s + i), faults);

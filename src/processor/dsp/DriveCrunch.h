@@ -6,6 +6,7 @@
 // `process` runs each channel, through the rational tanh (dsp::fastTanh).
 
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <cmath>
 #include <limits>
@@ -67,7 +68,7 @@ public:
         return y;
     }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // process() of four values at once, bit for bit (the same operations per lane; the branches become masks).
     __m128 processLanes(__m128 x) const noexcept
     {

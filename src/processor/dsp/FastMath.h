@@ -2,6 +2,8 @@
 
 // Cheap replacements for libm functions on the audio path, each with a bounded, tested error.
 
+#include "processor/dsp/Simd.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -102,7 +104,7 @@ inline constexpr float kFastCosTwoPiMaxError = 3.0e-7f;
 
 namespace dsp
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 // fastTanh of each of four lanes, bit for bit the scalar function's result in every lane (the same operations in
 // the same order; the branches become masks).
 inline __m128 fastTanhLanes(__m128 x) noexcept
@@ -148,7 +150,7 @@ inline __m128 fastTanhLanes(__m128 x) noexcept
 // fastTanh of a pair, as two scalar calls give it.
 inline void fastTanhPair(float (&x)[2]) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     storePair(x, fastTanhLanes(loadPair(x)));
 #else
     x[0] = fastTanh(x[0]);
@@ -212,7 +214,7 @@ inline float fastSin(float x) noexcept
     return (quadrant & 2) != 0 ? -y : y;
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 inline __m128 fastSinLanes(__m128 x) noexcept
 {
     using namespace sinfit;
@@ -268,7 +270,7 @@ inline __m128 fastSinLanes(__m128 x) noexcept
 // fastSin of a pair, as two scalar calls give it.
 inline void fastSinPair(float (&x)[2]) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     storePair(x, fastSinLanes(loadPair(x)));
 #else
     x[0] = fastSin(x[0]);
@@ -277,7 +279,7 @@ inline void fastSinPair(float (&x)[2]) noexcept
 }
 } // namespace dsp
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 namespace dsp
 {
 // fastDecibels lane by lane, bit for bit the scalar function's result for every positive, finite, normal lane
@@ -312,7 +314,7 @@ inline __m128 fastDecibelsPair(__m128 x) noexcept { return fastDecibelsOfLanes<2
 } // namespace dsp
 #endif
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 namespace dsp
 {
 // fastTanh of the two low lanes (a pair as loadPair gives it), bit for bit the scalar function's result there; the

@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -345,7 +346,7 @@ void FilterEngine::processStageFrame(float (&x)[2], int numChannels, std::atomic
             x[c] = processStage(c, x[c], faultCount);
         return;
     }
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // Both outputs within the stage limit (the sanitiser's common case): the blend of both lanes at once.
     const __m128 vy = dsp::loadPair(y);
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), vy);
@@ -367,7 +368,7 @@ void FilterEngine::processStageFrame(float (&x)[2], int numChannels, std::atomic
         x[c] = blendStage(x[c], y[c], faultCount);
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 namespace
 {
 __m128 splat(float v) noexcept { return _mm_set1_ps(v); }
@@ -430,7 +431,7 @@ __m128 softLimitLanes(__m128 x, const float* fixed) noexcept
 // both outputs are finite; otherwise leaves every state as it was.
 bool FilterEngine::modelFrame(float (&x)[2]) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     const __m128 vx = dsp::loadPair(x);
     const float* fixedTable = fixedLanes();
     const auto fixed = [fixedTable](FixedLane k) { return _mm_load_ps(fixedTable + 4 * k); };

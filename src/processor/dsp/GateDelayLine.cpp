@@ -2,17 +2,14 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
-#include "processor/dsp/SamplerPitchEngine.h"
+#include "processor/dsp/RingReads.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -160,7 +157,7 @@ void GateDelayLine::updateDerived() noexcept
     }
 
     lanesReady = channelCount == 2 && firstTapAtDelay && wetMix >= kIdleMix;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     static constexpr std::array<std::array<LaneStep, numCharacters>, numRoutings> kLaneSteps{
         laneStepsOf<stereo>(), laneStepsOf<pingPong>(), laneStepsOf<dualMono>(), laneStepsOf<motion>()};
     static constexpr std::array<LaneStep, numCharacters> kLaneCrossfades = laneStepsOf<kCrossfading>();
@@ -295,7 +292,7 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
     const CharacterSpec& spec = *activeSpec;
     const int o = 1 - c;
     const float otherBump = o < c ? 1.0f : 0.0f;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     const float* own = ring(c).data();
     const float* far = ring(o).data();
     const auto oi = static_cast<size_t>(o), ci = static_cast<size_t>(c);
@@ -334,6 +331,7 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
     wet[0] = _mm_cvtss_f32(scaled);
     wet[1] = _mm_cvtss_f32(_mm_shuffle_ps(scaled, scaled, 1));
 #else
+    static_cast<void>(spec);
     static_cast<void>(otherBump);
     wet[0] = wetRead(c, c, delay, firstTap[0]);
     wet[1] = wetRead(o, c, delay, firstTap[1]);
@@ -625,7 +623,7 @@ GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
     return clampFinite(x + wetFiltered * level, kSignalLimit);
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 namespace
 {
 inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept

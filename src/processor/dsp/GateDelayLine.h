@@ -277,6 +277,10 @@ private:
     float step(int channel, float x, float duckKey, int now, int before) noexcept;
     // Both channels of one frame side by side, as step for channel 0 and then 1 gives them, for one routing and
     // character (or crossfading between two routings: kCrossfading); only for two running channels.
+    // It stays a twin of step rather than step written over two lanes: it works the four filter paths in one
+    // register, takes every channel's taps of both rings at once (transposed reads, the straddling test for all
+    // four), reads before either channel writes and settles its glides once for the pair: what makes it cheaper
+    // than two channel steps is that regrouping, which a step written once over two lanes would give up.
     template <int routingIndex, int characterIndex>
     void stepBoth(float (&x)[2], const std::array<float, 2>& duckKeys) noexcept;
     // A lane step as a plain function of the echo (no member-pointer adjustment on each frame's call).

@@ -2,15 +2,12 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 void GateProcessor::prepare(double sampleRate)
 {
@@ -147,31 +144,43 @@ void GateProcessor::activeMonoFrame(float (&x)[2], float key, float sidechainRam
     x[0] = listen || blend >= kBlendFull ? y[0] : x[0] + (y[0] - x[0]) * blend;
 }
 
+template <class V>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline V
+GateProcessor::autoThresholdStep(V L, V& P, V& F, V& B, const AutoRates<V>& rate) noexcept
+{
+    // The levels are finite (so are the keys the envelopes follow), and so is every value here, and no clamp's
+    // bound is 0: each clamp gives dsp::clampf's result with the value taken first (the bounds stay in memory).
+    const auto toward = [](V from, V to, V coef) { return from + (to - from) * coef; };
+    const auto clamp = [](V x, float lo, float hi) { return min(V::pair(hi), max(V::pair(lo), x)); };
+
+    P = select(P < L, toward(P, L, rate.peakRise), max(F + V::pair(kPeakFloorGapDb), P - rate.peakFall));
+    F = select(L < F, toward(F, L, rate.floorFall), min(P - V::pair(kPeakFloorGapDb), F + rate.floorRise));
+    F = clamp(F, kFloorMinDb, kFloorMaxDb);
+
+    // The body falls toward a lower level, or rises toward one well under the peak, else holds: one step with the
+    // rate chosen (held, the step adds (L - B) x 0, a zero, to a body of at least 9 dB below 0).
+    const V bodyRate = select(L < B, rate.bodyFall, selectOrZero(L < P - V::pair(kBodyGapDb), rate.bodyRise));
+    B = clamp(toward(B, L, bodyRate), kBodyMinDb, kBodyMaxDb);
+
+    const V span = clamp(V::pair(kSpanFactor) * max(V::zero(), P - B), kSpanMinDb, kSpanMaxDb);
+    return clamp(max(P - span, F + V::pair(kFloorMarginDb)), kAutoMinDb, kAutoMaxDb);
+}
+
 float GateProcessor::autoThreshold(int c, float L) noexcept
 {
-    float& P = autoPeakDb[c];
-    float& F = autoFloorDb[c];
-    float& B = autoBodyDb[c];
-
-    if (L > P)
-        P += (L - P) * peakRiseCoef;
-    else
-        P = std::max(F + kPeakFloorGapDb, P - peakFallDbPerSample);
-
-    if (F > L)
-        F += (L - F) * floorFallCoef;
-    else
-        F = std::min(P - kPeakFloorGapDb, F + floorRiseDbPerSample);
-    F = dsp::clampf(F, kFloorMinDb, kFloorMaxDb);
-
-    if (B > L)
-        B += (L - B) * bodyFallCoef;
-    else if (L < P - kBodyGapDb)
-        B += (L - B) * bodyRiseCoef;
-    B = dsp::clampf(B, kBodyMinDb, kBodyMaxDb);
-
-    const float span = dsp::clampf(kSpanFactor * std::max(0.0f, P - B), kSpanMinDb, kSpanMaxDb);
-    return dsp::clampf(std::max(P - span, F + kFloorMarginDb), kAutoMinDb, kAutoMaxDb);
+    using dsp::Lanes1;
+    const auto ch = static_cast<size_t>(c);
+    Lanes1 P{autoPeakDb[ch]}, F{autoFloorDb[ch]}, B{autoBodyDb[ch]};
+    const AutoRates<Lanes1> rate{{peakRiseCoef},         {peakFallDbPerSample}, {floorFallCoef},
+                                 {floorRiseDbPerSample}, {bodyFallCoef},        {bodyRiseCoef}};
+    const float T = autoThresholdStep(Lanes1{L}, P, F, B, rate).v;
+    autoPeakDb[ch] = P.v;
+    autoFloorDb[ch] = F.v;
+    autoBodyDb[ch] = B.v;
+    return T;
 }
 
 #if defined(__GNUC__)
@@ -292,7 +301,7 @@ float GateProcessor::advanceKey(int c, float key) noexcept
     return applyLevel(c, L, autoThresh ? autoThreshold(c, L) : thresholdDb);
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 namespace
 {
 inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept
@@ -307,17 +316,7 @@ __attribute__((always_inline))
 inline __m128
 GateProcessor::bypassLanes(__m128 env) noexcept
 {
-    // bypass for both channels: the meters through their shortcut when both lie outside the range.
-    const __m128 high = _mm_cmpgt_ps(env, pairOf(kMeterHighEnvelope));
-    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(env, pairOf(kMeterLowEnvelope)), high);
-    if ((_mm_movemask_ps(outside) & 3) == 3)
-        dsp::storePair(openness.data(), _mm_and_ps(high, pairOf(1.0f)));
-    else
-        openness = {meterOf(envelope[0]), meterOf(envelope[1])};
-    lastGain = 1.0f;
-    channelGain = {1.0f, 1.0f};
-    displayLevelPending = true;
-    displayThresholdDb = kOffThresholdDb;
+    bypassStep(0, dsp::Lanes2{env});
     return pairOf(1.0f);
 }
 
@@ -327,40 +326,18 @@ __attribute__((always_inline))
 inline __m128
 GateProcessor::autoThresholdLanes(__m128 L) noexcept
 {
-    // autoThreshold for both channels side by side; each lane takes the same steps (std::max(a, b) is
-    // _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a) for every input, NaNs included). The levels are
-    // finite (so are the keys the envelopes follow), and so is every value here: the clamps may take their
-    // bounds second.
-    const auto clamp = [](__m128 x, float lo, float hi) { return _mm_min_ps(_mm_max_ps(x, pairOf(lo)), pairOf(hi)); };
-    const auto toward = [](__m128 from, __m128 to, __m128 coef)
-    { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), coef)); };
+    using dsp::Lanes2;
     const BlockLanes& K = lanes;
-
-    __m128 P = dsp::loadPair(autoPeakDb.data());
-    __m128 F = dsp::loadPair(autoFloorDb.data());
-    __m128 B = dsp::loadPair(autoBodyDb.data());
-
-    P = selectLanes(_mm_cmplt_ps(P, L), toward(P, L, _mm_load_ps(K.peakRise)),
-                    _mm_max_ps(_mm_sub_ps(P, _mm_load_ps(K.peakFall)), _mm_add_ps(F, pairOf(kPeakFloorGapDb))));
-    F = selectLanes(_mm_cmplt_ps(L, F), toward(F, L, _mm_load_ps(K.floorFall)),
-                    _mm_min_ps(_mm_add_ps(F, _mm_load_ps(K.floorRise)), _mm_sub_ps(P, pairOf(kPeakFloorGapDb))));
-    F = clamp(F, kFloorMinDb, kFloorMaxDb);
-
-    // The body falls toward a lower level, or rises toward one well under the peak, else holds: one step with
-    // the rate chosen (held, the step adds (L - B) x 0, a zero, to a body of at least 9 dB below 0).
-    const __m128 falling = _mm_cmplt_ps(L, B);
-    const __m128 rising = _mm_cmplt_ps(L, _mm_sub_ps(P, pairOf(kBodyGapDb)));
-    const __m128 rate = selectLanes(falling, _mm_load_ps(K.bodyFall), _mm_and_ps(rising, _mm_load_ps(K.bodyRise)));
-    B = clamp(toward(B, L, rate), kBodyMinDb, kBodyMaxDb);
-
-    const __m128 span =
-        clamp(_mm_mul_ps(pairOf(kSpanFactor), _mm_max_ps(_mm_sub_ps(P, B), _mm_setzero_ps())), kSpanMinDb, kSpanMaxDb);
-    const __m128 T =
-        clamp(_mm_max_ps(_mm_add_ps(F, pairOf(kFloorMarginDb)), _mm_sub_ps(P, span)), kAutoMinDb, kAutoMaxDb);
-    dsp::storePair(autoPeakDb.data(), P);
-    dsp::storePair(autoFloorDb.data(), F);
-    dsp::storePair(autoBodyDb.data(), B);
-    return T;
+    Lanes2 P = Lanes2::load(autoPeakDb.data()), F = Lanes2::load(autoFloorDb.data()),
+           B = Lanes2::load(autoBodyDb.data());
+    const AutoRates<Lanes2> rate{Lanes2::loadAligned(K.peakRise),  Lanes2::loadAligned(K.peakFall),
+                                 Lanes2::loadAligned(K.floorFall), Lanes2::loadAligned(K.floorRise),
+                                 Lanes2::loadAligned(K.bodyFall),  Lanes2::loadAligned(K.bodyRise)};
+    const Lanes2 T = autoThresholdStep(Lanes2{L}, P, F, B, rate);
+    P.store(autoPeakDb.data());
+    F.store(autoFloorDb.data());
+    B.store(autoBodyDb.data());
+    return T.v;
 }
 
 #if defined(__GNUC__)

@@ -9,6 +9,7 @@
 #include "processor/dsp/BlockContext.h"
 #include "processor/dsp/GateDelayLine.h"
 #include "processor/dsp/Lanes.h"
+#include "processor/dsp/Simd.h"
 
 #include <array>
 #include <cmath>
@@ -318,7 +319,7 @@ private:
     void restingFrame(float (&x)[2], const float* key, float blend) noexcept
     {
         constexpr unsigned channels = nCh > 1 ? 3u : 1u;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         if constexpr (nCh > 1)
             followKeys(dsp::loadPair(key));
         else
@@ -343,38 +344,66 @@ private:
         return meterFromLevel(env);
     }
 
-    // The peak envelope of one channel after one key sample.
+    // The peak envelope of each lane's channel after one key sample (a key that is not finite counts as 0):
+    // followKey for one channel, followKeys for both.
+    template <class V>
+    static V followedEnvelope(V env, V key, V release) noexcept
+    {
+        const V magnitude = key.abs();
+        const V k = selectOrZero(magnitude <= V::pair(std::numeric_limits<float>::max()), magnitude);
+        return select(env < k, k, env + (k - env) * release);
+    }
+
     float followKey(int c, float key) noexcept
     {
-        const float k = std::isfinite(key) ? std::fabs(key) : 0.0f;
         float& env = envelope[static_cast<size_t>(c)];
-        if (k > env)
-            env = k;
-        else
-            env += (k - env) * envRelease;
+        env = followedEnvelope(dsp::Lanes1{env}, dsp::Lanes1{key}, dsp::Lanes1{envRelease}).v;
         return env;
     }
 
-#if defined(__SSE2__)
-    // A constant in the two low lanes, the upper two 0 (unlike a splat of all four, it loads with its operation).
-    static __m128 pairOf(float c) noexcept { return _mm_setr_ps(c, c, 0.0f, 0.0f); }
-    static __m128 pairOfBits(std::uint32_t bits) noexcept
+    // autoThreshold's rates, one value per lane.
+    template <class V>
+    struct AutoRates
     {
-        const auto b = static_cast<int>(bits);
-        return _mm_castsi128_ps(_mm_setr_epi32(b, b, 0, 0));
+        V peakRise, peakFall, floorFall, floorRise, bodyFall, bodyRise;
+    };
+    // autoThreshold of each lane's channel at level L: moves its peak, floor and body and gives its threshold.
+    template <class V>
+    static V autoThresholdStep(V L, V& P, V& F, V& B, const AutoRates<V>& rate) noexcept;
+
+    // bypass for the channels of V's lanes, the first of them first: the meters through their shortcut when every
+    // envelope lies outside the range.
+    template <class V>
+    void bypassStep(int first, V env) noexcept
+    {
+        const auto high = env > V::pair(kMeterHighEnvelope);
+        if (((env < V::pair(kMeterLowEnvelope)) | high).all())
+            selectOrZero(high, V::pair(1.0f)).store(openness.data() + first);
+        else
+            for (int c = first; c < first + V::kLanes; ++c)
+                openness[static_cast<size_t>(c)] = meterOf(envelope[static_cast<size_t>(c)]);
+        lastGain = 1.0f;
+        for (int c = first; c < first + V::kLanes; ++c)
+            channelGain[static_cast<size_t>(c)] = 1.0f;
+        if (first == 0)
+        {
+            displayLevelPending = true;
+            displayThresholdDb = kOffThresholdDb;
+        }
     }
 
-    // followKey for both channels, the same steps lane by lane; gives the two envelopes.
+#if SORDEL_SSE2
+    // A constant in the two low lanes, the upper two 0 (unlike a splat of all four, it loads with its operation).
+    static __m128 pairOf(float c) noexcept { return dsp::Lanes2::pair(c).v; }
+
+    // followKey for both channels; gives the two envelopes.
     __m128 followKeys(__m128 key) noexcept
     {
-        const __m128 magnitude = _mm_and_ps(key, pairOfBits(0x7fffffffu));
-        const __m128 k = _mm_and_ps(_mm_cmple_ps(magnitude, pairOf(std::numeric_limits<float>::max())), magnitude);
-        const __m128 env = dsp::loadPair(envelope.data());
-        const __m128 fall = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(k, env), _mm_load_ps(lanes.envRelease)));
-        const __m128 rise = _mm_cmplt_ps(env, k);
-        const __m128 next = _mm_or_ps(_mm_and_ps(rise, k), _mm_andnot_ps(rise, fall));
-        dsp::storePair(envelope.data(), next);
-        return next;
+        using dsp::Lanes2;
+        const Lanes2 next =
+            followedEnvelope(Lanes2::load(envelope.data()), Lanes2{key}, Lanes2::loadAligned(lanes.envRelease));
+        next.store(envelope.data());
+        return next.v;
     }
 
     // The two channels' steps of the working gate after their envelopes: levels, thresholds, state machines,
@@ -385,17 +414,10 @@ private:
     __m128 bypassLanes(__m128 env) noexcept;
 #endif
 
+    // The bypassed gate's step for one channel after its envelope (envelope[c]); gives the gain (1).
     float bypass(int c, float env) noexcept
     {
-        const auto ch = static_cast<size_t>(c);
-        openness[ch] = meterOf(env);
-        lastGain = 1.0f;
-        channelGain[ch] = 1.0f;
-        if (c == 0)
-        {
-            displayLevelPending = true;
-            displayThresholdDb = kOffThresholdDb;
-        }
+        bypassStep(c, dsp::Lanes1{env});
         return 1.0f;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/Lanes.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,7 +155,7 @@ float JitterEngine::processSample(int channel, float x) noexcept
 // delay range reaches 1 sample; else the channels one after the other.
 void JitterEngine::processFrame(float (&x)[2]) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (tapsInLanes && writePos[1] == writePos[0])
     {
         const int old = writePos[0];

@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,7 +115,7 @@ float MachineDrift::boundedDelay(float d) const noexcept
 static void sinesOfPhases(float* phases, float* sines, int count) noexcept
 {
     phases[2 * count] = phases[2 * count + 1] = 0.0f;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     for (int j = 0; j < 2 * count; j += 4)
         _mm_store_ps(sines + j, dsp::fastSinLanes(_mm_load_ps(phases + j)));
 #else

@@ -2,6 +2,8 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/RingReads.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +80,7 @@ void ModernPitchShifter::updateSweep() noexcept
 {
     const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom;
     sweeps = settled && !snapToDryTap && !(dryWeight > kDryHold) && ringLength > 0 && !ring[0].empty();
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     laneDry = _mm_set1_ps(dryWeight);
     laneWet = _mm_set1_ps(1.0f - dryWeight);
     laneBlend = _mm_set1_ps(blend);
@@ -202,14 +204,14 @@ float ModernPitchShifter::processSample(int channel, float x) noexcept
 
 void ModernPitchShifter::processFrameShifting(float (&x)[2], int numChannels) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (numChannels == kChannels && sweeps && writePos[0] == writePos[1] && sweepFrame(x))
         return;
 #endif
     shiftFrame(x, numChannels);
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 bool ModernPitchShifter::sweepFrame(float (&x)[2]) noexcept
 {
     // stereoAfterPrefilter() while the sweep runs, its taps away from the ring's ends (else false, nothing
@@ -239,7 +241,7 @@ void ModernPitchShifter::shiftFrame(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0 || ring[0].empty())
         return; // prepare() fills both rings
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (numChannels == kChannels && writePos[0] == writePos[1])
     {
         if (quality >= static_cast<int>(PitchQuality::smooth))
@@ -253,7 +255,7 @@ void ModernPitchShifter::shiftFrame(float (&x)[2], int numChannels) noexcept
     prefilter.runFrame(x, numChannels, quality, [this](int c, float v) { return afterPrefilter(c, v); });
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
 {
     // afterPrefilter() of both channels, whose rings are written at the same index.
@@ -370,7 +372,7 @@ void PitchCharacter::prepare(double sampleRate) noexcept
     reset();
     computeCoefficients();
     coefQuality = quality;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     broadcastConstants();
 #endif
 }
@@ -378,7 +380,7 @@ void PitchCharacter::prepare(double sampleRate) noexcept
 void PitchCharacter::reset() noexcept
 {
     envelopesRest = false;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     stillShapes = false;
 #endif
     upEnv.fill(0.0f);
@@ -437,7 +439,7 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
         active = active && std::max(up, down) >= kActiveThreshold;
     }
     envelopesRest = still && inactive;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     broadcastConstants();
     // Envelopes that stand still and are active in both channels: their terms once for the block.
     stillShapes = still && active;
@@ -468,7 +470,7 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
         x[0] = processSample(0, x[0]);
         return;
     }
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (!envelopesRest)
         stepAndShapeFrame(x);
     const __m128 v = dsp::loadPair(x);
@@ -490,7 +492,7 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 #endif
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
 {
     if (stillShapes)
@@ -575,14 +577,14 @@ float PitchCharacter::shape(int channel, float x, float up, float down, float m)
 void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float (&down)[2],
                                 const float (&m)[2]) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     shapeFrameLanes<false>(x, termsFor(dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m)));
 #else
     shapeLanes<kChannels>(0, x, up, down, m);
 #endif
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 PitchCharacter::EnvelopeTerms PitchCharacter::termsFor(__m128 vup, __m128 vdown, __m128 vm) const noexcept
 {
     // The first operations of shapeLanes<2>()'s steps, which depend on the envelopes alone.

@@ -9,6 +9,7 @@
 
 #include "processor/ParamIds.h"
 #include "processor/dsp/SamplerPitchEngine.h"
+#include "processor/dsp/Simd.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -77,7 +78,7 @@ public:
     // channel 0 and then channel 1.
     void processFrame(float (&x)[2], int numChannels) noexcept
     {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         if (playsDryTap && numChannels == kChannels && writePos[0] == writePos[1])
         {
             // At the dry tap: the prefilter, the ring writes and the dry taps.
@@ -115,7 +116,7 @@ private:
     [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The output away from unity: both taps under their crossfade, blended with the dry tap.
     [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // afterPrefilter() of both channels while their rings are written at the same index.
     [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;
     // shifted() of both channels, x holding their dry taps; newest is the index just written.
@@ -186,7 +187,7 @@ private:
     TapSplit tapA, tapB; // the delays of taps A and B, phase x window + minDelay, half a window apart
     float gainA = 0.0f;  // raised-cosine gain of tap A; tap B gets 1 - gainA
     float gainPhase = std::numeric_limits<float>::quiet_NaN(); // the phase gainA was derived from
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // The output blend's weights and the tap delay's terms in every lane, for the frame step.
     __m128 laneDry{}, laneWet{}, laneBlend{}, laneWindow{}, laneMinDelay{};
 #endif
@@ -229,7 +230,7 @@ public:
 
 private:
     void computeCoefficients() noexcept;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // processFrame() before bound() while the envelopes move or the character is active (the still terms while
     // stillShapes).
     void stepAndShapeFrame(float (&x)[2]) noexcept;

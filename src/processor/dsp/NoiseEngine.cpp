@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/Lanes.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,7 +102,7 @@ float NoiseEngine::pinkSample(int channel, float w) noexcept
 dsp::Lanes2 NoiseEngine::pinkFrame(dsp::Lanes2 w) noexcept
 {
     using dsp::Lanes2;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     const __m128 w4 = _mm_movelh_ps(w.v, w.v);
     Lanes2 sum = Lanes2::both(0.0f);
     for (std::size_t k = 0; k < kPinkLanes; k += 4)
@@ -237,7 +238,7 @@ void NoiseEngine::audibleFloorFrame(float level, float activityGain, const std::
     lowPass.stepLanes(high, s1, s2, low, high);
     s1.store(lowState1.data());
     s2.store(lowState2.data());
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // scaleFloor of both lanes.
     Lanes2 noise = low * Lanes2::both(level) * Lanes2::both(kFloorLevel);
     noise = noise * Lanes2::both(activityGain);

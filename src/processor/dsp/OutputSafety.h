@@ -4,6 +4,7 @@
 // notices loud output persisting while the input is silent.
 
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -85,7 +86,7 @@ struct OutputSafety
             inputReference = std::max(inputReference, kTailInputFloor);
         const int channels = std::min({channelCount, numChannels, buffer.getNumChannels()});
         bool runaway = false;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
         if (channels == 2)
             return processStereo(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, inputReference);
 #endif
@@ -120,7 +121,7 @@ struct OutputSafety
     }
 
 private:
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // process() of two channels side by side, bit for bit: the same operations on the two lanes, the branches
     // as masks.
     bool processStereo(float* x0, float* x1, int numSamples, float inputReference) noexcept

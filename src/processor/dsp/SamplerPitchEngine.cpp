@@ -1,6 +1,8 @@
 #include "processor/dsp/SamplerPitchEngine.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/RingReads.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,7 +205,7 @@ void SamplerPitchEngine::updatePlainRange() noexcept
     plainLow = r > 1.0f ? spliceGuard : -std::numeric_limits<double>::infinity();
     plainHigh = r < 1.0f ? fallOutDistance : std::numeric_limits<double>::infinity();
     plainLowFilling = std::max(plainLow, kMinHeadAge + 1.0);
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     laneUnity = _mm_set1_ps(unityWeight);
     laneAway = _mm_set1_ps(1.0f - unityWeight);
     laneBlend = _mm_set1_ps(blend);
@@ -356,14 +358,14 @@ float SamplerPitchEngine::processSample(int channel, float x) noexcept
 
 void SamplerPitchEngine::processFrameMoving(float (&x)[2], int numChannels) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (numChannels == kChannels && playPlainFrame(x))
         return;
 #endif
     playFrame(x, numChannels);
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 bool SamplerPitchEngine::playPlainFrame(float (&x)[2]) noexcept
 {
     if (!headVaries || !channelsInStep || stutterActive[0] || crossfadeRemaining[0] != 0)
@@ -422,7 +424,7 @@ void SamplerPitchEngine::playFrame(float (&x)[2], int numChannels) noexcept
 {
     if (ringLength <= 0)
         return;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (numChannels == kChannels && channelsInStep)
     {
         if (quality >= static_cast<int>(PitchQuality::smooth))
@@ -542,7 +544,7 @@ SamplerPitchEngine::HeadStep SamplerPitchEngine::stepHead(int channel, int dryId
     return step;
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
 {
     // afterPrefilter() of both channels, whose heads agree: the head steps once for both.

@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -329,7 +330,7 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
     const bool on[2] = {!(a[0] < kAmountThreshold), !(a[1] < kAmountThreshold)};
     if (!on[0] && !on[1])
         return;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     if (on[0] && on[1] && numSections == kNumSections)
     {
         if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
@@ -345,7 +346,7 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
             x[c] = channelStep(c, x[c], a[c], hiss[c]);
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 void ToneEngine::fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept
 {
     alignas(16) float a[4], h[4];

@@ -6,6 +6,7 @@
 #include "processor/ParamIds.h"
 #include "processor/dsp/FastMath.h"
 #include "processor/dsp/Lanes.h"
+#include "processor/dsp/Simd.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -124,7 +125,7 @@ private:
     void processActiveFrame(float (&x)[2], int numChannels) noexcept;
     void stepFrame(float (&x)[2], int numChannels) noexcept;
     inline void settledFrame(float (&x)[2]) noexcept;
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     // Both channels through the shaper (the lanes set for the amounts in the low two lanes of amounts), the hiss
     // and the sections; a non-finite result runs the channels one after the other from the histories as they were.
     [[gnu::always_inline]] inline void laneFrame(float (&x)[2], __m128 amounts) noexcept;
@@ -142,7 +143,7 @@ private:
 #endif
 };
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 // Both generators stepped as dsp::nextRandom steps them, each seed's product in its own 64-bit half.
 inline __m128 ToneEngine::hissLanes(__m128 amounts) noexcept
 {
@@ -210,7 +211,7 @@ inline void ToneEngine::laneFrame(float (&x)[2], __m128 amounts) noexcept
 
 inline void ToneEngine::settledFrame(float (&x)[2]) noexcept
 {
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     laneFrame(x, _mm_load_ps(frameLanes[amountLane]));
 #else
     stepFrame(x, 2);

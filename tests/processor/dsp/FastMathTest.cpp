@@ -1,4 +1,5 @@
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/Simd.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,14 @@ WorstError walkFloats(float lowest, float highest, std::uint32_t stride, Check c
     return worst;
 }
 
-// y is fastTanh(x) bit for bit, or a NaN where that is one.
+#if SORDEL_SSE2
+// y is fastTanh(x) bit for bit, or a NaN where that is one (for the lane forms' tests).
 bool isScalarTanh(float x, float y)
 {
     const float expected = dsp::fastTanh(x);
     return std::isnan(expected) ? std::isnan(y) : std::memcmp(&y, &expected, sizeof(float)) == 0;
 }
+#endif
 } // namespace
 
 // Walks the positive floats with a fixed stride (every exponent, many mantissas) and checks the odd mirror too.
@@ -128,7 +131,7 @@ TEST(FastDecibels, IsExactAtUnityAndOctavesAndRises)
     }
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 TEST(FastTanhLanes, GivesFastTanhBitForBitOnEveryLane)
 {
     // Every 97th float pattern (both signs, NaNs and infinities included), four lanes at a time.
@@ -210,7 +213,7 @@ TEST(FastSin, StaysWithinItsBoundAndTheLanesMatchTheScalar)
         });
     EXPECT_LT(worst.error, dsp::kFastSinMaxError) << "at " << worst.at;
     EXPECT_EQ(dsp::fastSin(0.0f), 0.0f);
-#if defined(__SSE2__)
+#if SORDEL_SSE2
     for (float x = -dsp::kFastSinMaxArgument; x < dsp::kFastSinMaxArgument; x += 0.0137f)
     {
         alignas(16) float in[4] = {x, -0.5f * x, 0.01f * x, x + 0.00613f}, out[4];
@@ -229,7 +232,7 @@ TEST(FastSin, StaysWithinItsBoundAndTheLanesMatchTheScalar)
     EXPECT_EQ(pair[1], dsp::fastSin(3.14159274f));
 }
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 // The lane forms of the fast decibels (four lanes, and the low pair) give the scalar result bit for bit over the
 // positive normal floats.
 TEST(FastDecibelsLanes, GivesFastDecibelsBitForBitOnEveryLane)
@@ -254,7 +257,7 @@ TEST(FastDecibelsLanes, GivesFastDecibelsBitForBitOnEveryLane)
 }
 #endif
 
-#if defined(__SSE2__)
+#if SORDEL_SSE2
 // The pair form of the low two lanes against the scalar function, bit for bit: every 193rd float pattern (both
 // signs, NaNs and infinities) in either low lane, against a partner that is linear, clamped or in the fit, and
 // with the upper lanes holding anything.
