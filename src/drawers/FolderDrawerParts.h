@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/FolderKnobLAF.h"
+#include "ui/widgets/SordelKnob.h"
+#include "ui/lookandfeel/FolderKnobLAF.h"
 #include "processor/ParamIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "drawers/SyncDivisionKnobBinding.h"
-#include "editor/widgets/LEDButton.h"
-#include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/GateKnobLAF.h"
+#include "ui/widgets/LEDButton.h"
+#include "ui/widgets/SordelKnob.h"
+#include "ui/lookandfeel/GateKnobLAF.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

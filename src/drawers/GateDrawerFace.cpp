@@ -1,6 +1,6 @@
 #include "drawers/GateDrawer.h"
 
-#include "lookandfeel/VtFont.h"
+#include "ui/VtFont.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "MessagePump.h"
 #include "editor/Snapshot.h"
-#include "lookandfeel/LafTestUtils.h"
+#include "ui/lookandfeel/LafTestUtils.h"
 #include "processor/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // known modification times (so the list order is fixed), and the drawer's timer stepped by hand.
 
 #include "vault/DesktopServices.h"
-#include "vault/VaultDrawer.h"
+#include "drawers/vault/VaultDrawer.h"
 #include "vault/VaultTestSupport.h"
 
 #include <cmath>
