@@ -8,6 +8,7 @@
 
 #include "TemporaryHome.h"
 #include "editor/CaseFileOverlay.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
 #include "editor/SordelCaseFile.h"
 #include "processor/PluginProcessor.h"
@@ -29,16 +30,17 @@ enum class View
 
 void openTab(SordelEditor& editor, const juce::String& name)
 {
-    for (const auto& tab : editor.tabs)
+    for (const auto& tab : testutil::internals(editor).tabs())
         if (tab.name == name)
         {
             const auto p = tab.bounds.getCentre().toFloat();
             const auto now = juce::Time::getCurrentTime();
-            editor.canvasMouseDown(juce::MouseEvent(
+            testutil::internals(editor).canvasMouseDown(juce::MouseEvent(
                 juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY, &editor.canvas, &editor.canvas, now, p, now, 1, false));
+                juce::MouseInputSource::defaultTiltY, &testutil::internals(editor).canvas(),
+                &testutil::internals(editor).canvas(), now, p, now, 1, false));
         }
 }
 
@@ -92,13 +94,14 @@ void captureFrame(benchmark::State& state, double scale)
         state.SkipWithError("no editor");
         return;
     }
-    auto& animation = editor->headerAnimation;
+    auto& animation = testutil::internals(*editor).headerAnimation();
     animation.active = true;
     animation.seedMotes();
 
     juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     paintWhole(*editor, image);
-    const auto header = (animation.getBounds().toFloat() * editor->canvasScale).getSmallestIntegerContainer();
+    const auto header =
+        (animation.getBounds().toFloat() * testutil::internals(*editor).canvasScale()).getSmallestIntegerContainer();
     for (auto _ : state)
     {
         animation.timerCallback();

@@ -1,6 +1,7 @@
 #include "drawers/FilterDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -14,31 +15,28 @@ constexpr float kCornerRadius = 10.0f;
 constexpr float kWashCornerRadius = 9.0f;
 } // namespace
 
-FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_filter_png", kPanelWidth, kPanelHeight)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_filter_png");
-
     // Both selectors share one set of colours.
-    const auto styleFilterCombo = [&](juce::ComboBox& box, const juce::StringArray& items, const juce::String& id)
+    const auto styleFilterCombo = [&](juce::ComboBox& box, Param choice)
     {
         static const ComboColours colours{
             juce::Colour(0xff13210f), juce::Colour(0xff9fe87b), juce::Colour(0xff4e7a2e), juce::Colour(0xff9fe87b),
             juce::Colour(0xff10190c), juce::Colour(0xffcff0b4), juce::Colour(0xff3a5a22), std::nullopt};
-        return addCombo(*this, box, items, colours, knobLAF, state, id);
+        return addCombo(*this, box, colours, knobLAF, state, choice);
     };
-    modelAttachment = styleFilterCombo(modelCombo, {"Ladder", "Vintage", "Sampler"}, "filterModel");
-    positionAttachment = styleFilterCombo(
-        positionCombo, {"Before Sordel", "After Sordel", "Before Tone", "After Tone", "Parallel Blend"},
-        "filterPosition");
+    modelAttachment = styleFilterCombo(modelCombo, Param::filterModel);
+    positionAttachment = styleFilterCombo(positionCombo, Param::filterPosition);
 
-    cutoffAttachment = addKnob(*this, cutoffKnob, knobLAF, kValueColour, false, state, "filterCutoff");
-    resAttachment = addKnob(*this, resKnob, knobLAF, kValueColour, false, state, "filterRes");
-    driveAttachment = addKnob(*this, driveKnob, knobLAF, kValueColour, false, state, "filterDrive");
-    movementAttachment = addKnob(*this, movementKnob, knobLAF, kValueColour, false, state, "filterMovement");
-    mixAttachment = addKnob(*this, mixKnob, knobLAF, kValueColour, false, state, "filterMix");
+    cutoffAttachment = addKnob(*this, cutoffKnob, knobLAF, kValueColour, false, state, paramId(Param::filterCutoff));
+    resAttachment = addKnob(*this, resKnob, knobLAF, kValueColour, false, state, paramId(Param::filterRes));
+    driveAttachment = addKnob(*this, driveKnob, knobLAF, kValueColour, false, state, paramId(Param::filterDrive));
+    movementAttachment =
+        addKnob(*this, movementKnob, knobLAF, kValueColour, false, state, paramId(Param::filterMovement));
+    mixAttachment = addKnob(*this, mixKnob, knobLAF, kValueColour, false, state, paramId(Param::filterMix));
 
-    enableAttachment = addLedButton(*this, enableButton, state, "filterEnabled");
+    enableAttachment = addLedButton(*this, enableButton, state, paramId(Param::filterEnabled));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
@@ -49,11 +47,6 @@ FilterDrawer::~FilterDrawer()
     positionCombo.setLookAndFeel(nullptr);
     for (auto* knob : {&cutoffKnob, &resKnob, &driveKnob, &movementKnob, &mixKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void FilterDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void FilterDrawer::paint(juce::Graphics& g)

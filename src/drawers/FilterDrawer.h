@@ -1,35 +1,30 @@
 #pragma once
 
+#include "drawers/FolderDrawer.h"
 #include "drawers/FolderDrawerParts.h"
 #include "editor/widgets/LEDButton.h"
 #include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/FolderKnobLAF.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
 
 // The resonant filter's drawer: model, placement, cutoff, resonance, drive, movement, mix and its on/off switch,
 // over the drawer's panel picture with a faint green wash. Hidden until its tab opens it; closes itself on its
 // close button or on a click outside its panel.
-class FilterDrawer : public juce::Component
+class FilterDrawer : public FolderDrawer
 {
 public:
     explicit FilterDrawer(juce::AudioProcessorValueTreeState& state);
     ~FilterDrawer() override;
 
-    void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
-    std::function<void()> onClose;
-    juce::Image panelImage;
-    FolderKnobLAF knobLAF;
     juce::ComboBox modelCombo;
     juce::ComboBox positionCombo;
     SordelKnob cutoffKnob{"CUTOFF", {}};

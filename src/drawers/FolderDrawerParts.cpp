@@ -4,17 +4,16 @@
 #include "drawers/DrawerStaticLayer.h"
 
 #include "editor/EmbeddedPictures.h"
+#include "editor/ParameterControl.h"
 
 namespace FolderDrawerParts
 {
 juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::cached(resourceName); }
 
-std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box,
-                                             const juce::StringArray& items, const ComboColours& colours,
-                                             FolderKnobLAF& laf, juce::AudioProcessorValueTreeState& tree,
-                                             const juce::String& paramId)
+std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box, const ComboColours& colours,
+                                             FolderKnobLAF& laf, juce::AudioProcessorValueTreeState& tree, Param choice)
 {
-    box.addItemList(items, 1);
+    box.addItemList(choiceLabels(tree, choice), 1);
 
     box.setColour(juce::ComboBox::backgroundColourId, colours.background);
     box.setColour(juce::ComboBox::textColourId, colours.text);
@@ -34,7 +33,7 @@ std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::Combo
 
     box.setLookAndFeel(&laf);
     owner.addAndMakeVisible(box);
-    return std::make_unique<ComboBoxAttachment>(tree, paramId, box);
+    return std::make_unique<ComboBoxAttachment>(tree, paramId(choice), box);
 }
 
 std::unique_ptr<SliderAttachment> addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf,

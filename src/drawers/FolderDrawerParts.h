@@ -2,6 +2,7 @@
 
 #include "editor/widgets/SordelKnob.h"
 #include "lookandfeel/FolderKnobLAF.h"
+#include "processor/ParamIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,12 +32,11 @@ struct ComboColours
     std::optional<juce::Colour> menuHighlightText;
 };
 
-// Fills the combo box with the items (ids 1, 2, 3, ...), colours it, gives it the look-and-feel, adds it to the
-// owner visible and attaches it to the parameter.
-std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box,
-                                             const juce::StringArray& items, const ComboColours& colours,
+// Fills the combo box with the choice parameter's own choice names (ids 1, 2, 3, ...), colours it, gives it the
+// look-and-feel, adds it to the owner visible and attaches it to the parameter.
+std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box, const ComboColours& colours,
                                              FolderKnobLAF& laf, juce::AudioProcessorValueTreeState& tree,
-                                             const juce::String& paramId);
+                                             Param choice);
 
 // Adds the knob to the owner visible with its caption hidden (the picture carries it), gives its slider the
 // look-and-feel, the value colour over a transparent box (none: the look-and-feel's own colours show), the value

@@ -1,6 +1,7 @@
 #include "drawers/GateDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "editor/ParameterControl.h"
 #include "lookandfeel/FolderKnobLAF.h"
 
 #include "BinaryData.h"
@@ -66,60 +67,66 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
 
     stylePowerSwitch(gatePowerButton);
     addAndMakeVisible(gatePowerButton);
-    gatePowerAttachment = std::make_unique<ButtonAttachment>(parameters, "gateEnable", gatePowerButton);
+    gatePowerAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateEnable), gatePowerButton);
 
-    styleSelector(detectorSourceBox, {"Input", "Post Sordel", "Post Tone", "Post Filter", "Sidechain"}, accentColour,
-                  popupLook);
+    // The detector's fifth source is "Noise" to the host; the selector names it "Sidechain".
+    auto detectorSources = choiceLabels(parameters, Param::gateDetectorSource);
+    detectorSources.set(kSidechainSource, "Sidechain");
+    styleSelector(detectorSourceBox, detectorSources, accentColour, popupLook);
     addAndMakeVisible(detectorSourceBox);
     detectorSourceAttachment =
-        std::make_unique<ComboBoxAttachment>(parameters, "gateDetectorSource", detectorSourceBox);
+        std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDetectorSource), detectorSourceBox);
 
     ledAccent(listenButton, "LISTEN");
     addAndMakeVisible(listenButton);
-    listenAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDetectorListen", listenButton);
+    listenAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDetectorListen), listenButton);
 
     for (auto* knob :
          {&thresholdKnob, &rangeKnob, &attackKnob, &holdKnob, &releaseKnob, &hysteresisKnob, &curveKnob, &blendKnob})
         addAndMakeVisible(*knob);
 
-    blendAttachment = std::make_unique<SliderAttachment>(parameters, "gateBlend", blendKnob.slider);
-    thresholdAttachment = std::make_unique<SliderAttachment>(parameters, "gateThreshold", thresholdKnob.slider);
-    rangeAttachment = std::make_unique<SliderAttachment>(parameters, "gateRange", rangeKnob.slider);
-    attackAttachment = std::make_unique<SliderAttachment>(parameters, "gateAttack", attackKnob.slider);
-    holdAttachment = std::make_unique<SliderAttachment>(parameters, "gateHold", holdKnob.slider);
-    releaseAttachment = std::make_unique<SliderAttachment>(parameters, "gateRelease", releaseKnob.slider);
+    blendAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateBlend), blendKnob.slider);
+    thresholdAttachment =
+        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateThreshold), thresholdKnob.slider);
+    rangeAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateRange), rangeKnob.slider);
+    attackAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateAttack), attackKnob.slider);
+    holdAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateHold), holdKnob.slider);
+    releaseAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateRelease), releaseKnob.slider);
 
     thresholdKnob.slider.onDragStart = [this] { armGate(); };
     releaseKnob.slider.onDragStart = [this] { armGate(); };
 
-    hysteresisAttachment = std::make_unique<SliderAttachment>(parameters, "gateHysteresis", hysteresisKnob.slider);
-    curveAttachment = std::make_unique<SliderAttachment>(parameters, "gateCurve", curveKnob.slider);
+    hysteresisAttachment =
+        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateHysteresis), hysteresisKnob.slider);
+    curveAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateCurve), curveKnob.slider);
 
     ledAccent(autoButton, "AUTO");
     addAndMakeVisible(autoButton);
-    autoAttachment = std::make_unique<ButtonAttachment>(parameters, "gateAutoThresh", autoButton);
+    autoAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateAutoThresh), autoButton);
 
     startTimer(kTimerMs);
     applyGateGreyState();
 
     stylePowerSwitch(echoPowerButton);
     addAndMakeVisible(echoPowerButton);
-    echoPowerAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDelayEnable", echoPowerButton);
+    echoPowerAttachment =
+        std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDelayEnable), echoPowerButton);
 
     ledAccent(syncButton, "SYNC");
     addAndMakeVisible(syncButton);
-    syncAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDelaySync", syncButton);
+    syncAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDelaySync), syncButton);
 
     ledAccent(linkButton, "LINK");
     addChildComponent(linkButton);
-    linkAttachment = std::make_unique<ButtonAttachment>(parameters, "gateDelayLink", linkButton);
+    linkAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDelayLink), linkButton);
 
-    styleSelector(echoModeBox, {"Drum", "Tape", "Rack", "Modern"}, accentColour, popupLook);
+    styleSelector(echoModeBox, choiceLabels(parameters, Param::gateDelayMode), accentColour, popupLook);
     addAndMakeVisible(echoModeBox);
-    echoModeAttachment = std::make_unique<ComboBoxAttachment>(parameters, "gateDelayMode", echoModeBox);
-    styleSelector(echoRoutingBox, {"Stereo", "Ping Pong", "Dual Mono", "Motion"}, accentColour, popupLook);
+    echoModeAttachment = std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDelayMode), echoModeBox);
+    styleSelector(echoRoutingBox, choiceLabels(parameters, Param::gateDelayRouting), accentColour, popupLook);
     addAndMakeVisible(echoRoutingBox);
-    echoRoutingAttachment = std::make_unique<ComboBoxAttachment>(parameters, "gateDelayRouting", echoRoutingBox);
+    echoRoutingAttachment =
+        std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDelayRouting), echoRoutingBox);
 
     for (auto* knob :
          {&timeKnob, &feedbackKnob, &mixKnob, &hpfKnob, &lpfKnob, &toneKnob, &modKnob, &widthKnob, &duckKnob})
@@ -127,7 +134,8 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     addChildComponent(timeRKnob);
     addChildComponent(feedbackRKnob);
 
-    feedbackRAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayFeedbackR", feedbackRKnob.slider);
+    feedbackRAttachment =
+        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayFeedbackR), feedbackRKnob.slider);
 
     for (auto* knob : knobsInSetupOrder())
     {
@@ -136,22 +144,24 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
         knob->slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     }
 
-    timeBinding = std::make_unique<SyncDivisionKnobBinding>(
-        parameters, timeKnob.slider, "gateDelayTime", "gateDelayDivision", "gateDelaySync", processor.hostBpm, false);
-    timeRBinding =
-        std::make_unique<SyncDivisionKnobBinding>(parameters, timeRKnob.slider, "gateDelayTimeR", "gateDelayDivisionR",
-                                                  "gateDelaySync", processor.hostBpm, false);
+    timeBinding = std::make_unique<SyncDivisionKnobBinding>(parameters, timeKnob.slider, paramId(Param::gateDelayTime),
+                                                            paramId(Param::gateDelayDivision),
+                                                            paramId(Param::gateDelaySync), processor.hostBpm, false);
+    timeRBinding = std::make_unique<SyncDivisionKnobBinding>(
+        parameters, timeRKnob.slider, paramId(Param::gateDelayTimeR), paramId(Param::gateDelayDivisionR),
+        paramId(Param::gateDelaySync), processor.hostBpm, false);
     timeBinding->menuLookAndFeel = &popupLook;
     timeRBinding->menuLookAndFeel = &popupLook;
 
-    feedbackAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayFeedback", feedbackKnob.slider);
-    mixAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayMix", mixKnob.slider);
-    hpfAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayHPF", hpfKnob.slider);
-    lpfAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayLPF", lpfKnob.slider);
-    toneAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayTone", toneKnob.slider);
-    modAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayMod", modKnob.slider);
-    widthAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayWidth", widthKnob.slider);
-    duckAttachment = std::make_unique<SliderAttachment>(parameters, "gateDelayDucking", duckKnob.slider);
+    feedbackAttachment =
+        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayFeedback), feedbackKnob.slider);
+    mixAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayMix), mixKnob.slider);
+    hpfAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayHPF), hpfKnob.slider);
+    lpfAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayLPF), lpfKnob.slider);
+    toneAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayTone), toneKnob.slider);
+    modAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayMod), modKnob.slider);
+    widthAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayWidth), widthKnob.slider);
+    duckAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayDucking), duckKnob.slider);
 
     FolderUI::styleCloseButton(closeButton);
     closeButton.onClick = [this] { close(); };
@@ -241,7 +251,7 @@ void GateDrawer::resized()
 
 void GateDrawer::layoutEchoRow()
 {
-    const bool dualMono = choiceOf("gateDelayRouting") == kDualMonoRouting;
+    const bool dualMono = choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting;
     dualMonoShown = dualMono ? 1 : 0;
 
     struct Slot
@@ -285,15 +295,7 @@ void GateDrawer::layoutEchoRow()
         c->toFront(false);
 }
 
-void GateDrawer::armGate()
-{
-    auto* gate = parameters.getParameter("gateEnable");
-    if (gate == nullptr || gate->getValue() >= 0.5f)
-        return;
-    gate->beginChangeGesture();
-    gate->setValueNotifyingHost(1.0f);
-    gate->endChangeGesture();
-}
+void GateDrawer::armGate() { ::armGate(parameters); }
 
 void GateDrawer::refreshSyncBindings()
 {
@@ -331,7 +333,7 @@ void GateDrawer::timerCallback()
     if (!isVisible())
         return;
 
-    const bool autoThresh = isOn("gateAutoThresh");
+    const bool autoThresh = isOn(paramId(Param::gateAutoThresh));
     if (autoThresh != autoThreshShown)
     {
         autoThreshShown = autoThresh;
@@ -339,8 +341,8 @@ void GateDrawer::timerCallback()
         thresholdKnob.slider.setEnabled(!autoThresh);
     }
 
-    const int sync = isOn("gateDelaySync") ? 1 : 0;
-    const int link = isOn("gateDelayLink") ? 1 : 0;
+    const int sync = isOn(paramId(Param::gateDelaySync)) ? 1 : 0;
+    const int link = isOn(paramId(Param::gateDelayLink)) ? 1 : 0;
     refreshSyncBindings();
     if (sync != syncShown || link != linkShown)
     {
@@ -352,14 +354,14 @@ void GateDrawer::timerCallback()
         timeRKnob.slider.setEnabled(link == 0);
     }
 
-    const int dualMono = choiceOf("gateDelayRouting") == kDualMonoRouting ? 1 : 0;
+    const int dualMono = choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting ? 1 : 0;
     if (dualMono != dualMonoShown)
     {
         layoutEchoRow();
         repaint();
     }
 
-    const int gateOn = isOn("gateEnable") ? 1 : 0;
+    const int gateOn = isOn(paramId(Param::gateEnable)) ? 1 : 0;
     if (gateOn != gateEnableShown)
     {
         gateEnableShown = gateOn;
@@ -368,7 +370,7 @@ void GateDrawer::timerCallback()
 
     applyGateGreyState();
 
-    const int echoOn = isOn("gateDelayEnable") ? 1 : 0;
+    const int echoOn = isOn(paramId(Param::gateDelayEnable)) ? 1 : 0;
     if (echoOn != echoEnableShown)
     {
         echoEnableShown = echoOn;
@@ -399,8 +401,8 @@ void GateDrawer::timerCallback()
 
 void GateDrawer::applyGateGreyState()
 {
-    const bool gateOn = isOn("gateEnable");
-    const int source = gateOn ? choiceOf("gateDetectorSource") : 0;
+    const bool gateOn = isOn(paramId(Param::gateEnable));
+    const int source = gateOn ? choiceOf(paramId(Param::gateDetectorSource)) : 0;
     const int code = !gateOn ? 0 : (source == kSidechainSource ? 1 : 3);
     if (code == greyState)
         return;

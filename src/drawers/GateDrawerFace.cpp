@@ -26,7 +26,7 @@ constexpr float kScaleLowDb = -65.0f;
 constexpr float kScaleHighDb = -15.0f;
 constexpr float kScaleSpanDb = kScaleHighDb - kScaleLowDb;
 // A threshold at or below this is the gate's "off" value.
-constexpr float kThresholdActiveDb = -79.5f;
+constexpr float kThresholdActiveDb = GateProcessor::kBypassThresholdDb;
 constexpr float kMaxReductionDb = 60.0f;
 constexpr float kPeakFallDb = 1.5f;
 // The reduction bar shows a fill, and its value full colour, above this.
@@ -338,7 +338,7 @@ juce::String GateDrawer::updateMeter()
     juce::String signature;
     signature << juce::String(levels.level, 2) << "|" << lit << "|" << (levels.active ? 1 : 0) << "|"
               << juce::String(levels.threshold, 2) << "|" << (levels.open() ? 1 : 0) << "|" << juce::String(grPeakDb, 2)
-              << "|" << (isOn("gateAutoThresh") ? 1 : 0) << "|" << (autoThreshShown ? 1 : 0);
+              << "|" << (isOn(paramId(Param::gateAutoThresh)) ? 1 : 0) << "|" << (autoThreshShown ? 1 : 0);
     return signature;
 }
 
@@ -359,7 +359,7 @@ void GateDrawer::paintOverChildren(juce::Graphics& g)
 void GateDrawer::paintNanoLiveFace(juce::Graphics& g)
 {
     const auto typeface = juce::Font::getDefaultMonospacedFontName();
-    const bool echoStrip = choiceOf("gateDelayRouting") != kDualMonoRouting;
+    const bool echoStrip = choiceOf(paramId(Param::gateDelayRouting)) != kDualMonoRouting;
 
     // The photographed face and the echo row's captions change only with the routing: they come from the
     // drawer's static layer.
@@ -398,15 +398,15 @@ void GateDrawer::paintNanoLiveFace(juce::Graphics& g)
     const juce::Graphics::ScopedSaveState saved(g);
     g.setOrigin(panelOrigin());
     paintControlWindows(g, typeface);
-    drawLivePowerSwitch(g, isOn("gateEnable"), {781.0f, 67.0f, 24.0f, 20.0f});
-    drawLivePowerSwitch(g, isOn("gateDelayEnable"), {781.0f, 354.0f, 24.0f, 20.0f});
+    drawLivePowerSwitch(g, isOn(paramId(Param::gateEnable)), {781.0f, 67.0f, 24.0f, 20.0f});
+    drawLivePowerSwitch(g, isOn(paramId(Param::gateDelayEnable)), {781.0f, 354.0f, 24.0f, 20.0f});
     paintLiveMeter(g, typeface);
 }
 
 void GateDrawer::paintControlWindows(juce::Graphics& g, const juce::String& typeface)
 {
-    const bool gateOn = isOn("gateEnable");
-    const bool dualMono = choiceOf("gateDelayRouting") == kDualMonoRouting;
+    const bool gateOn = isOn(paramId(Param::gateEnable));
+    const bool dualMono = choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting;
 
     maybeDimmed(g, !gateOn,
                 [&] {
@@ -416,7 +416,7 @@ void GateDrawer::paintControlWindows(juce::Graphics& g, const juce::String& type
     drawComboWindow(g, typeface, echoRoutingBox.getText(), {485.0f, 354.0f, 136.0f, 23.0f});
 
     drawPill(g, typeface, "LISTEN", listenButton.getToggleState(), {244.0f, 67.0f, 78.0f, 25.0f});
-    maybeDimmed(g, !gateOn || choiceOf("gateDetectorSource") == kSidechainSource,
+    maybeDimmed(g, !gateOn || choiceOf(paramId(Param::gateDetectorSource)) == kSidechainSource,
                 [&] {
                     drawPill(g, typeface, "AUTO", autoButton.getToggleState(), {477.0f, 283.0f, 95.0f, 23.0f});
                 });
@@ -471,8 +471,9 @@ void GateDrawer::paintLiveMeter(juce::Graphics& g, const juce::String& typeface)
               9.0f, false, juce::Colour(0xffd8ba7a), {776.0f, 217.0f, 40.0f, 12.0f});
 
     drawLabel(g, typeface,
-              isOn("gateAutoThresh") ? "AUTO: THRESHOLD RIDES THE PROGRAM" : "PARK THE LINE JUST UNDER THE HITS", 8.5f,
-              false, kHintText, {489.0f, 236.0f, 240.0f, 12.0f});
+              isOn(paramId(Param::gateAutoThresh)) ? "AUTO: THRESHOLD RIDES THE PROGRAM"
+                                                   : "PARK THE LINE JUST UNDER THE HITS",
+              8.5f, false, kHintText, {489.0f, 236.0f, 240.0f, 12.0f});
 }
 
 void GateDrawer::paintNanoReadouts(juce::Graphics& g)
@@ -501,7 +502,7 @@ void GateDrawer::paintNanoReadouts(juce::Graphics& g)
     };
     row(upper, 195.0f);
     row(lower, 299.0f);
-    if (choiceOf("gateDelayRouting") == kDualMonoRouting)
+    if (choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting)
         row(echoDual, 496.0f);
     else
         row(echoNormal, 496.0f);
@@ -647,8 +648,8 @@ void GateDrawer::paintFallbackFace(juce::Graphics& g)
             drawKnobCaption(g, typeface, kEchoSlotCx[i], 463, 477, names[i], units[i]);
     }
 
-    drawPowerSwitch(g, typeface, "GATE", isOn("gateEnable"), 788.0f, 58.0f);
-    drawPowerSwitch(g, typeface, "DELAY", isOn("gateDelayEnable"), 788.0f, 346.0f);
+    drawPowerSwitch(g, typeface, "GATE", isOn(paramId(Param::gateEnable)), 788.0f, 58.0f);
+    drawPowerSwitch(g, typeface, "DELAY", isOn(paramId(Param::gateDelayEnable)), 788.0f, 346.0f);
     paintFallbackMeter(g, typeface);
 
     // Without the photograph nothing else shows where the invisible selectors, switches and close button lie.

@@ -1,6 +1,7 @@
 #include "drawers/JitterDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -12,21 +13,20 @@ const juce::Colour kValueColour{0xffdac6f2};
 constexpr float kCornerRadius = 12.0f;
 } // namespace
 
-JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_jitter_png", kPanelWidth, kPanelHeight)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_jitter_png");
-
     // The value colours live in the look-and-feel's own table, shared by all four knobs; the knobs' sliders carry
     // none of their own (see addKnob), so these are the colours that show.
     knobLAF.setColour(juce::Slider::textBoxTextColourId, kValueColour);
     knobLAF.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     knobLAF.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 
-    depthAttachment = addKnob(*this, depthKnob, knobLAF, std::nullopt, false, state, "jitter");
-    rateAttachment = addKnob(*this, rateKnob, knobLAF, std::nullopt, false, state, "jitterRate");
-    transientAttachment = addKnob(*this, transientKnob, knobLAF, std::nullopt, false, state, "jitterTrans");
-    blendAttachment = addKnob(*this, blendKnob, knobLAF, std::nullopt, false, state, "jitterBlend");
+    depthAttachment = addKnob(*this, depthKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitter));
+    rateAttachment = addKnob(*this, rateKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterRate));
+    transientAttachment =
+        addKnob(*this, transientKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterTrans));
+    blendAttachment = addKnob(*this, blendKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterBlend));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
@@ -35,11 +35,6 @@ JitterDrawer::~JitterDrawer()
 {
     for (auto* knob : {&depthKnob, &rateKnob, &transientKnob, &blendKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void JitterDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void JitterDrawer::paint(juce::Graphics& g)

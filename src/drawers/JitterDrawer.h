@@ -1,34 +1,29 @@
 #pragma once
 
+#include "drawers/FolderDrawer.h"
 #include "drawers/FolderDrawerParts.h"
 #include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/FolderKnobLAF.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
 
 // The clock jitter stage's drawer: depth, rate, transient sensitivity and blend, as complete knobs over the
 // drawer's panel picture. Hidden until its tab opens it; closes itself on its close button or on a click outside
 // its panel.
-class JitterDrawer : public juce::Component
+class JitterDrawer : public FolderDrawer
 {
 public:
     explicit JitterDrawer(juce::AudioProcessorValueTreeState& state);
     ~JitterDrawer() override;
 
-    void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
-    std::function<void()> onClose;
-    juce::Image panelImage;
-    FolderKnobLAF knobLAF;
     SordelKnob depthKnob{"DEPTH", {}};
     SordelKnob rateKnob{"RATE", {}};
     SordelKnob transientKnob{"TRANSIENT", {}};

@@ -1,6 +1,7 @@
 #include "drawers/NoiseDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -16,19 +17,16 @@ const ComboColours kTypeComboColours{juce::Colour(0xff1a1219), juce::Colour(0xff
                                      juce::Colour(0xff5a2e48), juce::Colours::white};
 } // namespace
 
-NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_noise_png", kPanelWidth, kPanelHeight)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_noise_png");
-
-    typeAttachment = addCombo(*this, typeCombo, {"White", "Pink", "Ladder", "Vintage", "Vinyl"}, kTypeComboColours,
-                              knobLAF, state, "noiseType");
+    typeAttachment = addCombo(*this, typeCombo, kTypeComboColours, knobLAF, state, Param::noiseType);
 
     useGlowStyle(knobLAF, 0.40f, 0.68f, 0.20f, {-0.09f, -0.24f});
 
-    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, "noise");
-    highPassAttachment = addKnob(*this, highPassKnob, knobLAF, kValueColour, true, state, "noiseHP");
-    lowPassAttachment = addKnob(*this, lowPassKnob, knobLAF, kValueColour, true, state, "noiseLP");
+    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, paramId(Param::noise));
+    highPassAttachment = addKnob(*this, highPassKnob, knobLAF, kValueColour, true, state, paramId(Param::noiseHP));
+    lowPassAttachment = addKnob(*this, lowPassKnob, knobLAF, kValueColour, true, state, paramId(Param::noiseLP));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
@@ -38,11 +36,6 @@ NoiseDrawer::~NoiseDrawer()
     typeCombo.setLookAndFeel(nullptr);
     for (auto* knob : {&amountKnob, &highPassKnob, &lowPassKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void NoiseDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void NoiseDrawer::paint(juce::Graphics& g)

@@ -1,33 +1,28 @@
 #pragma once
 
+#include "drawers/FolderDrawer.h"
 #include "drawers/FolderDrawerParts.h"
 #include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/FolderKnobLAF.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
 
 // The noise floor's drawer: its kind, amount and band limits, over the drawer's panel picture. Hidden until its
 // tab opens it; closes itself on its close button or on a click outside its panel.
-class NoiseDrawer : public juce::Component
+class NoiseDrawer : public FolderDrawer
 {
 public:
     explicit NoiseDrawer(juce::AudioProcessorValueTreeState& state);
     ~NoiseDrawer() override;
 
-    void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 490;
 
-    std::function<void()> onClose;
-    juce::Image panelImage;
-    FolderKnobLAF knobLAF;
     juce::ComboBox typeCombo;
     SordelKnob amountKnob{"AMOUNT", {}};
     SordelKnob highPassKnob{"HIGH PASS", {}};

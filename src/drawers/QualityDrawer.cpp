@@ -1,6 +1,7 @@
 #include "drawers/QualityDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -21,16 +22,16 @@ QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state) : knobLA
     setInterceptsMouseClicks(true, true);
     panelImage = loadPicture("drawer_quality_png");
 
-    modeAttachment = addCombo(*this, modeCombo, {"Vintage", "Smooth", "High"}, kModeComboColours, knobLAF, state,
-                              "sliderQualityMode");
+    modeAttachment = addCombo(*this, modeCombo, kModeComboColours, knobLAF, state, Param::sliderQualityMode);
 
     useGlowStyle(knobLAF, 0.48f, 0.70f, 0.18f);
 
-    bodyAttachment = addKnob(*this, bodyKnob, knobLAF, kValueColour, true, state, "pitchBody");
-    antiThinAttachment = addKnob(*this, antiThinKnob, knobLAF, kValueColour, true, state, "antiThin");
-    smoothAttachment = addKnob(*this, smoothKnob, knobLAF, kValueColour, true, state, "pitchSmooth");
-    recoverAttachment = addKnob(*this, recoverKnob, knobLAF, kValueColour, true, state, "analogRecover");
-    transientAttachment = addKnob(*this, transientKnob, knobLAF, kValueColour, true, state, "transientHold");
+    bodyAttachment = addKnob(*this, bodyKnob, knobLAF, kValueColour, true, state, paramId(Param::pitchBody));
+    antiThinAttachment = addKnob(*this, antiThinKnob, knobLAF, kValueColour, true, state, paramId(Param::antiThin));
+    smoothAttachment = addKnob(*this, smoothKnob, knobLAF, kValueColour, true, state, paramId(Param::pitchSmooth));
+    recoverAttachment = addKnob(*this, recoverKnob, knobLAF, kValueColour, true, state, paramId(Param::analogRecover));
+    transientAttachment =
+        addKnob(*this, transientKnob, knobLAF, kValueColour, true, state, paramId(Param::transientHold));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }

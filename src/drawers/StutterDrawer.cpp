@@ -1,6 +1,7 @@
 #include "drawers/StutterDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 using namespace FolderDrawerParts;
 
@@ -27,10 +28,10 @@ StutterDrawer::StutterDrawer(SordelProcessor& p) : accent(kAccent), processor(p)
         button->ledColour = accent;
         button->useLedColour = true;
     }
-    stutterAttachment = addLedButton(*this, stutterButton, tree, "stutterEnable");
-    syncAttachment = addLedButton(*this, syncButton, tree, "stutterSync");
+    stutterAttachment = addLedButton(*this, stutterButton, tree, paramId(Param::stutterEnable));
+    syncAttachment = addLedButton(*this, syncButton, tree, paramId(Param::stutterSync));
 
-    modeAttachment = addCombo(*this, modeCombo, {"Depth", "Mix"}, kModeComboColours, knobLAF, tree, "recycleMode");
+    modeAttachment = addCombo(*this, modeCombo, kModeComboColours, knobLAF, tree, Param::recycleMode);
 
     useGlowStyle(knobLAF, 0.46f, 0.66f, 0.18f);
 
@@ -38,9 +39,10 @@ StutterDrawer::StutterDrawer(SordelProcessor& p) : accent(kAccent), processor(p)
     addKnob(*this, rateKnob, knobLAF, kValueColour, true, tree, {});
     addKnob(*this, blendKnob, knobLAF, kValueColour, true, tree, {});
 
-    rateBinding = std::make_unique<SyncDivisionKnobBinding>(tree, rateKnob.slider, "stutterRateMs", "stutterDivision",
-                                                            "stutterSync", processor.hostBpm, true);
-    blendAttachment = std::make_unique<SliderAttachment>(tree, "recycleBlend", blendKnob.slider);
+    rateBinding = std::make_unique<SyncDivisionKnobBinding>(tree, rateKnob.slider, paramId(Param::stutterRateMs),
+                                                            paramId(Param::stutterDivision),
+                                                            paramId(Param::stutterSync), processor.hostBpm, true);
+    blendAttachment = std::make_unique<SliderAttachment>(tree, paramId(Param::recycleBlend), blendKnob.slider);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 

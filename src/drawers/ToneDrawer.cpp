@@ -1,6 +1,7 @@
 #include "drawers/ToneDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "processor/Parameters.h"
 
 #include <array>
 #include <cmath>
@@ -55,11 +56,10 @@ ToneDrawer::ToneDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAcc
     setInterceptsMouseClicks(true, true);
     panelImage = loadPicture("drawer_tone_png");
 
-    modelAttachment = addCombo(*this, modelCombo, {"Punch", "British", "Console", "Ladder", "Sordel"},
-                               kModelComboColours, knobLAF, state, "toneModel");
+    modelAttachment = addCombo(*this, modelCombo, kModelComboColours, knobLAF, state, Param::toneModel);
 
     useGlowStyle(knobLAF, 0.58f, 0.80f, 0.17f);
-    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, "toneAmount");
+    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, paramId(Param::toneAmount));
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 

@@ -2,7 +2,9 @@
 
 #include "editor/EmbeddedPictures.h"
 #include "editor/Palette.h"
+#include "editor/ParameterControl.h"
 #include "editor/SordelCaseFile.h"
+#include "processor/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +42,7 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 constexpr float kFaderDragSensitivity = 2.8f;
 constexpr double kBlendDefault = 100.0;
-constexpr float kGateThresholdFloorDb = -79.5f;
+constexpr float kGateThresholdFloorDb = GateProcessor::kBypassThresholdDb; // at or below: the gate is bypassed
 
 // Repaint areas in canvas coordinates.
 const juce::Rectangle<int> kSafetyLampArea{818, 95, 74, 16};
@@ -50,13 +52,6 @@ const juce::Colour kPresetBoxBackground{0xe0140f0a};
 
 // An embedded picture by its resource name ("knob_cap_png"); null when the build has none or it does not decode.
 juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::decode(resourceName); }
-
-void setNormalisedWithGesture(juce::RangedAudioParameter& param, float value)
-{
-    param.beginChangeGesture();
-    param.setValueNotifyingHost(value);
-    param.endChangeGesture();
-}
 
 void makeTransparent(juce::TextButton& button)
 {
@@ -241,12 +236,12 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
 
     classicButton.onClick = [this]
     {
-        setParamValue(audioProcessor.parameters, "bitDepth", 12.0f);
-        setParamValue(audioProcessor.parameters, "sampleRate", 26040.0f);
+        setParamValue(audioProcessor.parameters, paramId(Param::bitDepth), 12.0f);
+        setParamValue(audioProcessor.parameters, paramId(Param::sampleRate), 26040.0f);
     };
     addAndMakeVisible(classicButton);
     addAndMakeVisible(hardBitsButton);
-    bitModeAttachment = std::make_unique<ButtonAttachment>(parameters, "bitMode", hardBitsButton);
+    bitModeAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::bitMode), hardBitsButton);
 
     const std::pair<SordelKnob*, double> knobs[] = {
         {&bitDepthKnob, 0.88}, {&sampleRateKnob, 0.88}, {&speedGlideKnob, 0.8}, {&pitchGlideKnob, 0.8},
@@ -297,41 +292,41 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     const auto attachButton = [&parameters](const char* id, juce::Button& button)
     { return std::make_unique<ButtonAttachment>(parameters, id, button); };
 
-    bitDepthAttachment = attachSlider("bitDepth", bitDepthKnob.slider);
-    sampleRateAttachment = attachSlider("sampleRate", sampleRateKnob.slider);
-    driveAttachment = attachSlider("drive", driveKnob.slider);
-    crunchAttachment = attachSlider("crunch", crunchKnob.slider);
-    samplerSpeedAttachment = attachSlider("samplerSpeed", speedFader);
-    modernPitchAttachment = attachSlider("modernPitch", pitchFader);
-    speedGlideAttachment = attachSlider("speedGlide", speedGlideKnob.slider);
-    pitchGlideAttachment = attachSlider("pitchGlide", pitchGlideKnob.slider);
-    speedBlendAttachment = attachSlider("speedBlend", speedBlendSlider);
-    pitchBlendAttachment = attachSlider("pitchBlend", pitchBlendSlider);
-    snapAttachment = attachButton("snap", snapButton);
-    samplerLinkAttachment = attachButton("samplerLink", samplerLinkButton);
-    speedPitchLinkAttachment = attachButton("speedPitchLink", speedPitchLinkButton);
-    hpfAttachment = attachSlider("hpf", highPassKnob.slider);
-    lpfAttachment = attachSlider("lpf", lowPassKnob.slider);
-    toneAttachment = attachSlider("tone", toneKnob.slider);
-    jitterAttachment = attachSlider("jitter", jitterKnob.slider);
-    mixAttachment = attachSlider("mix", mixKnob.slider);
-    outputAttachment = attachSlider("output", outputKnob.slider);
-    noiseAttachment = attachSlider("noise", noiseKnob.slider);
-    gateThresholdAttachment = attachSlider("gateThreshold", thresholdKnob.slider);
-    gateReleaseAttachment = attachSlider("gateRelease", releaseKnob.slider);
-    gateNoiseSCAttachment = attachButton("gateNoiseSC", noiseScButton);
-    gateJitterSCAttachment = attachButton("gateJitterSC", jitterScButton);
+    bitDepthAttachment = attachSlider(paramId(Param::bitDepth), bitDepthKnob.slider);
+    sampleRateAttachment = attachSlider(paramId(Param::sampleRate), sampleRateKnob.slider);
+    driveAttachment = attachSlider(paramId(Param::drive), driveKnob.slider);
+    crunchAttachment = attachSlider(paramId(Param::crunch), crunchKnob.slider);
+    samplerSpeedAttachment = attachSlider(paramId(Param::samplerSpeed), speedFader);
+    modernPitchAttachment = attachSlider(paramId(Param::modernPitch), pitchFader);
+    speedGlideAttachment = attachSlider(paramId(Param::speedGlide), speedGlideKnob.slider);
+    pitchGlideAttachment = attachSlider(paramId(Param::pitchGlide), pitchGlideKnob.slider);
+    speedBlendAttachment = attachSlider(paramId(Param::speedBlend), speedBlendSlider);
+    pitchBlendAttachment = attachSlider(paramId(Param::pitchBlend), pitchBlendSlider);
+    snapAttachment = attachButton(paramId(Param::snap), snapButton);
+    samplerLinkAttachment = attachButton(paramId(Param::samplerLink), samplerLinkButton);
+    speedPitchLinkAttachment = attachButton(paramId(Param::speedPitchLink), speedPitchLinkButton);
+    hpfAttachment = attachSlider(paramId(Param::hpf), highPassKnob.slider);
+    lpfAttachment = attachSlider(paramId(Param::lpf), lowPassKnob.slider);
+    toneAttachment = attachSlider(paramId(Param::tone), toneKnob.slider);
+    jitterAttachment = attachSlider(paramId(Param::jitter), jitterKnob.slider);
+    mixAttachment = attachSlider(paramId(Param::mix), mixKnob.slider);
+    outputAttachment = attachSlider(paramId(Param::output), outputKnob.slider);
+    noiseAttachment = attachSlider(paramId(Param::noise), noiseKnob.slider);
+    gateThresholdAttachment = attachSlider(paramId(Param::gateThreshold), thresholdKnob.slider);
+    gateReleaseAttachment = attachSlider(paramId(Param::gateRelease), releaseKnob.slider);
+    gateNoiseSCAttachment = attachButton(paramId(Param::gateNoiseSC), noiseScButton);
+    gateJitterSCAttachment = attachButton(paramId(Param::gateJitterSC), jitterScButton);
 
     thresholdKnob.slider.onDragStart = [this] { armGate(); };
     releaseKnob.slider.onDragStart = [this] { armGate(); };
     noiseScButton.onTurnedOn = [this] { sidechainTurnedOn(); };
     jitterScButton.onTurnedOn = [this] { sidechainTurnedOn(); };
 
-    deltaModeAttachment = attachButton("deltaMode", deltaButton);
-    autoGainAttachment = attachButton("autoGain", gainMatchButton);
-    machineDriftAttachment = attachSlider("machineDrift", driftKnob.slider);
-    driftMotionAttachment = attachSlider("driftMotion", motionKnob.slider);
-    driftStereoAttachment = attachSlider("driftStereo", stereoKnob.slider);
+    deltaModeAttachment = attachButton(paramId(Param::deltaMode), deltaButton);
+    autoGainAttachment = attachButton(paramId(Param::autoGain), gainMatchButton);
+    machineDriftAttachment = attachSlider(paramId(Param::machineDrift), driftKnob.slider);
+    driftMotionAttachment = attachSlider(paramId(Param::driftMotion), motionKnob.slider);
+    driftStereoAttachment = attachSlider(paramId(Param::driftStereo), stereoKnob.slider);
 
     if (CaseFileOverlay::shouldShow(SordelCaseFile::caseId))
     {
@@ -747,19 +742,15 @@ void SordelEditor::musicalClicked()
     pitchFader.repaint();
 }
 
-void SordelEditor::armGate()
-{
-    if (auto* gate = audioProcessor.parameters.getParameter("gateEnable"); gate != nullptr && gate->getValue() < 0.5f)
-        setNormalisedWithGesture(*gate, 1.0f);
-}
+void SordelEditor::armGate() { ::armGate(audioProcessor.parameters); }
 
 void SordelEditor::sidechainTurnedOn()
 {
     armGate();
     auto& parameters = audioProcessor.parameters;
-    const auto* threshold = parameters.getRawParameterValue("gateThreshold");
-    const auto* autoThresh = parameters.getRawParameterValue("gateAutoThresh");
-    auto* autoParam = parameters.getParameter("gateAutoThresh");
+    const auto* threshold = parameters.getRawParameterValue(paramId(Param::gateThreshold));
+    const auto* autoThresh = parameters.getRawParameterValue(paramId(Param::gateAutoThresh));
+    auto* autoParam = parameters.getParameter(paramId(Param::gateAutoThresh));
     if (threshold == nullptr || autoThresh == nullptr || autoParam == nullptr)
         return;
     if (threshold->load() <= kGateThresholdFloorDb && autoThresh->load() <= 0.5f)

@@ -30,8 +30,8 @@
 // vault strip is open), which is scaled to the window as a whole. The main panel below the tab strip is placed
 // 40 units lower than its own coordinates.
 //
-// Members are public: the tests and the screenshot tool drive the window as a user would and read its state.
-// Message thread only.
+// Its widgets and state are private; the tests and the tools reach them through SordelEditorTestAccess
+// (editor/EditorTestAccess.h). Message thread only.
 class SordelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -92,6 +92,9 @@ public:
     static constexpr int kMainPanelShift = 40;
     static constexpr int kTickMs = 66;
     static constexpr float kReadoutMinHorizontalScale = 0.6f;
+    // The rows of the canvas that the tabs and the SAFETY lamp reach.
+    static constexpr int kTabBandTop = 95;
+    static constexpr int kTabBandBottom = 114;
 
     explicit SordelEditor(SordelProcessor& p);
     ~SordelEditor() override;
@@ -99,13 +102,18 @@ public:
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
-    // The 66 ms tick (public so that tests can run single ticks).
+
+    // Opens or closes the vault strip.
+    void setVaultOpen(bool open);
+
+private:
+    friend struct SordelEditorTestAccess;
+
+    // The 66 ms tick.
     void timerCallback() override;
 
     // Gives the canvas, the overlays, the drawers, the tabs and every widget their bounds in design units.
     void layoutCanvas();
-    // Opens or closes the vault strip.
-    void setVaultOpen(bool open);
     // The canvas's mouse handlers: tab strip, header menu, hover cursor.
     void canvasMouseDown(const juce::MouseEvent& e);
     void canvasMouseMove(const juce::MouseEvent& e);
@@ -178,9 +186,7 @@ public:
     void applyCanvasTransform(juce::Graphics& g) const;
     void countFreshArea(juce::Graphics& g);
 
-    // The rows of the canvas that the tabs and the SAFETY lamp reach, and the square the vault lamp reaches.
-    static constexpr int kTabBandTop = 95;
-    static constexpr int kTabBandBottom = 114;
+    // The square of the canvas that the vault lamp reaches.
     juce::Rectangle<int> vaultLampArea() const
     {
         return juce::Rectangle<int>(782, 556, 138, 138).getIntersection({0, 0, kDesignWidth, canvasHeight()});
@@ -231,8 +237,8 @@ public:
     LEDButton hardBitsButton{"HARD BITS"};
     SnapSlider speedFader;
     SnapSlider pitchFader;
-    PitchDisplay speedReadout{audioProcessor.parameters, "samplerSpeed", "SPEED"};
-    PitchDisplay pitchReadout{audioProcessor.parameters, "modernPitch", "PITCH"};
+    PitchDisplay speedReadout{audioProcessor.parameters, paramId(Param::samplerSpeed), "SPEED"};
+    PitchDisplay pitchReadout{audioProcessor.parameters, paramId(Param::modernPitch), "PITCH"};
     SordelKnob speedGlideKnob{"SPD GLIDE", {}};
     SordelKnob pitchGlideKnob{"PCH GLIDE", {}};
     LEDButton snapButton{"SNAP"};
@@ -315,7 +321,6 @@ public:
     int staticLayerBuilds = 0;
     juce::int64 freshlyPaintedArea = 0;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelEditor)
 };
 

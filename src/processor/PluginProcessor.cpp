@@ -58,7 +58,11 @@ SordelProcessor::SordelProcessor()
         rawParams[static_cast<std::size_t>(k)] = parameters.getRawParameterValue(parameterTable()[k].id);
 }
 
-SordelProcessor::~SordelProcessor() { stopTimer(); }
+SordelProcessor::~SordelProcessor()
+{
+    stopTimer();
+    vaultWriteBeforeRelease(); // a take waiting or a capture running is written before its samples go
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout SordelProcessor::createParameterLayout()
 {

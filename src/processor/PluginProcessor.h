@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class SordelProcessor : public juce::AudioProcessor, private juce::Timer
@@ -56,6 +57,15 @@ public:
         int fadeInCurve = 0;
         int fadeOutCurve = 0;
         bool hasEdits = false;
+        bool readable = true; // false: the file cannot be a take (not a PCM or float WAV, no rate, no samples)
+    };
+
+    // A take that could not be written yet, held until it is: its samples at their own rate.
+    struct WaitingTake
+    {
+        juce::AudioBuffer<float> samples;
+        int numSamples = 0;
+        double sampleRate = 44100.0;
     };
 
     SordelProcessor();
@@ -89,17 +99,30 @@ public:
     void setStateFromXml(const juce::XmlElement& xml);
 
     // Capture vault services (message thread unless noted).
+    // Writes every take that waits (the queued ones first, then a stopped capture); the newest file written,
+    // or an empty file when nothing was written. While a capture runs only the queued takes are written.
     juce::File vaultFinalizeCapture();
     juce::File vaultCapturesDir() const;
     void vaultRescanFromDisk();
+    // Merges the edits this instance changed (takes whose edits differ from what it last read or wrote, and
+    // names it gave up) into a fresh read of the edits file; what it did not change stays as the file holds
+    // it. After a failed write the changes stay pending (vaultEditsPending) for the next save.
     void vaultSaveEditsToDisk();
+    bool vaultEditsPending() const;
+    void vaultForgetEdits(const juce::File& oldFile); // a take left this name (renamed): its entry goes
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
     void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
     bool vaultStartCapture(); // CAPTURE: false when the audio thread did not leave the capture buffer
     void vaultStopCapture();  // STOP: ends a capture (the take then waits to be written) and an audition
     bool vaultPlayAudition(); // PLAY: starts the loaded region when it spans at least 64 samples
     bool vaultTakeWaiting() const;
-    void vaultTimerTick(); // one tick of the processor's 500 ms write timer
+    int vaultWaitingTakeCount() const; // takes waiting to be written, a stopped capture included
+    void vaultTimerTick();             // one tick of the processor's 500 ms write timer
+    // Writes what waits, and a running capture, before the samples go (release, destruction); a take the
+    // captures folder will not take goes to the fallback folder. Message thread.
+    void vaultWriteBeforeRelease();
+    // The folder a take goes to when the captures folder cannot take it at release.
+    static juce::File vaultFallbackDir();
     bool isVaultTimerRunning() const;
 
     // The reported latency in samples at a sample rate.
@@ -157,7 +180,13 @@ public:
     std::atomic<int> auditionPosition{0}, auditionRegionStart{0}, auditionRegionEnd{0}, auditionLength{0},
         auditionFadeInSamples{0}, auditionFadeOutSamples{0}, auditionFadeInCurve{0}, auditionFadeOutCurve{0};
     std::atomic<bool> auditionPreFx{false};
-    int finalizeRetries = 0;
+    int finalizeRetries = 0;                   // failed attempts to write the waiting takes in a row
+    int finalizeRetryWait = 0;                 // timer ticks left before the next attempt
+    std::vector<WaitingTake> vaultQueuedTakes; // finished takes not written yet, oldest first (message thread)
+    juce::String vaultWriteError;              // why the last attempt to write a take failed; empty after a success
+    juce::String vaultNotice;                  // a message for the strip from the processor (a take saved elsewhere)
+    std::map<juce::String, juce::String> vaultEditsBaseline; // file name -> its edits as last read or written
+    juce::StringArray vaultEditsRemoved; // names whose entries go at the next save (a take renamed away)
 
 private:
     // Chain state.
@@ -290,6 +319,8 @@ private:
     float bypassBlendStep = 1.0f;
     bool bypassBlendKnown = false; // false until the first block after prepareToPlay
     void prepareVault(double sampleRate);
+    juce::File vaultWriteTake(const juce::File& folder, const juce::AudioBuffer<float>& samples, int numSamples,
+                              double rate);
     void releaseVault();
     void stopAndFreeAudition(bool clearPositionWhenBusy);
 

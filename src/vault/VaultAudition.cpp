@@ -71,9 +71,11 @@ void SordelProcessor::renderAuditionBlock(juce::AudioBuffer<float>& buffer, int 
             const float* sources[2] = {auditionBuffer.getReadPointer(0),
                                        auditionBuffer.getReadPointer(auditionBuffer.getNumChannels() > 1 ? 1 : 0)};
             float* dest[2] = {buffer.getWritePointer(0), written > 1 ? buffer.getWritePointer(1) : nullptr};
-            int position = auditionPosition.load();
-            int j = (position > lo && position < hi) ? position : lo;
-            bool ended = false;
+            // A position on the region's end has played the region: without the loop that is its end, not a new
+            // start (a region of whole blocks ends exactly on a block's end). From elsewhere outside it starts over.
+            const int position = auditionPosition.load();
+            int j = (position >= lo && position < hi) ? position : lo;
+            bool ended = !loop && position == hi;
             for (int i = 0; i < numSamples; ++i)
             {
                 if (!ended && j >= hi)

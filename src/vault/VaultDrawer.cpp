@@ -267,7 +267,7 @@ void VaultDrawer::rescanKeepingSelection()
     if (editsDirty)
     {
         processor.vaultSaveEditsToDisk();
-        editsDirty = false;
+        editsDirty = processor.vaultEditsPending();
     }
     processor.vaultRescanFromDisk();
     {
@@ -293,6 +293,9 @@ void VaultDrawer::rescanKeepingSelection()
         clearLoadedTake();
     }
     finalizeFailures = 0;
+    finalizeRetryCountdown = 0;
+    if (processor.vaultTakeWaiting())
+        attemptWrite(processor.vaultCapturing.load()); // a rescan or a reopen tries a waiting take at once
     repaint();
 }
 
@@ -300,6 +303,10 @@ void VaultDrawer::rescanKeepingSelection()
 
 void VaultDrawer::startCapture()
 {
+    // A waiting take is tried first (and listed when written); one that still cannot be written stays queued.
+    finalizeRetryCountdown = 0;
+    if (processor.vaultTakeWaiting())
+        attemptWrite(false);
     if (!processor.vaultStartCapture())
         return;
     wasCapturing = true;
@@ -477,32 +484,50 @@ void VaultDrawer::timerCallback()
     if (editsDirty && editsSaveCountdown-- <= 1)
     {
         processor.vaultSaveEditsToDisk();
-        editsDirty = false;
+        editsDirty = processor.vaultEditsPending(); // a failed save stays pending and is tried again
+        if (editsDirty)
+        {
+            editsSaveCountdown = kFinalizeRetryTicks;
+            showNotice("EDITS NOT SAVED: THE EDITS FILE CANNOT BE WRITTEN");
+        }
     }
     updatePlayhead();
 }
 
+// A waiting take is tried at once when a capture stops, then again after a wait that grows with each failure,
+// for as long as it waits.
 void VaultDrawer::attemptWrite(bool capturing)
 {
     const bool justStopped = wasCapturing && !capturing;
-    if (!(justStopped || processor.vaultTakeWaiting()) || finalizeRetryCountdown != 0 ||
-        finalizeFailures >= kMaxFinalizeFailures)
+    if (!(justStopped || processor.vaultTakeWaiting()) || finalizeRetryCountdown != 0)
         return;
+    const bool waited = processor.vaultTakeWaiting();
     const auto file = processor.vaultFinalizeCapture();
     {
         const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
         takeList.updateContent();
     }
-    if (file.existsAsFile())
+    if (file.existsAsFile() && !processor.vaultTakeWaiting())
     {
-        selectRowQuietly(0); // the new take heads the list
-        loadSelected();
+        if (!capturing)
+        {
+            selectRowQuietly(0); // the new take heads the list
+            loadSelected();
+        }
+        else
+            listChanged();
         finalizeFailures = 0;
+        if (waited)
+            repaint(); // the message of the waiting take goes
         return;
     }
     listChanged();
-    if (processor.vaultTakeWaiting() && finalizeFailures++ <= kLastRetriedFailure)
-        finalizeRetryCountdown = kFinalizeRetryTicks;
+    if (processor.vaultTakeWaiting())
+    {
+        ++finalizeFailures;
+        finalizeRetryCountdown = std::min(kMaxFinalizeRetryTicks, kFinalizeRetryTicks * finalizeFailures);
+        repaint();
+    }
 }
 
 void VaultDrawer::showLiveCapture()
@@ -529,11 +554,17 @@ void VaultDrawer::primeAudition(bool capturing)
 {
     if (loadedLength <= 0 || processor.auditionLength.load() != 0 || capturing)
         return;
-    if (fitToProcessorRate(false) && !waveform.live)
+    const double rate = processor.preparedSampleRate;
+    if (rate > 0.0 && !juce::approximatelyEqual(loadedSampleRate, rate))
     {
-        waveform.source = &loadedBuffer;
-        waveform.numSamples = loadedLength;
-        waveform.repaint();
+        refitToRate(rate);
+        if (!waveform.live)
+        {
+            waveform.source = &loadedBuffer;
+            waveform.numSamples = loadedLength;
+            waveform.sourceChanged();
+            waveform.repaint();
+        }
     }
     processor.vaultLoadAudition(loadedBuffer);
     pushRegion();
@@ -560,6 +591,7 @@ void VaultDrawer::updatePlayhead()
 void VaultDrawer::clearLoadedTake()
 {
     loadedLength = 0;
+    loadedBuffer.setSize(0, 0);
     waveform.source = nullptr;
     waveform.numSamples = 0;
     waveform.live = false;
@@ -579,35 +611,20 @@ void VaultDrawer::loadSelected()
     currentFile = take.file;
     nameField.setText(take.name, juce::dontSendNotification);
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
-    {
-        auto* format = formatManager.getKnownFormat(i);
-        if (!format->canHandleFile(take.file))
-            continue;
-        auto stream = std::make_unique<juce::FileInputStream>(take.file);
-        if (!stream->openedOk())
-            continue;
-        reader.reset(format->createReaderFor(stream.release(), true));
-    }
-    if (reader == nullptr)
+    processor.auditionPlaying.store(false);
+    juce::String error;
+    if (!take.readable || !readTakeFitted(take.file, error))
     {
         clearLoadedTake();
+        showNotice(take.readable ? error : "NOT A READABLE TAKE: " + take.file.getFileName());
         return;
     }
-
-    processor.auditionPlaying.store(false);
-    takeLength =
-        static_cast<int>(juce::jlimit<juce::int64>(0, std::numeric_limits<int>::max(), reader->lengthInSamples));
-    takeSampleRate = reader->sampleRate;
-    takeSamples.setSize(std::max(1, static_cast<int>(reader->numChannels)), std::max(1, takeLength));
-    takeSamples.clear();
-    if (takeLength > 0)
-        reader->read(&takeSamples, 0, takeLength, 0, true, true);
-    fitToProcessorRate(true);
+    if (notice.isNotEmpty())
+        showNotice({});
 
     waveform.source = &loadedBuffer;
     waveform.numSamples = loadedLength;
+    waveform.sourceChanged();
     waveform.regionStart = 0.0f;
     waveform.regionEnd = 1.0f;
     waveform.fadeIn = 0.0f;
@@ -632,33 +649,104 @@ void VaultDrawer::loadSelected()
     pushRegion();
 }
 
-// Makes loadedBuffer the take at the processor's current rate (resampled with a 5-point Lagrange interpolator
-// when the rates differ, else the take as read). Unless forced, a buffer already at that rate is kept. Returns
-// true when loadedBuffer was rebuilt.
-bool VaultDrawer::fitToProcessorRate(bool force)
+namespace
 {
-    const double rate = processor.preparedSampleRate;
-    const bool resample = rate > 0.0 && takeSampleRate > 0.0 && !juce::approximatelyEqual(takeSampleRate, rate);
-    if (!force && juce::approximatelyEqual(loadedSampleRate, resample ? rate : takeSampleRate))
+// A buffer of the size, or false when memory will not give it (a refusal, never a crash).
+bool allocate(juce::AudioBuffer<float>& buffer, int channels, juce::int64 samples)
+{
+    if (samples < 1 || samples > VaultStore::kMaxLoadSamples)
         return false;
-    if (!resample)
+    try
     {
-        loadedBuffer.makeCopyOf(takeSamples);
-        loadedLength = takeLength;
-        loadedSampleRate = takeSampleRate;
-        return true;
+        buffer.setSize(channels, static_cast<int>(samples));
     }
-    const double ratio = takeSampleRate / rate;
-    const int n = std::max(1, static_cast<int>(std::floor(takeLength / ratio)));
-    loadedBuffer.setSize(takeSamples.getNumChannels(), n);
-    for (int c = 0; c < takeSamples.getNumChannels(); ++c)
+    catch (const std::bad_alloc&)
+    {
+        buffer.setSize(0, 0);
+        return false;
+    }
+    return true;
+}
+
+// The samples resampled from one rate to another with a 5-point Lagrange interpolator.
+bool resampled(const juce::AudioBuffer<float>& in, int length, double fromRate, double toRate,
+               juce::AudioBuffer<float>& out)
+{
+    const double ratio = fromRate / toRate;
+    const auto n = std::max<juce::int64>(1, static_cast<juce::int64>(std::floor(length / ratio)));
+    if (!allocate(out, in.getNumChannels(), n))
+        return false;
+    for (int c = 0; c < in.getNumChannels(); ++c)
     {
         juce::LagrangeInterpolator interpolator;
-        interpolator.process(ratio, takeSamples.getReadPointer(c), loadedBuffer.getWritePointer(c), n, takeLength, 0);
+        interpolator.process(ratio, in.getReadPointer(c), out.getWritePointer(c), static_cast<int>(n), length, 0);
     }
-    loadedLength = n;
+    return true;
+}
+} // namespace
+
+// Reads a take and makes loadedBuffer it at the processor's rate (resampled when the rates differ). The take is
+// held once: its samples at its own rate only while it is fitted. Reads only the frames the file really holds; a
+// take too large for memory is refused with the reason.
+bool VaultDrawer::readTakeFitted(const juce::File& file, juce::String& error)
+{
+    VaultStore::TakeInfo info;
+    auto reader = VaultStore::openTake(file, info);
+    if (reader == nullptr)
+    {
+        error = "NOT A READABLE TAKE: " + file.getFileName();
+        return false;
+    }
+    const double rate = processor.preparedSampleRate;
+    const bool resample = rate > 0.0 && !juce::approximatelyEqual(info.sampleRate, rate);
+    const double fittedFrames = resample ? static_cast<double>(info.frames) * rate / info.sampleRate : 0.0;
+    if (info.frames > VaultStore::kMaxLoadSamples || fittedFrames > static_cast<double>(VaultStore::kMaxLoadSamples))
+    {
+        error = "TAKE TOO LONG TO LOAD: " + file.getFileName();
+        return false;
+    }
+    juce::AudioBuffer<float> read;
+    auto& target = resample ? read : loadedBuffer;
+    loadedLength = 0;
+    loadedBuffer.setSize(0, 0); // the previous take goes before the next one is read
+    if (!allocate(target, info.numChannels, info.frames))
+    {
+        error = "NOT ENOUGH MEMORY TO LOAD: " + file.getFileName();
+        return false;
+    }
+    target.clear();
+    reader->read(&target, 0, static_cast<int>(info.frames), 0, true, true);
+    if (!resample)
+    {
+        loadedLength = static_cast<int>(info.frames);
+        loadedSampleRate = info.sampleRate;
+        return true;
+    }
+    if (!resampled(read, static_cast<int>(info.frames), info.sampleRate, rate, loadedBuffer))
+    {
+        error = "NOT ENOUGH MEMORY TO LOAD: " + file.getFileName();
+        return false;
+    }
+    loadedLength = loadedBuffer.getNumSamples();
     loadedSampleRate = rate;
     return true;
+}
+
+// The processor runs at a new rate: the loaded take is read again and fitted to it, or, when its file can no
+// longer be read, its loaded samples are fitted.
+void VaultDrawer::refitToRate(double rate)
+{
+    juce::String error;
+    if (currentFile != juce::File() && VaultStore::probeTake(currentFile).readable &&
+        readTakeFitted(currentFile, error))
+        return;
+    juce::AudioBuffer<float> fitted;
+    if (loadedLength > 0 && resampled(loadedBuffer, loadedLength, loadedSampleRate, rate, fitted))
+    {
+        loadedBuffer = std::move(fitted);
+        loadedLength = loadedBuffer.getNumSamples();
+        loadedSampleRate = rate;
+    }
 }
 
 VaultDrawer::Edits VaultDrawer::currentEdits() const
@@ -740,28 +828,54 @@ void VaultDrawer::renameRow(int row, const juce::String& newName)
 {
     if (row < 0 || row >= getNumRows())
         return;
-    const auto legal = VaultStore::legalTakeName(newName, {});
-    if (legal.isEmpty())
-        return;
     auto& take = processor.vaultCaptures[static_cast<size_t>(row)];
     const auto source = take.file;
+    // A failed rename leaves the take's name where it shows, and says so.
+    const auto refuse = [this, &take, source](const juce::String& why)
+    {
+        if (currentFile == source)
+            nameField.setText(take.name, juce::dontSendNotification);
+        showNotice(why);
+    };
+    const auto legal = VaultStore::legalTakeName(newName, {});
+    if (legal.isEmpty())
+    {
+        refuse("RENAME FAILED: NOT A USABLE NAME");
+        return;
+    }
     const auto target = source.getSiblingFile(legal + VaultStore::kTakeExtension);
     // The take's own file under another letter case (on a file system that ignores case) is no new name; on a
     // case-sensitive one it is, and renames like any other.
     if (sameFile(source, target))
+    {
+        if (currentFile == source)
+            nameField.setText(take.name, juce::dontSendNotification);
         return;
+    }
     const auto moved = VaultStore::moveWithoutOverwrite(source, target);
     if (moved == juce::File())
+    {
+        refuse(source.existsAsFile() ? "RENAME FAILED: THE FILE CANNOT BE RENAMED"
+                                     : "RENAME FAILED: THE FILE IS GONE FROM THE FOLDER");
         return;
+    }
     take.file = moved;
     take.name = moved.getFileNameWithoutExtension();
     const auto newDisplayName = take.name;
+    // The edits go with the take to its new name, saved now: they must not wait for another edit.
+    processor.vaultForgetEdits(source);
+    processor.vaultSaveEditsToDisk();
+    editsDirty = processor.vaultEditsPending();
+    editsSaveCountdown = kEditsSaveTicks;
+    if (notice.isNotEmpty())
+        showNotice({});
     if (currentFile == source)
     {
         currentFile = moved;
         nameField.setText(newDisplayName, juce::dontSendNotification);
     }
     listChanged();
+    repaint();
 }
 
 void VaultDrawer::removeRow(int row, bool moveToTrash)
@@ -769,6 +883,12 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
     if (row < 0 || row >= getNumRows())
         return;
     const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    // A file that will not go to the Trash keeps its row.
+    if (moveToTrash && file.exists() && DesktopServices::moveToTrash(file) == juce::File())
+    {
+        showNotice("DELETE FAILED: " + file.getFileName() + " COULD NOT BE MOVED TO THE TRASH");
+        return;
+    }
     const bool shown = file == currentFile || selectedRow() == row;
     if (shown)
     {
@@ -778,10 +898,35 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
         nameField.setText({}, juce::dontSendNotification);
         selectRowQuietly(-1); // no row stays lit that is not loaded
     }
-    if (moveToTrash && file.exists())
-        DesktopServices::moveToTrash(file);
     processor.vaultCaptures.erase(processor.vaultCaptures.begin() + row);
     listChanged();
+}
+
+void VaultDrawer::showNotice(const juce::String& text)
+{
+    notice = text;
+    repaint();
+}
+
+juce::String VaultDrawer::statusText() const
+{
+    if (processor.vaultCapturing.load())
+        return "REC " + juce::String(processor.capturedSamples.load() / processor.captureSampleRate, 1) + "s";
+    return processor.vaultTakeWaiting() ? "UNSAVED" : "READY";
+}
+
+juce::String VaultDrawer::messageText() const
+{
+    if (const int waiting = processor.vaultWaitingTakeCount(); waiting > 0 && processor.vaultWriteError.isNotEmpty())
+    {
+        const auto why =
+            processor.vaultWriteError.isNotEmpty() ? processor.vaultWriteError : juce::String("write failed");
+        return (waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
+               why.toUpperCase() + ") - RETRYING";
+    }
+    if (notice.isNotEmpty())
+        return notice;
+    return processor.vaultNotice;
 }
 
 juce::File VaultDrawer::fileToDrag()

@@ -50,9 +50,9 @@ public:
 
     static constexpr int kTimerMs = 33;
     static constexpr int kRowHeight = 20;
-    static constexpr int kEditsSaveTicks = 15;     // the edits file is written this many ticks after the last edit
-    static constexpr int kFinalizeRetryTicks = 90; // wait between failed attempts to write a waiting take
-    static constexpr int kMaxFinalizeFailures = 5;
+    static constexpr int kEditsSaveTicks = 15;         // the edits file is written this many ticks after the last edit
+    static constexpr int kFinalizeRetryTicks = 90;     // wait after the first failed attempt to write a waiting take
+    static constexpr int kMaxFinalizeRetryTicks = 300; // the wait grows by the first one per failure up to this
     static constexpr float kAutoTrimThreshold = 0.0025f;
 
     explicit VaultDrawer(SordelProcessor& p);
@@ -94,6 +94,12 @@ public:
     // editor's opening of the vault while no capture runs; resets the count of failed writes.
     void rescanKeepingSelection();
 
+    // What the strip's message line says: a take waiting unwritten (and why) first, else the last failure an
+    // operation met; empty when all is well.
+    juce::String messageText() const;
+    // The header's status word: REC while capturing, UNSAVED while a take waits unwritten, else READY.
+    juce::String statusText() const;
+
     // The row of the take with this file, or -1.
     int rowOfFile(const juce::File& file) const;
     // The file of the take the drawer shows (the selected take; loaded when loadedLength > 0), or an empty file.
@@ -106,12 +112,13 @@ public:
     bool wasCapturing = false; // vaultCapturing as the previous tick saw it
     int finalizeRetryCountdown = 0;
     int finalizeFailures = 0;
+    juce::String notice; // the last failure an operation met, shown until an operation succeeds
     juce::TextEditor renameEditor;
     int renamingRow = -1;
     bool editsDirty = false;
     int editsSaveCountdown = 0;
     juce::AudioFormatManager formatManager;
-    juce::AudioBuffer<float> loadedBuffer; // the loaded take as shown and auditioned
+    juce::AudioBuffer<float> loadedBuffer; // the loaded take as shown and auditioned, at the processor's rate
     int loadedLength = 0;
     double loadedSampleRate = 44100.0;
     juce::TextButton captureButton{"CAPTURE"};
@@ -159,7 +166,9 @@ private:
     };
 
     void clearLoadedTake();
-    bool fitToProcessorRate(bool force);
+    bool readTakeFitted(const juce::File& file, juce::String& error);
+    void refitToRate(double rate);
+    void showNotice(const juce::String& text);
     void startCapture();
     void play();
     void autoTrim();
@@ -186,11 +195,8 @@ private:
     Span regionSamples(const Edits& e) const;
     SordelProcessor::VaultCapture* currentTake();
 
-    juce::File currentFile;               // the take the drawer shows, followed by the list's selection when rows move
-    juce::File renamingFile;              // the take being renamed: its row may move while the editor is open
-    juce::AudioBuffer<float> takeSamples; // the loaded take at its own rate, to fit it again after a rate change
-    int takeLength = 0;
-    double takeSampleRate = 0.0;
+    juce::File currentFile;      // the take the drawer shows, followed by the list's selection when rows move
+    juce::File renamingFile;     // the take being renamed: its row may move while the editor is open
     Edits loadedEdits;           // the loaded take's edits as last sent to the audition
     bool quietSelection = false; // a selection the drawer makes itself to follow its loaded take
 

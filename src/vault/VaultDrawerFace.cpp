@@ -15,6 +15,7 @@ const juce::Colour kRecText{0xffe08070};
 const juce::Colour kDragZoneFill{0xff161009};
 
 constexpr int kHeaderHeight = 26;
+constexpr int kMessageX = 524, kMessageY = 172, kMessageHeight = 18;
 constexpr int kRivetFirstX = 14;
 constexpr int kRivetStep = 96;
 constexpr int kRivetMinWidth = 25;
@@ -117,12 +118,10 @@ void VaultDrawer::paint(juce::Graphics& g)
     drawLeft(g, juce::String::fromUTF8("\xc2\xb7 EVIDENCE TRAY"), 9.0f, 0, VtCol::textSub, 160, 4, 150, 20);
 
     const bool capturing = processor.vaultCapturing.load();
-    const int captured = processor.capturedSamples.load();
+    const bool unsaved = !capturing && processor.vaultTakeWaiting();
     g.setColour(capturing ? kLampOn : kLampOff);
     g.fillEllipse(fw - 256.0f, 9.0f, 9.0f, 9.0f);
-    const auto status =
-        capturing ? "REC " + juce::String(captured / processor.captureSampleRate, 1) + "s" : juce::String("READY");
-    drawLeft(g, status, 9.0f, 1, capturing ? kRecText : VtCol::textSub, w - 242, 4, 110, 20);
+    drawLeft(g, statusText(), 9.0f, 1, capturing || unsaved ? kRecText : VtCol::textSub, w - 242, 4, 110, 20);
     drawLeft(g, juce::String::fromUTF8("VANTREL LAB \xe2\x80\x94 CLASSIFIED"), 9.0f, 1,
              VtCol::vtBlue.withAlpha(static_cast<juce::uint8>(0x8c)), w - 428, 4, 160, 20);
 
@@ -138,6 +137,15 @@ void VaultDrawer::paint(juce::Graphics& g)
     g.fillRect(292, 32, 1, std::max(0, h - 40));
 
     drawLeft(g, "CASE FILES", 9.0f, 1, VtCol::textDim, 10, 30, 120, 12);
+
+    // The message line beside the drag zone: a take waiting unwritten, or the last failure.
+    if (const auto message = messageText(); message.isNotEmpty())
+    {
+        g.setFont(VtFont::mono(8.5f, 1));
+        g.setColour(kRecText);
+        g.drawFittedText(message, kMessageX, kMessageY, std::max(0, w - kMessageX - 10), kMessageHeight,
+                         juce::Justification::centredLeft, 1, 0.8f);
+    }
 }
 
 void VaultDrawer::resized()
@@ -172,8 +180,8 @@ void VaultDrawer::paintListBoxItem(int row, juce::Graphics& g, int width, int he
     g.setColour(selected ? VtCol::textGold : VtCol::textDim);
     g.drawText(take.name, 8, 0, width - 70, height, juce::Justification::centredLeft, true);
     g.setColour(VtCol::textSub);
-    g.drawText(juce::String(take.lengthSeconds, 1) + "s", width - 60, 0, 52, height, juce::Justification::centredRight,
-               false);
+    g.drawText(take.readable ? juce::String(take.lengthSeconds, 1) + "s" : juce::String("unreadable"), width - 60, 0,
+               52, height, juce::Justification::centredRight, false);
 }
 
 // ---- Drag zone -------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,12 +176,106 @@ juce::String toJsonLine(const juce::var& v)
 
 juce::File editsFile(const juce::File& folder) { return folder.getChildFile(kEditsFileName); }
 
+// Reads a regular file of at most maxBytes whole: false when it is not a regular file (a FIFO would
+// block the open or the read), is larger or cannot be read.
+bool readBoundedFile(const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& out)
+{
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              static_cast<std::uint64_t>(info.st_size) <= maxBytes;
+    if (ok)
+    {
+        out.setSize(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        while (ok && got < out.getSize())
+        {
+            const auto n = ::read(fd, static_cast<char*>(out.getData()) + got, out.getSize() - got);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (n == 0)
+                out.setSize(got); // shrank while read
+            else if (errno != EINTR)
+                ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// JSON nested no deeper than maxDepth (brackets inside strings do not count). The parser recurses once per
+// level, so a deeper text is refused before it is parsed.
+bool nestingWithin(const char* text, std::size_t size, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+enum class EditsRead
+{
+    none,      // no edits file, or an empty one
+    read,      // an object of entries
+    unreadable // too large, too deep, not JSON, not an object, not a regular file
+};
+
+EditsRead readEditsFile(const juce::File& file, juce::var& result)
+{
+    struct stat info;
+    if (::lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return EditsRead::none;
+    juce::MemoryBlock bytes;
+    if (!readBoundedFile(file, kMaxEditsFileBytes, bytes))
+        return EditsRead::unreadable;
+    const auto text =
+        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
+    if (text.trim().isEmpty())
+        return EditsRead::none;
+    if (!nestingWithin(static_cast<const char*>(bytes.getData()), bytes.getSize(), kMaxEditsDepth))
+        return EditsRead::unreadable;
+    juce::var parsed;
+    if (juce::JSON::parse(text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return EditsRead::unreadable;
+    result = joinSurrogatePairs(parsed);
+    return EditsRead::read;
+}
+
+// The folder's edits, or none. An edits file that cannot be read is moved aside (never replaced), so the
+// next save starts a new file and the user keeps what the old one held.
 juce::var readEdits(const juce::File& folder)
 {
-    const auto text = editsFile(folder).loadFileAsString();
-    if (text.isEmpty())
+    juce::var edits;
+    const auto file = editsFile(folder);
+    if (readEditsFile(file, edits) == EditsRead::unreadable)
+    {
+        moveWithoutOverwrite(file, file.getSiblingFile(file.getFileName() + kUnreadableEditsSuffix));
         return {};
-    return joinSurrogatePairs(juce::JSON::parse(text));
+    }
+    return edits;
 }
 
 float fraction(const juce::var& v) { return juce::jlimit(0.0f, 1.0f, static_cast<float>(static_cast<double>(v))); }
@@ -371,6 +467,18 @@ juce::File capturesFolder()
         .getChildFile(kCapturesFolderName);
 }
 
+juce::String editsKey(const Take& take)
+{
+    if (!take.hasEdits)
+        return {};
+    const Take plain;
+    if (take.regionStart == plain.regionStart && take.regionEnd == plain.regionEnd && take.fadeIn == plain.fadeIn &&
+        take.fadeOut == plain.fadeOut && take.fadeInCurve == plain.fadeInCurve &&
+        take.fadeOutCurve == plain.fadeOutCurve)
+        return {};
+    return toJsonLine(editsEntry(take));
+}
+
 Take makeTake(const juce::File& file, double lengthSeconds)
 {
     Take take;
@@ -388,6 +496,81 @@ std::int64_t modificationTimeMs(const juce::File& file)
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
+bool isRegularFile(const juce::File& file)
+{
+    struct stat info;
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+namespace
+{
+// Where a WAV file's sample data starts and how many bytes its data chunk claims, from its chunks;
+// false when no data chunk is found within the file.
+bool findDataChunk(juce::InputStream& in, juce::int64& start, juce::int64& claimed)
+{
+    constexpr int kMaxChunks = 256;
+    char id[4];
+    if (in.read(id, 4) != 4 || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0))
+        return false;
+    const bool rf64 = std::memcmp(id, "RF64", 4) == 0;
+    in.readInt();
+    if (in.read(id, 4) != 4 || std::memcmp(id, "WAVE", 4) != 0)
+        return false;
+    for (int chunk = 0; chunk < kMaxChunks && !in.isExhausted(); ++chunk)
+    {
+        if (in.read(id, 4) != 4)
+            return false;
+        const auto size = static_cast<juce::int64>(static_cast<juce::uint32>(in.readInt()));
+        if (std::memcmp(id, "data", 4) == 0)
+        {
+            start = in.getPosition();
+            claimed = rf64 ? std::numeric_limits<juce::int64>::max() : size; // RF64 keeps the size elsewhere
+            return true;
+        }
+        if (!in.setPosition(in.getPosition() + size + (size & 1)))
+            return false;
+    }
+    return false;
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeInfo& info)
+{
+    info = {};
+    if (!isRegularFile(file))
+        return nullptr;
+    auto stream = std::make_unique<juce::FileInputStream>(file);
+    if (!stream->openedOk())
+        return nullptr;
+    juce::int64 dataStart = 0, claimed = 0;
+    if (!findDataChunk(*stream, dataStart, claimed) || !stream->setPosition(0))
+        return nullptr;
+    const auto fileSize = stream->getTotalLength();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    if (reader == nullptr || !(reader->sampleRate > 0.0) || !std::isfinite(reader->sampleRate) ||
+        reader->numChannels < 1 || reader->bitsPerSample < 8 || reader->bitsPerSample % 8 != 0)
+        return nullptr;
+    const auto frameBytes = static_cast<juce::int64>(reader->numChannels) * (reader->bitsPerSample / 8);
+    const auto held = std::min(claimed, std::max<juce::int64>(0, fileSize - dataStart)) / frameBytes;
+    const auto frames = std::min(reader->lengthInSamples, held);
+    if (frames < 1)
+        return nullptr;
+    reader->lengthInSamples = frames; // the reader never reads past what the file holds
+    info.readable = true;
+    info.sampleRate = reader->sampleRate;
+    info.numChannels = static_cast<int>(reader->numChannels);
+    info.frames = frames;
+    return reader;
+}
+
+TakeInfo probeTake(const juce::File& file)
+{
+    TakeInfo info;
+    openTake(file, info);
+    return info;
+}
+
 std::vector<Take> scanFolder(const juce::File& folder)
 {
     struct Found
@@ -397,27 +580,28 @@ std::vector<Take> scanFolder(const juce::File& folder)
     };
     std::vector<Found> found;
     for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes))
-        if (f.getFileName().endsWithIgnoreCase(kTakeExtension))
+        if (f.getFileName().endsWithIgnoreCase(kTakeExtension) && isRegularFile(f))
             found.push_back({f, modificationTimeMs(f)});
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b)
               { return a.timeMs != b.timeMs ? a.timeMs > b.timeMs : a.file.getFileName() < b.file.getFileName(); });
 
-    const auto edits = readEdits(folder);
+    juce::var edits;
+    {
+        juce::InterProcessLock lock(kEditsLockName);
+        const bool locked = lock.enter(kEditsLockTimeoutMs);
+        edits = readEdits(folder);
+        if (locked)
+            lock.exit();
+    }
     const auto* editsObject = edits.getDynamicObject();
-    juce::WavAudioFormat wav;
     std::vector<Take> takes;
     takes.reserve(found.size());
     for (const auto& f : found)
     {
-        double seconds = 0.0;
-        if (auto in = f.file.createInputStream())
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(in.release(), true));
-            if (reader != nullptr && reader->sampleRate > 0.0)
-                seconds = static_cast<double>(reader->lengthInSamples) / reader->sampleRate;
-        }
-        auto take = makeTake(f.file, seconds);
+        const auto info = probeTake(f.file);
+        auto take = makeTake(f.file, info.seconds());
+        take.readable = info.readable;
         if (editsObject != nullptr)
             if (const auto* entry = editsObject->getProperty(f.file.getFileName()).getDynamicObject())
                 applyEdits(take, *entry);
@@ -427,6 +611,14 @@ std::vector<Take> scanFolder(const juce::File& folder)
 }
 
 bool saveEdits(const juce::File& folder, const std::vector<Take>& takes)
+{
+    juce::StringArray names;
+    for (const auto& take : takes)
+        names.addIfNotAlreadyThere(take.file.getFileName());
+    return saveEdits(folder, takes, names);
+}
+
+bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
 {
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return false;
@@ -439,11 +631,13 @@ bool saveEdits(const juce::File& folder, const std::vector<Take>& takes)
     if (auto* oldObject = old.getDynamicObject())
         for (const auto& property : oldObject->getProperties())
             merged->setProperty(property.name, property.value);
-    for (const auto& take : takes)
+    for (const auto& name : names)
     {
-        const juce::Identifier key(take.file.getFileName());
-        if (take.hasEdits)
-            merged->setProperty(key, editsEntry(take));
+        const juce::Identifier key(name);
+        const auto take = std::find_if(takes.begin(), takes.end(),
+                                       [&name](const Take& t) { return t.hasEdits && t.file.getFileName() == name; });
+        if (take != takes.end())
+            merged->setProperty(key, editsEntry(*take));
         else
             merged->removeProperty(key);
     }
@@ -493,18 +687,24 @@ juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& want
 }
 
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
-                          int numSamples, double sampleRate, const Fades& fades)
+                          int numSamples, double sampleRate, const Fades& fades, juce::String* error)
 {
+    const auto fail = [error](const char* why)
+    {
+        if (error != nullptr)
+            *error = why;
+        return juce::File();
+    };
     if (numSamples <= 0 || startSample < 0 || source.getNumChannels() < 1 ||
         startSample + numSamples > source.getNumSamples() || !(sampleRate > 0.0))
-        return {};
+        return fail("nothing to write");
     const auto folder = wanted.getParentDirectory();
     folder.createDirectory();
     if (!folder.isDirectory())
-        return {};
+        return fail("the folder cannot be made");
     const auto partial = createPartialFile(folder);
     if (partial == juce::File())
-        return {};
+        return fail("the folder takes no new file");
     const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
     const bool whole =
         faded ? writeWavWhole(partial, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
@@ -516,7 +716,7 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
             return written;
     }
     partial.deleteFile();
-    return {};
+    return fail(whole ? "no free file name" : "the disk is full or the write failed");
 }
 } // namespace VaultStore
 
@@ -528,6 +728,54 @@ void SordelProcessor::vaultRescanFromDisk()
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return;
     vaultCaptures = VaultStore::scanFolder(folder);
+    // The baseline is what the file holds now; names no longer listed keep theirs.
+    std::map<juce::String, juce::String> baseline;
+    for (const auto& take : vaultCaptures)
+        baseline[take.file.getFileName()] = VaultStore::editsKey(take);
+    for (const auto& [name, key] : vaultEditsBaseline)
+        if (baseline.count(name) == 0)
+            baseline[name] = key;
+    vaultEditsBaseline = std::move(baseline);
 }
 
-void SordelProcessor::vaultSaveEditsToDisk() { VaultStore::saveEdits(vaultCapturesDir(), vaultCaptures); }
+namespace
+{
+juce::StringArray changedEditNames(const std::vector<SordelProcessor::VaultCapture>& takes,
+                                   const std::map<juce::String, juce::String>& baseline,
+                                   const juce::StringArray& removed)
+{
+    juce::StringArray names(removed);
+    for (const auto& take : takes)
+    {
+        const auto name = take.file.getFileName();
+        const auto known = baseline.find(name);
+        // A take whose entry this instance never read, wrote or made is its own to write.
+        if (known == baseline.end() || known->second != VaultStore::editsKey(take))
+            names.addIfNotAlreadyThere(name);
+    }
+    return names;
+}
+} // namespace
+
+bool SordelProcessor::vaultEditsPending() const
+{
+    return !changedEditNames(vaultCaptures, vaultEditsBaseline, vaultEditsRemoved).isEmpty();
+}
+
+void SordelProcessor::vaultForgetEdits(const juce::File& oldFile)
+{
+    const auto name = oldFile.getFileName();
+    vaultEditsRemoved.addIfNotAlreadyThere(name);
+    vaultEditsBaseline.erase(name);
+}
+
+void SordelProcessor::vaultSaveEditsToDisk()
+{
+    const auto names = changedEditNames(vaultCaptures, vaultEditsBaseline, vaultEditsRemoved);
+    if (!VaultStore::saveEdits(vaultCapturesDir(), vaultCaptures, names))
+        return; // nothing is taken as saved: the next save tries the same changes again
+    for (const auto& take : vaultCaptures)
+        if (names.contains(take.file.getFileName()))
+            vaultEditsBaseline[take.file.getFileName()] = VaultStore::editsKey(take);
+    vaultEditsRemoved.clear();
+}

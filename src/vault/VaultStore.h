@@ -7,6 +7,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace VaultStore
@@ -22,6 +23,13 @@ inline constexpr const char* kDefaultTrimName = "SordelVault_Trim";
 inline constexpr const char* kTakeExtension = ".wav";
 inline constexpr int kWavBitsPerSample = 24;
 inline constexpr int kWavStreamBufferBytes = 32768;
+// The edits file is read only up to this size and this depth of nesting; a larger or deeper one is unreadable.
+inline constexpr std::size_t kMaxEditsFileBytes = 4 * 1024 * 1024;
+inline constexpr int kMaxEditsDepth = 16;
+// An edits file that cannot be read is kept aside under its name with this suffix (or a free sibling of it).
+inline constexpr const char* kUnreadableEditsSuffix = ".unreadable";
+// The most samples per channel a take may load into memory (two channels of floats: 2 GiB).
+inline constexpr juce::int64 kMaxLoadSamples = juce::int64{1} << 28;
 
 // The captures folder, "Sordel Vault"/"Captures" in the user's Music folder. Creates nothing.
 juce::File capturesFolder();
@@ -30,16 +38,43 @@ juce::File capturesFolder();
 // linear curves and no edits.
 Take makeTake(const juce::File& file, double lengthSeconds);
 
-// The takes of a folder: its files ending in ".wav" in any letter case (hidden files too, symbolic
-// links followed, no subfolders), newest first by modification time in milliseconds, each with its
-// length (read with the WAV reader; 0 when unreadable) and the edits that the folder's edits file holds.
+// A regular file, or a symbolic link to one (never a FIFO, device, socket or folder).
+bool isRegularFile(const juce::File& file);
+
+// What a take's file really holds: its format as its header says, and the frames its file really
+// contains (a header may claim more than the file holds). Not readable when the file cannot be a take:
+// not a regular file, not a PCM or float WAV, no sample rate, no channels or no samples.
+struct TakeInfo
+{
+    bool readable = false;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 frames = 0;
+    double seconds() const { return readable ? static_cast<double>(frames) / sampleRate : 0.0; }
+};
+TakeInfo probeTake(const juce::File& file);
+
+// A reader of a take's file (regular files only) and what it really holds; null when it cannot be a take.
+std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeInfo& info);
+
+// The takes of a folder: its regular files ending in ".wav" in any letter case (hidden files too,
+// symbolic links to regular files followed, no subfolders), newest first by modification time in
+// milliseconds, each with the length its file really holds (0 and not readable when it cannot be a
+// take) and the edits that the folder's edits file holds. An edits file that cannot be read (too large,
+// too deeply nested, not JSON, not a regular file) gives no edits and is kept aside.
 std::vector<Take> scanFolder(const juce::File& folder);
 
-// Merges the edits of the listed takes into the folder's edits file under the inter-process lock:
-// takes with edits get their entry, takes without lose theirs, other entries are kept. The file is
-// replaced only by a completely written new one. Returns false (and keeps the old file) when the
-// folder is missing or the new file could not be written whole.
+// Merges the edits of the listed takes into a fresh read of the folder's edits file under the
+// inter-process lock: for each file name given (all listed takes when none are given), the listed take
+// with edits gets its entry, and a name with no listed take with edits loses its; other entries are
+// kept as the file holds them. The file is replaced only by a completely written new one. Returns false
+// (and keeps the old file) when the folder is missing or the new file could not be written whole.
 bool saveEdits(const juce::File& folder, const std::vector<Take>& takes);
+bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names);
+
+// A take's edits as the edits file would hold them, as text to compare; empty when it has none (edits equal
+// to the whole take with no fades and linear curves count as none).
+juce::String editsKey(const Take& take);
 
 // Last modification time in whole milliseconds (seconds * 1000 + nanoseconds / 1e6); 0 when unreadable.
 std::int64_t modificationTimeMs(const juce::File& file);
@@ -74,6 +109,7 @@ struct Fades
 // folder with its parents. The file appears under its name only once it is written whole; on any failure
 // (folder missing or not a folder, disk full, no writer) nothing is left behind and an empty file is
 // returned.
+// When error is given, a failure says there why.
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
-                          int numSamples, double sampleRate, const Fades& fades = {});
+                          int numSamples, double sampleRate, const Fades& fades = {}, juce::String* error = nullptr);
 } // namespace VaultStore

@@ -152,6 +152,58 @@ void WaveformView::paintBars(juce::Graphics& g, int n) const
     }
 }
 
+void WaveformView::buildOverview(int n)
+{
+    const int bins = std::min(n, kOverviewBins);
+    overviewLow.assign(static_cast<size_t>(bins), 0.0f);
+    overviewHigh.assign(static_cast<size_t>(bins), 0.0f);
+    const float* left = source->getReadPointer(0);
+    const float* right = source->getReadPointer(source->getNumChannels() > 1 ? 1 : 0);
+    for (int b = 0; b < bins; ++b)
+    {
+        const int s0 = static_cast<int>(static_cast<juce::int64>(b) * n / bins);
+        const int s1 = std::max(s0 + 1, static_cast<int>(static_cast<juce::int64>(b + 1) * n / bins));
+        float hi = 0.0f, lo = 0.0f;
+        for (int s = s0; s < s1; ++s)
+        {
+            const float mid = (left[s] + right[s]) * 0.5f;
+            hi = std::max(hi, mid);
+            lo = std::min(lo, mid);
+        }
+        overviewLow[static_cast<size_t>(b)] = lo;
+        overviewHigh[static_cast<size_t>(b)] = hi;
+    }
+    overviewSource = source;
+    overviewSamples = n;
+    overviewValid = true;
+}
+
+void WaveformView::paintOverview(juce::Graphics& g, int n)
+{
+    if (!overviewValid || overviewSource != source || overviewSamples != n)
+        buildOverview(n);
+    const int width = getWidth();
+    const int bins = static_cast<int>(overviewLow.size());
+    const float half = static_cast<float>(getHeight()) * 0.5f;
+    g.setColour(VtCol::textAmber.withAlpha(static_cast<juce::uint8>(0xd9)));
+    for (int x = 0; x < width; ++x)
+    {
+        const int b0 = static_cast<int>(static_cast<double>(x) / width * bins);
+        const int b1 = static_cast<int>(static_cast<double>(x + 1) / width * bins);
+        const int e = std::min(std::max(b1, b0 + 1), bins);
+        float hi = 0.0f, lo = 0.0f;
+        for (int b = b0; b < e; ++b)
+        {
+            hi = std::max(hi, overviewHigh[static_cast<size_t>(b)]);
+            lo = std::min(lo, overviewLow[static_cast<size_t>(b)]);
+        }
+        const float top = half - hi * half * kBarScale;
+        const float bottom = half - lo * half * kBarScale;
+        if (bottom > top)
+            g.fillRect(static_cast<float>(x), top, 1.0f, bottom - top);
+    }
+}
+
 void WaveformView::paintFade(juce::Graphics& g, bool isFadeIn) const
 {
     const float w = static_cast<float>(getWidth());
@@ -208,7 +260,10 @@ void WaveformView::paint(juce::Graphics& g)
         return;
     }
 
-    paintBars(g, n);
+    if (live)
+        paintBars(g, n);
+    else
+        paintOverview(g, n);
 
     if (live)
     {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 // The vault strip's waveform: the loaded take as min/max bars with its audition region, its fades drawn with
 // their curve shapes and the audition playhead; the region edges and fades are edited with the mouse. While a
@@ -38,6 +39,8 @@ public:
     static constexpr int kLiveGuardSamples = 2048;
     // The live view reads at most about this many samples per pixel column.
     static constexpr int kLiveSamplesPerColumn = 48;
+    // A loaded take is painted from an overview of at most this many min/max pairs, built once per load.
+    static constexpr int kOverviewBins = 8192;
 
     WaveformView() = default;
     ~WaveformView() override;
@@ -67,6 +70,10 @@ public:
 
     int getDragTarget() const noexcept { return dragTarget; }
 
+    // The owner loaded new samples into source (or set another one): the overview is built again at the next
+    // paint. Painting a loaded take reads only the overview, so a repaint costs the same for any take length.
+    void sourceChanged() noexcept { overviewValid = false; }
+
     // A take is loaded when a source is set and at least one sample is shown.
     bool hasTake() const noexcept { return source != nullptr && numSamples >= 1; }
 
@@ -79,9 +86,15 @@ private:
     void applyEdit(float xc) noexcept;
     float pressFraction(const juce::MouseEvent& event) const noexcept;
     void paintBars(juce::Graphics& g, int n) const;
+    void paintOverview(juce::Graphics& g, int n);
+    void buildOverview(int n);
     void paintFade(juce::Graphics& g, bool isFadeIn) const;
 
     int dragTarget = kNone;
+    std::vector<float> overviewLow, overviewHigh; // per bin: the lowest and highest mid value
+    const juce::AudioBuffer<float>* overviewSource = nullptr;
+    int overviewSamples = 0;
+    bool overviewValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WaveformView)
 };

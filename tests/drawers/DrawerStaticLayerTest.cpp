@@ -8,9 +8,11 @@
 
 #include "MessagePump.h"
 #include "TemporaryHome.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
 #include "editor/Snapshot.h"
 #include "editor/SordelCaseFile.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +78,7 @@ public:
     // Opens the drawer as its tab does and returns it.
     juce::Component& openDrawer(size_t index)
     {
-        const auto drawers = editor->effectDrawers();
+        const auto drawers = testutil::internals(*editor).effectDrawers();
         for (auto* other : drawers)
             other->setVisible(false);
         auto* drawer = drawers.at(index);
@@ -101,10 +103,10 @@ public:
         return r;
     }
 
-    void setParameter(const char* id, float value)
+    void setParameter(Param id, float value)
     {
-        auto* parameter = processor->parameters.getParameter(id);
-        ASSERT_NE(parameter, nullptr) << id;
+        auto* parameter = processor->parameters.getParameter(paramId(id));
+        ASSERT_NE(parameter, nullptr) << paramId(id);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     }
 
@@ -118,7 +120,7 @@ TEST_F(DrawerStaticLayerTest, EveryDrawerAtEveryScaleGivesThePixelsOfPaintingEve
     for (const double scale : {1.0, 1.5, 2.0})
     {
         auto& ed = open(scale);
-        const auto drawers = ed.effectDrawers();
+        const auto drawers = testutil::internals(ed).effectDrawers();
         ASSERT_EQ(drawers.size(), std::size(kDrawerNames));
         for (size_t i = 0; i < drawers.size(); ++i)
         {
@@ -182,9 +184,9 @@ TEST_F(DrawerStaticLayerTest, WhatChangesOverTheLayerShowsAsWhenPaintingEverythi
         {"needle", 3, 1.5,
          [](DrawerStaticLayerTest&, juce::Component& d) { dynamic_cast<ToneDrawer&>(d).vuShown = 2.0f; }, false},
         {"gate-off", kGateIndex, 1.5,
-         [](DrawerStaticLayerTest& t, juce::Component&) { t.setParameter("gateEnable", 0.0f); }, false},
+         [](DrawerStaticLayerTest& t, juce::Component&) { t.setParameter(Param::gateEnable, 0.0f); }, false},
         {"dual-mono", kGateIndex, 2.0,
-         [](DrawerStaticLayerTest& t, juce::Component&) { t.setParameter("gateDelayRouting", 2.0f); }, true},
+         [](DrawerStaticLayerTest& t, juce::Component&) { t.setParameter(Param::gateDelayRouting, 2.0f); }, true},
     };
     for (const auto& c : changes)
     {

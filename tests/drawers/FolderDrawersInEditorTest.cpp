@@ -9,6 +9,7 @@
 #include "drawers/ToneDrawer.h"
 
 #include "TemporaryHome.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/MouseSim.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
@@ -24,11 +25,12 @@ class FolderDrawersInEditor : public ::testing::Test
 protected:
     void clickTab(const juce::String& name)
     {
-        for (const auto& tab : editor->tabs)
+        for (const auto& tab : testutil::internals(*editor).tabs())
             if (tab.name == name)
             {
                 const auto centre = tab.bounds.getCentre().toFloat();
-                editor->canvas.mouseDown(mousesim::event(editor->canvas, centre, centre, false));
+                testutil::internals(*editor).canvas().mouseDown(
+                    mousesim::event(testutil::internals(*editor).canvas(), centre, centre, false));
                 return;
             }
         ADD_FAILURE() << "no tab " << name;
@@ -42,12 +44,18 @@ protected:
     };
     std::vector<Folder> folders() const
     {
-        return {{"NOISE", editor->noiseDrawer.get(), &editor->noiseDrawer->closeButton},
-                {"JITTER", editor->jitterDrawer.get(), &editor->jitterDrawer->closeButton},
-                {"FILTER", editor->filterDrawer.get(), &editor->filterDrawer->closeButton},
-                {"TONE", editor->toneDrawer.get(), &editor->toneDrawer->closeButton},
-                {"QUALITY", editor->qualityDrawer.get(), &editor->qualityDrawer->closeButton},
-                {"STUTTER", editor->stutterDrawer.get(), &editor->stutterDrawer->closeButton}};
+        return {{"NOISE", testutil::internals(*editor).noiseDrawer().get(),
+                 &testutil::internals(*editor).noiseDrawer()->closeButton},
+                {"JITTER", testutil::internals(*editor).jitterDrawer().get(),
+                 &testutil::internals(*editor).jitterDrawer()->closeButton},
+                {"FILTER", testutil::internals(*editor).filterDrawer().get(),
+                 &testutil::internals(*editor).filterDrawer()->closeButton},
+                {"TONE", testutil::internals(*editor).toneDrawer().get(),
+                 &testutil::internals(*editor).toneDrawer()->closeButton},
+                {"QUALITY", testutil::internals(*editor).qualityDrawer().get(),
+                 &testutil::internals(*editor).qualityDrawer()->closeButton},
+                {"STUTTER", testutil::internals(*editor).stutterDrawer().get(),
+                 &testutil::internals(*editor).stutterDrawer()->closeButton}};
     }
 
     testutil::TemporaryHome home;
@@ -70,7 +78,7 @@ TEST_F(FolderDrawersInEditor, EachTabOpensItsDrawerAloneAndClosingReturnsToSampl
     {
         SCOPED_TRACE(folder.tab);
         clickTab(folder.tab);
-        EXPECT_EQ(editor->activeTab, folder.tab);
+        EXPECT_EQ(testutil::internals(*editor).activeTab(), folder.tab);
         for (const auto& other : folders())
             EXPECT_EQ(other.drawer->isVisible(), other.drawer == folder.drawer) << other.tab;
     }
@@ -81,13 +89,13 @@ TEST_F(FolderDrawersInEditor, EachTabOpensItsDrawerAloneAndClosingReturnsToSampl
         clickTab(folder.tab);
         mousesim::click(*folder.closeButton);
         EXPECT_FALSE(folder.drawer->isVisible());
-        EXPECT_EQ(editor->activeTab, "SAMPLER");
+        EXPECT_EQ(testutil::internals(*editor).activeTab(), "SAMPLER");
 
         clickTab(folder.tab);
         const juce::Point<float> outside(2.0f, 2.0f);
         folder.drawer->mouseDown(mousesim::event(*folder.drawer, outside, outside, false));
         EXPECT_FALSE(folder.drawer->isVisible());
-        EXPECT_EQ(editor->activeTab, "SAMPLER");
+        EXPECT_EQ(testutil::internals(*editor).activeTab(), "SAMPLER");
     }
 }
 } // namespace

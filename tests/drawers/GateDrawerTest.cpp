@@ -81,6 +81,29 @@ TEST_F(GateDrawerTest, InvisibleControlsStillWork)
     EXPECT_FALSE(drawer->thresholdKnob.slider.getTextBoxPosition() != juce::Slider::NoTextBox);
 }
 
+TEST_F(GateDrawerTest, SelectorsListTheirParametersChoices)
+{
+    struct Case
+    {
+        juce::ComboBox& box;
+        const char* id;
+        int renamedItem; // -1: none; the item that shows a name of its own
+        const char* renamedText;
+    };
+    const Case cases[] = {{drawer->detectorSourceBox, "gateDetectorSource", 4, "Sidechain"},
+                          {drawer->echoModeBox, "gateDelayMode", -1, ""},
+                          {drawer->echoRoutingBox, "gateDelayRouting", -1, ""}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(&param(c.id));
+        ASSERT_NE(choice, nullptr);
+        ASSERT_EQ(c.box.getNumItems(), choice->choices.size());
+        for (int i = 0; i < c.box.getNumItems(); ++i)
+            EXPECT_EQ(c.box.getItemText(i), i == c.renamedItem ? juce::String(c.renamedText) : choice->choices[i]) << i;
+    }
+}
+
 TEST_F(GateDrawerTest, EchoRowFollowsTheRouting)
 {
     EXPECT_FALSE(drawer->linkButton.isVisible());

@@ -1,5 +1,6 @@
 #include "MessagePump.h"
 #include "TemporaryHome.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
 #include "editor/Snapshot.h"
@@ -130,12 +131,12 @@ protected:
     // The canvas painter alone, without the children, at scale s.
     juce::Image paintCanvasOnly(float s)
     {
-        const int h = editor->canvasHeight();
+        const int h = testutil::internals(*editor).canvasHeight();
         juce::Image image(juce::Image::ARGB, juce::roundToInt(900.0f * s), juce::roundToInt(static_cast<float>(h) * s),
                           true);
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(s));
-        editor->paintCanvas(g);
+        testutil::internals(*editor).paintCanvas(g);
         return image;
     }
 
@@ -174,13 +175,13 @@ juce::Colour activeTabBody(float y, float s)
     return juce::Colour(0xffc79c5c).interpolatedWith(juce::Colour(0xff8a6838), (centreY - 98.0f) / 14.0f);
 }
 
-const SordelEditor::TabItem& tabNamed(const SordelEditor& editor, const juce::String& name)
+const SordelEditor::TabItem& tabNamed(SordelEditor& editor, const juce::String& name)
 {
-    for (const auto& tab : editor.tabs)
+    for (const auto& tab : testutil::internals(editor).tabs())
         if (tab.name == name)
             return tab;
     ADD_FAILURE() << "no tab " << name;
-    return editor.tabs.front();
+    return testutil::internals(editor).tabs().front();
 }
 
 // Where the snapshot and the canvas alone differ inside a box: the ink of what the editor draws over it.
@@ -207,10 +208,10 @@ TEST_P(EditorSnapshot, PanelsScrewsLedsTabsAndLamps)
 {
     const float s = GetParam();
     auto& ed = open(s);
-    ASSERT_FLOAT_EQ(ed.canvasScale, s);
+    ASSERT_FLOAT_EQ(testutil::internals(ed).canvasScale(), s);
     ASSERT_EQ(ed.getWidth(), juce::roundToInt(900.0f * s));
-    ASSERT_TRUE(ed.headerArt.isValid());
-    ASSERT_TRUE(ed.evidenceStrip.isValid());
+    ASSERT_TRUE(testutil::internals(ed).headerArt().isValid());
+    ASSERT_TRUE(testutil::internals(ed).evidenceStrip().isValid());
     const juce::String tag(s, 1);
 
     const auto image = snapshot::renderAndSave(ed, "editor-painting-scale-" + tag);
@@ -262,10 +263,10 @@ TEST_P(EditorSnapshot, HoverSafetyAndVaultLampLit)
     const juce::String tag(s, 1);
     const auto dark = snapshot::render(ed);
 
-    ed.hoveredTab = 2; // JITTER
-    ed.safetyFlash = true;
-    ed.vaultGlowLevel = 1.0f;
-    ed.vaultGlowPhase = juce::MathConstants<float>::halfPi; // pulse 1
+    testutil::internals(ed).hoveredTab() = 2; // JITTER
+    testutil::internals(ed).safetyFlash() = true;
+    testutil::internals(ed).vaultGlowLevel() = 1.0f;
+    testutil::internals(ed).vaultGlowPhase() = juce::MathConstants<float>::halfPi; // pulse 1
     const auto lit = snapshot::renderAndSave(ed, "editor-painting-lit-scale-" + tag);
 
     // Hovered tab: a lighter body and a gold name; an idle tab keeps its colours.
@@ -380,9 +381,11 @@ TEST_F(EditorPainting, MissingPicturesLeaveTheBandsAndThePanelsPlain)
         juce::Image direct(juce::Image::ARGB, 900, 652, true);
         juce::Graphics g(direct);
         g.fillAll(juce::Colours::white);
-        g.drawImage(ed.headerArt, 0, 0, 900, 96, 0, 0, ed.headerArt.getWidth(), ed.headerArt.getHeight());
-        g.drawImage(ed.evidenceStrip, 4, 548 + 40, 892, 58, 0, 0, ed.evidenceStrip.getWidth(),
-                    ed.evidenceStrip.getHeight());
+        g.drawImage(testutil::internals(ed).headerArt(), 0, 0, 900, 96, 0, 0,
+                    testutil::internals(ed).headerArt().getWidth(), testutil::internals(ed).headerArt().getHeight());
+        g.drawImage(testutil::internals(ed).evidenceStrip(), 4, 548 + 40, 892, 58, 0, 0,
+                    testutil::internals(ed).evidenceStrip().getWidth(),
+                    testutil::internals(ed).evidenceStrip().getHeight());
         for (const auto& area : {artArea, stripArea})
         {
             const auto expected = meanOver(direct, area);
@@ -392,9 +395,9 @@ TEST_F(EditorPainting, MissingPicturesLeaveTheBandsAndThePanelsPlain)
     EXPECT_GT(meanOver(full, artArea).r, 25.0f) << "the header art shows";
     EXPECT_GT(meanOver(full, stripArea).r, 60.0f) << "the evidence strip shows";
 
-    ed.headerArt = {};
-    ed.evidenceStrip = {};
-    ed.grainTexture = {};
+    testutil::internals(ed).headerArt() = {};
+    testutil::internals(ed).evidenceStrip() = {};
+    testutil::internals(ed).grainTexture() = {};
     const auto bareImage = paintCanvasOnly(1.0f);
     snapshot::save(bareImage, "canvas-painting-bare");
 
@@ -420,8 +423,8 @@ TEST_P(EditorSnapshot, SafetyLabelReadsBesideItsLampDarkOrLit)
     auto& ed = open(s);
     const auto label = pixelArea({818.0f, 98.0f, 44.0f, 10.0f}, s);
     // Nothing covers the label: DELTA stands left of it.
-    EXPECT_FALSE(ed.deltaButton.getBounds().intersects(juce::Rectangle<int>(818, 98, 44, 10)));
-    EXPECT_TRUE(ed.deltaButton.getBounds().intersects(juce::Rectangle<int>(704, 96, 114, 18)))
+    EXPECT_FALSE(testutil::internals(ed).deltaButton().getBounds().intersects(juce::Rectangle<int>(818, 98, 44, 10)));
+    EXPECT_TRUE(testutil::internals(ed).deltaButton().getBounds().intersects(juce::Rectangle<int>(704, 96, 114, 18)))
         << "DELTA stays at the strip's right end";
 
     const auto dark = snapshot::renderAndSave(ed, "editor-safety-dark-scale-" + juce::String(s, 1));
@@ -430,13 +433,13 @@ TEST_P(EditorSnapshot, SafetyLabelReadsBesideItsLampDarkOrLit)
         dark,
         [&]
         {
-            ed.useStaticLayer = false;
+            testutil::internals(ed).useStaticLayer() = false;
             juce::Image bare(juce::Image::ARGB, dark.getWidth(), dark.getHeight(), true);
             juce::Graphics g(bare);
             g.fillAll(VtCol::bg);
             g.addTransform(juce::AffineTransform::scale(s));
-            ed.paintUnderTabs(g);
-            ed.useStaticLayer = true;
+            testutil::internals(ed).paintUnderTabs(g);
+            testutil::internals(ed).useStaticLayer() = true;
             return bare;
         }(),
         label);
@@ -447,7 +450,7 @@ TEST_P(EditorSnapshot, SafetyLabelReadsBesideItsLampDarkOrLit)
     EXPECT_GT(maxOf(dark, label, redOf), 70.0f) << "dark label in textSub";
     EXPECT_LT(maxOf(dark, label, greenOf), 100.0f);
 
-    ed.safetyFlash = true;
+    testutil::internals(ed).safetyFlash() = true;
     const auto lit = snapshot::render(ed);
     EXPECT_GT(maxOf(lit, label, greenOf), 140.0f) << "lit label in textGold";
 }
@@ -460,7 +463,7 @@ TEST_F(EditorPainting, SafetyLabelFollowsTheLampInEveryPaint)
     const auto darkCanvas = paintCanvasOnly(1.0f);
     EXPECT_GT(maxOf(darkCanvas, label, redOf), 70.0f) << "dark label in textSub";
     EXPECT_LT(maxOf(darkCanvas, label, greenOf), 100.0f);
-    ed.safetyFlash = true;
+    testutil::internals(ed).safetyFlash() = true;
     const auto litCanvas = paintCanvasOnly(1.0f);
     EXPECT_GT(maxOf(litCanvas, label, greenOf), 140.0f) << "lit label in textGold";
 }
@@ -469,12 +472,12 @@ TEST_F(EditorPainting, VaultLampStaysOffAtItsThreshold)
 {
     auto& ed = open(1.0);
     const auto off = paintCanvasOnly(1.0f);
-    ed.vaultGlowPhase = juce::MathConstants<float>::halfPi;
-    ed.vaultGlowLevel = 0.001f;
+    testutil::internals(ed).vaultGlowPhase() = juce::MathConstants<float>::halfPi;
+    testutil::internals(ed).vaultGlowLevel() = 0.001f;
     const auto atThreshold = paintCanvasOnly(1.0f);
     const auto lampArea = pixelArea({782.0f, 556.0f, 118.0f, 96.0f}, 1.0f);
     EXPECT_TRUE(inkBounds(atThreshold, off, lampArea).isEmpty());
-    ed.vaultGlowLevel = 0.05f;
+    testutil::internals(ed).vaultGlowLevel() = 0.05f;
     const auto faint = paintCanvasOnly(1.0f);
     EXPECT_GT(meanOver(faint, lampArea).r, meanOver(off, lampArea).r) << "just above the threshold the lamp shows";
 }
@@ -483,7 +486,7 @@ TEST_F(EditorPainting, OpenVaultStripRunsTheCanvasTo904)
 {
     auto& ed = open(1.0);
     ed.setVaultOpen(true);
-    ASSERT_EQ(ed.canvasHeight(), 904);
+    ASSERT_EQ(testutil::internals(ed).canvasHeight(), 904);
     const auto canvasImage = paintCanvasOnly(1.0f);
     snapshot::save(canvasImage, "canvas-painting-vault-open");
     ASSERT_EQ(canvasImage.getHeight(), 904);
@@ -502,7 +505,7 @@ TEST_F(EditorPainting, OpenVaultStripRunsTheCanvasTo904)
 TEST_F(EditorPainting, ActiveDrawerTabLightsAndSamplerGoesIdle)
 {
     auto& ed = open(1.0);
-    ed.activeTab = "GATE/DELAY";
+    testutil::internals(ed).activeTab() = "GATE/DELAY";
     const auto image = paintCanvasOnly(1.0f);
     const auto& gate = tabNamed(ed, "GATE/DELAY");
     EXPECT_TRUE(
@@ -545,11 +548,12 @@ void openDrawerTab(SordelEditor& ed, const juce::String& name)
     const auto& tab = tabNamed(ed, name);
     const auto p = tab.bounds.getCentre().toFloat();
     const auto now = juce::Time::getCurrentTime();
-    ed.canvasMouseDown(
+    testutil::internals(ed).canvasMouseDown(
         juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                          juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                         juce::MouseInputSource::defaultTiltY, &ed.canvas, &ed.canvas, now, p, now, 1, false));
+                         juce::MouseInputSource::defaultTiltY, &testutil::internals(ed).canvas(),
+                         &testutil::internals(ed).canvas(), now, p, now, 1, false));
 }
 
 // Where the vault strip shows, painting everything is itself not unique to the last bit: the strip's opaque
@@ -566,10 +570,10 @@ struct LayerCase
 
 void lightEverything(SordelEditor& ed)
 {
-    ed.hoveredTab = 3;
-    ed.safetyFlash = true;
-    ed.vaultGlowLevel = 1.0f;
-    ed.vaultGlowPhase = juce::MathConstants<float>::halfPi;
+    testutil::internals(ed).hoveredTab() = 3;
+    testutil::internals(ed).safetyFlash() = true;
+    testutil::internals(ed).vaultGlowLevel() = 1.0f;
+    testutil::internals(ed).vaultGlowPhase() = juce::MathConstants<float>::halfPi;
 }
 
 const LayerCase kLayerCases[] = {
@@ -609,13 +613,13 @@ TEST_F(EditorPainting, StaticLayerGivesThePixelsOfPaintingEverything)
         // A first paint makes the layer in the state the editor opens in; the state then changes under it.
         snapshot::render(ed);
         c.prepare(ed);
-        const int builds = ed.staticLayerBuilds;
+        const int builds = testutil::internals(ed).staticLayerBuilds();
 
-        ed.useStaticLayer = false;
+        testutil::internals(ed).useStaticLayer() = false;
         const auto everything = snapshot::render(ed);
-        ed.useStaticLayer = true;
+        testutil::internals(ed).useStaticLayer() = true;
         const auto layered = snapshot::renderAndSave(ed, juce::String("editor-static-layer-") + c.name);
-        ASSERT_TRUE(ed.staticLayer.whole.isValid());
+        ASSERT_TRUE(testutil::internals(ed).staticLayer().whole.isValid());
 
         const auto d = differingPixels(everything, layered);
         EXPECT_LE(d.largest, c.tolerance)
@@ -623,7 +627,7 @@ TEST_F(EditorPainting, StaticLayerGivesThePixelsOfPaintingEverything)
             << everything.getPixelAt(d.first.x, d.first.y).toDisplayString(true) << " painted, "
             << layered.getPixelAt(d.first.x, d.first.y).toDisplayString(true) << " from the layer";
         // Tabs, lamps and drawers change nothing in the layer; a new window height makes it anew.
-        EXPECT_LE(ed.staticLayerBuilds - builds, ed.vaultOpen ? 1 : 0);
+        EXPECT_LE(testutil::internals(ed).staticLayerBuilds() - builds, testutil::internals(ed).vaultOpen() ? 1 : 0);
         editor.reset();
     }
 }
@@ -632,24 +636,24 @@ TEST_F(EditorPainting, StaticLayerFollowsTheScaleAndThePictures)
 {
     auto& ed = open(1.0);
     const auto before = snapshot::render(ed);
-    const int builds = ed.staticLayerBuilds;
+    const int builds = testutil::internals(ed).staticLayerBuilds();
     snapshot::render(ed);
-    EXPECT_EQ(ed.staticLayerBuilds, builds) << "kept between paints";
+    EXPECT_EQ(testutil::internals(ed).staticLayerBuilds(), builds) << "kept between paints";
 
     // A new scale: the layer is made at the new size.
     ed.setSize(1350, 978);
     const auto larger = snapshot::render(ed);
-    EXPECT_EQ(ed.staticLayerBuilds, builds + 1);
-    EXPECT_EQ(ed.staticLayer.whole.getWidth(), 1350);
-    ed.useStaticLayer = false;
+    EXPECT_EQ(testutil::internals(ed).staticLayerBuilds(), builds + 1);
+    EXPECT_EQ(testutil::internals(ed).staticLayer().whole.getWidth(), 1350);
+    testutil::internals(ed).useStaticLayer() = false;
     EXPECT_EQ(differingPixels(snapshot::render(ed), larger).count, 0);
-    ed.useStaticLayer = true;
+    testutil::internals(ed).useStaticLayer() = true;
 
     // Another header picture (a regenerated one, say) shows at once.
     ed.setSize(900, 652);
     juce::Image art(juce::Image::ARGB, 1600, 171, true);
     art.clear(art.getBounds(), juce::Colours::red);
-    ed.headerArt = art;
+    testutil::internals(ed).headerArt() = art;
     const auto red = snapshot::render(ed);
     EXPECT_TRUE(near(red, 450.0f, 50.0f, 1.0f, juce::Colours::red, 2));
     EXPECT_FALSE(near(before, 450.0f, 50.0f, 1.0f, juce::Colours::red, 60));
@@ -667,28 +671,29 @@ struct CaptureSecond
 CaptureSecond runCaptureSecond(SordelEditor& ed, SordelProcessor& processor, float s)
 {
     processor.vaultCapturing.store(true);
-    ed.timerCallback(); // the editor sees the capture: the animation turns active
-    EXPECT_TRUE(ed.headerAnimation.active);
+    testutil::internals(ed).timerCallback(); // the editor sees the capture: the animation turns active
+    EXPECT_TRUE(testutil::internals(ed).headerAnimation().active);
     juce::Image image(juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
     {
         juce::Graphics g(image);
         ed.paintEntireComponent(g, true); // the window is showing already
     }
-    const auto header = (ed.headerAnimation.getBounds().toFloat() * s).getSmallestIntegerContainer();
+    const auto header =
+        (testutil::internals(ed).headerAnimation().getBounds().toFloat() * s).getSmallestIntegerContainer();
     CaptureSecond second;
-    const auto area = ed.freshlyPaintedArea;
-    const int builds = ed.staticLayerBuilds;
+    const auto area = testutil::internals(ed).freshlyPaintedArea();
+    const int builds = testutil::internals(ed).staticLayerBuilds();
     const int ticksPerSecond = 1000 / HeaderAnimation::kTickMs;
     for (int tick = 0; tick < ticksPerSecond; ++tick)
     {
-        ed.headerAnimation.timerCallback();
+        testutil::internals(ed).headerAnimation().timerCallback();
         juce::Graphics g(image);
         g.reduceClipRegion(header);
         ed.paintEntireComponent(g, true);
         ++second.animationPaints;
     }
-    second.freshArea = ed.freshlyPaintedArea - area;
-    second.layerBuilds = ed.staticLayerBuilds - builds;
+    second.freshArea = testutil::internals(ed).freshlyPaintedArea() - area;
+    second.layerBuilds = testutil::internals(ed).staticLayerBuilds() - builds;
     processor.vaultCapturing.store(false);
     return second;
 }
@@ -700,7 +705,7 @@ TEST_F(EditorPainting, CaptureAnimationRepaintsOnlyWhatMoves)
         SCOPED_TRACE(s);
         auto& ed = open(s);
         const auto layered = runCaptureSecond(ed, *processor, s);
-        ed.useStaticLayer = false;
+        testutil::internals(ed).useStaticLayer() = false;
         const auto everything = runCaptureSecond(ed, *processor, s);
 
         EXPECT_EQ(layered.animationPaints, 30);
@@ -720,7 +725,7 @@ TEST_F(EditorPainting, EveryEffectDrawerCoversItsWholeArea)
 {
     auto& ed = open(1.0);
     const char* const names[] = {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"};
-    const auto drawers = ed.effectDrawers();
+    const auto drawers = testutil::internals(ed).effectDrawers();
     ASSERT_EQ(drawers.size(), std::size(names));
     for (size_t i = 0; i < drawers.size(); ++i)
     {
@@ -742,7 +747,7 @@ TEST_F(EditorPainting, EveryEffectDrawerCoversItsWholeArea)
 
 TEST(EditorGrainTexture, OpaqueDarkBrownWithSparseSpecksTheSameEveryTime)
 {
-    const auto grain = SordelEditor::makeGrainTexture();
+    const auto grain = SordelEditorTestAccess::makeGrainTexture();
     ASSERT_TRUE(grain.isValid());
     EXPECT_EQ(grain.getFormat(), juce::Image::ARGB);
     ASSERT_EQ(grain.getWidth(), 200);
@@ -768,7 +773,7 @@ TEST(EditorGrainTexture, OpaqueDarkBrownWithSparseSpecksTheSameEveryTime)
     // 7% of the pixels draw a speck, of which one in twenty is 0.
     EXPECT_NEAR(static_cast<float>(specks) / 40000.0f, 0.07f * 19.0f / 20.0f, 0.01f);
 
-    const auto again = SordelEditor::makeGrainTexture();
+    const auto again = SordelEditorTestAccess::makeGrainTexture();
     int differing = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x)

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "MessagePump.h"
 #include "TemporaryHome.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/MouseSim.h"
 #include "editor/Snapshot.h"
 #include "editor/SordelCaseFile.h"
@@ -51,12 +52,13 @@ protected:
     void clickCanvas(juce::Point<int> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
         const auto p = position.toFloat();
-        editor->canvasMouseDown(mousesim::event(editor->canvas, p, p, false, mods));
+        testutil::internals(*editor).canvasMouseDown(
+            mousesim::event(testutil::internals(*editor).canvas(), p, p, false, mods));
     }
 
     void clickTab(const juce::String& name)
     {
-        for (const auto& tab : editor->tabs)
+        for (const auto& tab : testutil::internals(*editor).tabs())
             if (tab.name == name)
                 return clickCanvas(tab.bounds.getCentre());
         FAIL() << "no tab " << name;
@@ -98,9 +100,9 @@ TEST_F(EditorTest, WindowSizeFollowsTheSavedScaleAndTheVaultState)
         const int h = c.vaultOpen ? 904 : 652;
         EXPECT_EQ(ed.getWidth(), juce::roundToInt(900.0f * scale));
         EXPECT_EQ(ed.getHeight(), juce::roundToInt(static_cast<float>(h) * scale));
-        EXPECT_EQ(ed.canvas.getBounds(), juce::Rectangle<int>(0, 0, 900, h));
-        EXPECT_NEAR(ed.canvasScale, static_cast<float>(ed.getWidth()) / 900.0f, 1.0e-6f);
-        EXPECT_EQ(ed.vaultDrawer->isVisible(), c.vaultOpen);
+        EXPECT_EQ(testutil::internals(ed).canvas().getBounds(), juce::Rectangle<int>(0, 0, 900, h));
+        EXPECT_NEAR(testutil::internals(ed).canvasScale(), static_cast<float>(ed.getWidth()) / 900.0f, 1.0e-6f);
+        EXPECT_EQ(testutil::internals(ed).vaultDrawer()->isVisible(), c.vaultOpen);
         ASSERT_NE(ed.getConstrainer(), nullptr);
         EXPECT_DOUBLE_EQ(ed.getConstrainer()->getFixedAspectRatio(), 900.0 / h);
         EXPECT_EQ(ed.getConstrainer()->getMinimumWidth(), 450);
@@ -113,14 +115,14 @@ TEST_F(EditorTest, ResizingChangesOnlyTheScaleAndStoresIt)
 {
     state().setProperty("guiScaleUI", 1.0, nullptr);
     auto& ed = open();
-    const auto knobBounds = ed.bitDepthKnob.getBounds();
+    const auto knobBounds = testutil::internals(ed).bitDepthKnob().getBounds();
 
     ed.setSize(1350, 978);
-    EXPECT_FLOAT_EQ(ed.canvasScale, 1.5f);
+    EXPECT_FLOAT_EQ(testutil::internals(ed).canvasScale(), 1.5f);
     EXPECT_DOUBLE_EQ(static_cast<double>(state().getProperty("guiScaleUI")), 1.5);
-    EXPECT_EQ(ed.canvas.getBounds(), juce::Rectangle<int>(0, 0, 900, 652));
-    EXPECT_TRUE(ed.canvas.getTransform() == juce::AffineTransform::scale(1.5f));
-    EXPECT_EQ(ed.bitDepthKnob.getBounds(), knobBounds);
+    EXPECT_EQ(testutil::internals(ed).canvas().getBounds(), juce::Rectangle<int>(0, 0, 900, 652));
+    EXPECT_TRUE(testutil::internals(ed).canvas().getTransform() == juce::AffineTransform::scale(1.5f));
+    EXPECT_EQ(testutil::internals(ed).bitDepthKnob().getBounds(), knobBounds);
 
     // A change below the tolerance writes nothing.
     state().setProperty("guiScaleUI", 1.5003, nullptr);
@@ -163,7 +165,8 @@ TEST_F(EditorTest, ForcedSizesAreShownButNotRemembered)
         else
             ed.setBounds(c.request);
         EXPECT_EQ(ed.getLocalBounds(), c.result);
-        EXPECT_NEAR(ed.canvasScale, static_cast<float>(c.result.getWidth()) / 900.0f, 1.0e-6f) << "the window shows it";
+        EXPECT_NEAR(testutil::internals(ed).canvasScale(), static_cast<float>(c.result.getWidth()) / 900.0f, 1.0e-6f)
+            << "the window shows it";
         EXPECT_NEAR(static_cast<double>(state().getProperty("guiScaleUI")), c.remembered, 1.0e-6);
 
         // The next editor opens at the remembered scale.
@@ -182,9 +185,9 @@ TEST_F(EditorTest, VaultStripOpensAndClosesTheWindowAtTheCurrentScale)
     ed.setVaultOpen(true);
     EXPECT_EQ(ed.getWidth(), 1350);
     EXPECT_EQ(ed.getHeight(), 1356);
-    EXPECT_EQ(ed.canvas.getHeight(), 904);
-    EXPECT_TRUE(ed.vaultDrawer->isVisible());
-    EXPECT_EQ(ed.vaultDrawer->getBounds(), juce::Rectangle<int>(0, 652, 900, 252));
+    EXPECT_EQ(testutil::internals(ed).canvas().getHeight(), 904);
+    EXPECT_TRUE(testutil::internals(ed).vaultDrawer()->isVisible());
+    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->getBounds(), juce::Rectangle<int>(0, 652, 900, 252));
     EXPECT_TRUE(static_cast<bool>(state().getProperty("vaultOpenUI")));
     EXPECT_DOUBLE_EQ(ed.getConstrainer()->getFixedAspectRatio(), 900.0 / 904.0);
 
@@ -192,7 +195,7 @@ TEST_F(EditorTest, VaultStripOpensAndClosesTheWindowAtTheCurrentScale)
     ed.setVaultOpen(false);
     EXPECT_FALSE(processor->auditionPlaying.load());
     EXPECT_EQ(ed.getHeight(), 978);
-    EXPECT_FALSE(ed.vaultDrawer->isVisible());
+    EXPECT_FALSE(testutil::internals(ed).vaultDrawer()->isVisible());
     EXPECT_FALSE(static_cast<bool>(state().getProperty("vaultOpenUI")));
 
     // The state it already has: nothing at all, not even the property.
@@ -208,7 +211,7 @@ TEST_F(EditorTest, ScaleAndVaultSettingsTravelWithTheHostState)
         auto& ed = open();
         ed.setSize(1350, 978);
         ed.setVaultOpen(true);
-        ed.headerMenuResult(1);
+        testutil::internals(ed).headerMenuResult(1);
         editor.reset();
     }
     juce::MemoryBlock saved;
@@ -217,11 +220,11 @@ TEST_F(EditorTest, ScaleAndVaultSettingsTravelWithTheHostState)
     processor = std::make_unique<SordelProcessor>();
     processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     auto& ed = open();
-    EXPECT_TRUE(ed.vaultOpen);
-    EXPECT_TRUE(ed.vaultDrawer->isVisible());
+    EXPECT_TRUE(testutil::internals(ed).vaultOpen());
+    EXPECT_TRUE(testutil::internals(ed).vaultDrawer()->isVisible());
     EXPECT_EQ(ed.getWidth(), 1350);
     EXPECT_EQ(ed.getHeight(), 1356);
-    EXPECT_FALSE(ed.headerAnimation.enabled);
+    EXPECT_FALSE(testutil::internals(ed).headerAnimation().enabled);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -238,41 +241,68 @@ struct BoundsCase
 TEST_F(EditorTest, MainPanelControlsSitFortyUnitsBelowTheirPanelCoordinates)
 {
     const BoundsCase cases[] = {
-        {"bitDepthKnob", [](SordelEditor& e) -> juce::Component& { return e.bitDepthKnob; }, {10, 90, 82, 98}, true},
+        {"bitDepthKnob",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).bitDepthKnob(); },
+         {10, 90, 82, 98},
+         true},
         {"classicButton",
-         [](SordelEditor& e) -> juce::Component& { return e.classicButton; },
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).classicButton(); },
          {16, 222, 162, 22},
          true},
-        {"speedFader", [](SordelEditor& e) -> juce::Component& { return e.speedFader; }, {210, 108, 128, 262}, true},
-        {"pitchReadout", [](SordelEditor& e) -> juce::Component& { return e.pitchReadout; }, {386, 376, 62, 16}, true},
+        {"speedFader",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).speedFader(); },
+         {210, 108, 128, 262},
+         true},
+        {"pitchReadout",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).pitchReadout(); },
+         {386, 376, 62, 16},
+         true},
         {"speedBlendSlider",
-         [](SordelEditor& e) -> juce::Component& { return e.speedBlendSlider; },
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).speedBlendSlider(); },
          {212, 371, 22, 22},
          true},
-        {"gridButton", [](SordelEditor& e) -> juce::Component& { return e.gridButton; }, {214, 90, 48, 16}, true},
+        {"gridButton",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).gridButton(); },
+         {214, 90, 48, 16},
+         true},
         {"jitterScButton",
-         [](SordelEditor& e) -> juce::Component& { return e.jitterScButton; },
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).jitterScButton(); },
          {200, 524, 128, 14},
          true},
-        {"mixKnob", [](SordelEditor& e) -> juce::Component& { return e.mixKnob; }, {618, 410, 80, 104}, true},
-        {"outputMeter", [](SordelEditor& e) -> juce::Component& { return e.outputMeter; }, {798, 428, 86, 96}, true},
+        {"mixKnob",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).mixKnob(); },
+         {618, 410, 80, 104},
+         true},
+        {"outputMeter",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).outputMeter(); },
+         {798, 428, 86, 96},
+         true},
         {"openVaultButton",
-         [](SordelEditor& e) -> juce::Component& { return e.openVaultButton; },
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).openVaultButton(); },
          {526, 560, 168, 34},
          true},
         {"gainMatchButton",
-         [](SordelEditor& e) -> juce::Component& { return e.gainMatchButton; },
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).gainMatchButton(); },
          {622, 518, 154, 18},
          true},
-        {"manualButton", [](SordelEditor& e) -> juce::Component& { return e.manualButton; }, {582, 30, 88, 36}, false},
-        {"presetBox", [](SordelEditor& e) -> juce::Component& { return e.presetBox; }, {680, 33, 128, 30}, false},
+        {"manualButton",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).manualButton(); },
+         {582, 30, 88, 36},
+         false},
+        {"presetBox",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).presetBox(); },
+         {680, 33, 128, 30},
+         false},
         {"nextPresetButton",
-         [](SordelEditor& e) -> juce::Component& { return e.nextPresetButton; },
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).nextPresetButton(); },
          {848, 34, 28, 28},
          false},
-        {"deltaButton", [](SordelEditor& e) -> juce::Component& { return e.deltaButton; }, {756, 96, 56, 16}, false},
+        {"deltaButton",
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).deltaButton(); },
+         {756, 96, 56, 16},
+         false},
         {"headerAnimation",
-         [](SordelEditor& e) -> juce::Component& { return e.headerAnimation; },
+         [](SordelEditor& e) -> juce::Component& { return testutil::internals(e).headerAnimation(); },
          {0, 0, 900, 96},
          false},
     };
@@ -282,12 +312,12 @@ TEST_F(EditorTest, MainPanelControlsSitFortyUnitsBelowTheirPanelCoordinates)
         for (const auto& c : cases)
         {
             const auto& component = c.get(ed);
-            EXPECT_EQ(component.getParentComponent(), &ed.canvas) << c.name;
+            EXPECT_EQ(component.getParentComponent(), &testutil::internals(ed).canvas()) << c.name;
             EXPECT_EQ(component.getBounds(), c.panel.translated(0, c.moved ? 40 : 0)) << c.name << " run " << run;
         }
-        ed.layoutCanvas();
+        testutil::internals(ed).layoutCanvas();
     }
-    for (auto* drawer : ed.effectDrawers())
+    for (auto* drawer : testutil::internals(ed).effectDrawers())
         EXPECT_EQ(drawer->getBounds(), juce::Rectangle<int>(0, 0, 900, 652));
     EXPECT_EQ(ed.getNumChildComponents(), 2); // the canvas and the resize corner
 }
@@ -298,20 +328,23 @@ TEST_F(EditorTest, TabsLieSideBySideAcrossTheStrip)
                                                     {"FILTER", 253},  {"TONE", 320},       {"QUALITY", 377},
                                                     {"STUTTER", 462}, {"GATE/DELAY", 547}, {"VAULT", 642}};
     auto& ed = open();
-    ASSERT_EQ(ed.tabs.size(), std::size(expected));
-    for (size_t i = 0; i < ed.tabs.size(); ++i)
+    ASSERT_EQ(testutil::internals(ed).tabs().size(), std::size(expected));
+    for (size_t i = 0; i < testutil::internals(ed).tabs().size(); ++i)
     {
-        EXPECT_EQ(ed.tabs[i].name, expected[i].first);
-        EXPECT_EQ(ed.tabs[i].bounds, juce::Rectangle<int>(expected[i].second, 96, ed.tabs[i].width, 18));
+        EXPECT_EQ(testutil::internals(ed).tabs()[i].name, expected[i].first);
+        EXPECT_EQ(testutil::internals(ed).tabs()[i].bounds,
+                  juce::Rectangle<int>(expected[i].second, 96, testutil::internals(ed).tabs()[i].width, 18));
     }
-    EXPECT_EQ(ed.tabs.back().bounds.getRight(), 704);
+    EXPECT_EQ(testutil::internals(ed).tabs().back().bounds.getRight(), 704);
 }
 
 TEST_F(EditorTest, WidgetsAreBoundToTheirParametersWithTheirKnobSizes)
 {
     auto& ed = open();
     const std::tuple<SordelKnob*, const char*, double> knobs[] = {
-        {&ed.bitDepthKnob, "bitDepth", 0.88}, {&ed.mixKnob, "mix", 0.98}, {&ed.driftKnob, "machineDrift", 0.8}};
+        {&testutil::internals(ed).bitDepthKnob(), "bitDepth", 0.88},
+        {&testutil::internals(ed).mixKnob(), "mix", 0.98},
+        {&testutil::internals(ed).driftKnob(), "machineDrift", 0.8}};
     for (const auto& [knob, id, diam] : knobs)
     {
         auto* param = processor->parameters.getParameter(id);
@@ -320,39 +353,41 @@ TEST_F(EditorTest, WidgetsAreBoundToTheirParametersWithTheirKnobSizes)
         EXPECT_NEAR(knob->slider.getValue(), param->convertFrom0to1(0.75f), 1.0e-3) << id;
         EXPECT_DOUBLE_EQ(static_cast<double>(knob->slider.getProperties()["diamScale"]), diam) << id;
     }
-    EXPECT_DOUBLE_EQ(static_cast<double>(ed.speedBlendSlider.getProperties()["diamScale"]), 0.75);
-    EXPECT_EQ(&ed.speedFader.getLookAndFeel(), &ed.pitchSliderLAF);
-    EXPECT_EQ(&ed.bitDepthKnob.slider.getLookAndFeel(), &ed.squareKnobLAF);
-    EXPECT_EQ(ed.manualButton.getName(), "MANUAL");
-    EXPECT_TRUE(ed.manualButton.getButtonText().isEmpty());
-    EXPECT_EQ(ed.presetBox.getNumItems(), processor->getNumPrograms());
-    EXPECT_FLOAT_EQ(ed.squareKnobLAF.knobScale, 0.8f);
+    EXPECT_DOUBLE_EQ(static_cast<double>(testutil::internals(ed).speedBlendSlider().getProperties()["diamScale"]),
+                     0.75);
+    EXPECT_EQ(&testutil::internals(ed).speedFader().getLookAndFeel(), &testutil::internals(ed).pitchSliderLAF());
+    EXPECT_EQ(&testutil::internals(ed).bitDepthKnob().slider.getLookAndFeel(),
+              &testutil::internals(ed).squareKnobLAF());
+    EXPECT_EQ(testutil::internals(ed).manualButton().getName(), "MANUAL");
+    EXPECT_TRUE(testutil::internals(ed).manualButton().getButtonText().isEmpty());
+    EXPECT_EQ(testutil::internals(ed).presetBox().getNumItems(), processor->getNumPrograms());
+    EXPECT_FLOAT_EQ(testutil::internals(ed).squareKnobLAF().knobScale, 0.8f);
 }
 
 TEST_F(EditorTest, EmbeddedPicturesAreDecodedAndHandedToTheLooks)
 {
     auto& ed = open();
     const std::tuple<const char*, const juce::Image*, int, int> pictures[] = {
-        {"header art", &ed.headerArt, 1600, 171},
-        {"evidence strip", &ed.evidenceStrip, 1508, 98},
-        {"knob cap", &ed.squareKnobLAF.knobImage, 360, 360},
-        {"fader thumb", &ed.pitchSliderLAF.thumbImage, 302, 368}};
+        {"header art", &testutil::internals(ed).headerArt(), 1600, 171},
+        {"evidence strip", &testutil::internals(ed).evidenceStrip(), 1508, 98},
+        {"knob cap", &testutil::internals(ed).squareKnobLAF().knobImage, 360, 360},
+        {"fader thumb", &testutil::internals(ed).pitchSliderLAF().thumbImage, 302, 368}};
     for (const auto& [name, image, w, h] : pictures)
     {
         ASSERT_TRUE(image->isValid()) << name;
         EXPECT_EQ(image->getWidth(), w) << name;
         EXPECT_EQ(image->getHeight(), h) << name;
     }
-    EXPECT_EQ(ed.grainTexture.getWidth(), 200);
-    EXPECT_EQ(ed.grainTexture.getHeight(), 200);
+    EXPECT_EQ(testutil::internals(ed).grainTexture().getWidth(), 200);
+    EXPECT_EQ(testutil::internals(ed).grainTexture().getHeight(), 200);
 }
 
 TEST_F(EditorTest, PitchReadoutsShowTheirWholeText)
 {
     auto& ed = open();
-    for (auto* readout : {&ed.speedReadout, &ed.pitchReadout})
+    for (auto* readout : {&testutil::internals(ed).speedReadout(), &testutil::internals(ed).pitchReadout()})
     {
-        const auto font = ed.squareKnobLAF.getLabelFont(*readout);
+        const auto font = testutil::internals(ed).squareKnobLAF().getLabelFont(*readout);
         const auto area = readout->getBorderSize().subtractedFrom(readout->getLocalBounds());
         for (const char* text : {"SPEED:  +0.00 st", "PITCH:  -12.00 st", "SPEED:  +24.00 st", "MINOR 2ND UP"})
             EXPECT_LE(font.getStringWidthFloat(text) * readout->getMinimumHorizontalScale(),
@@ -368,29 +403,36 @@ TEST_F(EditorTest, OpeningATabShowsOnlyItsDrawerAndClosingReturnsToSampler)
 {
     auto& ed = open();
     const std::pair<const char*, juce::Component*> drawerTabs[] = {
-        {"NOISE", ed.noiseDrawer.get()},    {"JITTER", ed.jitterDrawer.get()},   {"FILTER", ed.filterDrawer.get()},
-        {"TONE", ed.toneDrawer.get()},      {"QUALITY", ed.qualityDrawer.get()}, {"STUTTER", ed.stutterDrawer.get()},
-        {"GATE/DELAY", ed.gateDrawer.get()}};
+        {"NOISE", testutil::internals(ed).noiseDrawer().get()},
+        {"JITTER", testutil::internals(ed).jitterDrawer().get()},
+        {"FILTER", testutil::internals(ed).filterDrawer().get()},
+        {"TONE", testutil::internals(ed).toneDrawer().get()},
+        {"QUALITY", testutil::internals(ed).qualityDrawer().get()},
+        {"STUTTER", testutil::internals(ed).stutterDrawer().get()},
+        {"GATE/DELAY", testutil::internals(ed).gateDrawer().get()}};
     for (const auto& [name, drawer] : drawerTabs)
     {
         clickTab(name);
-        EXPECT_EQ(ed.activeTab, name);
-        for (auto* other : ed.effectDrawers())
+        EXPECT_EQ(testutil::internals(ed).activeTab(), name);
+        for (auto* other : testutil::internals(ed).effectDrawers())
             EXPECT_EQ(other->isVisible(), other == drawer) << name;
         // The drawer lies above the main-panel widgets once opened.
-        EXPECT_EQ(ed.canvas.getIndexOfChildComponent(drawer), ed.canvas.getNumChildComponents() - 1) << name;
+        EXPECT_EQ(testutil::internals(ed).canvas().getIndexOfChildComponent(drawer),
+                  testutil::internals(ed).canvas().getNumChildComponents() - 1)
+            << name;
     }
 
     // A click outside the open drawer's panel closes it, and the editor falls back to the main panel.
     const juce::Point<float> corner(2.0f, 2.0f);
-    ed.gateDrawer->mouseDown(mousesim::event(*ed.gateDrawer, corner, corner, false));
-    EXPECT_FALSE(ed.gateDrawer->isVisible());
-    EXPECT_EQ(ed.activeTab, "SAMPLER");
+    testutil::internals(ed).gateDrawer()->mouseDown(
+        mousesim::event(*testutil::internals(ed).gateDrawer(), corner, corner, false));
+    EXPECT_FALSE(testutil::internals(ed).gateDrawer()->isVisible());
+    EXPECT_EQ(testutil::internals(ed).activeTab(), "SAMPLER");
 
     clickTab("TONE");
     clickTab("SAMPLER");
-    EXPECT_EQ(ed.activeTab, "SAMPLER");
-    for (auto* drawer : ed.effectDrawers())
+    EXPECT_EQ(testutil::internals(ed).activeTab(), "SAMPLER");
+    for (auto* drawer : testutil::internals(ed).effectDrawers())
         EXPECT_FALSE(drawer->isVisible());
 }
 
@@ -399,30 +441,30 @@ TEST_F(EditorTest, VaultTabClosesTheDrawerAndTogglesTheStrip)
     auto& ed = open();
     clickTab("FILTER");
     clickTab("VAULT");
-    EXPECT_EQ(ed.activeTab, "SAMPLER");
-    EXPECT_FALSE(ed.filterDrawer->isVisible());
-    EXPECT_TRUE(ed.vaultOpen);
-    EXPECT_EQ(ed.canvas.getHeight(), 904);
+    EXPECT_EQ(testutil::internals(ed).activeTab(), "SAMPLER");
+    EXPECT_FALSE(testutil::internals(ed).filterDrawer()->isVisible());
+    EXPECT_TRUE(testutil::internals(ed).vaultOpen());
+    EXPECT_EQ(testutil::internals(ed).canvas().getHeight(), 904);
     clickTab("VAULT");
-    EXPECT_FALSE(ed.vaultOpen);
+    EXPECT_FALSE(testutil::internals(ed).vaultOpen());
 
-    ed.openVaultButton.triggerClick();
+    testutil::internals(ed).openVaultButton().triggerClick();
     testpump::pumpMessages();
-    EXPECT_TRUE(ed.vaultOpen);
-    ed.vaultDrawer->closeButton.triggerClick();
+    EXPECT_TRUE(testutil::internals(ed).vaultOpen());
+    testutil::internals(ed).vaultDrawer()->closeButton.triggerClick();
     testpump::pumpMessages();
-    EXPECT_FALSE(ed.vaultOpen);
-    EXPECT_FALSE(ed.vaultDrawer->isVisible());
+    EXPECT_FALSE(testutil::internals(ed).vaultOpen());
+    EXPECT_FALSE(testutil::internals(ed).vaultDrawer()->isVisible());
 }
 
 TEST_F(EditorTest, ClicksOutsideTheTabsAndPopupClicksBelowTheHeader)
 {
     auto& ed = open();
     clickCanvas({300, 70}, juce::ModifierKeys::rightButtonModifier); // no tab, no menu
-    EXPECT_EQ(ed.activeTab, "SAMPLER");
-    clickCanvas(ed.tabs[1].bounds.getCentre(), juce::ModifierKeys::rightButtonModifier);
-    EXPECT_EQ(ed.activeTab, "NOISE");
-    EXPECT_TRUE(ed.noiseDrawer->isVisible());
+    EXPECT_EQ(testutil::internals(ed).activeTab(), "SAMPLER");
+    clickCanvas(testutil::internals(ed).tabs()[1].bounds.getCentre(), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ(testutil::internals(ed).activeTab(), "NOISE");
+    EXPECT_TRUE(testutil::internals(ed).noiseDrawer()->isVisible());
 }
 
 TEST_F(EditorTest, HoverTracksTheTabUnderTheMouse)
@@ -431,16 +473,16 @@ TEST_F(EditorTest, HoverTracksTheTabUnderTheMouse)
     const auto move = [&ed](juce::Point<int> p)
     {
         const auto f = p.toFloat();
-        ed.canvasMouseMove(mousesim::event(ed.canvas, f, f, false, {}));
+        testutil::internals(ed).canvasMouseMove(mousesim::event(testutil::internals(ed).canvas(), f, f, false, {}));
     };
-    move(ed.tabs[3].bounds.getCentre());
-    EXPECT_EQ(ed.hoveredTab, 3);
+    move(testutil::internals(ed).tabs()[3].bounds.getCentre());
+    EXPECT_EQ(testutil::internals(ed).hoveredTab(), 3);
     move({450, 300});
-    EXPECT_EQ(ed.hoveredTab, -1);
-    move(ed.tabs[8].bounds.getTopLeft());
-    EXPECT_EQ(ed.hoveredTab, 8);
-    ed.canvasMouseExit(mousesim::event(ed.canvas, {}, {}, false, {}));
-    EXPECT_EQ(ed.hoveredTab, -1);
+    EXPECT_EQ(testutil::internals(ed).hoveredTab(), -1);
+    move(testutil::internals(ed).tabs()[8].bounds.getTopLeft());
+    EXPECT_EQ(testutil::internals(ed).hoveredTab(), 8);
+    testutil::internals(ed).canvasMouseExit(mousesim::event(testutil::internals(ed).canvas(), {}, {}, false, {}));
+    EXPECT_EQ(testutil::internals(ed).hoveredTab(), -1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -449,24 +491,24 @@ TEST_F(EditorTest, HoverTracksTheTabUnderTheMouse)
 TEST_F(EditorTest, TickTakesPeaksAndTheResetFlagWithAnExchange)
 {
     auto& ed = open();
-    ed.outputMeter.levels = {0.0f, 0.0f};
+    testutil::internals(ed).outputMeter().levels = {0.0f, 0.0f};
     processor->inputPeak.store(-0.5f);
     processor->outputPeakL.store(0.25f);
     processor->outputPeakR.store(0.75f);
     processor->dspWasReset.store(true);
-    ed.timerCallback();
+    testutil::internals(ed).timerCallback();
     EXPECT_EQ(processor->inputPeak.load(), 0.0f);
     EXPECT_EQ(processor->outputPeakL.load(), 0.0f);
     EXPECT_EQ(processor->outputPeakR.load(), 0.0f);
     EXPECT_FALSE(processor->dspWasReset.load());
-    EXPECT_FLOAT_EQ(ed.outputMeter.levels[0], 0.5f);
-    EXPECT_FLOAT_EQ(ed.outputMeter.levels[1], 0.75f);
-    EXPECT_TRUE(ed.safetyFlash);
+    EXPECT_FLOAT_EQ(testutil::internals(ed).outputMeter().levels[0], 0.5f);
+    EXPECT_FLOAT_EQ(testutil::internals(ed).outputMeter().levels[1], 0.75f);
+    EXPECT_TRUE(testutil::internals(ed).safetyFlash());
 
     // Stored levels that are higher stay.
     processor->outputPeakL.store(0.1f);
-    ed.timerCallback();
-    EXPECT_GE(ed.outputMeter.levels[1], 0.1f);
+    testutil::internals(ed).timerCallback();
+    EXPECT_GE(testutil::internals(ed).outputMeter().levels[1], 0.1f);
 }
 
 TEST_F(EditorTest, SafetyLampHoldsForTwelveTicksAndRestartsOnAFurtherReset)
@@ -475,27 +517,27 @@ TEST_F(EditorTest, SafetyLampHoldsForTwelveTicksAndRestartsOnAFurtherReset)
     const auto ticksUntilDark = [&ed]
     {
         int ticks = 0;
-        while (ed.safetyFlash && ticks < 100)
+        while (testutil::internals(ed).safetyFlash() && ticks < 100)
         {
-            ed.timerCallback();
+            testutil::internals(ed).timerCallback();
             ++ticks;
         }
         return ticks;
     };
 
     processor->dspWasReset.store(true);
-    ed.timerCallback();
-    EXPECT_TRUE(ed.safetyFlash);
-    EXPECT_EQ(ed.safetyHoldTicks, 12);
+    testutil::internals(ed).timerCallback();
+    EXPECT_TRUE(testutil::internals(ed).safetyFlash());
+    EXPECT_EQ(testutil::internals(ed).safetyHoldTicks(), 12);
     EXPECT_EQ(ticksUntilDark(), 12);
 
     processor->dspWasReset.store(true);
-    ed.timerCallback();
+    testutil::internals(ed).timerCallback();
     for (int i = 0; i < 5; ++i)
-        ed.timerCallback();
+        testutil::internals(ed).timerCallback();
     processor->dspWasReset.store(true);
-    ed.timerCallback();
-    EXPECT_EQ(ed.safetyHoldTicks, 12);
+    testutil::internals(ed).timerCallback();
+    EXPECT_EQ(testutil::internals(ed).safetyHoldTicks(), 12);
     EXPECT_EQ(ticksUntilDark(), 12);
 }
 
@@ -507,41 +549,41 @@ TEST_F(EditorTest, ToneNeedleFollowsTheOutputPeakOnlyWhileTheDrawerShows)
     for (const auto& [peak, target] : cases)
     {
         processor->outputPeakR.store(peak);
-        ed.timerCallback();
-        EXPECT_NEAR(ed.toneDrawer->vuTarget, target, 1.0e-4f) << peak;
+        testutil::internals(ed).timerCallback();
+        EXPECT_NEAR(testutil::internals(ed).toneDrawer()->vuTarget, target, 1.0e-4f) << peak;
     }
     clickTab("SAMPLER");
     processor->outputPeakL.store(1.0f);
-    ed.timerCallback();
-    EXPECT_NEAR(ed.toneDrawer->vuTarget, -20.0f, 1.0e-4f);
+    testutil::internals(ed).timerCallback();
+    EXPECT_NEAR(testutil::internals(ed).toneDrawer()->vuTarget, -20.0f, 1.0e-4f);
 }
 
 TEST_F(EditorTest, VaultLampRisesWhileCapturingAndFallsToRest)
 {
     auto& ed = open();
     processor->vaultCapturing.store(true);
-    ed.timerCallback();
-    EXPECT_TRUE(ed.headerAnimation.active);
-    EXPECT_FLOAT_EQ(ed.vaultGlowLevel, 0.25f);
-    EXPECT_FLOAT_EQ(ed.vaultGlowPhase, 0.42f);
+    testutil::internals(ed).timerCallback();
+    EXPECT_TRUE(testutil::internals(ed).headerAnimation().active);
+    EXPECT_FLOAT_EQ(testutil::internals(ed).vaultGlowLevel(), 0.25f);
+    EXPECT_FLOAT_EQ(testutil::internals(ed).vaultGlowPhase(), 0.42f);
     for (int i = 0; i < 40; ++i)
-        ed.timerCallback();
-    EXPECT_GT(ed.vaultGlowLevel, 0.99f);
-    EXPECT_LE(ed.vaultGlowPhase, juce::MathConstants<float>::twoPi);
+        testutil::internals(ed).timerCallback();
+    EXPECT_GT(testutil::internals(ed).vaultGlowLevel(), 0.99f);
+    EXPECT_LE(testutil::internals(ed).vaultGlowPhase(), juce::MathConstants<float>::twoPi);
 
     processor->vaultCapturing.store(false);
     int ticks = 0;
-    while (ed.vaultGlowLevel > 0.0f && ticks < 100)
+    while (testutil::internals(ed).vaultGlowLevel() > 0.0f && ticks < 100)
     {
-        ed.timerCallback();
+        testutil::internals(ed).timerCallback();
         ++ticks;
     }
-    EXPECT_FALSE(ed.headerAnimation.active);
-    EXPECT_EQ(ed.vaultGlowLevel, 0.0f);
+    EXPECT_FALSE(testutil::internals(ed).headerAnimation().active);
+    EXPECT_EQ(testutil::internals(ed).vaultGlowLevel(), 0.0f);
     EXPECT_LE(ticks, 21);
-    const float phase = ed.vaultGlowPhase;
-    ed.timerCallback();
-    EXPECT_EQ(ed.vaultGlowPhase, phase);
+    const float phase = testutil::internals(ed).vaultGlowPhase();
+    testutil::internals(ed).timerCallback();
+    EXPECT_EQ(testutil::internals(ed).vaultGlowPhase(), phase);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -553,30 +595,30 @@ TEST_F(EditorTest, PresetArrowsWrapAndTheBoxFollowsTheHostWithoutNotifying)
     const int n = processor->getNumPrograms();
     ASSERT_GT(n, 1);
     int changes = 0;
-    auto previous = ed.presetBox.onChange;
-    ed.presetBox.onChange = [&]
+    auto previous = testutil::internals(ed).presetBox().onChange;
+    testutil::internals(ed).presetBox().onChange = [&]
     {
         ++changes;
         previous();
     };
 
     processor->setCurrentProgram(0);
-    ed.prevPresetButton.triggerClick();
+    testutil::internals(ed).prevPresetButton().triggerClick();
     testpump::pumpMessages();
     EXPECT_EQ(processor->getCurrentProgram(), n - 1);
-    EXPECT_EQ(ed.presetBox.getSelectedId(), n);
-    ed.nextPresetButton.triggerClick();
+    EXPECT_EQ(testutil::internals(ed).presetBox().getSelectedId(), n);
+    testutil::internals(ed).nextPresetButton().triggerClick();
     testpump::pumpMessages();
     EXPECT_EQ(processor->getCurrentProgram(), 0);
-    EXPECT_EQ(ed.presetBox.getSelectedId(), 1);
+    EXPECT_EQ(testutil::internals(ed).presetBox().getSelectedId(), 1);
 
     processor->setCurrentProgram(3);
-    ed.timerCallback();
+    testutil::internals(ed).timerCallback();
     testpump::pumpMessages();
-    EXPECT_EQ(ed.presetBox.getSelectedId(), 4);
+    EXPECT_EQ(testutil::internals(ed).presetBox().getSelectedId(), 4);
     EXPECT_EQ(changes, 0);
 
-    ed.presetBox.setSelectedId(6, juce::sendNotificationSync);
+    testutil::internals(ed).presetBox().setSelectedId(6, juce::sendNotificationSync);
     EXPECT_EQ(processor->getCurrentProgram(), 5);
     EXPECT_EQ(changes, 1);
 }
@@ -594,42 +636,42 @@ TEST_F(EditorTest, SnapButtonsSwitchTheFadersPoints)
                                                   { return x.semitones == y.semitones && x.label == y.label; });
     };
 
-    ed.musButton.triggerClick();
+    testutil::internals(ed).musButton().triggerClick();
     testpump::pumpMessages();
-    EXPECT_TRUE(ed.speedFader.snapEnabled);
-    EXPECT_TRUE(pointsEqual(ed.speedFader.points, musical));
-    EXPECT_TRUE(ed.speedReadout.useIntervalNames());
+    EXPECT_TRUE(testutil::internals(ed).speedFader().snapEnabled);
+    EXPECT_TRUE(pointsEqual(testutil::internals(ed).speedFader().points, musical));
+    EXPECT_TRUE(testutil::internals(ed).speedReadout().useIntervalNames());
 
-    ed.gridButton.triggerClick();
+    testutil::internals(ed).gridButton().triggerClick();
     testpump::pumpMessages();
-    EXPECT_FALSE(ed.musButton.getToggleState());
-    EXPECT_TRUE(ed.speedFader.snapEnabled);
-    EXPECT_TRUE(pointsEqual(ed.speedFader.points, ratio));
-    EXPECT_FALSE(ed.speedReadout.useIntervalNames());
+    EXPECT_FALSE(testutil::internals(ed).musButton().getToggleState());
+    EXPECT_TRUE(testutil::internals(ed).speedFader().snapEnabled);
+    EXPECT_TRUE(pointsEqual(testutil::internals(ed).speedFader().points, ratio));
+    EXPECT_FALSE(testutil::internals(ed).speedReadout().useIntervalNames());
 
-    ed.gridButton.triggerClick();
+    testutil::internals(ed).gridButton().triggerClick();
     testpump::pumpMessages();
-    EXPECT_FALSE(ed.speedFader.snapEnabled);
-    EXPECT_TRUE(pointsEqual(ed.speedFader.points, ratio));
+    EXPECT_FALSE(testutil::internals(ed).speedFader().snapEnabled);
+    EXPECT_TRUE(pointsEqual(testutil::internals(ed).speedFader().points, ratio));
 
-    EXPECT_FALSE(ed.pitchReadout.useIntervalNames());
-    ed.musicalButton.triggerClick();
+    EXPECT_FALSE(testutil::internals(ed).pitchReadout().useIntervalNames());
+    testutil::internals(ed).musicalButton().triggerClick();
     testpump::pumpMessages();
-    EXPECT_TRUE(ed.pitchFader.snapEnabled);
-    EXPECT_TRUE(ed.pitchReadout.useIntervalNames());
-    EXPECT_TRUE(pointsEqual(ed.pitchFader.points, musical));
+    EXPECT_TRUE(testutil::internals(ed).pitchFader().snapEnabled);
+    EXPECT_TRUE(testutil::internals(ed).pitchReadout().useIntervalNames());
+    EXPECT_TRUE(pointsEqual(testutil::internals(ed).pitchFader().points, musical));
 }
 
 TEST_F(EditorTest, ClassicAndZeroButtonsSetTheirParameters)
 {
     auto& ed = open();
-    ed.classicButton.triggerClick();
+    testutil::internals(ed).classicButton().triggerClick();
     testpump::pumpMessages();
     EXPECT_NEAR(processor->parameters.getRawParameterValue("bitDepth")->load(), 12.0f, 1.0e-3f);
     EXPECT_NEAR(processor->parameters.getRawParameterValue("sampleRate")->load(), 26040.0f, 1.0f);
 
-    ed.speedFader.setValue(7.0, juce::sendNotificationSync);
-    ed.speedZeroButton.triggerClick();
+    testutil::internals(ed).speedFader().setValue(7.0, juce::sendNotificationSync);
+    testutil::internals(ed).speedZeroButton().triggerClick();
     testpump::pumpMessages();
     EXPECT_NEAR(processor->parameters.getRawParameterValue("samplerSpeed")->load(), 0.0f, 1.0e-4f);
 
@@ -650,7 +692,7 @@ TEST_F(EditorTest, SidechainSwitchesArmTheGateAndTheAutomaticThresholdAtTheFloor
         processor = std::make_unique<SordelProcessor>();
         auto& ed = open();
         setParamValue(processor->parameters, "gateThreshold", c.thresholdDb);
-        ed.sidechainTurnedOn();
+        testutil::internals(ed).sidechainTurnedOn();
         EXPECT_EQ(processor->parameters.getRawParameterValue("gateEnable")->load(), 1.0f) << c.thresholdDb;
         EXPECT_EQ(processor->parameters.getRawParameterValue("gateAutoThresh")->load() > 0.5f, c.expectAuto)
             << c.thresholdDb;
@@ -664,15 +706,15 @@ TEST_F(EditorTest, SidechainSwitchesArmTheGateAndTheAutomaticThresholdAtTheFloor
 TEST_F(EditorTest, HeaderMenuResultTogglesTheAnimationAndIsDroppedOnceTheEditorHasClosed)
 {
     auto& ed = open();
-    auto callback = ed.headerMenuCallback();
+    auto callback = testutil::internals(ed).headerMenuCallback();
     callback(0);
-    EXPECT_TRUE(ed.headerAnimation.enabled);
+    EXPECT_TRUE(testutil::internals(ed).headerAnimation().enabled);
     EXPECT_FALSE(state().hasProperty("headerAnim"));
     callback(1);
-    EXPECT_FALSE(ed.headerAnimation.enabled);
+    EXPECT_FALSE(testutil::internals(ed).headerAnimation().enabled);
     EXPECT_FALSE(static_cast<bool>(state().getProperty("headerAnim")));
 
-    auto late = ed.headerMenuCallback();
+    auto late = testutil::internals(ed).headerMenuCallback();
     editor.reset();
     late(1); // reaches no editor
     EXPECT_FALSE(static_cast<bool>(state().getProperty("headerAnim")));
@@ -712,14 +754,14 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     ASSERT_EQ(processor->vaultCaptures.size(), 2u);
 
     auto& ed = open();
-    auto& list = ed.vaultDrawer->takeList;
+    auto& list = testutil::internals(ed).vaultDrawer()->takeList;
     list.updateContent();
     list.selectRow(0); // take_b, the newest
     ASSERT_EQ(processor->vaultCaptures[0].file, selected);
 
     // An edit of the selected take, made in the drawer and not written yet.
-    ASSERT_GT(ed.vaultDrawer->loadedLength, 0);
-    ed.vaultDrawer->fadeInCurveBox.setSelectedId(4, juce::sendNotificationSync);
+    ASSERT_GT(testutil::internals(ed).vaultDrawer()->loadedLength, 0);
+    testutil::internals(ed).vaultDrawer()->fadeInCurveBox.setSelectedId(4, juce::sendNotificationSync);
 
     // A take that appears while the strip is closed goes to the head of the list.
     writeTake(folder, "take_c", now);
@@ -734,25 +776,25 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     // The selected take gone from the disk: nothing is selected and the loaded take is cleared.
     ed.setVaultOpen(false);
     ASSERT_TRUE(selected.deleteFile());
-    ed.vaultDrawer->finalizeFailures = 3;
+    testutil::internals(ed).vaultDrawer()->finalizeFailures = 3;
     ed.setVaultOpen(true);
     EXPECT_EQ(list.getSelectedRow(), -1);
-    EXPECT_EQ(ed.vaultDrawer->loadedLength, 0);
-    EXPECT_EQ(ed.vaultDrawer->finalizeFailures, 0);
+    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->loadedLength, 0);
+    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->finalizeFailures, 0);
     juce::ignoreUnused(older);
 }
 
 TEST_F(EditorTest, OpeningTheVaultDuringACaptureOnlyShowsTheStrip)
 {
     auto& ed = open();
-    ed.vaultDrawer->finalizeFailures = 2;
-    ed.vaultDrawer->loadedLength = 99;
+    testutil::internals(ed).vaultDrawer()->finalizeFailures = 2;
+    testutil::internals(ed).vaultDrawer()->loadedLength = 99;
     processor->vaultCapturing.store(true);
     ed.setVaultOpen(true);
-    EXPECT_TRUE(ed.vaultDrawer->isVisible());
-    EXPECT_EQ(ed.canvas.getHeight(), 904);
-    EXPECT_EQ(ed.vaultDrawer->finalizeFailures, 2);
-    EXPECT_EQ(ed.vaultDrawer->loadedLength, 99);
+    EXPECT_TRUE(testutil::internals(ed).vaultDrawer()->isVisible());
+    EXPECT_EQ(testutil::internals(ed).canvas().getHeight(), 904);
+    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->finalizeFailures, 2);
+    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->loadedLength, 99);
     processor->vaultCapturing.store(false);
 }
 
@@ -784,9 +826,9 @@ TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsAndDestroyingTheProcessorAfter
     {
         auto& ed = open();
         for (int tick = 0; tick < 3; ++tick)
-            ed.timerCallback();
+            testutil::internals(ed).timerCallback();
         if (round % 3 == 1)
-            ed.setVaultOpen(!ed.vaultOpen);
+            ed.setVaultOpen(!testutil::internals(ed).vaultOpen());
         testpump::pumpMessages();
         snapshot::render(ed, 0.25f);
         editor.reset();
@@ -813,8 +855,8 @@ TEST_F(EditorTest, SnapshotShowsTheActiveTabAndTheSafetyLamp)
     ASSERT_EQ(dark.getWidth(), 900);
     ASSERT_EQ(dark.getHeight(), 652);
 
-    const auto& sampler = ed.tabs[0].bounds;
-    const auto& noise = ed.tabs[1].bounds;
+    const auto& sampler = testutil::internals(ed).tabs()[0].bounds;
+    const auto& noise = testutil::internals(ed).tabs()[1].bounds;
     const int midY = sampler.getCentreY();
     const auto activeTab = dark.getPixelAt(sampler.getX() + 4, midY);
     EXPECT_GT(snapshot::brightness(dark, sampler.getX() + 4, midY),
@@ -825,7 +867,7 @@ TEST_F(EditorTest, SnapshotShowsTheActiveTabAndTheSafetyLamp)
     EXPECT_TRUE(snapshot::pixelNear(dark, 884, 103, juce::Colour(0xff20402c), 16));
 
     processor->dspWasReset.store(true);
-    ed.timerCallback();
+    testutil::internals(ed).timerCallback();
     clickTab("NOISE");
     clickTab("SAMPLER");
     auto lit = snapshot::renderAndSave(ed, "editor-scale1-safety-lit");
@@ -834,7 +876,7 @@ TEST_F(EditorTest, SnapshotShowsTheActiveTabAndTheSafetyLamp)
     ed.setVaultOpen(true);
     auto open904 = snapshot::renderAndSave(ed, "editor-scale1-vault-open");
     EXPECT_EQ(open904.getHeight(), 904);
-    const auto& vaultTab = ed.tabs[8].bounds;
+    const auto& vaultTab = testutil::internals(ed).tabs()[8].bounds;
     EXPECT_GT(snapshot::brightness(open904, vaultTab.getX() + 4, midY),
               snapshot::brightness(open904, noise.getX() + 4, midY) + 60.0f);
 }

@@ -82,6 +82,67 @@ TEST(VaultAudition, ARegionWithoutLoopEndsInSilenceAndStops)
     EXPECT_EQ(render(*proc, 64).getSample(0, 0), take.getSample(0, 500));
 }
 
+// Without the loop every region ends once, in silence, whatever its length against the block size (a whole
+// capture is whole blocks); with it the region plays on. Each pass plays the region's samples in order.
+TEST(VaultAudition, EveryRegionLengthEndsOnceWithoutLoopAndPlaysOnWithIt)
+{
+    constexpr int kStart = 100;
+    const auto take = rampTake(2, 20000);
+    for (const int block : {1, 64, 512, 237})
+        for (const int k : {1, 3})
+            for (const int extra : {-1, 0, 1})
+                for (const bool loop : {false, true})
+                {
+                    const int length = std::max(64, k * block + extra);
+                    SCOPED_TRACE(juce::String(block) + " block, length " + juce::String(length) +
+                                 (loop ? ", loop" : ""));
+                    auto proc = preparedProcessor(44100, block);
+                    proc->vaultLoadAudition(take);
+                    setRegion(*proc, kStart, kStart + length);
+                    proc->auditionLoop = loop;
+                    ASSERT_TRUE(proc->vaultPlayAudition());
+                    const int blocks = (3 * length) / block + 3;
+                    int played = 0;
+                    for (int b = 0; b < blocks; ++b)
+                    {
+                        const bool wasPlaying = proc->auditionPlaying.load();
+                        const auto out = render(*proc, block);
+                        for (int i = 0; i < block; ++i)
+                        {
+                            const float s = out.getSample(0, i);
+                            if (!wasPlaying)
+                            {
+                                ASSERT_EQ(s, kUntouched) << "a stopped player leaves the block alone";
+                                continue;
+                            }
+                            if (!loop && played >= length)
+                            {
+                                ASSERT_EQ(s, 0.0f) << "silence after the end";
+                                continue;
+                            }
+                            ASSERT_EQ(s, take.getSample(0, kStart + played % length)) << played;
+                            ++played;
+                        }
+                    }
+                    if (loop)
+                    {
+                        EXPECT_TRUE(proc->auditionPlaying.load());
+                        EXPECT_GT(played, 2 * length);
+                    }
+                    else
+                    {
+                        EXPECT_FALSE(proc->auditionPlaying.load());
+                        EXPECT_EQ(played, length) << "played once, never restarted";
+                    }
+                }
+    // A region of one sample never plays.
+    auto proc = preparedProcessor(44100, 64);
+    proc->vaultLoadAudition(take);
+    setRegion(*proc, kStart, kStart + 1);
+    EXPECT_FALSE(proc->vaultPlayAudition());
+    EXPECT_FALSE(proc->auditionPlaying.load());
+}
+
 TEST(VaultAudition, ALoopWrapsWithItsFadesOnEveryPass)
 {
     auto proc = preparedProcessor();
@@ -216,9 +277,9 @@ TEST(VaultAudition, PlayingResumesInsideTheRegionAndRestartsFromOutside)
     struct Case
     {
         int position;
-        int firstPlayed;
+        int firstPlayed; // -1: the region was played to its end, so the player ends
     };
-    const Case cases[] = {{250, 250}, {100, 100}, {101, 101}, {300, 100}, {40, 100}, {900, 100}};
+    const Case cases[] = {{250, 250}, {100, 100}, {101, 101}, {300, -1}, {40, 100}, {900, 100}};
     const auto take = rampTake(2, 1000);
     for (const auto& c : cases)
     {
@@ -228,7 +289,11 @@ TEST(VaultAudition, PlayingResumesInsideTheRegionAndRestartsFromOutside)
         setRegion(*proc, 100, 300);
         proc->auditionPosition = c.position;
         proc->auditionPlaying = true;
-        EXPECT_EQ(render(*proc, 64).getSample(0, 0), take.getSample(0, c.firstPlayed));
+        EXPECT_EQ(render(*proc, 64).getSample(0, 0), c.firstPlayed < 0 ? 0.0f : take.getSample(0, c.firstPlayed));
+        if (c.firstPlayed < 0)
+        {
+            EXPECT_FALSE(proc->auditionPlaying.load());
+        }
     }
 }
 

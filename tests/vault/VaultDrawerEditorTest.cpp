@@ -1,6 +1,7 @@
 // The vault drawer inside the editor: a capture started in the drawer goes on after the editor closes and is
 // written by the processor; opening the vault again lists it.
 
+#include "editor/EditorTestAccess.h"
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
 #include "editor/Snapshot.h"
@@ -20,9 +21,9 @@ TEST_F(VaultDrawerInEditor, ACaptureStartedInTheDrawerIsWrittenAfterTheEditorClo
         std::unique_ptr<juce::AudioProcessorEditor> base(proc->createEditorIfNeeded());
         auto* editor = dynamic_cast<SordelEditor*>(base.get());
         ASSERT_NE(editor, nullptr);
-        ASSERT_NE(editor->vaultDrawer, nullptr);
+        ASSERT_NE(testutil::internals(*editor).vaultDrawer(), nullptr);
         editor->setVaultOpen(true);
-        editor->vaultDrawer->captureButton.onClick();
+        testutil::internals(*editor).vaultDrawer()->captureButton.onClick();
         EXPECT_TRUE(proc->vaultCapturing.load());
     } // the window closes while the capture runs
 
@@ -44,7 +45,7 @@ TEST_F(VaultDrawerInEditor, ACaptureStartedInTheDrawerIsWrittenAfterTheEditorClo
     std::unique_ptr<juce::AudioProcessorEditor> base(proc->createEditorIfNeeded());
     auto* editor = dynamic_cast<SordelEditor*>(base.get());
     ASSERT_NE(editor, nullptr);
-    auto& drawer = *editor->vaultDrawer;
+    auto& drawer = *testutil::internals(*editor).vaultDrawer();
     EXPECT_EQ(drawer.getNumRows(), 1);
     drawer.takeList.selectRow(0);
     EXPECT_EQ(drawer.getCurrentFile(), file);
@@ -57,7 +58,7 @@ TEST_F(VaultDrawerInEditor, TheOpenVaultStripLiesBelowThePanel)
     auto* editor = dynamic_cast<SordelEditor*>(base.get());
     ASSERT_NE(editor, nullptr);
     editor->setVaultOpen(true);
-    auto& drawer = *editor->vaultDrawer;
+    auto& drawer = *testutil::internals(*editor).vaultDrawer();
     EXPECT_TRUE(drawer.isVisible());
     EXPECT_EQ(drawer.getBounds(), juce::Rectangle<int>(0, 652, 900, 252));
     drawer.takeList.selectRow(0);

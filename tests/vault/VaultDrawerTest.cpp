@@ -752,7 +752,9 @@ TEST_F(VaultDrawerOps, AutoTrimAndReset)
     }
 }
 
-TEST_F(VaultDrawerOps, FailedWritesAreRetriedFiveTimesNinetyTicksApart)
+// A take that cannot be written: the strip says so and why, attempts go on more slowly for as long as it
+// waits, and a rescan tries at once once the folder can be made.
+TEST_F(VaultDrawerOps, FailedWritesAreShownAndRetriedMoreSlowlyForAsLongAsTheTakeWaits)
 {
     makeDrawer();
     captures().getParentDirectory().getParentDirectory().createDirectory();
@@ -761,7 +763,7 @@ TEST_F(VaultDrawerOps, FailedWritesAreRetriedFiveTimesNinetyTicksApart)
 
     std::vector<int> attemptTicks;
     int last = 0;
-    for (int t = 1; t <= 1000; ++t)
+    for (int t = 1; t <= 3000; ++t)
     {
         tick();
         if (drawer->finalizeFailures != last)
@@ -770,15 +772,216 @@ TEST_F(VaultDrawerOps, FailedWritesAreRetriedFiveTimesNinetyTicksApart)
             last = drawer->finalizeFailures;
         }
     }
-    EXPECT_EQ(attemptTicks, (std::vector<int>{1, 91, 181, 271, 361}));
-    EXPECT_EQ(drawer->finalizeFailures, 5);
+    ASSERT_GE(attemptTicks.size(), 8u) << "attempts go on after the fifth";
+    EXPECT_EQ(std::vector<int>(attemptTicks.begin(), attemptTicks.begin() + 3), (std::vector<int>{1, 91, 271}));
+    EXPECT_EQ(attemptTicks.back() - attemptTicks[attemptTicks.size() - 2], VaultDrawer::kMaxFinalizeRetryTicks);
     EXPECT_TRUE(proc->vaultTakeWaiting());
+    EXPECT_EQ(drawer->statusText(), "UNSAVED") << "not READY while a take waits unwritten";
+    EXPECT_TRUE(drawer->messageText().contains("NOT SAVED")) << drawer->messageText();
+    EXPECT_TRUE(drawer->messageText().containsIgnoreCase(proc->vaultWriteError)) << "and why";
 
-    drawer->finalizeFailures = 0; // as opening the vault does
     captures().getParentDirectory().deleteFile();
-    tick();
+    drawer->rescanKeepingSelection(); // as opening the vault does: tried at once
     EXPECT_FALSE(proc->vaultTakeWaiting());
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(drawer->takeList.getSelectedRow(), 0);
+    EXPECT_EQ(drawer->statusText(), "READY");
+    EXPECT_EQ(drawer->messageText(), "");
+}
+
+// CAPTURE while a take waits unwritten keeps that take (queued, and said so) and writes it once it can.
+TEST_F(VaultDrawerOps, CaptureKeepsAWaitingTakeThatCannotBeWritten)
+{
+    makeDrawer();
+    captures().getParentDirectory().getParentDirectory().createDirectory();
+    vaulttest::writeText(captures().getParentDirectory(), "a file where the vault folder belongs");
+    const auto first = rampTake(2, 600);
+    vaulttest::setWaitingTake(*proc, first);
+    tick();
+    drawer->captureButton.onClick();
+    EXPECT_TRUE(proc->vaultCapturing.load());
+    EXPECT_EQ(proc->vaultWaitingTakeCount(), 1) << "the waiting take is queued, not discarded";
+    EXPECT_TRUE(drawer->messageText().contains("1 TAKE NOT SAVED")) << drawer->messageText();
+    juce::AudioBuffer<float> block(2, 512);
+    block.clear();
+    vaulttest::process(*proc, block);
+    drawer->stopButton.onClick();
+    tick();
+    EXPECT_TRUE(drawer->messageText().contains("2 TAKES NOT SAVED")) << drawer->messageText();
+
+    captures().getParentDirectory().deleteFile();
+    drawer->rescanKeepingSelection();
+    EXPECT_FALSE(proc->vaultTakeWaiting());
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(vaulttest::readWav(take(1).file).frames, 600);
+    EXPECT_EQ(vaulttest::readWav(take(0).file).frames, 512);
+}
+
+// The strip on a hostile folder: it opens, lists what is real, loads only what a file holds, refuses what
+// cannot be a take with a message, and keeps working.
+TEST_F(VaultDrawerOps, AHostileFolderOpensAndEveryRowIsSafeToSelect)
+{
+    const vaulttest::HostileFolder folder(captures());
+    makeDrawer();
+    ASSERT_EQ(rows(), 5);
+    struct Expected
+    {
+        const char* name;
+        int loaded; // samples loaded; 0: refused with a message
+    };
+    const Expected expected[] = {{"good.wav", vaulttest::HostileFolder::kGoodFrames},
+                                 {"lying.wav", vaulttest::HostileFolder::kLyingFrames},
+                                 {"truncated.wav", vaulttest::HostileFolder::kTruncatedFrames},
+                                 {"rate zero.wav", 0}};
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        select(drawer->rowOfFile(captures().getChildFile(e.name)));
+        EXPECT_EQ(drawer->loadedLength, e.loaded);
+        EXPECT_EQ(drawer->loadedBuffer.getNumSamples(), e.loaded) << "no more is held than the file holds";
+        if (e.loaded == 0)
+        {
+            EXPECT_TRUE(drawer->messageText().contains("NOT A READABLE TAKE")) << drawer->messageText();
+            EXPECT_FALSE(drawer->playButton.onClick == nullptr);
+            drawer->playButton.onClick();
+            EXPECT_FALSE(proc->auditionPlaying.load());
+        }
+        else
+        {
+            EXPECT_EQ(drawer->messageText(), "");
+            drawer->playButton.onClick();
+            EXPECT_TRUE(proc->auditionPlaying.load());
+            drawer->haltButton.onClick();
+        }
+        juce::Image image(juce::Image::ARGB, 900, 252, true);
+        juce::Graphics g(image);
+        drawer->paintEntireComponent(g, true);
+    }
+    tick(20);
+    EXPECT_TRUE(captures()
+                    .getChildFile(juce::String(VaultStore::kEditsFileName) + VaultStore::kUnreadableEditsSuffix)
+                    .existsAsFile());
+}
+
+// A take larger than memory may hold (a sparse file of 4 GiB whose header claims nearly all of it) is listed
+// at its length and refused with a message when selected, never loaded.
+TEST_F(VaultDrawerOps, ATakeTooLargeToLoadIsRefusedWithAMessage)
+{
+    const auto huge = vaulttest::HostileFolder::take(captures(), "huge.wav", 1000);
+    vaulttest::HostileFolder::patch(huge, "data", 0, 0xFFFFFFF0u);
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), juce::int64{0xFFFFFFFF}), 0);
+    makeDrawer();
+    ASSERT_EQ(rows(), 1);
+    EXPECT_GT(take(0).lengthSeconds, 10000.0);
+    select(0);
+    EXPECT_EQ(drawer->loadedLength, 0);
+    EXPECT_EQ(drawer->loadedBuffer.getNumSamples(), 0);
+    EXPECT_TRUE(drawer->messageText().contains("TOO LONG")) << drawer->messageText();
+}
+
+// A move to the Trash that fails keeps the row and says so; a rename that fails keeps the old name in the
+// field and says so.
+TEST_F(VaultDrawerOps, FailedTrashAndRenameKeepTheTakeAndSaySo)
+{
+    writeRampTake("a.wav", 500, 10);
+    writeRampTake("b.wav", 500, 20);
+    makeDrawer();
+    select(0);
+    // A file where the Trash folder belongs: nothing can be moved there.
+    vaulttest::writeText(homeFolder().getChildFile(".local/share/Trash"), "not a folder");
+    drawer->removeRow(0, true);
+    EXPECT_EQ(rows(), 2) << "the row stays";
+    EXPECT_TRUE(captures().getChildFile("a.wav").existsAsFile());
+    EXPECT_EQ(drawer->getCurrentFile().getFileName(), "a.wav");
+    EXPECT_TRUE(drawer->messageText().contains("DELETE FAILED")) << drawer->messageText();
+
+    struct Case
+    {
+        const char* what;
+        const char* typed;
+        bool moveAway; // the file is moved away outside the plug-in first
+        const char* message;
+    };
+    const Case cases[] = {{"a name of slashes", "//", false, "RENAME FAILED"},
+                          {"a file moved away outside", "new name", true, "RENAME FAILED"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = captures().getChildFile("a.wav");
+        const auto away = homeFolder().getChildFile("away.wav");
+        if (c.moveAway)
+        {
+            ASSERT_TRUE(file.moveFileTo(away));
+        }
+        drawer->nameField.setText(c.typed, juce::sendNotification);
+        drawer->renameRow(drawer->rowOfFile(file), c.typed);
+        EXPECT_EQ(drawer->nameField.getText(), "a");
+        EXPECT_EQ(take(drawer->rowOfFile(file)).name, "a");
+        EXPECT_TRUE(drawer->messageText().contains(c.message)) << drawer->messageText();
+        if (c.moveAway)
+        {
+            ASSERT_TRUE(away.moveFileTo(file));
+        }
+    }
+    drawer->renameRow(0, "fine");
+    EXPECT_EQ(drawer->messageText(), "") << "a success clears the message";
+}
+
+// A rename carries the take's edits to its new name at once; a failed save keeps them pending; and of two
+// instances on one vault each writes only what it changed.
+TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
+{
+    const auto editsFile = captures().getChildFile(VaultStore::kEditsFileName);
+    const auto entryOf = [&](const char* name)
+    { return juce::JSON::parse(editsFile.loadFileAsString())[juce::Identifier(name)]; };
+
+    writeRampTake("a.wav", 1000, 10);
+    writeRampTake("b.wav", 1000, 20);
+    makeDrawer();
+    select(0);
+    setRegion(0.2f, 0.6f, 0.1f, 0.0f);
+    drawer->renameRow(0, "renamed");
+    drawer.reset(); // closed at once, without a further edit or tick
+    EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.2, 1e-6);
+    EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["fi"]), 0.1, 1e-6);
+    EXPECT_TRUE(entryOf("a.wav").isVoid()) << "the old name's entry went";
+
+    // A failed save stays pending and is written once the file can be.
+    makeDrawer();
+    select(drawer->rowOfFile(captures().getChildFile("b.wav")));
+    setRegion(0.3f, 0.9f);
+    const auto saved = editsFile.loadFileAsString();
+    ASSERT_TRUE(editsFile.deleteFile());
+    ASSERT_TRUE(editsFile.getChildFile("inside").create()); // a folder that is not empty: no file can go there
+    tick(VaultDrawer::kEditsSaveTicks + 1);
+    EXPECT_TRUE(drawer->editsDirty);
+    EXPECT_TRUE(proc->vaultEditsPending());
+    EXPECT_TRUE(drawer->messageText().contains("EDITS NOT SAVED")) << drawer->messageText();
+    ASSERT_TRUE(editsFile.deleteRecursively());
+    ASSERT_TRUE(editsFile.replaceWithText(saved));
+    tick(VaultDrawer::kFinalizeRetryTicks + 1);
+    EXPECT_FALSE(drawer->editsDirty);
+    EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.3, 1e-6);
+    drawer.reset();
+
+    // Two instances read the same vault; A trims one take, B another (and B has A's take loaded, unchanged).
+    auto other = vaulttest::preparedProcessor(kRate);
+    makeDrawer();
+    VaultDrawer drawerB(*other);
+    drawerB.setBounds(0, 0, 900, 252);
+    ASSERT_EQ(other->vaultCaptures.size(), 2u);
+    drawerB.takeList.selectRow(drawerB.rowOfFile(captures().getChildFile("renamed.wav")));
+    select(drawer->rowOfFile(captures().getChildFile("renamed.wav")));
+    setRegion(0.45f, 0.55f); // A's new trim
+    tick(VaultDrawer::kEditsSaveTicks + 1);
+    EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6);
+    drawerB.takeList.selectRow(drawerB.rowOfFile(captures().getChildFile("b.wav")));
+    drawerB.waveform.regionStart = 0.05f;
+    drawerB.waveform.regionEnd = 0.95f;
+    drawerB.pushRegion();
+    for (int i = 0; i <= VaultDrawer::kEditsSaveTicks; ++i)
+        drawerB.timerCallback();
+    EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.05, 1e-6) << "B's own edit";
+    EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6) << "A's trim is not undone by B";
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Writing a take or the edits file when the disk will not take it: the take keeps waiting with all its
-// samples, nothing half-written is listed or left behind, the failure is reported, and the processor's
-// timer gives up after five attempts.
+// samples, nothing half-written is listed or left behind, the failure is reported, the processor's timer
+// keeps trying (more slowly) for as long as a take waits, a new capture never discards a waiting take,
+// and a release or the processor's end writes what waits.
 
 #include "vault/VaultTestSupport.h"
 
@@ -98,6 +99,7 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
                                                 return writtenWhole(proc->vaultFinalizeCapture(), take);
                                             });
         EXPECT_EQ(failure, "");
+        proc->capturedSamples = 0; // the child wrote the take; this copy of the processor has nothing to write
         const auto files = vaulttest::filesIn(captures());
         ASSERT_EQ(files.size(), 1);
         EXPECT_EQ(writtenWhole(files[0], take), "");
@@ -141,7 +143,7 @@ TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
     EXPECT_TRUE(editsFile.loadFileAsString().contains("take 49.wav"));
 }
 
-TEST_F(VaultFaults, TheTimerMakesFiveAttemptsAndTheTakeStillWaitsForTheDrawer)
+TEST_F(VaultFaults, TheTimerKeepsTryingMoreSlowlyWhileATakeWaitsAndWritesItOnceTheFolderCanBeMade)
 {
     auto proc = preparedProcessor(44100, 512);
     ASSERT_TRUE(proc->vaultStartCapture());
@@ -163,18 +165,127 @@ TEST_F(VaultFaults, TheTimerMakesFiveAttemptsAndTheTakeStillWaitsForTheDrawer)
 
     const auto blocker = musicFolder().getChildFile("Sordel Vault");
     vaulttest::writeText(blocker, "not a folder");
-    for (int attempt = 1; attempt <= 5; ++attempt)
+    std::vector<int> attemptTicks;
+    for (int tick = 0; tick < 200; ++tick)
     {
-        SCOPED_TRACE(attempt);
+        const int before = proc->finalizeRetries;
         proc->vaultTimerTick();
-        EXPECT_EQ(proc->finalizeRetries, attempt);
-        EXPECT_EQ(proc->isVaultTimerRunning(), attempt < 5);
-        EXPECT_EQ(waitingUnchanged(*proc, taken), "");
+        if (proc->finalizeRetries != before)
+            attemptTicks.push_back(tick);
+        ASSERT_TRUE(proc->isVaultTimerRunning()) << "the timer gave up at tick " << tick;
+        ASSERT_EQ(waitingUnchanged(*proc, taken), "");
     }
+    ASSERT_GE(attemptTicks.size(), 10u) << "attempts go on";
+    EXPECT_FALSE(proc->vaultWriteError.isEmpty()) << "the reason is kept for the strip";
+    const int firstGap = attemptTicks[1] - attemptTicks[0];
+    const int lastGap = attemptTicks.back() - attemptTicks[attemptTicks.size() - 2];
+    EXPECT_GT(lastGap, firstGap) << "later attempts come more slowly";
+    EXPECT_LE(lastGap, 21) << "but at least every ten seconds";
 
-    // The vault drawer writes it later, whole.
     ASSERT_TRUE(blocker.deleteFile());
-    EXPECT_EQ(writtenWhole(proc->vaultFinalizeCapture(), taken), "");
+    for (int tick = 0; tick < 25 && proc->vaultTakeWaiting(); ++tick)
+        proc->vaultTimerTick();
+    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
+    EXPECT_EQ(writtenWhole(proc->vaultCaptures.front().file, taken), "");
+    EXPECT_FALSE(proc->isVaultTimerRunning());
+    EXPECT_TRUE(proc->vaultWriteError.isEmpty());
+}
+
+// A take and a capture left in the processor when it is released or goes: written to the captures folder,
+// else to the fallback folder, which the notice names.
+TEST_F(VaultFaults, AReleaseOrTheEndOfTheProcessorWritesTheWaitingTakeAndTheRunningCapture)
+{
+    struct Case
+    {
+        const char* name;
+        bool running; // a capture still runs at the end
+        bool destroy; // the processor is destroyed rather than released
+        bool blocked; // the captures folder cannot be made
+    };
+    const Case cases[] = {
+        {"waiting take, release", false, false, false},       {"running capture, release", true, false, false},
+        {"waiting take, destroyed", false, true, false},      {"running capture, destroyed", true, true, false},
+        {"waiting take, blocked folder", false, false, true}, {"running capture, destroyed, blocked", true, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto blocker = musicFolder().getChildFile("Sordel Vault");
+        if (c.blocked)
+            vaulttest::writeText(blocker, "not a folder");
+        auto proc = preparedProcessor(48000, 512);
+        ASSERT_TRUE(proc->vaultStartCapture());
+        juce::AudioBuffer<float> block(2, 512);
+        for (int i = 0; i < 512; ++i)
+            block.setSample(0, i, 0.25f), block.setSample(1, i, -0.25f);
+        process(*proc, block);
+        process(*proc, block);
+        if (!c.running)
+            proc->vaultStopCapture();
+        juce::String notice;
+        if (c.destroy)
+            proc.reset();
+        else
+        {
+            proc->releaseResources();
+            EXPECT_FALSE(proc->vaultTakeWaiting());
+            notice = proc->vaultNotice;
+        }
+        const auto folder = c.blocked ? SordelProcessor::vaultFallbackDir() : captures();
+        const auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav");
+        ASSERT_EQ(files.size(), 1);
+        const auto wav = vaulttest::readWav(files[0]);
+        EXPECT_EQ(wav.frames, 1024);
+        EXPECT_EQ(wav.sampleRate, 48000.0);
+        if (c.blocked && !c.destroy)
+        {
+            EXPECT_TRUE(notice.contains(folder.getFullPathName())) << notice;
+        }
+        folder.deleteRecursively();
+        blocker.deleteRecursively();
+        captures().deleteRecursively();
+    }
+}
+
+// CAPTURE with a take waiting writes it first, and when it cannot be written keeps it queued with its
+// samples and its rate while the new capture runs: no take is discarded.
+TEST_F(VaultFaults, ANewCaptureNeverDiscardsAWaitingTake)
+{
+    for (const bool writable : {true, false})
+    {
+        SCOPED_TRACE(writable ? "writable" : "blocked");
+        const auto blocker = musicFolder().getChildFile("Sordel Vault");
+        if (!writable)
+            vaulttest::writeText(blocker, "not a folder");
+        auto proc = preparedProcessor(44100);
+        const auto first = rampTake(2, 900);
+        setWaitingTake(*proc, first);
+        ASSERT_TRUE(proc->vaultStartCapture());
+        EXPECT_TRUE(proc->vaultCapturing.load());
+        EXPECT_EQ(proc->vaultCaptures.size(), writable ? 1u : 0u);
+        EXPECT_EQ(proc->vaultWaitingTakeCount(), writable ? 0 : 1);
+        EXPECT_EQ(proc->vaultTakeWaiting(), !writable);
+
+        juce::AudioBuffer<float> block(2, 256);
+        block.clear();
+        process(*proc, block);
+        proc->vaultStopCapture();
+        ASSERT_TRUE(proc->vaultStartCapture()); // a third capture: both earlier takes still wait or are written
+        process(*proc, block);
+        proc->vaultStopCapture();
+        EXPECT_EQ(proc->vaultWaitingTakeCount(), writable ? 1 : 3);
+
+        blocker.deleteFile();
+        proc->vaultFinalizeCapture();
+        EXPECT_FALSE(proc->vaultTakeWaiting());
+        ASSERT_EQ(proc->vaultCaptures.size(), 3u);
+        // Oldest last; the first take is whole.
+        EXPECT_EQ(writtenWhole(proc->vaultCaptures.back().file, first), "");
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(vaulttest::readWav(proc->vaultCaptures[static_cast<size_t>(i)].file).frames, 256);
+        proc.reset();
+        captures().deleteRecursively();
+    }
 }
 
 TEST_F(VaultFaults, TheTimerStopsWhenTheTakeIsWrittenOrNothingWaitsAndLeavesTakesToAnOpenEditor)
@@ -205,16 +316,54 @@ TEST_F(VaultFaults, TheTimerStopsWhenTheTakeIsWrittenOrNothingWaitsAndLeavesTake
     EXPECT_TRUE(proc->vaultCaptures.front().file.existsAsFile());
 }
 
-TEST_F(VaultFaults, AWaitingTakeKeepsItsSamplesAndItsRateAcrossANewRateAndARelease)
+// On a full disk a new capture keeps the waiting take queued, the reason is kept for the strip, a release that
+// cannot write anywhere says so and keeps the samples, and once the disk has room every take is written.
+TEST_F(VaultFaults, AFullDiskKeepsTakesAcrossCaptureAndReleaseUntilThereIsRoom)
+{
+    auto proc = preparedProcessor(44100, 256);
+    const auto take = rampTake(2, 48000);
+    setWaitingTake(*proc, take);
+    const auto failure = vaulttest::runWithFileSizeLimit(
+        4096,
+        [&]() -> std::string
+        {
+            if (!proc->vaultStartCapture())
+                return "CAPTURE did not start";
+            if (proc->vaultWaitingTakeCount() != 1 || !proc->vaultCaptures.empty())
+                return "the waiting take was not kept queued";
+            if (proc->vaultWriteError.isEmpty())
+                return "no reason kept for the strip";
+            juce::AudioBuffer<float> block(2, 256);
+            block.clear();
+            process(*proc, block);
+            proc->releaseResources(); // the running capture ends; nothing can be written anywhere
+            if (proc->vaultWaitingTakeCount() != 2)
+                return "a release on a full disk lost a take";
+            if (!proc->vaultNotice.contains("COULD NOT BE SAVED"))
+                return "the release's failure was not noted: " + proc->vaultNotice.toStdString();
+            if (!vaulttest::liftFileSizeLimit())
+                return "could not lift the limit";
+            proc->vaultFinalizeCapture();
+            if (proc->vaultTakeWaiting() || proc->vaultCaptures.size() != 2)
+                return "the takes were not written once there was room";
+            return writtenWhole(proc->vaultCaptures.back().file, take);
+        });
+    EXPECT_EQ(failure, "");
+    proc->capturedSamples = 0; // the child wrote the takes
+}
+
+TEST_F(VaultFaults, AWaitingTakeKeepsItsSamplesAndItsRateAcrossANewRateAndIsWrittenAtARelease)
 {
     auto proc = preparedProcessor(44100);
     const auto take = rampTake(2, 700);
     setWaitingTake(*proc, take);
     proc->prepareToPlay(48000, 512);
-    proc->releaseResources();
     EXPECT_EQ(proc->captureCapacity, 48000 * 60 + 8);
     EXPECT_EQ(waitingUnchanged(*proc, take), "");
-    const auto file = proc->vaultFinalizeCapture();
+    proc->releaseResources();
+    EXPECT_FALSE(proc->vaultTakeWaiting());
+    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
+    const auto file = proc->vaultCaptures.front().file;
     EXPECT_EQ(writtenWhole(file, take), "");
     EXPECT_EQ(vaulttest::readWav(file).sampleRate, 44100.0);
 
@@ -224,7 +373,9 @@ TEST_F(VaultFaults, AWaitingTakeKeepsItsSamplesAndItsRateAcrossANewRateAndARelea
     EXPECT_EQ(proc->captureBuffer.getNumSamples(), 48000 * 60 + 8);
 }
 
-TEST_F(VaultFaults, IdleAndRunningCapturesAcrossANewRate)
+// A capture across a rate change: the part at the old rate is a take of its own at that rate, and the
+// capture goes on into a new take at the new rate, each playing at its pitch.
+TEST_F(VaultFaults, ACaptureAcrossARateChangeBecomesOneTakePerRate)
 {
     auto proc = preparedProcessor(44100, 512);
     ASSERT_TRUE(proc->vaultStartCapture());
@@ -237,16 +388,27 @@ TEST_F(VaultFaults, IdleAndRunningCapturesAcrossANewRate)
     ASSERT_TRUE(proc->vaultStartCapture());
     juce::AudioBuffer<float> block(1, 512);
     block.clear();
+    for (int i = 0; i < 512; ++i)
+        block.setSample(0, i, 0.5f);
     process(*proc, block);
-    proc->prepareToPlay(48000, 512); // a running capture goes on in its buffer
-    EXPECT_TRUE(proc->vaultCapturing.load());
-    EXPECT_EQ(proc->captureBuffer.getNumSamples(), 96000 * 60 + 8);
-    EXPECT_EQ(proc->captureCapacity, 48000 * 60 + 8);
+    process(*proc, block);
+    proc->prepareToPlay(48000, 512);
+    EXPECT_TRUE(proc->vaultCapturing.load()) << "the capture goes on";
+    EXPECT_EQ(proc->captureBuffer.getNumSamples(), 48000 * 60 + 8);
+    EXPECT_EQ(proc->captureSampleRate, 48000.0);
+    EXPECT_EQ(proc->vaultWaitingTakeCount(), 1) << "the part at the old rate waits as its own take";
+    block.clear();
     process(*proc, block);
     proc->vaultStopCapture();
-    const auto file = proc->vaultFinalizeCapture();
-    EXPECT_EQ(vaulttest::readWav(file).sampleRate, 48000.0); // and is written at the new rate
-    EXPECT_EQ(vaulttest::readWav(file).frames, 1024);
+    proc->vaultFinalizeCapture();
+    ASSERT_EQ(proc->vaultCaptures.size(), 2u);
+    const auto newer = vaulttest::readWav(proc->vaultCaptures[0].file);
+    const auto older = vaulttest::readWav(proc->vaultCaptures[1].file);
+    EXPECT_EQ(older.sampleRate, 96000.0);
+    EXPECT_EQ(older.frames, 1024);
+    EXPECT_EQ(newer.sampleRate, 48000.0);
+    EXPECT_EQ(newer.frames, 512);
+    EXPECT_NEAR(proc->vaultCaptures[1].lengthSeconds, 1024 / 96000.0, 1e-9);
     proc->releaseResources();
     EXPECT_EQ(proc->captureBuffer.getNumSamples(), 0); // nothing waits: released
 }

@@ -257,3 +257,92 @@ TEST_F(VaultStoreFolder, TakesNamedWithCharactersOutsideTheBmpKeepTheirEdits)
     EXPECT_FLOAT_EQ(reloaded->vaultCaptures[0].regionEnd, 0.8f);
 }
 } // namespace
+
+namespace
+{
+// A hostile folder: the scan returns (the FIFO is never opened), lists what is real with the lengths its
+// files hold, marks what cannot be a take, and keeps the unparsable edits file aside instead of parsing it.
+TEST_F(VaultStoreFolder, AHostileFolderListsWhatIsRealAndKeepsABadEditsFileAside)
+{
+    const vaulttest::HostileFolder folder(captures());
+    const auto takes = VaultStore::scanFolder(captures());
+    struct Expected
+    {
+        const char* name;
+        bool readable;
+        int frames;
+    };
+    const Expected expected[] = {
+        {"good.wav", true, vaulttest::HostileFolder::kGoodFrames},
+        {"lying.wav", true, vaulttest::HostileFolder::kLyingFrames},
+        {"truncated.wav", true, vaulttest::HostileFolder::kTruncatedFrames},
+        {"rate zero.wav", false, 0},
+    };
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        const auto it =
+            std::find_if(takes.begin(), takes.end(), [&e](const auto& t) { return t.file.getFileName() == e.name; });
+        ASSERT_NE(it, takes.end());
+        EXPECT_EQ(it->readable, e.readable);
+        EXPECT_NEAR(it->lengthSeconds, e.frames / 44100.0, 1e-9);
+        EXPECT_FALSE(it->hasEdits);
+        const auto info = VaultStore::probeTake(it->file);
+        EXPECT_EQ(info.frames, e.readable ? e.frames : 0);
+    }
+    EXPECT_EQ(takes.size(), 5u) << "the FIFO is not listed";
+    EXPECT_FALSE(VaultStore::isRegularFile(folder.fifo));
+
+    // The bad edits file is kept aside, whole, and the next save starts a new one beside it.
+    const auto aside =
+        captures().getChildFile(juce::String(VaultStore::kEditsFileName) + VaultStore::kUnreadableEditsSuffix);
+    EXPECT_FALSE(folder.edits.exists());
+    ASSERT_TRUE(aside.existsAsFile());
+    EXPECT_EQ(aside.loadFileAsString(), folder.nested);
+    auto edited = takes;
+    edited[0].hasEdits = true;
+    edited[0].regionStart = 0.5f;
+    ASSERT_TRUE(VaultStore::saveEdits(captures(), edited));
+    EXPECT_EQ(static_cast<double>(readEditsBack()[juce::Identifier(edited[0].file.getFileName())]["s"]), 0.5);
+    EXPECT_EQ(aside.loadFileAsString(), folder.nested);
+}
+
+// Edits files that cannot be read give no edits and are kept aside; the next one set aside gets a free name.
+TEST_F(VaultStoreFolder, UnreadableEditsFilesAreKeptAsideAndNeverParsed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> make;
+    };
+    const Case cases[] = {
+        {"deep arrays", [](const juce::File& f) { f.replaceWithText(juce::String::repeatedString("[", 5000)); }},
+        {"deep objects", [](const juce::File& f) { f.replaceWithText(juce::String::repeatedString("{\"a\":", 5000)); }},
+        {"not JSON", [](const juce::File& f) { f.replaceWithText("{\"a.wav\": {\"s\": 0.5"); }},
+        {"not an object", [](const juce::File& f) { f.replaceWithText("[1, 2]"); }},
+        {"too large", [](const juce::File& f)
+         { f.replaceWithText("{\"a.wav\":{\"s\":0.5}}" + juce::String::repeatedString(" ", 5 * 1024 * 1024)); }},
+        {"a FIFO", [](const juce::File& f) { ::mkfifo(f.getFullPathName().toRawUTF8(), 0644); }},
+    };
+    const auto file = writeWav("a.wav", 441);
+    int asideCount = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.make(editsFile());
+        const auto takes = VaultStore::scanFolder(captures());
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_FALSE(takes[0].hasEdits);
+        EXPECT_FALSE(editsFile().exists());
+        ++asideCount;
+        EXPECT_EQ(captures().findChildFiles(juce::File::findFiles, false, "*.unreadable*").size(), asideCount);
+    }
+    // A sound file nested within the bound is read.
+    editsFile().replaceWithText(R"({"a.wav":{"s":0.25,"e":0.75,"x":[[[[1]]]]}})");
+    const auto takes = VaultStore::scanFolder(captures());
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_TRUE(takes[0].hasEdits);
+    EXPECT_FLOAT_EQ(takes[0].regionStart, 0.25f);
+    EXPECT_EQ(takes[0].file, file);
+}
+} // namespace

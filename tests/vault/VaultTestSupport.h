@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,4 +156,67 @@ inline bool liftFileSizeLimit()
     limit.rlim_cur = limit.rlim_max;
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
+} // namespace vaulttest
+
+namespace vaulttest
+{
+// A captures folder a user's own files and a crash could have left, next to two good takes: a FIFO named like
+// a take, a take whose data chunk claims 0xFFFFFFF0 bytes, a take cut short of what its header says, a take
+// with a sample rate of 0, and an edits file nested far deeper than any parser's stack.
+struct HostileFolder
+{
+    static constexpr int kGoodFrames = 4410;
+    static constexpr int kLyingFrames = 8000;     // what the lying take really holds
+    static constexpr int kTruncatedFrames = 3000; // what the cut take still holds of its 6000
+    static constexpr int kNesting = 300000;
+
+    // Offset of a chunk's size field in a WAV file's bytes, or -1.
+    static long chunkSizeOffset(const juce::MemoryBlock& bytes, const char* id)
+    {
+        const auto* data = static_cast<const char*>(bytes.getData());
+        for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+            if (std::memcmp(data + i, id, 4) == 0)
+                return static_cast<long>(i + 4);
+        return -1;
+    }
+    static void patch(const juce::File& file, const char* chunk, int offsetInChunk, juce::uint32 value)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        const long at = chunkSizeOffset(bytes, chunk);
+        ASSERT_GE(at, 0);
+        auto* data = static_cast<unsigned char*>(bytes.getData()) + at + offsetInChunk;
+        for (int b = 0; b < 4; ++b)
+            data[b] = static_cast<unsigned char>((value >> (8 * b)) & 0xff);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    static juce::File take(const juce::File& folder, const juce::String& name, int frames)
+    {
+        const auto file = folder.getChildFile(name);
+        EXPECT_EQ(VaultStore::writeStereoWav(file, rampTake(2, frames), 0, frames, 44100.0), file);
+        return file;
+    }
+
+    explicit HostileFolder(const juce::File& folder)
+    {
+        folder.createDirectory();
+        good = take(folder, "good.wav", kGoodFrames);
+        take(folder, "another.wav", kGoodFrames);
+        lying = take(folder, "lying.wav", kLyingFrames);
+        patch(lying, "data", 0, 0xFFFFFFF0u);
+        truncated = take(folder, "truncated.wav", 2 * kTruncatedFrames);
+        EXPECT_TRUE(truncated.getSize() > kTruncatedFrames * 6);
+        EXPECT_EQ(::truncate(truncated.getFullPathName().toRawUTF8(), truncated.getSize() - kTruncatedFrames * 6), 0);
+        rateZero = take(folder, "rate zero.wav", 1000);
+        patch(rateZero, "fmt ", 8, 0); // the sample rate field: four bytes past the format tag and channels
+        fifo = folder.getChildFile("x.wav");
+        EXPECT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
+        edits = folder.getChildFile(VaultStore::kEditsFileName);
+        nested = juce::String::repeatedString("[", kNesting);
+        EXPECT_TRUE(edits.replaceWithText(nested));
+    }
+
+    juce::File good, lying, truncated, rateZero, fifo, edits;
+    juce::String nested;
+};
 } // namespace vaulttest

@@ -386,3 +386,40 @@ TEST(WaveformViewPaint, LiveAndEmptyStates)
     EXPECT_TRUE(centreHas(image, VtCol::textSub)) << "\"no capture selected\"";
     EXPECT_FALSE(centreHas(image, juce::Colour(0xffe08070)));
 }
+
+namespace
+{
+// A loaded take is painted from its overview, built once per load: repaints read no samples (so their cost does
+// not grow with the take), and only a new load shows new samples. A long take's peaks all reach the picture.
+TEST(WaveformViewPaint, ALoadedTakeIsPaintedFromItsOverviewBuiltOncePerLoad)
+{
+    constexpr int kLong = 3 * WaveformView::kOverviewBins + 17; // more samples than overview bins
+    juce::AudioBuffer<float> take(2, kLong);
+    take.clear();
+    take.setSample(0, kLong / 3, 0.9f); // one lone peak, in the first third
+    take.setSample(1, kLong / 3, 0.9f);
+    WaveformView view;
+    view.setSize(kWidth, kHeight);
+    view.source = &take;
+    view.numSamples = kLong;
+    const auto first = view.createComponentSnapshot(view.getLocalBounds());
+    const int peakX = kWidth / 3;
+    bool peakShown = false;
+    for (int x = peakX - 1; x <= peakX + 1; ++x)
+        peakShown = peakShown || snapshot::pixelNear(first, x, 10, kBars);
+    EXPECT_TRUE(peakShown) << "a single-sample peak of a long take is drawn";
+
+    take.clear(); // the samples change under the view, which is not told: a repaint shows the overview as built
+    const auto second = view.createComponentSnapshot(view.getLocalBounds());
+    bool same = true;
+    for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kHeight; ++y)
+            same = same && first.getPixelAt(x, y) == second.getPixelAt(x, y);
+    EXPECT_TRUE(same) << "a repaint reads the overview, not the samples";
+
+    view.sourceChanged(); // a new load
+    const auto third = view.createComponentSnapshot(view.getLocalBounds());
+    for (int x = peakX - 1; x <= peakX + 1; ++x)
+        EXPECT_FALSE(snapshot::pixelNear(third, x, 10, kBars)) << x;
+}
+} // namespace

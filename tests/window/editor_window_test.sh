@@ -384,6 +384,50 @@ click_screen "$(value vaultClose)"
 expect vaultOpen 0 "the vault strip's CLOSE closes it after the take steps"
 expect size "900x652" "the window shrinks back after the take steps"
 
+# ---- A hostile captures folder: what a crash, a full disk or the user's own files leave there ----
+# A FIFO named like a take, a take whose data chunk claims 0xFFFFFFF0 bytes, a take cut to half its length, a take
+# with a sample rate of 0, and an edits file of 300000 nested brackets. The strip opens on it, lists what is real,
+# loads only what a file holds, refuses what is no take with a message, and goes on capturing.
+mkfifo "$vault/x.wav"
+cp "$exported" "$vault/lying.wav"
+offset=$(grep -obUa data "$vault/lying.wav" | head -1 | cut -d: -f1)
+printf '\xf0\xff\xff\xff' | dd of="$vault/lying.wav" bs=1 seek=$((offset + 4)) conv=notrunc status=none
+cp "$exported" "$vault/cut.wav"
+truncate -s $(($(stat -c %s "$vault/cut.wav") / 2)) "$vault/cut.wav"
+cp "$exported" "$vault/rate zero.wav"
+offset=$(grep -obUa "fmt " "$vault/rate zero.wav" | head -1 | cut -d: -f1)
+printf '\x00\x00\x00\x00' | dd of="$vault/rate zero.wav" bs=1 seek=$((offset + 12)) conv=notrunc status=none
+head -c 300000 /dev/zero | tr '\0' '[' >"$vault/.sordel_edits.json"
+click_expect 673 105 vaultOpen 1 "the VAULT tab opens the vault strip on the hostile folder"
+expect vaultShowing 1 "the vault strip shows on the hostile folder"
+expect takes 4 "the hostile folder lists its three WAV files and the take, not the FIFO"
+[ -f "$vault/.sordel_edits.json.unreadable" ] || fail "the unreadable edits file was not kept aside"
+for row in 0 1 2 3; do
+    click_screen_expect "$(value row$row)" selectedRow "$row" "a click selects row $row of the hostile folder"
+    case "$(value selectedName)" in
+    "rate zero")
+        expect loadedLength 0 "the rate-0 file is not loaded"
+        [ -n "$(value vaultMessage)" ] || fail "selecting the rate-0 file shows no message"
+        ;;
+    lying | cut)
+        wait_until 'within loadedLength 1 100000000' || fail "$(value selectedName) is not loaded"
+        holds_frames "$vault/$(value selectedName).wav" "$(value loadedLength)" ||
+            fail "$(value selectedName) loaded $(value loadedLength) samples, more than its file holds"
+        ;;
+    esac
+done
+shot "$(printf '%02d' $n)-vault-hostile-folder"
+n=$((n + 1))
+click_screen_expect "$(value vaultCapture)" capturing 1 "CAPTURE still works on the hostile folder"
+sleep 0.5
+click_screen_expect "$(value vaultStop)" capturing 0 "STOP still works on the hostile folder"
+expect takes 5 "the capture on the hostile folder is written as a take" 20
+expect vaultStatus READY "the strip is READY once the take is written"
+click_screen "$(value vaultClose)"
+expect vaultOpen 0 "the vault strip's CLOSE closes it after the hostile folder"
+expect size "900x652" "the window shrinks back after the hostile folder"
+rm -f "$vault/x.wav"
+
 # The header menu is asynchronous: its result may arrive after the host has closed the editor, and must then reach
 # nothing. Right-click the header, close the editor while the menu is open, then pick the menu's item.
 pointer_to 300 40

@@ -6,6 +6,7 @@
 // HOME points at a fresh temporary folder while it runs, so no user settings or vault takes are read or written.
 
 #include "editor/CaseFileOverlay.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
 #include "editor/SordelCaseFile.h"
 #include "processor/PluginProcessor.h"
@@ -43,9 +44,9 @@ public:
             failed = true;
             return;
         }
-        editor->speedReadout.timerCallback();
-        editor->pitchReadout.timerCallback();
-        editor->timerCallback();
+        testutil::internals(*editor).speedReadout().timerCallback();
+        testutil::internals(*editor).pitchReadout().timerCallback();
+        testutil::internals(*editor).timerCallback();
         prepare(*editor);
         const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
         const auto file = out.getChildFile(name + ".png");
@@ -65,16 +66,17 @@ private:
 
 void openTab(SordelEditor& editor, const juce::String& name)
 {
-    for (const auto& tab : editor.tabs)
+    for (const auto& tab : testutil::internals(editor).tabs())
         if (tab.name == name)
         {
             const auto p = tab.bounds.getCentre().toFloat();
             const auto now = juce::Time::getCurrentTime();
-            editor.canvasMouseDown(juce::MouseEvent(
+            testutil::internals(editor).canvasMouseDown(juce::MouseEvent(
                 juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY, &editor.canvas, &editor.canvas, now, p, now, 1, false));
+                juce::MouseInputSource::defaultTiltY, &testutil::internals(editor).canvas(),
+                &testutil::internals(editor).canvas(), now, p, now, 1, false));
         }
 }
 } // namespace
@@ -109,8 +111,8 @@ int main(int argc, char* argv[])
         shooter.shoot("editor-safety-lit", 1.0,
                       [](SordelEditor& e)
                       {
-                          e.audioProcessor.dspWasReset.store(true);
-                          e.timerCallback();
+                          testutil::internals(e).audioProcessor().dspWasReset.store(true);
+                          testutil::internals(e).timerCallback();
                       });
         for (const char* tab : {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"})
             shooter.shoot("drawer-" + juce::String(tab).toLowerCase().replaceCharacter('/', '-'), 1.0,

@@ -17,6 +17,7 @@
 
 #include "XErrors.h"
 #include "editor/CaseFileOverlay.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
 #include "editor/SordelCaseFile.h"
 #include "processor/PluginProcessor.h"
@@ -172,7 +173,7 @@ private:
             return "editor=closed\n";
         juce::String drawer = "none";
         const char* const names[] = {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"};
-        const auto drawers = editor->effectDrawers();
+        const auto drawers = testutil::internals(*editor).effectDrawers();
         for (size_t i = 0; i < drawers.size(); ++i)
             if (drawers[i] != nullptr && drawers[i]->isVisible())
                 drawer = names[i];
@@ -180,13 +181,13 @@ private:
         const auto bounds = editor->getScreenBounds();
         juce::StringArray lines;
         lines.add("editor=open");
-        lines.add("activeTab=" + editor->activeTab);
-        lines.add("vaultOpen=" + juce::String(editor->vaultOpen ? 1 : 0));
-        lines.add("vaultShowing=" + juce::String(editor->vaultDrawer->isShowing() ? 1 : 0));
+        lines.add("activeTab=" + testutil::internals(*editor).activeTab());
+        lines.add("vaultOpen=" + juce::String(testutil::internals(*editor).vaultOpen() ? 1 : 0));
+        lines.add("vaultShowing=" + juce::String(testutil::internals(*editor).vaultDrawer()->isShowing() ? 1 : 0));
         lines.add("drawer=" + drawer);
         lines.add("origin=" + pointText(bounds.getPosition()));
         lines.add("size=" + juce::String(bounds.getWidth()) + "x" + juce::String(bounds.getHeight()));
-        lines.add("scale=" + juce::String(editor->canvasScale));
+        lines.add("scale=" + juce::String(testutil::internals(*editor).canvasScale()));
         describeVault(lines);
         return lines.joinIntoString("\n") + "\n";
     }
@@ -194,7 +195,7 @@ private:
     // The vault strip as a user sees it; positions are screen pixels.
     void describeVault(juce::StringArray& lines) const
     {
-        const auto& v = *editor->vaultDrawer;
+        const auto& v = *testutil::internals(*editor).vaultDrawer();
         const auto& p = *processor;
         const auto centre = [](const juce::Component& c) { return pointText(c.getScreenBounds().getCentre()); };
         const std::pair<const char*, const juce::Component*> controls[] = {
@@ -235,6 +236,8 @@ private:
         lines.add("renameFocused=" + flag(v.renameEditor.hasKeyboardFocus(false)));
         lines.add("capturing=" + flag(p.vaultCapturing.load()));
         lines.add("waiting=" + flag(p.vaultTakeWaiting()));
+        lines.add("vaultStatus=" + v.statusText());
+        lines.add("vaultMessage=" + v.messageText());
         lines.add("captured=" + juce::String(p.capturedSamples.load()));
         lines.add("live=" + flag(v.waveform.live));
         lines.add("auditioning=" + flag(p.auditionPlaying.load()));
