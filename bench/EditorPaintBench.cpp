@@ -1,7 +1,7 @@
 // Cost of a full repaint of the editor, painted into an image the size of the window with the software renderer,
 // as a host window does when a tab click or a vault toggle repaints everything. One benchmark per scale (1, 1.5
-// and 2) with the main panel, the vault strip open and a drawer open, timed in CPU ms per paint; bench/compare.sh
-// prints it before and now. Also one frame of the header animation while a capture runs (captureFrame).
+// and 2) with the main panel, the vault strip open and each effect drawer open, timed in CPU ms per paint;
+// bench/compare.sh prints it before and now. Also one frame of the header animation while a capture runs (captureFrame).
 //
 // The window's first paint comes before the timing loop: what an editor keeps between paints (the static layer)
 // is made there, as it is when the host first shows the window.
@@ -50,7 +50,7 @@ void paintWhole(juce::Component& editor, juce::Image& image)
     editor.paintEntireComponent(g, true);
 }
 
-void fullRepaint(benchmark::State& state, double scale, View view)
+void fullRepaint(benchmark::State& state, double scale, View view, const char* drawerTab)
 {
     const testutil::TemporaryHome home;
     CaseFileOverlay::markSeen(SordelCaseFile::caseId);
@@ -66,7 +66,7 @@ void fullRepaint(benchmark::State& state, double scale, View view)
     if (view == View::vault)
         editor->setVaultOpen(true);
     else if (view == View::drawer)
-        openTab(*editor, "FILTER");
+        openTab(*editor, drawerTab);
 
     juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     paintWhole(*editor, image);
@@ -116,13 +116,27 @@ void captureFrame(benchmark::State& state, double scale)
 
 void registerAll()
 {
-    const std::pair<const char*, View> views[] = {
-        {"main", View::main}, {"vault", View::vault}, {"drawer", View::drawer}};
+    struct Shown
+    {
+        const char* name;
+        View view;
+        const char* drawerTab;
+    };
+    const Shown views[] = {{"main", View::main, ""},
+                           {"vault", View::vault, ""},
+                           {"drawer-noise", View::drawer, "NOISE"},
+                           {"drawer-jitter", View::drawer, "JITTER"},
+                           {"drawer-filter", View::drawer, "FILTER"},
+                           {"drawer-tone", View::drawer, "TONE"},
+                           {"drawer-quality", View::drawer, "QUALITY"},
+                           {"drawer-stutter", View::drawer, "STUTTER"},
+                           {"drawer-gate", View::drawer, "GATE/DELAY"}};
     for (const double scale : {1.0, 1.5, 2.0})
-        for (const auto& [name, view] : views)
+        for (const auto& shown : views)
         {
-            const auto label = std::string("fullRepaint/") + name + "/" + juce::String(scale, 1).toStdString();
-            benchmark::RegisterBenchmark(label.c_str(), fullRepaint, scale, view)->Unit(benchmark::kMillisecond);
+            const auto label = std::string("fullRepaint/") + shown.name + "/" + juce::String(scale, 1).toStdString();
+            benchmark::RegisterBenchmark(label.c_str(), fullRepaint, scale, shown.view, shown.drawerTab)
+                ->Unit(benchmark::kMillisecond);
         }
     for (const double scale : {1.0, 1.5, 2.0})
     {

@@ -33,6 +33,31 @@ if [ ! -d "$editorSrc" ]; then
 fi
 # shellcheck disable=SC2086
 cp $drivers "$editorSrc/bench/"
+# That editor's members were still public and it had no access struct for tests and tools: the paint driver
+# reaches the same members through a stand-in of the struct's shape.
+if [ ! -f "$editorSrc/src/editor/EditorTestAccess.h" ]; then
+    cat >"$editorSrc/src/editor/EditorTestAccess.h" <<'EOF'
+#pragma once
+
+#include "editor/PluginEditor.h"
+
+struct SordelEditorTestAccess
+{
+    SordelEditor& editor;
+
+    auto& canvas() { return editor.canvas; }
+    auto& tabs() { return editor.tabs; }
+    auto& headerAnimation() { return editor.headerAnimation; }
+    auto& canvasScale() { return editor.canvasScale; }
+    void canvasMouseDown(const juce::MouseEvent& e) { editor.canvasMouseDown(e); }
+};
+
+namespace testutil
+{
+inline SordelEditorTestAccess internals(SordelEditor& editor) { return {editor}; }
+} // namespace testutil
+EOF
+fi
 # shellcheck disable=SC2086
 cmake -S "$editorSrc" -B "$build/baseline-editor" -DCMAKE_BUILD_TYPE=Release -DSORDEL_BUILD_TESTS=OFF $launcher >/dev/null
 cmake --build "$build/baseline-editor" -j"${JOBS:-$(nproc)}" --target sordel_paint_bench

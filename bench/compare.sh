@@ -62,7 +62,7 @@ done
 
 echo
 echo "editor paint, CPU ms per paint into an image (before -> now, ratio; least of $reps runs each): a full repaint"
-echo "of the main panel, the vault strip open and a drawer open, and one header frame of a capture's animation"
+echo "of the main panel, the vault strip open and each effect drawer open, and one header frame of a capture's animation"
 echo "(its percentage of a core at one frame per 33 ms)"
 oldPaint="$build/baseline-editor/bench/sordel_paint_bench"
 newPaint="$build/bench/sordel_paint_bench"
@@ -84,10 +84,10 @@ paintMs() { # binary filter -> CPU ms of one paint
     now=$(least $now)
     case "$name" in
     captureFrame/*)
-        awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-28s %7.2f -> %6.2f  %5.2fx   (%4.1f%% -> %4.1f%% of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * 100 / 33, b * 100 / 33 }'
+        awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-32s %7.2f -> %6.2f  %5.2fx   (%4.1f%% -> %4.1f%% of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * 100 / 33, b * 100 / 33 }'
         ;;
     *)
-        awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-28s %7.2f -> %6.2f  %5.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
+        awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-32s %7.2f -> %6.2f  %5.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
         ;;
     esac
 done

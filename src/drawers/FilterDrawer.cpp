@@ -51,11 +51,13 @@ FilterDrawer::~FilterDrawer()
 
 void FilterDrawer::paint(juce::Graphics& g)
 {
-    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
-
     const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    g.setColour(kWash);
-    g.fillRoundedRectangle(at(o, 1, 1, kPanelWidth - 2, kPanelHeight - 2).toFloat(), kWashCornerRadius);
+    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop,
+               [o](juce::Graphics& wg)
+               {
+                   wg.setColour(kWash);
+                   wg.fillRoundedRectangle(at(o, 1, 1, kPanelWidth - 2, kPanelHeight - 2).toFloat(), kWashCornerRadius);
+               });
 }
 
 void FilterDrawer::resized()

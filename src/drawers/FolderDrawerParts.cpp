@@ -1,6 +1,7 @@
 #include "drawers/FolderDrawerParts.h"
 
 #include "drawers/DrawerFrame.h"
+#include "drawers/DrawerStaticLayer.h"
 
 #include "ui/EmbeddedPictures.h"
 #include "ui/ParameterControl.h"
@@ -90,18 +91,24 @@ void useGlowStyle(FolderKnobLAF& laf, float pointerLength, float ringRadius, flo
     laf.ringWidth = ringWidth;
 }
 
-void paintPanel(juce::Graphics& g, const juce::Component& drawer, const juce::Image& picture, int panelWidth,
-                int panelHeight, float cornerRadius, juce::Colour backdrop)
+void paintPanel(juce::Graphics& g, juce::Component& drawer, const juce::Image& picture, int panelWidth, int panelHeight,
+                float cornerRadius, juce::Colour backdrop, const std::function<void(juce::Graphics&)>& paintOver)
 {
-    g.fillAll(backdrop);
-    if (!picture.isValid())
-        return;
-
     const auto panel = DrawerFrame::panelBounds(drawer, panelWidth, panelHeight);
-    juce::Graphics::ScopedSaveState saved(g);
-    juce::Path clip;
-    clip.addRoundedRectangle(panel.toFloat(), cornerRadius);
-    g.reduceClipRegion(clip);
-    g.drawImage(picture, panel.toFloat(), juce::RectanglePlacement::stretchToFit);
+    const auto paintStatic = [&](juce::Graphics& sg)
+    {
+        sg.fillAll(backdrop);
+        if (picture.isValid())
+        {
+            juce::Graphics::ScopedSaveState saved(sg);
+            juce::Path clip;
+            clip.addRoundedRectangle(panel.toFloat(), cornerRadius);
+            sg.reduceClipRegion(clip);
+            sg.drawImage(picture, panel.toFloat(), juce::RectanglePlacement::stretchToFit);
+        }
+        if (paintOver)
+            paintOver(sg);
+    };
+    DrawerStaticLayer::paint(g, drawer, {picture.getPixelData(), nullptr, 0}, paintStatic);
 }
 } // namespace FolderDrawerParts

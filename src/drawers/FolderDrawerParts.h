@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,9 +57,10 @@ void useGlowStyle(FolderKnobLAF& laf, float pointerLength, float ringRadius, flo
                   juce::Point<float> centreOffset = {});
 
 // The backdrop over the whole drawer and, when the picture is valid, the picture stretched into the centred
-// panel, clipped to its rounded corners.
-void paintPanel(juce::Graphics& g, const juce::Component& drawer, const juce::Image& picture, int panelWidth,
-                int panelHeight, float cornerRadius, juce::Colour backdrop);
+// panel, clipped to its rounded corners; then `paintOver`, when given, for what else the drawer shows unchanged
+// over its picture. All of it comes from the drawer's static layer (see DrawerStaticLayer).
+void paintPanel(juce::Graphics& g, juce::Component& drawer, const juce::Image& picture, int panelWidth, int panelHeight,
+                float cornerRadius, juce::Colour backdrop, const std::function<void(juce::Graphics&)>& paintOver = {});
 
 // Bounds given relative to the panel origin.
 inline juce::Rectangle<int> at(juce::Point<int> origin, int x, int y, int w, int h)

@@ -1,5 +1,7 @@
 #include "drawers/GateDrawer.h"
 
+#include "drawers/DrawerStaticLayer.h"
+
 #include "ui/VtFont.h"
 
 #include <cmath>
@@ -357,36 +359,44 @@ void GateDrawer::paintOverChildren(juce::Graphics& g)
 void GateDrawer::paintNanoLiveFace(juce::Graphics& g)
 {
     const auto typeface = juce::Font::getDefaultMonospacedFontName();
-    g.fillAll(kPanelBlack);
+    const bool echoStrip = choiceOf(paramId(Param::gateDelayRouting)) != kDualMonoRouting;
 
-    const juce::Graphics::ScopedSaveState saved(g);
-    g.setOrigin(panelOrigin());
-    g.drawImage(nanoBackdrop, Rect(0.0f, 0.0f, kPanelWidth, kPanelHeight), juce::RectanglePlacement::stretchToFit);
-    coverFaceSourcePointer(g, nanoBackdrop);
-
-    if (choiceOf(paramId(Param::gateDelayRouting)) != kDualMonoRouting)
+    // The photographed face and the echo row's captions change only with the routing: they come from the
+    // drawer's static layer.
+    const auto paintStatic = [&](juce::Graphics& sg)
     {
+        sg.fillAll(kPanelBlack);
+        const juce::Graphics::ScopedSaveState saved(sg);
+        sg.setOrigin(panelOrigin());
+        sg.drawImage(nanoBackdrop, Rect(0.0f, 0.0f, kPanelWidth, kPanelHeight), juce::RectanglePlacement::stretchToFit);
+        coverFaceSourcePointer(sg, nanoBackdrop);
+        if (!echoStrip)
+            return;
         const juce::Rectangle<int> strip(28, 461, 804, 31);
         if (nanoMaterial.isValid())
         {
-            g.drawImage(nanoMaterial, strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight(), 0, 36,
-                        nanoMaterial.getWidth(), nanoMaterial.getHeight() - 72);
+            sg.drawImage(nanoMaterial, strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight(), 0, 36,
+                         nanoMaterial.getWidth(), nanoMaterial.getHeight() - 72);
         }
         else
         {
-            g.setColour(juce::Colour(0xff100a05));
-            g.fillRect(strip);
+            sg.setColour(juce::Colour(0xff100a05));
+            sg.fillRect(strip);
         }
         for (std::size_t i = 0; i < kEchoSlotCx.size(); ++i)
         {
             const auto cx = static_cast<float>(kEchoSlotCx[i]);
-            drawLabel(g, typeface, names[i], 8.5f, true, juce::Colour(0xffe0b976), {cx - 43.0f, 461.0f, 86.0f, 10.0f},
+            drawLabel(sg, typeface, names[i], 8.5f, true, juce::Colour(0xffe0b976), {cx - 43.0f, 461.0f, 86.0f, 10.0f},
                       juce::Justification::centred);
-            drawLabel(g, typeface, units[i], 7.5f, false, juce::Colour(0xffb38b50), {cx - 34.0f, 476.0f, 68.0f, 8.0f},
+            drawLabel(sg, typeface, units[i], 7.5f, false, juce::Colour(0xffb38b50), {cx - 34.0f, 476.0f, 68.0f, 8.0f},
                       juce::Justification::centred);
         }
-    }
+    };
+    DrawerStaticLayer::paint(g, *this, {nanoBackdrop.getPixelData(), nanoMaterial.getPixelData(), echoStrip ? 1 : 0},
+                             paintStatic);
 
+    const juce::Graphics::ScopedSaveState saved(g);
+    g.setOrigin(panelOrigin());
     paintControlWindows(g, typeface);
     drawLivePowerSwitch(g, isOn(paramId(Param::gateEnable)), {781.0f, 67.0f, 24.0f, 20.0f});
     drawLivePowerSwitch(g, isOn(paramId(Param::gateDelayEnable)), {781.0f, 354.0f, 24.0f, 20.0f});
