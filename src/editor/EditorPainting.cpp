@@ -3,8 +3,8 @@
 // and the two images the constructor makes by drawing (the panel grain and the tab strip's magnifier cursor).
 // The painter only reads the editor's state.
 
-#include "ui/Palette.h"
 #include "editor/PluginEditor.h"
+#include "ui/Palette.h"
 #include "ui/VtFont.h"
 
 #include <cmath>

@@ -7,17 +7,17 @@
 #include "drawers/QualityDrawer.h"
 #include "drawers/StutterDrawer.h"
 #include "drawers/ToneDrawer.h"
+#include "drawers/vault/VaultDrawer.h"
 #include "editor/CaseFileOverlay.h"
+#include "processor/PluginProcessor.h"
+#include "ui/lookandfeel/PitchSliderLAF.h"
+#include "ui/lookandfeel/SquareKnobLAF.h"
 #include "ui/widgets/HeaderAnimation.h"
 #include "ui/widgets/LEDButton.h"
 #include "ui/widgets/OutputMeter.h"
 #include "ui/widgets/PitchDisplay.h"
 #include "ui/widgets/SnapSlider.h"
 #include "ui/widgets/SordelKnob.h"
-#include "ui/lookandfeel/PitchSliderLAF.h"
-#include "ui/lookandfeel/SquareKnobLAF.h"
-#include "processor/PluginProcessor.h"
-#include "drawers/vault/VaultDrawer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

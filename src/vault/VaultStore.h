@@ -6,6 +6,9 @@
 
 #include "vault/VaultTake.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>

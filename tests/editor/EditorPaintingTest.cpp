@@ -1,10 +1,10 @@
 #include "MessagePump.h"
 #include "TemporaryHome.h"
 #include "editor/EditorTestAccess.h"
-#include "ui/Palette.h"
 #include "editor/PluginEditor.h"
 #include "editor/Snapshot.h"
 #include "editor/SordelCaseFile.h"
+#include "ui/Palette.h"
 #include "ui/VtFont.h"
 
 #include <gtest/gtest.h>

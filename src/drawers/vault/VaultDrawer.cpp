@@ -3,10 +3,10 @@
 
 #include "drawers/vault/VaultDrawer.h"
 
+#include "processor/dsp/FadeCurve.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 #include "vault/DesktopServices.h"
-#include "processor/dsp/FadeCurve.h"
 #include "vault/VaultStore.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
 #include "drawers/vault/WaveformView.h"
+#include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
 #include "drawers/vault/WaveformView.h"
 
+#include "processor/dsp/FadeCurve.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
-#include "processor/dsp/FadeCurve.h"
 
 #include <algorithm>
 #include <cmath>

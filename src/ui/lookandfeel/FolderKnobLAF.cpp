@@ -1,7 +1,7 @@
 #include "ui/lookandfeel/FolderKnobLAF.h"
 
-#include "ui/lookandfeel/LafDrawing.h"
 #include "ui/VtFont.h"
+#include "ui/lookandfeel/LafDrawing.h"
 
 using namespace LafDrawing;
 

@@ -1,9 +1,9 @@
 #include "ui/lookandfeel/PitchSliderLAF.h"
 
 #include "ui/Palette.h"
-#include "ui/widgets/SnapSlider.h"
-#include "ui/lookandfeel/LafDrawing.h"
 #include "ui/VtFont.h"
+#include "ui/lookandfeel/LafDrawing.h"
+#include "ui/widgets/SnapSlider.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "ui/lookandfeel/SquareKnobLAF.h"
 
 #include "ui/Palette.h"
-#include "ui/lookandfeel/LafDrawing.h"
 #include "ui/VtFont.h"
+#include "ui/lookandfeel/LafDrawing.h"
 
 using namespace LafDrawing;
 

@@ -2,9 +2,9 @@
 // written by the processor; opening the vault again lists it.
 
 #include "editor/EditorTestAccess.h"
-#include "ui/Palette.h"
 #include "editor/PluginEditor.h"
 #include "editor/Snapshot.h"
+#include "ui/Palette.h"
 #include "vault/VaultDrawerTestSupport.h"
 
 namespace

@@ -1,8 +1,8 @@
 // The vault drawer's face: its layout, its painted header and status, the take rows and the drag zone, with
 // snapshots kept as test artefacts.
 
-#include "ui/Palette.h"
 #include "editor/Snapshot.h"
+#include "ui/Palette.h"
 #include "vault/VaultDrawerTestSupport.h"
 
 namespace

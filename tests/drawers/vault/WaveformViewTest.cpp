@@ -1,8 +1,8 @@
 // The vault's waveform view: which handle a press grabs, how edits are limited, and what it paints.
 
 #include "drawers/vault/WaveformView.h"
-#include "ui/Palette.h"
 #include "editor/Snapshot.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 

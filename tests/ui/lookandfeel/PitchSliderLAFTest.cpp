@@ -1,8 +1,8 @@
 #include "ui/lookandfeel/PitchSliderLAF.h"
 
 #include "ui/Palette.h"
-#include "ui/widgets/SnapSlider.h"
 #include "ui/lookandfeel/LafTestUtils.h"
+#include "ui/widgets/SnapSlider.h"
 
 #include <gtest/gtest.h>
 

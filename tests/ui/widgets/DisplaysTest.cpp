@@ -1,9 +1,9 @@
-#include "ui/Palette.h"
 #include "editor/Snapshot.h"
+#include "processor/PluginProcessor.h"
+#include "ui/Palette.h"
 #include "ui/widgets/HeaderAnimation.h"
 #include "ui/widgets/OutputMeter.h"
 #include "ui/widgets/PitchDisplay.h"
-#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

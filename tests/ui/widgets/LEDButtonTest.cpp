@@ -1,8 +1,8 @@
 #include "ui/widgets/LEDButton.h"
 #include "editor/MouseSim.h"
-#include "ui/Palette.h"
 #include "editor/Snapshot.h"
 #include "processor/PluginProcessor.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 

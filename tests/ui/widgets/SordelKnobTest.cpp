@@ -1,7 +1,7 @@
 #include "ui/widgets/SordelKnob.h"
-#include "ui/Palette.h"
 #include "editor/Snapshot.h"
 #include "processor/PluginProcessor.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
