@@ -2,8 +2,8 @@
 
 #include "drawers/FolderDrawer.h"
 #include "drawers/FolderDrawerParts.h"
-#include "editor/widgets/LEDButton.h"
-#include "editor/widgets/SordelKnob.h"
+#include "ui/widgets/LEDButton.h"
+#include "ui/widgets/SordelKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

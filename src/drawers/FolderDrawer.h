@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookandfeel/FolderKnobLAF.h"
+#include "ui/lookandfeel/FolderKnobLAF.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

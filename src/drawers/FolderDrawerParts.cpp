@@ -3,8 +3,8 @@
 #include "drawers/DrawerFrame.h"
 #include "drawers/DrawerStaticLayer.h"
 
-#include "editor/EmbeddedPictures.h"
-#include "editor/ParameterControl.h"
+#include "ui/EmbeddedPictures.h"
+#include "ui/ParameterControl.h"
 
 namespace FolderDrawerParts
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/FolderKnobLAF.h"
 #include "processor/ParamIds.h"
+#include "ui/lookandfeel/FolderKnobLAF.h"
+#include "ui/widgets/SordelKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
 #include "drawers/GateDrawer.h"
 
 #include "drawers/DrawerFrame.h"
-#include "editor/ParameterControl.h"
-#include "lookandfeel/FolderKnobLAF.h"
+#include "ui/ParameterControl.h"
+#include "ui/lookandfeel/FolderKnobLAF.h"
 
 #include "BinaryData.h"
 

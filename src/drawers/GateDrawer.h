@@ -1,10 +1,10 @@
 #pragma once
 
 #include "drawers/SyncDivisionKnobBinding.h"
-#include "editor/widgets/LEDButton.h"
-#include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/GateKnobLAF.h"
 #include "processor/PluginProcessor.h"
+#include "ui/lookandfeel/GateKnobLAF.h"
+#include "ui/widgets/LEDButton.h"
+#include "ui/widgets/SordelKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,7 +2,7 @@
 
 #include "drawers/DrawerStaticLayer.h"
 
-#include "lookandfeel/VtFont.h"
+#include "ui/VtFont.h"
 
 #include <cmath>
 #include <cstring>

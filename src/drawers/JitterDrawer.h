@@ -2,7 +2,7 @@
 
 #include "drawers/FolderDrawer.h"
 #include "drawers/FolderDrawerParts.h"
-#include "editor/widgets/SordelKnob.h"
+#include "ui/widgets/SordelKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,10 +2,10 @@
 
 #include "drawers/FolderDrawerParts.h"
 #include "drawers/SyncDivisionKnobBinding.h"
-#include "editor/widgets/LEDButton.h"
-#include "editor/widgets/SordelKnob.h"
-#include "lookandfeel/FolderKnobLAF.h"
 #include "processor/PluginProcessor.h"
+#include "ui/lookandfeel/FolderKnobLAF.h"
+#include "ui/widgets/LEDButton.h"
+#include "ui/widgets/SordelKnob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #include "editor/CaseFileOverlay.h"
 
-#include "lookandfeel/VtFont.h"
+#include "ui/VtFont.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 // and the two images the constructor makes by drawing (the panel grain and the tab strip's magnifier cursor).
 // The painter only reads the editor's state.
 
-#include "editor/Palette.h"
 #include "editor/PluginEditor.h"
-#include "lookandfeel/VtFont.h"
+#include "ui/Palette.h"
+#include "ui/VtFont.h"
 
 #include <cmath>
 #include <utility>

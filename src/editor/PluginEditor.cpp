@@ -1,10 +1,10 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/EmbeddedPictures.h"
-#include "editor/Palette.h"
-#include "editor/ParameterControl.h"
 #include "editor/SordelCaseFile.h"
 #include "processor/Parameters.h"
+#include "ui/EmbeddedPictures.h"
+#include "ui/Palette.h"
+#include "ui/ParameterControl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Parameters.h"
+#include "processor/Preset.h"
 #include "processor/dsp/AntiImageFilter.h"
 #include "processor/dsp/BitCrusher.h"
 #include "processor/dsp/BlockContext.h"
@@ -19,6 +20,7 @@
 #include "processor/dsp/SamplerPitchEngine.h"
 #include "processor/dsp/StereoWidener.h"
 #include "processor/dsp/ToneEngine.h"
+#include "vault/VaultTake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -33,32 +35,11 @@ class SordelProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     // One factory preset: 25 stored values; applyPreset sets four more to fixed values.
-    struct Preset
-    {
-        juce::String name;
-        float bitDepth, sampleRate, drive, crunch, samplerSpeed, modernPitch, speedGlide, pitchGlide;
-        bool snap, samplerLink, speedPitchLink;
-        float hpf, lpf, tone, jitter, mix, output, noise, machineDrift, driftMotion, driftStereo, driftTone;
-        float gateThreshold, gateRelease;
-        bool gateNoiseSC;
-    };
+    // One factory preset.
+    using Preset = ::Preset;
 
-    // One take of the vault list. Region and fades are fractions 0..1 of the whole take; the curves
-    // are FadeCurve values; hasEdits: the take's entry belongs in the vault's edits file.
-    struct VaultCapture
-    {
-        juce::File file;
-        juce::String name; // the file name without extension
-        double lengthSeconds = 0.0;
-        float regionStart = 0.0f;
-        float regionEnd = 1.0f;
-        float fadeIn = 0.0f;
-        float fadeOut = 0.0f;
-        int fadeInCurve = 0;
-        int fadeOutCurve = 0;
-        bool hasEdits = false;
-        bool readable = true; // false: the file cannot be a take (not a PCM or float WAV, no rate, no samples)
-    };
+    // One take of the vault list (the record the vault store reads and writes).
+    using VaultCapture = ::VaultCapture;
 
     // A take that could not be written yet, held until it is: its samples at their own rate.
     struct WaitingTake

@@ -1,6 +1,6 @@
 #include "processor/Presets.h"
 
-std::vector<SordelProcessor::Preset> makeFactoryPresets()
+std::vector<Preset> makeFactoryPresets()
 {
     // name, bitDepth, sampleRate, drive, crunch, samplerSpeed, modernPitch, speedGlide, pitchGlide,
     // snap, samplerLink, speedPitchLink, hpf, lpf, tone, jitter, mix, output, noise,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
+#include "processor/Preset.h"
 
 #include <vector>
 
 // The 15 factory presets, in program order.
-std::vector<SordelProcessor::Preset> makeFactoryPresets();
+std::vector<Preset> makeFactoryPresets();

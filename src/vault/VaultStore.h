@@ -4,7 +4,10 @@
 // the writing of 24-bit stereo WAV takes. Message thread only. No vault file is ever overwritten: a
 // name that is taken gets a free sibling name with a bracketed number, "(2)", "(3)" and so on.
 
-#include "processor/PluginProcessor.h"
+#include "vault/VaultTake.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +15,7 @@
 
 namespace VaultStore
 {
-using Take = SordelProcessor::VaultCapture;
+using Take = VaultCapture;
 
 inline constexpr const char* kVaultFolderName = "Sordel Vault";
 inline constexpr const char* kCapturesFolderName = "Captures";

@@ -2,8 +2,8 @@
 
 #include "MessagePump.h"
 #include "editor/Snapshot.h"
-#include "lookandfeel/LafTestUtils.h"
 #include "processor/ProcessorTestUtils.h"
+#include "ui/lookandfeel/LafTestUtils.h"
 
 #include <gtest/gtest.h>
 

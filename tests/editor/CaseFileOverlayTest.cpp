@@ -3,7 +3,7 @@
 #include "editor/MouseSim.h"
 #include "editor/Snapshot.h"
 #include "editor/SordelCaseFile.h"
-#include "lookandfeel/VtFont.h"
+#include "ui/VtFont.h"
 
 #include <gtest/gtest.h>
 

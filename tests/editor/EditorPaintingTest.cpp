@@ -1,11 +1,11 @@
 #include "MessagePump.h"
 #include "TemporaryHome.h"
 #include "editor/EditorTestAccess.h"
-#include "editor/Palette.h"
 #include "editor/PluginEditor.h"
 #include "editor/Snapshot.h"
 #include "editor/SordelCaseFile.h"
-#include "lookandfeel/VtFont.h"
+#include "ui/Palette.h"
+#include "ui/VtFont.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // A vault drawer on a prepared processor in a temporary HOME, with takes written into the captures folder at
 // known modification times (so the list order is fixed), and the drawer's timer stepped by hand.
 
+#include "drawers/vault/VaultDrawer.h"
 #include "vault/DesktopServices.h"
-#include "vault/VaultDrawer.h"
 #include "vault/VaultTestSupport.h"
 
 #include <cmath>

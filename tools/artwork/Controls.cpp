@@ -4,7 +4,7 @@
 #include "ArtKit.h"
 #include "Pictures.h"
 
-#include "editor/Palette.h"
+#include "ui/Palette.h"
 
 namespace pictures
 {

@@ -7,7 +7,7 @@
 #include "KnobScales.h"
 #include "Pictures.h"
 
-#include "editor/Palette.h"
+#include "ui/Palette.h"
 
 namespace pictures
 {

@@ -1,0 +1,947 @@
+// The vault strip's controller: its controls and handlers, the list model, the timer and the take operations.
+// The face (painting, layout, rows, drag zone) is in VaultDrawerFace.cpp.
+
+#include "drawers/vault/VaultDrawer.h"
+
+#include "processor/dsp/FadeCurve.h"
+#include "ui/Palette.h"
+#include "ui/VtFont.h"
+#include "vault/DesktopServices.h"
+#include "vault/VaultStore.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+const juce::Colour kCaptureFill{0xff3a1010};
+const juce::Colour kCaptureText{0xffe08070};
+const juce::Colour kGreenFill{0xff14240e};
+const juce::Colour kGreenText{0xff90c070};
+const juce::Colour kProcessOnFill{0xff0e1b26};
+const juce::Colour kListBackground{0xff0e0b07};
+constexpr float kRenameFontHeight = 10.0f;
+constexpr float kDragFadeEpsilon = 0.0001f;
+constexpr double kFallbackExportRate = 44100.0;
+constexpr int kLastRetriedFailure = 3; // after the fifth failure no further wait is set up: attempts stop
+
+void colourButton(juce::TextButton& b, juce::Colour fill, juce::Colour text)
+{
+    b.setColour(juce::TextButton::buttonColourId, fill);
+    b.setColour(juce::TextButton::textColourOffId, text);
+}
+
+// Two paths name one file: the same path, or (on a file system that ignores letter case) the same file.
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    if (a.getFullPathName() == b.getFullPathName())
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat(b.getFullPathName().toRawUTF8(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A fraction of the loaded length as a sample index, truncated toward zero.
+int samplesOf(float fraction, float length) { return static_cast<int>(fraction * length); }
+} // namespace
+
+VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
+{
+    formatManager.registerBasicFormats();
+
+    for (auto* b : {&captureButton, &stopButton, &playButton, &haltButton, &loopButton, &autoTrimButton, &resetButton,
+                    &exportButton, &folderButton, &clearButton, &closeButton})
+    {
+        colourButton(*b, VtCol::btnDark, VtCol::textDim);
+        addAndMakeVisible(*b);
+    }
+    colourButton(captureButton, kCaptureFill, kCaptureText);
+    colourButton(playButton, kGreenFill, kGreenText);
+    colourButton(exportButton, VtCol::btnDark, VtCol::textAmber);
+
+    captureButton.onClick = [this] { startCapture(); };
+    stopButton.onClick = [this] { processor.vaultStopCapture(); };
+    playButton.onClick = [this] { play(); };
+    haltButton.onClick = [this] { processor.auditionPlaying.store(false); };
+    loopButton.onClick = [this] { toggleLoop(); };
+    autoTrimButton.onClick = [this] { autoTrim(); };
+    resetButton.onClick = [this] { resetRegion(); };
+
+    colourButton(processButton, VtCol::btnDark, VtCol::textDim);
+    addAndMakeVisible(processButton);
+    processOn = static_cast<bool>(processor.parameters.state.getProperty("vaultProcessLoop", false));
+    processor.auditionPreFx.store(processOn);
+    colourButton(processButton, processOn ? kProcessOnFill : VtCol::btnDark,
+                 processOn ? VtCol::vtBlue : VtCol::textDim);
+    processButton.onClick = [this] { toggleProcess(); };
+
+    processor.auditionLoop.store(loopOn);
+
+    for (auto* box : {&fadeInCurveBox, &fadeOutCurveBox})
+    {
+        for (int c = 0; c < FadeCurve::kNumCurves; ++c)
+            box->addItem(FadeCurve::kNames[c], c + 1);
+        box->setSelectedId(1, juce::dontSendNotification);
+        box->setColour(juce::ComboBox::backgroundColourId, VtCol::dispBg);
+        box->setColour(juce::ComboBox::textColourId, VtCol::textGold);
+        box->setColour(juce::ComboBox::outlineColourId, VtCol::dispBorder);
+        box->setColour(juce::ComboBox::arrowColourId, VtCol::textAmber);
+        addAndMakeVisible(*box);
+    }
+    fadeInCurveBox.onChange = [this] { curveChanged(fadeInCurveBox, waveform.fadeInCurve); };
+    fadeOutCurveBox.onChange = [this] { curveChanged(fadeOutCurveBox, waveform.fadeOutCurve); };
+
+    exportButton.onClick = [this] { exportAndList(); };
+    folderButton.onClick = [this] { openCapturesFolder(); };
+    clearButton.onClick = [this] { removeRow(shownRow(), false); };
+    closeButton.onClick = [this]
+    {
+        processor.auditionPlaying.store(false);
+        setVisible(false);
+        if (onClose)
+            onClose();
+    };
+
+    nameField.setColour(juce::TextEditor::backgroundColourId, VtCol::dispBg);
+    nameField.setColour(juce::TextEditor::textColourId, VtCol::textGold);
+    nameField.setColour(juce::TextEditor::outlineColourId, VtCol::dispBorder);
+    nameField.setTextToShowWhenEmpty("name this capture...", VtCol::textSub);
+    nameField.onReturnKey = [this] { renameRow(shownRow(), nameField.getText()); };
+    addAndMakeVisible(nameField);
+
+    renameEditor.setColour(juce::TextEditor::backgroundColourId, VtCol::btnOn);
+    renameEditor.setColour(juce::TextEditor::textColourId, VtCol::textGold);
+    renameEditor.setColour(juce::TextEditor::outlineColourId, VtCol::btnOnBorder);
+    renameEditor.setFont(VtFont::mono(kRenameFontHeight, 0));
+    renameEditor.onReturnKey = [this] { finishRename(); };
+    renameEditor.onFocusLost = [this] { finishRename(); };
+    renameEditor.onEscapeKey = [this] { cancelRename(); };
+    addChildComponent(renameEditor);
+
+    takeList.setModel(this);
+    takeList.addKeyListener(&renameKeys);
+    takeList.setColour(juce::ListBox::backgroundColourId, kListBackground);
+    takeList.setRowHeight(kRowHeight);
+    addAndMakeVisible(takeList);
+
+    addAndMakeVisible(waveform);
+    waveform.liveCount = &processor.capturedSamples;
+    waveform.onRegionChanged = [this] { pushRegion(); };
+
+    dragZone.getFileToDrag = [this] { return fileToDrag(); };
+    addAndMakeVisible(dragZone);
+
+    if (processor.vaultCaptures.empty())
+    {
+        processor.vaultRescanFromDisk();
+        takeList.updateContent();
+    }
+    startTimer(kTimerMs);
+}
+
+VaultDrawer::~VaultDrawer()
+{
+    stopTimer();
+    processor.auditionPlaying.store(false);
+    if (editsDirty)
+        processor.vaultSaveEditsToDisk();
+    takeList.removeKeyListener(&renameKeys);
+    takeList.setModel(nullptr);
+}
+
+// ---- List model ------------------------------------------------------------------------------------
+
+int VaultDrawer::getNumRows() { return static_cast<int>(processor.vaultCaptures.size()); }
+
+void VaultDrawer::selectedRowsChanged(int)
+{
+    if (!quietSelection)
+        loadSelected();
+}
+
+void VaultDrawer::listBoxItemDoubleClicked(int row, const juce::MouseEvent&) { beginRenameRow(row); }
+
+void VaultDrawer::listBoxItemClicked(int row, const juce::MouseEvent& event)
+{
+    if (row < 0 || row >= getNumRows() || !event.mods.isPopupMenu())
+        return;
+    juce::PopupMenu menu;
+    menu.addItem(kMenuRename, "Rename");
+    menu.addItem(kMenuShowInFolder, "Show in Folder");
+    menu.addSeparator();
+    menu.addItem(kMenuRemoveFromTray, "Remove from Tray (keep file)");
+    menu.addItem(kMenuMoveToTrash, "Delete File (Move to Trash)");
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&takeList),
+                       menuResultHandler(processor.vaultCaptures[static_cast<size_t>(row)].file));
+}
+
+std::function<void(int)> VaultDrawer::menuResultHandler(const juce::File& takeFile)
+{
+    juce::Component::SafePointer<VaultDrawer> drawer(this);
+    return [drawer, takeFile](int result)
+    {
+        if (drawer == nullptr)
+            return;
+        const int row = drawer->rowOfFile(takeFile);
+        if (row < 0)
+            return;
+        switch (result)
+        {
+        case kMenuRename:
+            drawer->beginRenameRow(row);
+            break;
+        case kMenuShowInFolder:
+            DesktopServices::revealFile(takeFile);
+            break;
+        case kMenuRemoveFromTray:
+            drawer->removeRow(row, false);
+            break;
+        case kMenuMoveToTrash:
+            drawer->removeRow(row, true);
+            break;
+        default:
+            break;
+        }
+    };
+}
+
+int VaultDrawer::rowOfFile(const juce::File& file) const
+{
+    if (file == juce::File())
+        return -1;
+    const auto& takes = processor.vaultCaptures;
+    for (size_t i = 0; i < takes.size(); ++i)
+        if (takes[i].file == file)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int VaultDrawer::selectedRow() const
+{
+    const int row = takeList.getSelectedRow(0);
+    return row >= 0 && row < static_cast<int>(processor.vaultCaptures.size()) ? row : -1;
+}
+
+int VaultDrawer::shownRow() const { return currentFile != juce::File() ? rowOfFile(currentFile) : selectedRow(); }
+
+SordelProcessor::VaultCapture* VaultDrawer::currentTake()
+{
+    const int row = rowOfFile(currentFile);
+    return row >= 0 ? &processor.vaultCaptures[static_cast<size_t>(row)] : nullptr;
+}
+
+void VaultDrawer::selectRowQuietly(int row)
+{
+    const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+    if (row >= 0)
+        takeList.selectRow(row);
+    else
+        takeList.deselectAllRows();
+}
+
+// After the list changed under the drawer (rows inserted, removed, renamed), the selection follows the take the
+// drawer shows rather than staying on a row index that now holds another take.
+void VaultDrawer::listChanged()
+{
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    if (currentFile != juce::File())
+    {
+        const int row = rowOfFile(currentFile);
+        if (row != takeList.getSelectedRow(0))
+            selectRowQuietly(row);
+    }
+    takeList.repaint();
+}
+
+void VaultDrawer::rescanKeepingSelection()
+{
+    auto keep = currentFile;
+    if (keep == juce::File())
+        if (const int row = selectedRow(); row >= 0)
+            keep = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    if (editsDirty)
+    {
+        processor.vaultSaveEditsToDisk();
+        editsDirty = processor.vaultEditsPending();
+    }
+    processor.vaultRescanFromDisk();
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    const int row = rowOfFile(keep);
+    if (row >= 0 && keep == currentFile && loadedLength > 0)
+    {
+        selectRowQuietly(row);
+        pushRegion(); // the new record gets the shown edits even if the save above failed
+    }
+    else if (row >= 0)
+    {
+        takeList.selectRow(row);
+        if (currentFile != keep)
+            loadSelected();
+    }
+    else
+    {
+        selectRowQuietly(-1);
+        currentFile = juce::File();
+        clearLoadedTake();
+    }
+    finalizeFailures = 0;
+    finalizeRetryCountdown = 0;
+    if (processor.vaultTakeWaiting())
+        attemptWrite(processor.vaultCapturing.load()); // a rescan or a reopen tries a waiting take at once
+    repaint();
+}
+
+// ---- Handlers --------------------------------------------------------------------------------------
+
+void VaultDrawer::startCapture()
+{
+    // A waiting take is tried first (and listed when written); one that still cannot be written stays queued.
+    finalizeRetryCountdown = 0;
+    if (processor.vaultTakeWaiting())
+        attemptWrite(false);
+    if (!processor.vaultStartCapture())
+        return;
+    wasCapturing = true;
+    repaint();
+}
+
+void VaultDrawer::play()
+{
+    if (loadedLength <= 0)
+        return;
+    pushRegion();
+    processor.vaultPlayAudition();
+}
+
+void VaultDrawer::toggleLoop()
+{
+    loopOn = !loopOn;
+    processor.auditionLoop.store(loopOn);
+    colourButton(loopButton, loopOn ? kGreenFill : VtCol::btnDark, loopOn ? kGreenText : VtCol::textDim);
+}
+
+void VaultDrawer::toggleProcess()
+{
+    processOn = !processOn;
+    processor.auditionPreFx.store(processOn);
+    processor.parameters.state.setProperty("vaultProcessLoop", processOn, nullptr);
+    colourButton(processButton, processOn ? kProcessOnFill : VtCol::btnDark,
+                 processOn ? VtCol::vtBlue : VtCol::textDim);
+}
+
+void VaultDrawer::autoTrim()
+{
+    const int n = loadedLength;
+    if (n <= 0)
+        return;
+    const float* left = loadedBuffer.getReadPointer(0);
+    const float* right = loadedBuffer.getReadPointer(loadedBuffer.getNumChannels() > 1 ? 1 : 0);
+    const auto loud = [&](int i) { return std::abs(0.5f * (left[i] + right[i])) >= kAutoTrimThreshold; };
+    int first = 0;
+    while (first < n && !loud(first))
+        ++first;
+    int end = std::min(n - 1, first) + 1;
+    for (int i = n - 1; i > first; --i)
+        if (loud(i))
+        {
+            end = i + 1;
+            break;
+        }
+    waveform.regionStart = juce::jlimit(0.0f, 1.0f, static_cast<float>(first) / static_cast<float>(n));
+    waveform.regionEnd = juce::jlimit(0.0f, 1.0f, static_cast<float>(end) / static_cast<float>(n));
+    pushRegion();
+    waveform.repaint();
+}
+
+void VaultDrawer::resetRegion()
+{
+    waveform.regionStart = 0.0f;
+    waveform.regionEnd = 1.0f;
+    waveform.fadeIn = 0.0f;
+    waveform.fadeOut = 0.0f;
+    pushRegion();
+    waveform.repaint();
+}
+
+void VaultDrawer::curveChanged(juce::ComboBox& box, int& curve)
+{
+    curve = box.getSelectedId() - 1;
+    pushRegion();
+    waveform.repaint();
+}
+
+void VaultDrawer::exportAndList()
+{
+    const auto region = regionSamples(currentEdits());
+    const auto file = exportTrimmed();
+    if (!file.existsAsFile())
+        return;
+    auto take = VaultStore::makeTake(file, std::max(0, region.end - region.start) / std::max(loadedSampleRate, 1.0));
+    processor.vaultCaptures.insert(processor.vaultCaptures.begin(), take);
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    selectRowQuietly(0);
+    loadSelected();
+}
+
+void VaultDrawer::openCapturesFolder()
+{
+    const auto folder = processor.vaultCapturesDir();
+    folder.createDirectory();
+    if (folder.isDirectory())
+        DesktopServices::openFolder(folder);
+}
+
+void VaultDrawer::beginRenameRow(int row)
+{
+    if (row < 0 || row >= getNumRows())
+        return;
+    takeList.selectRow(row);
+    renamingRow = row;
+    renamingFile = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    const auto area = getLocalArea(&takeList, takeList.getRowPosition(row, true));
+    renameEditor.setBounds(area.getX() + 1, area.getY() + 1, std::max(0, area.getWidth() - 2),
+                           std::max(0, kRowHeight - 2));
+    renameEditor.setText(processor.vaultCaptures[static_cast<size_t>(row)].name, juce::dontSendNotification);
+    renameEditor.setVisible(true);
+    renameEditor.toFront(false);
+    renameEditor.selectAll();
+    renameEditor.grabKeyboardFocus();
+}
+
+void VaultDrawer::finishRename()
+{
+    if (renamingRow < 0)
+    {
+        renameEditor.setVisible(false);
+        return;
+    }
+    const auto file = renamingFile;
+    renamingRow = -1;
+    renamingFile = juce::File();
+    renameEditor.setVisible(false); // may lose the focus: renamingRow is already clear, so nothing renames twice
+    renameRow(rowOfFile(file), renameEditor.getText());
+}
+
+// A window that gets the keyboard focus back from the system hands it to the component that had it when the window
+// last lost it (or, with none, to a component of its own choice), without telling the one that has it now. A popup
+// menu makes the window lose the focus and regain it late, at the next key, so after its "Rename" the take list took
+// the focus from the rename editor the menu had just opened: typing reached nothing and Return renamed nothing. While
+// the editor is open in the focused window, the focus belongs to it: every loss it is told of (a click elsewhere,
+// another window) ends the rename, so an open editor without the focus has lost it untold. The timer takes it back,
+// and keys that reach the list in the meantime go on to the editor.
+void VaultDrawer::keepRenameFocus()
+{
+    if (renamingRow < 0 || !renameEditor.isShowing() || renameEditor.hasKeyboardFocus(false))
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        renameEditor.grabKeyboardFocus();
+}
+
+bool VaultDrawer::RenameKeyForwarder::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    auto& editor = drawer.renameEditor;
+    if (drawer.renamingRow < 0 || !editor.isVisible())
+        return false;
+    editor.grabKeyboardFocus();
+    editor.keyPressed(key);
+    return true;
+}
+
+void VaultDrawer::cancelRename()
+{
+    renamingRow = -1;
+    renamingFile = juce::File();
+    renameEditor.setVisible(false);
+}
+
+// ---- Timer -----------------------------------------------------------------------------------------
+
+void VaultDrawer::timerCallback()
+{
+    const bool capturing = processor.vaultCapturing.load();
+    if (finalizeRetryCountdown > 0)
+        --finalizeRetryCountdown;
+    attemptWrite(capturing);
+    const bool captureEnded = wasCapturing && !capturing;
+    wasCapturing = capturing;
+    if (capturing)
+        showLiveCapture();
+    else if (captureEnded)
+        repaint(); // the header's status goes back to READY
+    primeAudition(capturing);
+    keepRenameFocus();
+    if (editsDirty && editsSaveCountdown-- <= 1)
+    {
+        processor.vaultSaveEditsToDisk();
+        editsDirty = processor.vaultEditsPending(); // a failed save stays pending and is tried again
+        if (editsDirty)
+        {
+            editsSaveCountdown = kFinalizeRetryTicks;
+            showNotice("EDITS NOT SAVED: THE EDITS FILE CANNOT BE WRITTEN");
+        }
+    }
+    updatePlayhead();
+}
+
+// A waiting take is tried at once when a capture stops, then again after a wait that grows with each failure,
+// for as long as it waits.
+void VaultDrawer::attemptWrite(bool capturing)
+{
+    const bool justStopped = wasCapturing && !capturing;
+    if (!(justStopped || processor.vaultTakeWaiting()) || finalizeRetryCountdown != 0)
+        return;
+    const bool waited = processor.vaultTakeWaiting();
+    const auto file = processor.vaultFinalizeCapture();
+    {
+        const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
+        takeList.updateContent();
+    }
+    if (file.existsAsFile() && !processor.vaultTakeWaiting())
+    {
+        if (!capturing)
+        {
+            selectRowQuietly(0); // the new take heads the list
+            loadSelected();
+        }
+        else
+            listChanged();
+        finalizeFailures = 0;
+        if (waited)
+            repaint(); // the message of the waiting take goes
+        return;
+    }
+    listChanged();
+    if (processor.vaultTakeWaiting())
+    {
+        ++finalizeFailures;
+        finalizeRetryCountdown = std::min(kMaxFinalizeRetryTicks, kFinalizeRetryTicks * finalizeFailures);
+        repaint();
+    }
+}
+
+void VaultDrawer::showLiveCapture()
+{
+    if (!waveform.live)
+    {
+        waveform.regionStart = 0.0f;
+        waveform.regionEnd = 1.0f;
+        waveform.fadeIn = 0.0f;
+        waveform.fadeOut = 0.0f;
+        waveform.playhead = -1.0f;
+    }
+    waveform.live = true;
+    waveform.source = &processor.captureBuffer;
+    const int count = processor.capturedSamples.load();
+    waveform.numSamples = count > WaveformView::kLiveGuardSamples ? count - WaveformView::kLiveGuardSamples : 0;
+    waveform.repaint();
+    repaint();
+}
+
+// The processor dropped the audition buffer (a sample-rate change or releaseResources): load the take again, fitted
+// to the rate the processor now runs at, so that it plays at its pitch.
+void VaultDrawer::primeAudition(bool capturing)
+{
+    if (loadedLength <= 0 || processor.auditionLength.load() != 0 || capturing)
+        return;
+    const double rate = processor.preparedSampleRate;
+    if (rate > 0.0 && !juce::approximatelyEqual(loadedSampleRate, rate))
+    {
+        refitToRate(rate);
+        if (!waveform.live)
+        {
+            waveform.source = &loadedBuffer;
+            waveform.numSamples = loadedLength;
+            waveform.sourceChanged();
+            waveform.repaint();
+        }
+    }
+    processor.vaultLoadAudition(loadedBuffer);
+    pushRegion();
+}
+
+void VaultDrawer::updatePlayhead()
+{
+    if (processor.auditionPlaying.load())
+    {
+        const int length = processor.auditionLength.load();
+        waveform.playhead =
+            length > 0 ? static_cast<float>(processor.auditionPosition.load()) / static_cast<float>(length) : -1.0f;
+        waveform.repaint();
+    }
+    else if (waveform.playhead >= 0.0f)
+    {
+        waveform.playhead = -1.0f;
+        waveform.repaint();
+    }
+}
+
+// ---- Take operations -------------------------------------------------------------------------------
+
+void VaultDrawer::clearLoadedTake()
+{
+    loadedLength = 0;
+    loadedBuffer.setSize(0, 0);
+    waveform.source = nullptr;
+    waveform.numSamples = 0;
+    waveform.live = false;
+    waveform.repaint();
+}
+
+void VaultDrawer::loadSelected()
+{
+    const int row = selectedRow();
+    if (row < 0)
+    {
+        currentFile = juce::File();
+        clearLoadedTake();
+        return;
+    }
+    const auto take = processor.vaultCaptures[static_cast<size_t>(row)];
+    currentFile = take.file;
+    nameField.setText(take.name, juce::dontSendNotification);
+
+    processor.auditionPlaying.store(false);
+    juce::String error;
+    if (!take.readable || !readTakeFitted(take.file, error))
+    {
+        clearLoadedTake();
+        showNotice(take.readable ? error : "NOT A READABLE TAKE: " + take.file.getFileName());
+        return;
+    }
+    if (notice.isNotEmpty())
+        showNotice({});
+
+    waveform.source = &loadedBuffer;
+    waveform.numSamples = loadedLength;
+    waveform.sourceChanged();
+    waveform.regionStart = 0.0f;
+    waveform.regionEnd = 1.0f;
+    waveform.fadeIn = 0.0f;
+    waveform.fadeOut = 0.0f;
+    waveform.live = false;
+    if (take.hasEdits)
+    {
+        const float span = take.regionEnd - take.regionStart;
+        waveform.regionStart = take.regionStart;
+        waveform.regionEnd = take.regionEnd;
+        waveform.fadeIn = take.fadeIn >= 0.0f ? std::min(take.fadeIn, span) : 0.0f;
+        waveform.fadeOut = take.fadeOut >= 0.0f ? std::min(take.fadeOut, span) : 0.0f;
+        waveform.fadeInCurve = take.fadeInCurve;
+        waveform.fadeOutCurve = take.fadeOutCurve;
+    }
+    fadeInCurveBox.setSelectedId(waveform.fadeInCurve + 1, juce::dontSendNotification);
+    fadeOutCurveBox.setSelectedId(waveform.fadeOutCurve + 1, juce::dontSendNotification);
+    waveform.playhead = -1.0f;
+    waveform.repaint();
+
+    processor.vaultLoadAudition(loadedBuffer);
+    pushRegion();
+}
+
+namespace
+{
+// A buffer of the size, or false when memory will not give it (a refusal, never a crash).
+bool allocate(juce::AudioBuffer<float>& buffer, int channels, juce::int64 samples)
+{
+    if (samples < 1 || samples > VaultStore::kMaxLoadSamples)
+        return false;
+    try
+    {
+        buffer.setSize(channels, static_cast<int>(samples));
+    }
+    catch (const std::bad_alloc&)
+    {
+        buffer.setSize(0, 0);
+        return false;
+    }
+    return true;
+}
+
+// The samples resampled from one rate to another with a 5-point Lagrange interpolator.
+bool resampled(const juce::AudioBuffer<float>& in, int length, double fromRate, double toRate,
+               juce::AudioBuffer<float>& out)
+{
+    const double ratio = fromRate / toRate;
+    const auto n = std::max<juce::int64>(1, static_cast<juce::int64>(std::floor(length / ratio)));
+    if (!allocate(out, in.getNumChannels(), n))
+        return false;
+    for (int c = 0; c < in.getNumChannels(); ++c)
+    {
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process(ratio, in.getReadPointer(c), out.getWritePointer(c), static_cast<int>(n), length, 0);
+    }
+    return true;
+}
+} // namespace
+
+// Reads a take and makes loadedBuffer it at the processor's rate (resampled when the rates differ). The take is
+// held once: its samples at its own rate only while it is fitted. Reads only the frames the file really holds; a
+// take too large for memory is refused with the reason.
+bool VaultDrawer::readTakeFitted(const juce::File& file, juce::String& error)
+{
+    VaultStore::TakeInfo info;
+    auto reader = VaultStore::openTake(file, info);
+    if (reader == nullptr)
+    {
+        error = "NOT A READABLE TAKE: " + file.getFileName();
+        return false;
+    }
+    const double rate = processor.preparedSampleRate;
+    const bool resample = rate > 0.0 && !juce::approximatelyEqual(info.sampleRate, rate);
+    const double fittedFrames = resample ? static_cast<double>(info.frames) * rate / info.sampleRate : 0.0;
+    if (info.frames > VaultStore::kMaxLoadSamples || fittedFrames > static_cast<double>(VaultStore::kMaxLoadSamples))
+    {
+        error = "TAKE TOO LONG TO LOAD: " + file.getFileName();
+        return false;
+    }
+    juce::AudioBuffer<float> read;
+    auto& target = resample ? read : loadedBuffer;
+    loadedLength = 0;
+    loadedBuffer.setSize(0, 0); // the previous take goes before the next one is read
+    if (!allocate(target, info.numChannels, info.frames))
+    {
+        error = "NOT ENOUGH MEMORY TO LOAD: " + file.getFileName();
+        return false;
+    }
+    target.clear();
+    reader->read(&target, 0, static_cast<int>(info.frames), 0, true, true);
+    if (!resample)
+    {
+        loadedLength = static_cast<int>(info.frames);
+        loadedSampleRate = info.sampleRate;
+        return true;
+    }
+    if (!resampled(read, static_cast<int>(info.frames), info.sampleRate, rate, loadedBuffer))
+    {
+        error = "NOT ENOUGH MEMORY TO LOAD: " + file.getFileName();
+        return false;
+    }
+    loadedLength = loadedBuffer.getNumSamples();
+    loadedSampleRate = rate;
+    return true;
+}
+
+// The processor runs at a new rate: the loaded take is read again and fitted to it, or, when its file can no
+// longer be read, its loaded samples are fitted.
+void VaultDrawer::refitToRate(double rate)
+{
+    juce::String error;
+    if (currentFile != juce::File() && VaultStore::probeTake(currentFile).readable &&
+        readTakeFitted(currentFile, error))
+        return;
+    juce::AudioBuffer<float> fitted;
+    if (loadedLength > 0 && resampled(loadedBuffer, loadedLength, loadedSampleRate, rate, fitted))
+    {
+        loadedBuffer = std::move(fitted);
+        loadedLength = loadedBuffer.getNumSamples();
+        loadedSampleRate = rate;
+    }
+}
+
+VaultDrawer::Edits VaultDrawer::currentEdits() const
+{
+    if (waveform.live)
+        return loadedEdits; // the waveform shows a capture, not the take
+    return {waveform.regionStart, waveform.regionEnd,   waveform.fadeIn,
+            waveform.fadeOut,     waveform.fadeInCurve, waveform.fadeOutCurve};
+}
+
+VaultDrawer::Span VaultDrawer::regionSamples(const Edits& e) const
+{
+    const float length = static_cast<float>(loadedLength);
+    return {juce::jlimit(0, loadedLength, samplesOf(e.regionStart, length)),
+            juce::jlimit(0, loadedLength, samplesOf(e.regionEnd, length))};
+}
+
+void VaultDrawer::pushRegion()
+{
+    if (loadedLength <= 0)
+        return;
+    // While the waveform shows a capture its fields are not the take's: the audition keeps the take's edits as
+    // last sent and the take's record (and so the edits file) is left alone.
+    loadedEdits = currentEdits();
+    const auto& e = loadedEdits;
+    const float length = static_cast<float>(loadedLength);
+    const int available = processor.auditionLength.load();
+    const int s = juce::jlimit(0, std::max(0, available), samplesOf(e.regionStart, length));
+    const int end = juce::jlimit(0, std::max(0, available), samplesOf(e.regionEnd, length));
+    processor.auditionRegionStart.store(std::min(s, end));
+    processor.auditionRegionEnd.store(std::max(s, end));
+    processor.auditionFadeInSamples.store(std::max(0, samplesOf(e.fadeIn, length)));
+    processor.auditionFadeOutSamples.store(std::max(0, samplesOf(e.fadeOut, length)));
+    processor.auditionFadeInCurve.store(e.fadeInCurve);
+    processor.auditionFadeOutCurve.store(e.fadeOutCurve);
+
+    if (waveform.live)
+        return;
+    auto* take = currentTake();
+    if (take == nullptr)
+        return;
+    take->regionStart = e.regionStart;
+    take->regionEnd = e.regionEnd;
+    take->fadeIn = e.fadeIn;
+    take->fadeOut = e.fadeOut;
+    take->fadeInCurve = e.fadeInCurve;
+    take->fadeOutCurve = e.fadeOutCurve;
+    take->hasEdits = true;
+    editsDirty = true;
+    editsSaveCountdown = kEditsSaveTicks;
+}
+
+juce::File VaultDrawer::exportTrimmed()
+{
+    if (loadedLength <= 0)
+        return {};
+    const auto e = currentEdits();
+    const auto region = regionSamples(e);
+    const int n = region.end - region.start;
+    if (n <= 0)
+        return {};
+
+    const auto folder = processor.vaultCapturesDir();
+    folder.createDirectory();
+    const auto wanted =
+        folder.getChildFile(VaultStore::legalTakeName(nameField.getText()) + VaultStore::kTakeExtension);
+
+    const float length = static_cast<float>(loadedLength);
+    VaultStore::Fades fades;
+    fades.fadeIn = juce::jlimit(0, n, samplesOf(e.fadeIn, length));
+    fades.fadeOut = juce::jlimit(0, n, samplesOf(e.fadeOut, length));
+    fades.inCurve = e.fadeInCurve;
+    fades.outCurve = e.fadeOutCurve;
+    const double rate = loadedSampleRate > 0.0 ? loadedSampleRate : kFallbackExportRate;
+    return VaultStore::writeStereoWav(wanted, loadedBuffer, region.start, n, rate, fades);
+}
+
+void VaultDrawer::renameRow(int row, const juce::String& newName)
+{
+    if (row < 0 || row >= getNumRows())
+        return;
+    auto& take = processor.vaultCaptures[static_cast<size_t>(row)];
+    const auto source = take.file;
+    // A failed rename leaves the take's name where it shows, and says so.
+    const auto refuse = [this, &take, source](const juce::String& why)
+    {
+        if (currentFile == source)
+            nameField.setText(take.name, juce::dontSendNotification);
+        showNotice(why);
+    };
+    const auto legal = VaultStore::legalTakeName(newName, {});
+    if (legal.isEmpty())
+    {
+        refuse("RENAME FAILED: NOT A USABLE NAME");
+        return;
+    }
+    const auto target = source.getSiblingFile(legal + VaultStore::kTakeExtension);
+    // The take's own file under another letter case (on a file system that ignores case) is no new name; on a
+    // case-sensitive one it is, and renames like any other.
+    if (sameFile(source, target))
+    {
+        if (currentFile == source)
+            nameField.setText(take.name, juce::dontSendNotification);
+        return;
+    }
+    const auto moved = VaultStore::moveWithoutOverwrite(source, target);
+    if (moved == juce::File())
+    {
+        refuse(source.existsAsFile() ? "RENAME FAILED: THE FILE CANNOT BE RENAMED"
+                                     : "RENAME FAILED: THE FILE IS GONE FROM THE FOLDER");
+        return;
+    }
+    take.file = moved;
+    take.name = moved.getFileNameWithoutExtension();
+    const auto newDisplayName = take.name;
+    // The edits go with the take to its new name, saved now: they must not wait for another edit.
+    processor.vaultForgetEdits(source);
+    processor.vaultSaveEditsToDisk();
+    editsDirty = processor.vaultEditsPending();
+    editsSaveCountdown = kEditsSaveTicks;
+    if (notice.isNotEmpty())
+        showNotice({});
+    if (currentFile == source)
+    {
+        currentFile = moved;
+        nameField.setText(newDisplayName, juce::dontSendNotification);
+    }
+    listChanged();
+    repaint();
+}
+
+void VaultDrawer::removeRow(int row, bool moveToTrash)
+{
+    if (row < 0 || row >= getNumRows())
+        return;
+    const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    // A file that will not go to the Trash keeps its row.
+    if (moveToTrash && file.exists() && DesktopServices::moveToTrash(file) == juce::File())
+    {
+        showNotice("DELETE FAILED: " + file.getFileName() + " COULD NOT BE MOVED TO THE TRASH");
+        return;
+    }
+    const bool shown = file == currentFile || selectedRow() == row;
+    if (shown)
+    {
+        processor.auditionPlaying.store(false);
+        currentFile = juce::File();
+        clearLoadedTake();
+        nameField.setText({}, juce::dontSendNotification);
+        selectRowQuietly(-1); // no row stays lit that is not loaded
+    }
+    processor.vaultCaptures.erase(processor.vaultCaptures.begin() + row);
+    listChanged();
+}
+
+void VaultDrawer::showNotice(const juce::String& text)
+{
+    notice = text;
+    repaint();
+}
+
+juce::String VaultDrawer::statusText() const
+{
+    if (processor.vaultCapturing.load())
+        return "REC " + juce::String(processor.capturedSamples.load() / processor.captureSampleRate, 1) + "s";
+    return processor.vaultTakeWaiting() ? "UNSAVED" : "READY";
+}
+
+juce::String VaultDrawer::messageText() const
+{
+    if (const int waiting = processor.vaultWaitingTakeCount(); waiting > 0 && processor.vaultWriteError.isNotEmpty())
+    {
+        const auto why =
+            processor.vaultWriteError.isNotEmpty() ? processor.vaultWriteError : juce::String("write failed");
+        return (waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
+               why.toUpperCase() + ") - RETRYING";
+    }
+    if (notice.isNotEmpty())
+        return notice;
+    return processor.vaultNotice;
+}
+
+juce::File VaultDrawer::fileToDrag()
+{
+    const int row = shownRow();
+    if (row < 0)
+        return {};
+    const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    if (loadedLength <= 0 || file != currentFile)
+        return file;
+    const auto e = currentEdits();
+    const float length = static_cast<float>(loadedLength);
+    const int s = std::min(loadedLength, samplesOf(e.regionStart, length));
+    const int end = juce::jlimit(0, loadedLength, samplesOf(e.regionEnd, length));
+    if (s <= 0 && end == loadedLength && e.fadeIn <= kDragFadeEpsilon && e.fadeOut <= kDragFadeEpsilon)
+        return file;
+    return exportTrimmed();
+}

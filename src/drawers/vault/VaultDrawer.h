@@ -1,0 +1,204 @@
+#pragma once
+
+#include "drawers/vault/WaveformView.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The vault strip below the main panel (900 x 252): starts and stops captures, lists the takes of the vault,
+// loads the selected take for display and audition, edits its region, fades and fade curves through the
+// waveform view, plays the audition, exports trimmed copies, renames takes, moves them to the Trash and hands a
+// take to the host by drag and drop. Its timer writes a finished capture while an editor exists.
+//
+// Every take operation finds its take by file, never by a row index remembered from earlier: the list changes
+// under a menu, a rename or a reselection (a capture written at the head, a rescan, a removal). Message thread
+// only; the audio thread is reached through the processor's atomics.
+class VaultDrawer : public juce::Component, public juce::ListBoxModel, public juce::Timer
+{
+public:
+    // The drag source from which a take is dragged into the host as a file.
+    class DragZone : public juce::Component
+    {
+    public:
+        DragZone() = default;
+        ~DragZone() override;
+
+        void mouseDown(const juce::MouseEvent& event) override;
+        void mouseDrag(const juce::MouseEvent& event) override;
+        void paint(juce::Graphics& g) override;
+
+        // Supplies the file to hand to the host; asked at most once per press.
+        std::function<juce::File()> getFileToDrag;
+        // A drag was already attempted during the current press.
+        bool dragStarted = false;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DragZone)
+    };
+
+    // Row menu entries.
+    enum MenuId
+    {
+        kMenuRename = 1,
+        kMenuShowInFolder = 2,
+        kMenuRemoveFromTray = 3,
+        kMenuMoveToTrash = 4
+    };
+
+    static constexpr int kTimerMs = 33;
+    static constexpr int kRowHeight = 20;
+    static constexpr int kEditsSaveTicks = 15;         // the edits file is written this many ticks after the last edit
+    static constexpr int kFinalizeRetryTicks = 90;     // wait after the first failed attempt to write a waiting take
+    static constexpr int kMaxFinalizeRetryTicks = 300; // the wait grows by the first one per failure up to this
+    static constexpr float kAutoTrimThreshold = 0.0025f;
+
+    explicit VaultDrawer(SordelProcessor& p);
+    ~VaultDrawer() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    int getNumRows() override;
+    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void selectedRowsChanged(int lastRowSelected) override;
+    void listBoxItemDoubleClicked(int row, const juce::MouseEvent& event) override;
+    void listBoxItemClicked(int row, const juce::MouseEvent& event) override;
+    void timerCallback() override;
+
+    // --- Take operations ---
+
+    // Reads the selected take, fits it to the processor's sample rate, restores its edits and hands it to the
+    // audition engine. Clears the loaded take when no take is selected or the file cannot be read.
+    void loadSelected();
+    // Sends the region, fades and curves to the audition engine and records them in the loaded take.
+    void pushRegion();
+    // Writes the region of the loaded take, with its fades, as a new WAV file; empty when nothing was written.
+    juce::File exportTrimmed();
+    // Renames the file of the take at the row (trimmed, made legal, never over another file).
+    void renameRow(int row, const juce::String& newName);
+    // Takes the take at the row off the list, moving its file to the Trash when asked.
+    void removeRow(int row, bool moveToTrash);
+    // The file the drag zone hands to the host: the loaded take's own file, or a trimmed export of it when its
+    // region is not the whole take or it has a fade. Empty when no take is loaded.
+    juce::File fileToDrag();
+    // Shows the inline rename editor over the row.
+    void beginRenameRow(int row);
+    // What the row menu does with a result, for the take with this file. Holds the drawer weakly: the result of
+    // a menu that outlives the drawer does nothing, and so does a result for a take that has left the list.
+    std::function<void(int)> menuResultHandler(const juce::File& takeFile);
+
+    // Rescans the vault folder and selects the previously selected take again by its file, after writing pending
+    // edits (so the rescan does not read them back stale). Clears the loaded take when it has gone. For the
+    // editor's opening of the vault while no capture runs; resets the count of failed writes.
+    void rescanKeepingSelection();
+
+    // What the strip's message line says: a take waiting unwritten (and why) first, else the last failure an
+    // operation met; empty when all is well.
+    juce::String messageText() const;
+    // The header's status word: REC while capturing, UNSAVED while a take waits unwritten, else READY.
+    juce::String statusText() const;
+
+    // The row of the take with this file, or -1.
+    int rowOfFile(const juce::File& file) const;
+    // The file of the take the drawer shows (the selected take; loaded when loadedLength > 0), or an empty file.
+    const juce::File& getCurrentFile() const noexcept { return currentFile; }
+
+    // The drawer's members, in the order they are built. Public: the editor and the tests reach the controls and
+    // the loaded-take state as a user's actions would.
+    std::function<void()> onClose;
+    SordelProcessor& processor;
+    bool wasCapturing = false; // vaultCapturing as the previous tick saw it
+    int finalizeRetryCountdown = 0;
+    int finalizeFailures = 0;
+    juce::String notice; // the last failure an operation met, shown until an operation succeeds
+    juce::TextEditor renameEditor;
+    int renamingRow = -1;
+    bool editsDirty = false;
+    int editsSaveCountdown = 0;
+    juce::AudioFormatManager formatManager;
+    juce::AudioBuffer<float> loadedBuffer; // the loaded take as shown and auditioned, at the processor's rate
+    int loadedLength = 0;
+    double loadedSampleRate = 44100.0;
+    juce::TextButton captureButton{"CAPTURE"};
+    juce::TextButton stopButton{"STOP"};
+    juce::TextButton playButton{"PLAY"};
+    juce::TextButton haltButton{juce::String::fromUTF8("\xe2\x96\xa0")}; // a black square
+    juce::TextButton loopButton{"LOOP"};
+    juce::TextButton autoTrimButton{"AUTO TRIM"};
+    juce::TextButton resetButton{"RESET"};
+    juce::TextButton exportButton{"EXPORT"};
+    juce::TextButton folderButton{"FOLDER"};
+    juce::TextButton clearButton{"CLEAR"};
+    juce::TextButton closeButton{"CLOSE"};
+    juce::TextButton processButton{"PROCESS"};
+    bool loopOn = false;
+    bool processOn = false;
+    juce::ComboBox fadeInCurveBox;
+    juce::ComboBox fadeOutCurveBox;
+    juce::TextEditor nameField;
+    juce::ListBox takeList;
+    WaveformView waveform;
+    DragZone dragZone;
+
+    // Hands keys that reach the take list while the rename editor is open on to the editor: the window can give the
+    // list the focus back behind the editor's back (see keepRenameFocus in the source).
+    struct RenameKeyForwarder : juce::KeyListener
+    {
+        explicit RenameKeyForwarder(VaultDrawer& d) : drawer(d) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component*) override;
+        VaultDrawer& drawer;
+    };
+    RenameKeyForwarder renameKeys{*this};
+
+private:
+    // The region, fades and curves of a take as fractions of the whole take.
+    struct Edits
+    {
+        float regionStart = 0.0f, regionEnd = 1.0f, fadeIn = 0.0f, fadeOut = 0.0f;
+        int fadeInCurve = 0, fadeOutCurve = 0;
+    };
+    // A region in samples of the loaded take; start may lie after end.
+    struct Span
+    {
+        int start = 0, end = 0;
+    };
+
+    void clearLoadedTake();
+    bool readTakeFitted(const juce::File& file, juce::String& error);
+    void refitToRate(double rate);
+    void showNotice(const juce::String& text);
+    void startCapture();
+    void play();
+    void autoTrim();
+    void resetRegion();
+    void toggleLoop();
+    void toggleProcess();
+    void curveChanged(juce::ComboBox& box, int& curve);
+    void exportAndList();
+    void openCapturesFolder();
+    void finishRename();
+    void cancelRename();
+    void keepRenameFocus();
+    void attemptWrite(bool capturing);
+    void showLiveCapture();
+    void primeAudition(bool capturing);
+    void updatePlayhead();
+    void selectRowQuietly(int row);
+    void listChanged();
+    int selectedRow() const;
+    // The row of the take the drawer shows (the name field's, CLEAR's and the drag's take); the selected row when
+    // it shows none.
+    int shownRow() const;
+    Edits currentEdits() const;
+    Span regionSamples(const Edits& e) const;
+    SordelProcessor::VaultCapture* currentTake();
+
+    juce::File currentFile;      // the take the drawer shows, followed by the list's selection when rows move
+    juce::File renamingFile;     // the take being renamed: its row may move while the editor is open
+    Edits loadedEdits;           // the loaded take's edits as last sent to the audition
+    bool quietSelection = false; // a selection the drawer makes itself to follow its loaded take
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaultDrawer)
+};

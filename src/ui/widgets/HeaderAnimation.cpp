@@ -1,0 +1,152 @@
+#include "ui/widgets/HeaderAnimation.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
+constexpr float kPhaseStep = 0.17f;
+constexpr float kScrollStep = 0.4f;
+constexpr float kSecondBandSpeed = -0.6f;
+constexpr float kMoteBottom = 1.05f;
+constexpr float kMoteRestart = -0.08f;
+constexpr float kMinSize = 4.0f;
+
+const juce::Colour kBandColour{0x12ffffff};
+const juce::Colour kBandClear{0x00ffffff};
+const juce::Colour kMoteColour{0xffbfd4e0};
+const juce::Colour kGlowColour{0xffe0a050};
+const juce::Colour kLightColour{0xffe8b060};
+
+struct MoteLayer
+{
+    float alpha, length, thickness;
+};
+constexpr MoteLayer kFarLayer{0.5f, 0.55f, 0.8f};
+constexpr MoteLayer kNearLayer{1.0f, 1.0f, 1.1f};
+
+float wrapInto(float value, float width)
+{
+    const float wrapped = std::fmod(value, width);
+    return wrapped < 0.0f ? wrapped + width : wrapped;
+}
+
+// A soft bright band over the area that fades out towards `end`: the band's colour up to half a width before
+// `end`, a ramp to clear at `end`, nothing after it. Only the part that is not clear is filled, the plain part
+// without a gradient: the picture of the gradient filling the whole area, at a fraction of the work.
+void fillBand(juce::Graphics& g, float end, float width, juce::Rectangle<float> area)
+{
+    const float rampStart = std::floor(end - 0.5f * width);
+    const float plainEnd = juce::jlimit(area.getX(), area.getRight(), rampStart);
+    const float clearStart = juce::jlimit(area.getX(), area.getRight(), std::ceil(end));
+    if (plainEnd > area.getX())
+    {
+        g.setColour(kBandColour);
+        g.fillRect(area.withRight(plainEnd));
+    }
+    if (clearStart > plainEnd)
+    {
+        g.setGradientFill(juce::ColourGradient(kBandColour, end - 0.5f * width, 0.0f, kBandClear, end, 0.0f, false));
+        g.fillRect(area.withLeft(plainEnd).withRight(clearStart));
+    }
+}
+} // namespace
+
+HeaderAnimation::HeaderAnimation()
+{
+    setInterceptsMouseClicks(false, false);
+    for (auto& light : lights)
+    {
+        light.x = 0.1f + 0.8f * random.nextFloat();
+        light.y = 0.1f + 0.7f * random.nextFloat();
+        light.brightness = 0.05f + 0.1f * random.nextFloat();
+        light.flickerRate = 1.5f + 3.0f * random.nextFloat();
+        light.phaseOffset = kTwoPi * random.nextFloat();
+    }
+}
+
+HeaderAnimation::~HeaderAnimation() { stopTimer(); }
+
+void HeaderAnimation::seedMotes()
+{
+    for (auto& mote : motes)
+    {
+        mote.x = random.nextFloat();
+        mote.y = random.nextFloat();
+        mote.length = 0.1f + 0.16f * random.nextFloat();
+        mote.speed = 0.035f + 0.05f * random.nextFloat();
+        mote.slant = 1.6f + 2.2f * random.nextFloat();
+        mote.alpha = 0.1f + 0.14f * random.nextFloat();
+    }
+}
+
+void HeaderAnimation::applyTimerRule()
+{
+    if (enabled && active && isShowing())
+    {
+        if (!isTimerRunning())
+            startTimer(kTickMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void HeaderAnimation::visibilityChanged() { applyTimerRule(); }
+
+void HeaderAnimation::parentHierarchyChanged() { applyTimerRule(); }
+
+void HeaderAnimation::timerCallback()
+{
+    pulsePhase += kPhaseStep;
+    if (pulsePhase > kTwoPi)
+        pulsePhase -= kTwoPi;
+    scroll += kScrollStep;
+    for (auto& mote : motes)
+    {
+        mote.y += mote.speed;
+        if (mote.y > kMoteBottom)
+        {
+            mote.y = kMoteRestart;
+            mote.x = random.nextFloat();
+        }
+    }
+    repaint();
+}
+
+void HeaderAnimation::paint(juce::Graphics& g)
+{
+    const float width = static_cast<float>(getWidth());
+    const float height = static_cast<float>(getHeight());
+    if (!enabled || !active || width < kMinSize || height < kMinSize)
+        return;
+
+    fillBand(g, wrapInto(scroll, width), width, {0.0f, 0.0f, width, height});
+    fillBand(g, wrapInto(kSecondBandSpeed * scroll, width), width, {0.0f, 0.15f * height, width, height});
+
+    for (size_t i = 0; i < motes.size(); ++i)
+    {
+        const auto& mote = motes[i];
+        const auto& layer = i < static_cast<size_t>(kFarMotes) ? kFarLayer : kNearLayer;
+        const float x = mote.x * width;
+        const float y = mote.y * height;
+        g.setColour(kMoteColour.withAlpha(layer.alpha * mote.alpha));
+        g.drawLine(x, y, x + mote.slant, y + layer.length * mote.length * height, layer.thickness);
+    }
+
+    const float cx = width * glowCentre.x;
+    const float cy = height * glowCentre.y;
+    const float radius = 0.6f * height;
+    const float strength = 0.14f + 0.2f * (0.5f + 0.5f * std::sin(pulsePhase));
+    g.setGradientFill(juce::ColourGradient(kGlowColour.withAlpha(strength), cx, cy, kGlowColour.withAlpha(0.0f),
+                                           cx + radius, cy, true));
+    g.fillEllipse(cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+
+    for (const auto& light : lights)
+    {
+        const float flicker = 0.55f + 0.45f * std::sin(pulsePhase * light.flickerRate + light.phaseOffset);
+        g.setColour(kLightColour.withAlpha(flicker * 1.7f * light.brightness));
+        g.fillRect(light.x * width, light.y * height, 2.0f, 2.4f);
+    }
+}
