@@ -54,45 +54,34 @@ public:
         }
     }
 
-    float process(float x) const noexcept
-    {
-        float y = dsp::fastTanh(x * gain);
-        if (asymmetric)
-            y = y > 0.0f ? dsp::fastTanh(kPositive * y) / tanhPositive : dsp::fastTanh(kNegative * y) / tanhNegative;
-        if (biased)
-        {
-            // A biased tanh moved to pass through 0 with slope 1.
-            const float s = (dsp::fastTanh((y + bias) * kk) - t0) / d0;
-            y = y + (s * (1.0f - kBiasSoften * c2) - y) * kBiasMix * c2;
-        }
-        return y;
-    }
+    float process(float x) const noexcept { return shape(dsp::Lanes1{x}).v; }
 
 #if SORDEL_SSE2
-    // process() of four values at once, bit for bit (the same operations per lane; the branches become masks).
-    __m128 processLanes(__m128 x) const noexcept
-    {
-        __m128 y = dsp::fastTanhLanes(_mm_mul_ps(x, _mm_set1_ps(gain)));
-        if (asymmetric)
-        {
-            const __m128 positive = _mm_cmpgt_ps(y, _mm_setzero_ps());
-            const auto pick = [positive](float a, float b)
-            { return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(a)), _mm_andnot_ps(positive, _mm_set1_ps(b))); };
-            y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(pick(kPositive, kNegative), y)),
-                           pick(tanhPositive, tanhNegative));
-        }
-        if (biased)
-        {
-            const __m128 t = dsp::fastTanhLanes(_mm_mul_ps(_mm_add_ps(y, _mm_set1_ps(bias)), _mm_set1_ps(kk)));
-            const __m128 s = _mm_div_ps(_mm_sub_ps(t, _mm_set1_ps(t0)), _mm_set1_ps(d0));
-            const __m128 pull = _mm_sub_ps(_mm_mul_ps(s, _mm_set1_ps(1.0f - kBiasSoften * c2)), y);
-            y = _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(pull, _mm_set1_ps(kBiasMix)), _mm_set1_ps(c2)));
-        }
-        return y;
-    }
+    // process() of four values at once, bit for bit.
+    __m128 processLanes(__m128 x) const noexcept { return shape(dsp::Lanes4{x}).v; }
 #endif
 
 private:
+    // process() of each lane: the same operations per lane, the branch of the asymmetric bend chosen by a mask.
+    template <class V>
+    V shape(V x) const noexcept
+    {
+        V y = dsp::fastTanh(x * V::both(gain));
+        if (asymmetric)
+        {
+            const auto positive = y > V::zero();
+            y = dsp::fastTanh(select(positive, V::both(kPositive), V::both(kNegative)) * y) /
+                select(positive, V::both(tanhPositive), V::both(tanhNegative));
+        }
+        if (biased)
+        {
+            // A biased tanh moved to pass through 0 with slope 1.
+            const V s = (dsp::fastTanh((y + V::both(bias)) * V::both(kk)) - V::both(t0)) / V::both(d0);
+            y = y + (s * V::both(1.0f - kBiasSoften * c2) - y) * V::both(kBiasMix) * V::both(c2);
+        }
+        return y;
+    }
+
     float gain = 1.0f;
     float lastCrunch = std::numeric_limits<float>::quiet_NaN();
     bool asymmetric = false;
