@@ -109,7 +109,7 @@ private:
         constexpr int kLanes = V::kLanes;
         constexpr float q = 1.0f - kKnee;
         const V knee = V::both(kKnee), minusKnee = V::both(-kKnee), width = V::both(q);
-        const V limit = V::both(kLimit), one = V::both(1.0f), pole = V::both(kDcPole);
+        const V limit = V::both(kLimit), one = V::pair(1.0f), pole = V::both(kDcPole);
         const V release = V::both(1.0f - releaseCoef);
         V xPrev = V::load(dcX1 + first), yPrev = V::load(dcY1 + first), g = V::load(gain + first);
         bool runaway = false;
