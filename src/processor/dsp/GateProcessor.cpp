@@ -341,7 +341,8 @@ inline __m128
 GateProcessor::gateLanes(__m128 env) noexcept
 {
     const BlockLanes& K = lanes;
-    // levelOf and the thresholds for both channels
+    // levelOf and the thresholds for both channels. The level stays apart from levelOf: on lanes both decibels are
+    // taken and the silent lane masked, which for one channel would take the logarithm of every silent envelope.
     const __m128 audible = _mm_cmplt_ps(pairOf(kEnvelopeFloor), env);
     const __m128 L = selectLanes(audible, dsp::fastDecibelsPair(env), pairOf(kSilenceDb));
     const __m128 T = autoThresh ? autoThresholdLanes(L) : _mm_load_ps(K.threshold);
@@ -368,6 +369,8 @@ GateProcessor::gateLanes(__m128 env) noexcept
         }
     }
 
+    // The state machines run channel by channel: each is a switch on its own state, which lanes would have to
+    // run every branch of.
     alignas(16) float levels[4], opens[4], closes[4];
     _mm_store_ps(levels, L);
     _mm_store_ps(opens, T);
@@ -410,6 +413,8 @@ void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechain
     }
 }
 #else
+// Without SSE2 the two channels run advanceKey, the one-channel step, one after the other; it gives what the lane
+// form above gives bit for bit (the SIMD-off build's digests are compared with the SIMD build's).
 void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
 {
     const float k[2] = {key[0], key[1]}; // before x is written: the key may be x itself

@@ -258,7 +258,10 @@ void ModernPitchShifter::shiftFrame(float (&x)[2], int numChannels) noexcept
 #if SORDEL_SSE2
 void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
 {
-    // afterPrefilter() of both channels, whose rings are written at the same index.
+    // afterPrefilter() of both channels, whose rings are written at the same index. It stays beside
+    // afterPrefilter() for speed: the dry taps and the tap indices are found once for both channels and the four
+    // taps (two per ring) are read and crossfaded in one register; the blend is mixedWithDry(), shared with
+    // shifted().
     const int L = ringLength;
     float* const ring0 = ring[0].data();
     float* const ring1 = ring[1].data();

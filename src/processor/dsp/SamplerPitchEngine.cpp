@@ -542,7 +542,9 @@ SamplerPitchEngine::HeadStep SamplerPitchEngine::stepHead(int channel, int dryId
 #if SORDEL_SSE2
 void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
 {
-    // afterPrefilter() of both channels, whose heads agree: the head steps once for both.
+    // afterPrefilter() of both channels, whose heads agree: the head steps once for both. It stays beside
+    // afterPrefilter() for speed: one head step (splices and repeats included) serves both channels and both rings
+    // are read in one four-lane read; the output mix is headOutput(), shared with playHead().
     const int L0 = ringLength;
     float* const ring0 = ring[0].data();
     float* const ring1 = ring[1].data();
