@@ -54,19 +54,29 @@ public:
         }
     }
 
-    float process(float x) const noexcept { return shape(dsp::Lanes1{x}).v; }
+    // One value. Written out beside processLanes() rather than as its one-lane form: inlined into the chain's
+    // frame loop, the one-lane form costs that loop an instruction per frame, so the branch stays a branch here.
+    float process(float x) const noexcept
+    {
+        float y = dsp::fastTanh(x * gain);
+        if (asymmetric)
+            y = y > 0.0f ? dsp::fastTanh(kPositive * y) / tanhPositive : dsp::fastTanh(kNegative * y) / tanhNegative;
+        if (biased)
+        {
+            // A biased tanh moved to pass through 0 with slope 1.
+            const float s = (dsp::fastTanh((y + bias) * kk) - t0) / d0;
+            y = y + (s * (1.0f - kBiasSoften * c2) - y) * kBiasMix * c2;
+        }
+        return y;
+    }
 
 #if SORDEL_SSE2
-    // process() of four values at once, bit for bit.
-    __m128 processLanes(__m128 x) const noexcept { return shape(dsp::Lanes4{x}).v; }
-#endif
-
-private:
-    // process() of each lane: the same operations per lane, the branch of the asymmetric bend chosen by a mask.
-    template <class V>
-    V shape(V x) const noexcept
+    // process() of four values at once, bit for bit: the same operations per lane, the branch of the asymmetric
+    // bend chosen by a mask.
+    __m128 processLanes(__m128 x) const noexcept
     {
-        V y = dsp::fastTanh(x * V::both(gain));
+        using V = dsp::Lanes4;
+        V y = dsp::fastTanh(V{x} * V::both(gain));
         if (asymmetric)
         {
             const auto positive = y > V::zero();
@@ -75,13 +85,14 @@ private:
         }
         if (biased)
         {
-            // A biased tanh moved to pass through 0 with slope 1.
             const V s = (dsp::fastTanh((y + V::both(bias)) * V::both(kk)) - V::both(t0)) / V::both(d0);
             y = y + (s * V::both(1.0f - kBiasSoften * c2) - y) * V::both(kBiasMix) * V::both(c2);
         }
-        return y;
+        return y.v;
     }
+#endif
 
+private:
     float gain = 1.0f;
     float lastCrunch = std::numeric_limits<float>::quiet_NaN();
     bool asymmetric = false;
