@@ -54,6 +54,8 @@ public:
         }
     }
 
+    // One value. Written out beside processLanes() rather than as its one-lane form: inlined into the chain's
+    // frame loop, the one-lane form costs that loop an instruction per frame, so the branch stays a branch here.
     float process(float x) const noexcept
     {
         float y = dsp::fastTanh(x * gain);
@@ -69,26 +71,24 @@ public:
     }
 
 #if SORDEL_SSE2
-    // process() of four values at once, bit for bit (the same operations per lane; the branches become masks).
+    // process() of four values at once, bit for bit: the same operations per lane, the branch of the asymmetric
+    // bend chosen by a mask.
     __m128 processLanes(__m128 x) const noexcept
     {
-        __m128 y = dsp::fastTanhLanes(_mm_mul_ps(x, _mm_set1_ps(gain)));
+        using V = dsp::Lanes4;
+        V y = dsp::fastTanh(V{x} * V::both(gain));
         if (asymmetric)
         {
-            const __m128 positive = _mm_cmpgt_ps(y, _mm_setzero_ps());
-            const auto pick = [positive](float a, float b)
-            { return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(a)), _mm_andnot_ps(positive, _mm_set1_ps(b))); };
-            y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(pick(kPositive, kNegative), y)),
-                           pick(tanhPositive, tanhNegative));
+            const auto positive = y > V::zero();
+            y = dsp::fastTanh(select(positive, V::both(kPositive), V::both(kNegative)) * y) /
+                select(positive, V::both(tanhPositive), V::both(tanhNegative));
         }
         if (biased)
         {
-            const __m128 t = dsp::fastTanhLanes(_mm_mul_ps(_mm_add_ps(y, _mm_set1_ps(bias)), _mm_set1_ps(kk)));
-            const __m128 s = _mm_div_ps(_mm_sub_ps(t, _mm_set1_ps(t0)), _mm_set1_ps(d0));
-            const __m128 pull = _mm_sub_ps(_mm_mul_ps(s, _mm_set1_ps(1.0f - kBiasSoften * c2)), y);
-            y = _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(pull, _mm_set1_ps(kBiasMix)), _mm_set1_ps(c2)));
+            const V s = (dsp::fastTanh((y + V::both(bias)) * V::both(kk)) - V::both(t0)) / V::both(d0);
+            y = y + (s * V::both(1.0f - kBiasSoften * c2) - y) * V::both(kBiasMix) * V::both(c2);
         }
-        return y;
+        return y.v;
     }
 #endif
 

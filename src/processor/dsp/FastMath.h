@@ -157,6 +157,15 @@ inline void fastTanhPair(float (&x)[2]) noexcept
     x[1] = fastTanh(x[1]);
 #endif
 }
+
+// fastTanh of each lane, for steps written once over the lane types.
+inline Lanes1 fastTanh(Lanes1 x) noexcept { return {fastTanh(x.v)}; }
+#if SORDEL_SSE2
+inline Lanes2 fastTanh(Lanes2 x) noexcept { return {fastTanhLanes(x.v)}; }
+inline Lanes4 fastTanh(Lanes4 x) noexcept { return {fastTanhLanes(x.v)}; }
+#else
+inline Lanes2 fastTanh(Lanes2 x) noexcept { return Lanes2::of(fastTanh(x.lane0()), fastTanh(x.lane1())); }
+#endif
 } // namespace dsp
 
 namespace dsp

@@ -273,15 +273,9 @@ __attribute__((always_inline))
 inline float
 GateProcessor::applyLevel(int c, float L, float T) noexcept
 {
-    const float G0 = floorGain;
     runStateMachine(c, L, T, T - hysteresisDb);
-
-    const float f = dsp::clampf((gain[c] - G0) / shapeSpan, 0.0f, 1.0f);
-    const float r = G0 + floorSpan * (linearShape ? f : shapeOf(c, f));
-
-    openness[c] = f;
-    lastGain = r;
-    channelGain[c] = r;
+    using dsp::Lanes1;
+    const float r = openingStep(c, Lanes1{floorGain}, Lanes1{shapeSpan}, Lanes1{floorSpan}).v;
     if (c == 0)
     {
         displayLevelPending = false;
@@ -347,7 +341,8 @@ inline __m128
 GateProcessor::gateLanes(__m128 env) noexcept
 {
     const BlockLanes& K = lanes;
-    // levelOf and the thresholds for both channels
+    // levelOf and the thresholds for both channels. The level stays apart from levelOf: on lanes both decibels are
+    // taken and the silent lane masked, which for one channel would take the logarithm of every silent envelope.
     const __m128 audible = _mm_cmplt_ps(pairOf(kEnvelopeFloor), env);
     const __m128 L = selectLanes(audible, dsp::fastDecibelsPair(env), pairOf(kSilenceDb));
     const __m128 T = autoThresh ? autoThresholdLanes(L) : _mm_load_ps(K.threshold);
@@ -374,6 +369,8 @@ GateProcessor::gateLanes(__m128 env) noexcept
         }
     }
 
+    // The state machines run channel by channel: each is a switch on its own state, which lanes would have to
+    // run every branch of.
     alignas(16) float levels[4], opens[4], closes[4];
     _mm_store_ps(levels, L);
     _mm_store_ps(opens, T);
@@ -381,23 +378,10 @@ GateProcessor::gateLanes(__m128 env) noexcept
     runStateMachine(0, levels[0], opens[0], closes[0]);
     runStateMachine(1, levels[1], opens[1], closes[1]);
 
-    // applyLevel's opening and gain for both channels
-    const __m128 G0 = _mm_load_ps(K.floorGain);
-    const __m128 f = _mm_min_ps(
-        pairOf(1.0f),
-        _mm_max_ps(_mm_setzero_ps(), _mm_div_ps(_mm_sub_ps(dsp::loadPair(gain.data()), G0), _mm_load_ps(K.shapeSpan))));
-    __m128 shaped = f;
-    if (!linearShape)
-    {
-        alignas(16) float opening[4];
-        _mm_store_ps(opening, f);
-        shaped = _mm_setr_ps(shapeOf(0, opening[0]), shapeOf(1, opening[1]), 0.0f, 0.0f);
-    }
-    const __m128 r = _mm_add_ps(G0, _mm_mul_ps(_mm_load_ps(K.floorSpan), shaped));
-    dsp::storePair(openness.data(), f);
-    dsp::storePair(channelGain.data(), r);
-    lastGain = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
-    return r;
+    using dsp::Lanes2;
+    return openingStep(0, Lanes2::loadAligned(K.floorGain), Lanes2::loadAligned(K.shapeSpan),
+                       Lanes2::loadAligned(K.floorSpan))
+        .v;
 }
 
 void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
@@ -429,6 +413,8 @@ void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechain
     }
 }
 #else
+// Without SSE2 the two channels run advanceKey, the one-channel step, one after the other; it gives what the lane
+// form above gives bit for bit (the SIMD-off build's digests are compared with the SIMD build's).
 void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
 {
     const float k[2] = {key[0], key[1]}; // before x is written: the key may be x itself

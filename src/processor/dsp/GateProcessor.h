@@ -361,6 +361,28 @@ private:
         return env;
     }
 
+    // applyLevel's opening and gain for the channels of V's lanes, the first of them first, after their state
+    // machines have moved their gains: stores the openings and gains out and gives the gains out.
+    template <class V>
+    V openingStep(int first, V G0, V span, V floorGainSpan) noexcept
+    {
+        const V f = ((V::load(gain.data() + first) - G0) / span).clamp(0.0f, 1.0f);
+        V shaped = f;
+        if (!linearShape)
+        {
+            float opening[V::kLanes];
+            f.store(opening);
+            for (int lane = 0; lane < V::kLanes; ++lane)
+                opening[lane] = shapeOf(first + lane, opening[lane]);
+            shaped = V::load(opening);
+        }
+        const V r = G0 + floorGainSpan * shaped;
+        f.store(openness.data() + first);
+        r.store(channelGain.data() + first);
+        lastGain = channelGain[static_cast<size_t>(first + V::kLanes - 1)];
+        return r;
+    }
+
     // autoThreshold's rates, one value per lane.
     template <class V>
     struct AutoRates

@@ -152,7 +152,9 @@ float JitterEngine::processSample(int channel, float x) noexcept
 }
 
 // Both channels in the lanes of one register, the taps included, where the channels' rings are in step and the
-// delay range reaches 1 sample; else the channels one after the other.
+// delay range reaches 1 sample; else the channels one after the other. The lane form stays beside the channel step
+// for speed: the ring holds the channels interleaved so that a tap reads both at once, and the fast and slow
+// followers of both channels share one register.
 void JitterEngine::processFrame(float (&x)[2]) noexcept
 {
 #if SORDEL_SSE2

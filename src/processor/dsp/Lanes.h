@@ -151,6 +151,34 @@ struct Lanes2
     static constexpr int kLanes = 2;
 };
 
+#if SORDEL_SSE2
+// Four values of one channel (consecutive samples of a block) with the operations of Lanes2 that a block step
+// needs, each on all four lanes. Only with SSE2: without it a block runs its per-sample step.
+struct Lanes4
+{
+    __m128 v;
+
+    struct Mask
+    {
+        __m128 m;
+    };
+
+    static Lanes4 both(float a) noexcept { return {_mm_set1_ps(a)}; }
+    static Lanes4 zero() noexcept { return {_mm_setzero_ps()}; }
+
+    friend Lanes4 operator+(Lanes4 a, Lanes4 b) noexcept { return {_mm_add_ps(a.v, b.v)}; }
+    friend Lanes4 operator-(Lanes4 a, Lanes4 b) noexcept { return {_mm_sub_ps(a.v, b.v)}; }
+    friend Lanes4 operator*(Lanes4 a, Lanes4 b) noexcept { return {_mm_mul_ps(a.v, b.v)}; }
+    friend Lanes4 operator/(Lanes4 a, Lanes4 b) noexcept { return {_mm_div_ps(a.v, b.v)}; }
+    friend Mask operator>(Lanes4 a, Lanes4 b) noexcept { return {_mm_cmpgt_ps(a.v, b.v)}; }
+    friend Lanes4 select(Mask m, Lanes4 a, Lanes4 b) noexcept
+    {
+        return {_mm_or_ps(_mm_and_ps(m.m, a.v), _mm_andnot_ps(m.m, b.v))};
+    }
+    static constexpr int kLanes = 4;
+};
+#endif
+
 // One channel's value with the operations of Lanes2 (plain float operations).
 struct Lanes1
 {

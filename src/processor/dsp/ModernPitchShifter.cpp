@@ -258,7 +258,10 @@ void ModernPitchShifter::shiftFrame(float (&x)[2], int numChannels) noexcept
 #if SORDEL_SSE2
 void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
 {
-    // afterPrefilter() of both channels, whose rings are written at the same index.
+    // afterPrefilter() of both channels, whose rings are written at the same index. It stays beside
+    // afterPrefilter() for speed: the dry taps and the tap indices are found once for both channels and the four
+    // taps (two per ring) are read and crossfaded in one register; the blend is mixedWithDry(), shared with
+    // shifted().
     const int L = ringLength;
     float* const ring0 = ring[0].data();
     float* const ring1 = ring[1].data();
@@ -336,9 +339,8 @@ void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float*
     const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gain), _mm_set_ss(1.0f - gain), _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 weighted = _mm_mul_ps(taps, gains);
     const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
-    const __m128 dry = dsp::loadPair(x);
-    const __m128 mixed = _mm_add_ps(_mm_mul_ps(dry, laneDry), _mm_mul_ps(wet, laneWet));
-    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), laneBlend)));
+    using dsp::Lanes2;
+    mixedWithDry(Lanes2::load(x), Lanes2{wet}, Lanes2{laneDry}, Lanes2{laneWet}, Lanes2{laneBlend}).store(x);
 }
 #endif
 
@@ -361,7 +363,8 @@ float ModernPitchShifter::afterPrefilter(int channel, float x) noexcept
 float ModernPitchShifter::shifted(const float* channelRing, int old, float dry) const noexcept
 {
     const float wet = readTap(channelRing, old, tapA) * gainA + readTap(channelRing, old, tapB) * (1.0f - gainA);
-    return dry + ((dry * dryWeight + wet * (1.0f - dryWeight)) - dry) * blend;
+    using dsp::Lanes1;
+    return mixedWithDry(Lanes1{dry}, Lanes1{wet}, Lanes1{dryWeight}, Lanes1{1.0f - dryWeight}, Lanes1{blend}).v;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -85,108 +85,91 @@ struct OutputSafety
         if (tails.any())
             inputReference = std::max(inputReference, kTailInputFloor);
         const int channels = std::min({channelCount, numChannels, buffer.getNumChannels()});
-        bool runaway = false;
-#if SORDEL_SSE2
         if (channels == 2)
-            return processStereo(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, inputReference);
-#endif
+        {
+            float* const x[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
+            return protect<dsp::Lanes2>(x, 0, numSamples, inputReference);
+        }
+        bool runaway = false;
         for (int c = 0; c < channels; ++c)
         {
-            float* x = buffer.getWritePointer(c);
-            for (int i = 0; i < numSamples; ++i)
-            {
-                float s = x[i];
-                if (!std::isfinite(s))
-                {
-                    dcX1[c] = dcY1[c] = 0.0f;
-                    nonFiniteFlag.store(true, std::memory_order_relaxed);
-                    s = 0.0f;
-                }
-                if (c == 0)
-                    runaway |= detectRunaway(s, inputReference);
-                const float y = kDcPole * dcY1[c] + s - dcX1[c];
-                dcX1[c] = s;
-                dcY1[c] = y;
-                const float knee = softKnee(y);
-                const float a = std::abs(knee);
-                const float target = a > kLimit ? kLimit / a : 1.0f;
-                if (gain[c] > target)
-                    gain[c] = target;
-                else
-                    gain[c] += (target - gain[c]) * (1.0f - releaseCoef);
-                x[i] = juce::jlimit(-kClamp, kClamp, knee * gain[c]);
-            }
+            float* const x[1] = {buffer.getWritePointer(c)};
+            runaway |= protect<dsp::Lanes1>(x, c, numSamples, inputReference);
         }
         return runaway;
     }
 
 private:
-#if SORDEL_SSE2
-    // process() of two channels side by side, bit for bit: the same operations on the two lanes, the branches
-    // as masks.
-    bool processStereo(float* x0, float* x1, int numSamples, float inputReference) noexcept
+    // process() of the channels first .. first + V::kLanes - 1, one lane each (x[lane] is its samples): the
+    // same operations on every lane, the branches as masks. Channel 0, where it is among them, feeds the runaway
+    // detector.
+    template <class V>
+    bool protect(float* const (&x)[V::kLanes], int first, int numSamples, float inputReference) noexcept
     {
+        constexpr int kLanes = V::kLanes;
         constexpr float q = 1.0f - kKnee;
-        const __m128 knee = _mm_set1_ps(kKnee), minusKnee = _mm_set1_ps(-kKnee), width = _mm_set1_ps(q);
-        const __m128 limit = _mm_set1_ps(kLimit), one = _mm_set1_ps(1.0f), pole = _mm_set1_ps(kDcPole);
-        const __m128 release = _mm_set1_ps(1.0f - releaseCoef), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        __m128 xPrev = dsp::loadPair(dcX1), yPrev = dsp::loadPair(dcY1), g = dsp::loadPair(gain);
+        const V knee = V::both(kKnee), minusKnee = V::both(-kKnee), width = V::both(q);
+        const V limit = V::both(kLimit), one = V::pair(1.0f), pole = V::both(kDcPole);
+        const V release = V::both(1.0f - releaseCoef);
+        V xPrev = V::load(dcX1 + first), yPrev = V::load(dcY1 + first), g = V::load(gain + first);
         bool runaway = false;
         for (int i = 0; i < numSamples; ++i)
         {
-            float in[2] = {x0[i], x1[i]};
-            if (!std::isfinite(in[0]) || !std::isfinite(in[1]))
+            float in[kLanes];
+            bool finite = true;
+            for (int lane = 0; lane < kLanes; ++lane)
             {
-                float xs[2], ys[2];
-                dsp::storePair(xs, xPrev);
-                dsp::storePair(ys, yPrev);
-                for (int c = 0; c < 2; ++c)
-                    if (!std::isfinite(in[c]))
-                    {
-                        xs[c] = ys[c] = 0.0f;
-                        nonFiniteFlag.store(true, std::memory_order_relaxed);
-                        in[c] = 0.0f;
-                    }
-                xPrev = dsp::loadPair(xs);
-                yPrev = dsp::loadPair(ys);
+                in[lane] = x[lane][i];
+                finite = finite && std::isfinite(in[lane]);
             }
-            runaway |= detectRunaway(in[0], inputReference);
-            const __m128 s = dsp::loadPair(in);
-            const __m128 y = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(pole, yPrev), s), xPrev);
+            if (!finite)
+            {
+                float xs[kLanes], ys[kLanes];
+                xPrev.store(xs);
+                yPrev.store(ys);
+                for (int lane = 0; lane < kLanes; ++lane)
+                    if (!std::isfinite(in[lane]))
+                    {
+                        xs[lane] = ys[lane] = 0.0f;
+                        nonFiniteFlag.store(true, std::memory_order_relaxed);
+                        in[lane] = 0.0f;
+                    }
+                xPrev = V::load(xs);
+                yPrev = V::load(ys);
+            }
+            if (first == 0)
+                runaway |= detectRunaway(in[0], inputReference);
+            // The DC blocker.
+            const V s = V::load(in);
+            const V y = pole * yPrev + s - xPrev;
             xPrev = s;
             yPrev = y;
-            __m128 k = y;
-            const __m128 above = _mm_cmpgt_ps(y, knee), below = _mm_cmplt_ps(y, minusKnee);
-            if (_mm_movemask_ps(_mm_or_ps(above, below)) != 0)
+            // softKnee() of each lane.
+            V k = y;
+            const auto above = y > knee, below = y < minusKnee;
+            const auto bend = above | below;
+            if (!bend.none())
             {
-                const __m128 shifted =
-                    _mm_or_ps(_mm_and_ps(above, _mm_sub_ps(y, knee)), _mm_andnot_ps(above, _mm_add_ps(y, knee)));
-                const __m128 bent = _mm_mul_ps(width, dsp::fastTanhLanes(_mm_div_ps(shifted, width)));
-                const __m128 kneed = _mm_or_ps(_mm_and_ps(above, _mm_add_ps(knee, bent)),
-                                               _mm_andnot_ps(above, _mm_add_ps(minusKnee, bent)));
-                const __m128 bend = _mm_or_ps(above, below);
-                k = _mm_or_ps(_mm_and_ps(bend, kneed), _mm_andnot_ps(bend, y));
+                const V bent = width * dsp::fastTanh(select(above, y - knee, y + knee) / width);
+                k = select(bend, select(above, knee + bent, minusKnee + bent), y);
             }
-            const __m128 a = _mm_and_ps(k, absMask);
-            const __m128 over = _mm_cmpgt_ps(a, limit);
-            __m128 target = one;
-            if (_mm_movemask_ps(over) != 0)
-                target = _mm_or_ps(_mm_and_ps(over, _mm_div_ps(limit, a)), _mm_andnot_ps(over, one));
-            const __m128 drop = _mm_cmpgt_ps(g, target);
-            const __m128 glide = _mm_add_ps(g, _mm_mul_ps(_mm_sub_ps(target, g), release));
-            g = _mm_or_ps(_mm_and_ps(drop, target), _mm_andnot_ps(drop, glide));
-            const __m128 out = _mm_min_ps(_mm_set1_ps(kClamp), _mm_max_ps(_mm_set1_ps(-kClamp), _mm_mul_ps(k, g)));
-            float o[2];
-            dsp::storePair(o, out);
-            x0[i] = o[0];
-            x1[i] = o[1];
+            // The limiter's gain: down at once, back up at the release rate.
+            const V a = k.abs();
+            const auto over = a > limit;
+            V target = one;
+            if (!over.none())
+                target = select(over, limit / a, one);
+            g = select(g > target, target, g + (target - g) * release);
+            float out[kLanes];
+            (k * g).clamp(-kClamp, kClamp).store(out);
+            for (int lane = 0; lane < kLanes; ++lane)
+                x[lane][i] = out[lane];
         }
-        dsp::storePair(dcX1, xPrev);
-        dsp::storePair(dcY1, yPrev);
-        dsp::storePair(gain, g);
+        xPrev.store(dcX1 + first);
+        yPrev.store(dcY1 + first);
+        g.store(gain + first);
         return runaway;
     }
-#endif
 
     bool detectRunaway(float s, float inputReference) noexcept
     {

@@ -414,8 +414,8 @@ bool SamplerPitchEngine::playPlainFrame(float (&x)[2]) noexcept
     const float f = static_cast<float>(pos - i);
     const __m128 y =
         linear ? pitchring::linearPair(ring0, ring1, L0, i, f) : pitchring::hermitePair(ring0, ring1, L0, i, f);
-    const __m128 mixed = _mm_add_ps(_mm_mul_ps(laneUnity, dry), _mm_mul_ps(laneAway, y));
-    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), laneBlend)));
+    using dsp::Lanes2;
+    blendedHead(Lanes2{dry}, Lanes2{y}, Lanes2{laneUnity}, Lanes2{laneAway}, Lanes2{laneBlend}).store(x);
     return true;
 }
 #endif
@@ -483,12 +483,7 @@ float SamplerPitchEngine::playHead(int channel, float dry, int dryIdx) noexcept
         y = read(channelRing, step.position) * fadeOutGain[c] + read(channelRing, step.splicePosition) * fadeInGain[c];
     else
         y = read(channelRing, step.position);
-
-    const bool stutter = mode == kModeStutter;
-    if (stutter && recycleMix == kRecycleMix)
-        y = y * recycleAmount + dry * (1.0f - recycleAmount);
-    const float w = stutter ? 0.0f : unityWeight;
-    return dry + ((w * dry + (1.0f - w) * y) - dry) * blend;
+    return headOutput(dsp::Lanes1{dry}, dsp::Lanes1{y}).v;
 }
 
 SamplerPitchEngine::HeadStep SamplerPitchEngine::stepHead(int channel, int dryIdx) noexcept
@@ -547,7 +542,9 @@ SamplerPitchEngine::HeadStep SamplerPitchEngine::stepHead(int channel, int dryId
 #if SORDEL_SSE2
 void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
 {
-    // afterPrefilter() of both channels, whose heads agree: the head steps once for both.
+    // afterPrefilter() of both channels, whose heads agree: the head steps once for both. It stays beside
+    // afterPrefilter() for speed: one head step (splices and repeats included) serves both channels and both rings
+    // are read in one four-lane read; the output mix is headOutput(), shared with playHead().
     const int L0 = ringLength;
     float* const ring0 = ring[0].data();
     float* const ring1 = ring[1].data();
@@ -569,14 +566,8 @@ void SamplerPitchEngine::stereoAfterPrefilter(float (&x)[2]) noexcept
     cycleCountdown[1] = cycleCountdown[0];
     stutterActive[1] = stutterActive[0];
 
-    const __m128 dry = _mm_unpacklo_ps(_mm_set_ss(ring0[dryIdx]), _mm_set_ss(ring1[dryIdx]));
-    __m128 y = readPair(ring0, ring1, step);
-    const bool stutter = mode == kModeStutter;
-    if (stutter && recycleMix == kRecycleMix)
-        y = _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(recycleAmount)), _mm_mul_ps(dry, _mm_set1_ps(1.0f - recycleAmount)));
-    const float w = stutter ? 0.0f : unityWeight;
-    const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w), dry), _mm_mul_ps(_mm_set1_ps(1.0f - w), y));
-    dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(mixed, dry), _mm_set1_ps(blend))));
+    const dsp::Lanes2 dry = dsp::Lanes2::of(ring0[dryIdx], ring1[dryIdx]);
+    headOutput(dry, dsp::Lanes2{readPair(ring0, ring1, step)}).store(x);
 }
 
 __m128 SamplerPitchEngine::readPairWrapping(const float* ring0, const float* ring1, const HeadStep& step) const noexcept

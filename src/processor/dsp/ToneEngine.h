@@ -128,6 +128,8 @@ private:
 #if SORDEL_SSE2
     // Both channels through the shaper (the lanes set for the amounts in the low two lanes of amounts), the hiss
     // and the sections; a non-finite result runs the channels one after the other from the histories as they were.
+    // It stays beside channelStep() for speed: each section's two channels and their last values share one
+    // register (the x2 and y2 terms in the upper lanes), a layout a one-channel step has no use for.
     [[gnu::always_inline]] inline void laneFrame(float (&x)[2], __m128 amounts) noexcept;
     [[gnu::always_inline]] inline __m128 hissLanes(__m128 amounts) noexcept;
     // dsp::nextRandom's generator.

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -78,3 +83,52 @@ TEST(DriveCrunch, CrunchAddsEvenHarmonicsThatGrowWithTheAmount)
         previous = h2;
     }
 }
+
+#if SORDEL_SSE2
+// The block path saturates four samples at once: each lane must be bit for bit what the per-sample step gives, in
+// every crunch region (none, asymmetric, biased) and for inputs at the edges of the tanh fit (0, signed zero,
+// tiny, clamped, infinite, NaN).
+TEST(DriveCrunch, FourLanesMatchThePerSampleStepBitForBit)
+{
+    const auto bitsOf = [](float v)
+    {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const float special[] = {0.0f,
+                             -0.0f,
+                             1.0e-30f,
+                             -3.0e-4f,
+                             5.0e-4f,
+                             7.9f,
+                             -8.0f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (float driveDb : {-12.0f, 0.0f, 18.0f})
+        for (float crunch : {0.0f, 0.3f, 0.45f, 0.7f, 1.0f})
+        {
+            const auto d = makeDrive(driveDb, crunch);
+            std::vector<float> in(std::begin(special), std::end(special));
+            for (float x = -3.0f; x <= 3.0f; x += 0.0137f)
+                in.push_back(x);
+            while (in.size() % 4 != 0)
+                in.push_back(0.25f);
+            for (std::size_t i = 0; i < in.size(); i += 4)
+            {
+                alignas(16) float out[4];
+                _mm_store_ps(out, d.processLanes(_mm_loadu_ps(in.data() + i)));
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                {
+                    const float expected = d.process(in[i + lane]);
+                    if (std::isnan(expected))
+                        EXPECT_TRUE(std::isnan(out[lane])) << in[i + lane];
+                    else
+                        EXPECT_EQ(bitsOf(expected), bitsOf(out[lane]))
+                            << in[i + lane] << " at " << driveDb << " dB, crunch " << crunch;
+                }
+            }
+        }
+}
+#endif
