@@ -92,7 +92,12 @@ TEST(GainMatch, HotBurstLeavesTheGainWhereTheMaterialPutsIt)
         {"noise", [](double, int n) { return stereoNoise(n); }},
         {"music", [](double rate, int n) { return testsignal::music(rate, n); }},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumented build renders about thirty times slower: one rate there, all three in the plain build.
+    const double rates[] = {48000.0};
+#else
     const double rates[] = {44100.0, 48000.0, 96000.0};
+#endif
     const float mixes[] = {100.0f, 50.0f};
     const double burstSeconds[] = {0.010, 0.020};
     const float burstLevels[] = {1.9953f, 3.9811f, 15.849f, 1e6f};             // +6, +12 and +24 dBFS, and a wild value
