@@ -428,7 +428,11 @@ __m128 softLimitLanes(__m128 x, const float* fixed) noexcept
 #endif
 
 // The selected model for both channels, mixed by curMix, in place. Commits the states and returns true only when
-// both outputs are finite; otherwise leaves every state as it was.
+// both outputs are finite; otherwise leaves every state as it was. It stays beside the per-channel models
+// (processLadder, processVintage, processSampler) rather than being written once over the lane types: both
+// channels run as two lanes of one register with the coefficients read as table rows, and the states are
+// committed together only after both outputs are known finite, which is what lets a fault fall back to the
+// sequential form from the states as they were.
 bool FilterEngine::modelFrame(float (&x)[2]) noexcept
 {
 #if SORDEL_SSE2
