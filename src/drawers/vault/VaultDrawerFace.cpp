@@ -97,7 +97,8 @@ void VaultDrawer::paint(juce::Graphics& g)
     // The face that stays the same from frame to frame comes from the strip's kept layer; what the processor's
     // state changes (the lamp, the status word, the message line) is painted over it. None of them touches what
     // the face draws after them in a paint of everything, so the order makes no difference to the pixels.
-    DrawerStaticLayer::paint(g, *this, {}, [this](juce::Graphics& lg) { paintStaticFace(lg); });
+    DrawerStaticLayer::paint(
+        g, *this, {}, [this](juce::Graphics& lg) { paintStaticFace(lg); }, getPosition());
 
     const int w = getWidth();
     const float fw = static_cast<float>(w);
