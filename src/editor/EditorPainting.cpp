@@ -506,7 +506,21 @@ void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
 {
     // Images take the opacity of the current colour.
     g.setOpacity(1.0f);
-    g.drawImageAt(staticLayer.whole, 0, 0);
+    {
+        // The open vault strip paints every window pixel it wholly covers itself, over whatever lies beneath.
+        const juce::Graphics::ScopedSaveState whole(g);
+        if (vaultDrawer != nullptr && vaultDrawer->isVisible() && vaultDrawer->isOpaque())
+        {
+            const auto strip = vaultDrawer->getBounds().toFloat() * canvasScale;
+            const int left = static_cast<int>(std::ceil(strip.getX()));
+            const int top = static_cast<int>(std::ceil(strip.getY()));
+            const int right = static_cast<int>(std::floor(strip.getRight()));
+            const int bottom = static_cast<int>(std::floor(strip.getBottom()));
+            if (right > left && bottom > top)
+                g.excludeClipRegion({left, top, right - left, bottom - top});
+        }
+        g.drawImageAt(staticLayer.whole, 0, 0);
+    }
 
     // The tab strip and the SAFETY lamp: what lies under them from the layer, then them and what the painter
     // draws over them, in its order.
