@@ -88,7 +88,7 @@ bool DrawerStaticLayer::update(const Key& key, const std::function<void(juce::Gr
     // The transform a paint of the drawer has in the window (its parent's scale after its placement, composed as
     // the parent's paint composes them), painted into the window pixels from the corner down to the drawer's
     // bottom right; the drawer's own pixels are kept.
-    juce::Image image(juce::Image::ARGB, left + w, top + h, true);
+    juce::Image image(juce::Image::RGB, left + w, top + h, true);
     {
         juce::Graphics lg(image);
         lg.addTransform(juce::AffineTransform::scale(key.scale));
