@@ -88,6 +88,8 @@ bool DrawerStaticLayer::update(const Key& key, const std::function<void(juce::Gr
     // The transform a paint of the drawer has in the window (its parent's scale after its placement, composed as
     // the parent's paint composes them), painted into the window pixels from the corner down to the drawer's
     // bottom right; the drawer's own pixels are kept.
+    // Opaque pixels: the static painting covers the drawer wholly, and an opaque image is drawn into the window as a
+    // plain copy where a transparent one would be blended pixel by pixel (to the same pixels).
     juce::Image image(juce::Image::RGB, left + w, top + h, true);
     {
         juce::Graphics lg(image);

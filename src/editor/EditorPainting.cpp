@@ -459,6 +459,7 @@ void SordelEditor::updateStaticLayer()
     // One pass, in the canvas painter's order, with the transform and clip a paint of the canvas inside the
     // editor has: the parts under the tab strip are kept before the main panel covers them, the parts under the
     // vault lamp before the corner screws.
+    // Opaque (it starts with a fill of the whole window): drawn as a plain copy of its pixels.
     juce::Image image(juce::Image::RGB, key.width, key.height, false);
     const auto band = tabBandPixels(key.width, canvasScale).getIntersection(image.getBounds());
     const auto lamp = toPixels(vaultLampArea(), canvasScale).getIntersection(image.getBounds());
