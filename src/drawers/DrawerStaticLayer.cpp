@@ -58,11 +58,11 @@ DrawerStaticLayer& DrawerStaticLayer::of(juce::Component& drawer)
 }
 
 void DrawerStaticLayer::paint(juce::Graphics& g, juce::Component& drawer, const Content& content,
-                              const std::function<void(juce::Graphics&)>& paintStatic)
+                              const std::function<void(juce::Graphics&)>& paintStatic, juce::Point<int> placement)
 {
     auto& self = of(drawer);
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const Key key{drawer.getWidth(), drawer.getHeight(), scale, content};
+    const Key key{drawer.getWidth(), drawer.getHeight(), scale, content, placement};
     if (self.enabled && std::isfinite(scale) && scale > 0.0f && self.update(key, paintStatic))
         self.drawInto(g);
     else
@@ -76,17 +76,29 @@ bool DrawerStaticLayer::update(const Key& key, const std::function<void(juce::Gr
     layer = {};
     const int w = juce::roundToInt(static_cast<float>(key.width) * key.scale);
     const int h = juce::roundToInt(static_cast<float>(key.height) * key.scale);
-    if (w <= 0 || h <= 0 || w > kMaxLayerSide || h > kMaxLayerSide)
+    if (w <= 0 || h <= 0 || w > kMaxLayerSide || h > kMaxLayerSide || key.placement.x < 0 || key.placement.y < 0)
+        return false;
+    // The drawer's corner in window pixels: the layer is copied pixel for pixel there, so it must be a whole pixel.
+    const auto corner = key.placement.toFloat() * key.scale;
+    const int left = juce::roundToInt(corner.x), top = juce::roundToInt(corner.y);
+    if (static_cast<float>(left) != corner.x || static_cast<float>(top) != corner.y || left + w > kMaxLayerSide ||
+        top + h > kMaxLayerSide)
         return false;
 
-    // The transform a paint of the drawer has in a window whose pixel grid starts at the drawer's corner.
-    juce::Image image(juce::Image::ARGB, w, h, true);
+    // The transform a paint of the drawer has in the window (its parent's scale after its placement, composed as
+    // the parent's paint composes them), painted into the window pixels from the corner down to the drawer's
+    // bottom right; the drawer's own pixels are kept.
+    // Opaque pixels: the static painting covers the drawer wholly, and an opaque image is drawn into the window as a
+    // plain copy where a transparent one would be blended pixel by pixel (to the same pixels).
+    juce::Image image(juce::Image::RGB, left + w, top + h, true);
     {
         juce::Graphics lg(image);
         lg.addTransform(juce::AffineTransform::scale(key.scale));
+        if (!key.placement.isOrigin())
+            lg.setOrigin(key.placement);
         paintStatic(lg);
     }
-    layer = image;
+    layer = (left == 0 && top == 0) ? image : image.getClippedImage({left, top, w, h}).createCopy();
     kept = key;
     ++builds;
     return true;

@@ -36,8 +36,13 @@ public:
     // Paints `paintStatic` (in the drawer's coordinates; it must cover the whole drawer opaquely) into g: from the
     // layer, made first when it is missing or out of date, or directly where the layer cannot stand for it (turned
     // off, an empty drawer, a window pixel scale the layer cannot be made at).
+    //
+    // `placement` is where the drawer sits in a parent that is painted scaled from the window's corner (the
+    // editor's canvas). The layer is painted with the very transform the drawer has in the window, placement
+    // included: the same transform rounds edges and glyphs to the same pixels, where a layer painted from its own
+    // corner would round a few of them differently at a scale other than 1.
     static void paint(juce::Graphics& g, juce::Component& drawer, const Content& content,
-                      const std::function<void(juce::Graphics&)>& paintStatic);
+                      const std::function<void(juce::Graphics&)>& paintStatic, juce::Point<int> placement = {});
 
     // Off: every paint paints the static parts afresh (to compare the two).
     bool enabled = true;
@@ -53,10 +58,12 @@ private:
         int width = 0, height = 0;
         float scale = 0.0f;
         Content content;
+        juce::Point<int> placement;
 
         bool operator==(const Key& o) const
         {
-            return width == o.width && height == o.height && scale == o.scale && content == o.content;
+            return width == o.width && height == o.height && scale == o.scale && content == o.content &&
+                   placement == o.placement;
         }
     };
 

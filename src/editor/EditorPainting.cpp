@@ -459,7 +459,8 @@ void SordelEditor::updateStaticLayer()
     // One pass, in the canvas painter's order, with the transform and clip a paint of the canvas inside the
     // editor has: the parts under the tab strip are kept before the main panel covers them, the parts under the
     // vault lamp before the corner screws.
-    juce::Image image(juce::Image::ARGB, key.width, key.height, false);
+    // Opaque (it starts with a fill of the whole window): drawn as a plain copy of its pixels.
+    juce::Image image(juce::Image::RGB, key.width, key.height, false);
     const auto band = tabBandPixels(key.width, canvasScale).getIntersection(image.getBounds());
     const auto lamp = toPixels(vaultLampArea(), canvasScale).getIntersection(image.getBounds());
     juce::Image underTabs, underLamp;
@@ -506,7 +507,21 @@ void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
 {
     // Images take the opacity of the current colour.
     g.setOpacity(1.0f);
-    g.drawImageAt(staticLayer.whole, 0, 0);
+    {
+        // The open vault strip paints every window pixel it wholly covers itself, over whatever lies beneath.
+        const juce::Graphics::ScopedSaveState whole(g);
+        if (vaultDrawer != nullptr && vaultDrawer->isVisible() && vaultDrawer->isOpaque())
+        {
+            const auto strip = vaultDrawer->getBounds().toFloat() * canvasScale;
+            const int left = static_cast<int>(std::ceil(strip.getX()));
+            const int top = static_cast<int>(std::ceil(strip.getY()));
+            const int right = static_cast<int>(std::floor(strip.getRight()));
+            const int bottom = static_cast<int>(std::floor(strip.getBottom()));
+            if (right > left && bottom > top)
+                g.excludeClipRegion({left, top, right - left, bottom - top});
+        }
+        g.drawImageAt(staticLayer.whole, 0, 0);
+    }
 
     // The tab strip and the SAFETY lamp: what lies under them from the layer, then them and what the painter
     // draws over them, in its order.

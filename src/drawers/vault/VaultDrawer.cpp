@@ -49,6 +49,7 @@ int samplesOf(float fraction, float length) { return static_cast<int>(fraction *
 
 VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 {
+    setOpaque(true); // the backdrop fills the whole strip
     formatManager.registerBasicFormats();
 
     for (auto* b : {&captureButton, &stopButton, &playButton, &haltButton, &loopButton, &autoTrimButton, &resetButton,

@@ -165,6 +165,8 @@ private:
         int start = 0, end = 0;
     };
 
+    // The backdrop, header, captions, watermark and column rule: what the strip paints the same in every frame.
+    void paintStaticFace(juce::Graphics& g);
     void clearLoadedTake();
     bool readTakeFitted(const juce::File& file, juce::String& error);
     void refitToRate(double rate);

@@ -3,6 +3,8 @@
 
 #include "drawers/vault/VaultDrawer.h"
 
+#include "drawers/DrawerStaticLayer.h"
+
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 #include "vault/DesktopServices.h"
@@ -92,6 +94,32 @@ void drawLeft(juce::Graphics& g, const juce::String& text, float size, int style
 
 void VaultDrawer::paint(juce::Graphics& g)
 {
+    // The face that stays the same from frame to frame comes from the strip's kept layer; what the processor's
+    // state changes (the lamp, the status word, the message line) is painted over it. None of them touches what
+    // the face draws after them in a paint of everything, so the order makes no difference to the pixels.
+    DrawerStaticLayer::paint(
+        g, *this, {}, [this](juce::Graphics& lg) { paintStaticFace(lg); }, getPosition());
+
+    const int w = getWidth();
+    const float fw = static_cast<float>(w);
+    const bool capturing = processor.vaultCapturing.load();
+    const bool unsaved = !capturing && processor.vaultTakeWaiting();
+    g.setColour(capturing ? kLampOn : kLampOff);
+    g.fillEllipse(fw - 256.0f, 9.0f, 9.0f, 9.0f);
+    drawLeft(g, statusText(), 9.0f, 1, capturing || unsaved ? kRecText : VtCol::textSub, w - 242, 4, 110, 20);
+
+    // The message line beside the drag zone: a take waiting unwritten, or the last failure.
+    if (const auto message = messageText(); message.isNotEmpty())
+    {
+        g.setFont(VtFont::mono(8.5f, 1));
+        g.setColour(kRecText);
+        g.drawFittedText(message, kMessageX, kMessageY, std::max(0, w - kMessageX - 10), kMessageHeight,
+                         juce::Justification::centredLeft, 1, 0.8f);
+    }
+}
+
+void VaultDrawer::paintStaticFace(juce::Graphics& g)
+{
     const int w = getWidth(), h = getHeight();
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
 
@@ -116,12 +144,6 @@ void VaultDrawer::paint(juce::Graphics& g)
 
     drawLeft(g, "SORDEL VAULT", 11.0f, 1, VtCol::textGold, 30, 4, 130, 20);
     drawLeft(g, juce::String::fromUTF8("\xc2\xb7 EVIDENCE TRAY"), 9.0f, 0, VtCol::textSub, 160, 4, 150, 20);
-
-    const bool capturing = processor.vaultCapturing.load();
-    const bool unsaved = !capturing && processor.vaultTakeWaiting();
-    g.setColour(capturing ? kLampOn : kLampOff);
-    g.fillEllipse(fw - 256.0f, 9.0f, 9.0f, 9.0f);
-    drawLeft(g, statusText(), 9.0f, 1, capturing || unsaved ? kRecText : VtCol::textSub, w - 242, 4, 110, 20);
     drawLeft(g, juce::String::fromUTF8("VANTREL LAB \xe2\x80\x94 CLASSIFIED"), 9.0f, 1,
              VtCol::vtBlue.withAlpha(static_cast<juce::uint8>(0x8c)), w - 428, 4, 160, 20);
 
@@ -137,15 +159,6 @@ void VaultDrawer::paint(juce::Graphics& g)
     g.fillRect(292, 32, 1, std::max(0, h - 40));
 
     drawLeft(g, "CASE FILES", 9.0f, 1, VtCol::textDim, 10, 30, 120, 12);
-
-    // The message line beside the drag zone: a take waiting unwritten, or the last failure.
-    if (const auto message = messageText(); message.isNotEmpty())
-    {
-        g.setFont(VtFont::mono(8.5f, 1));
-        g.setColour(kRecText);
-        g.drawFittedText(message, kMessageX, kMessageY, std::max(0, w - kMessageX - 10), kMessageHeight,
-                         juce::Justification::centredLeft, 1, 0.8f);
-    }
 }
 
 void VaultDrawer::resized()
