@@ -28,22 +28,6 @@ enum class View
     drawer
 };
 
-void openTab(SordelEditor& editor, const juce::String& name)
-{
-    for (const auto& tab : testutil::internals(editor).tabs())
-        if (tab.name == name)
-        {
-            const auto p = tab.bounds.getCentre().toFloat();
-            const auto now = juce::Time::getCurrentTime();
-            testutil::internals(editor).canvasMouseDown(juce::MouseEvent(
-                juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
-                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY, &testutil::internals(editor).canvas(),
-                &testutil::internals(editor).canvas(), now, p, now, 1, false));
-        }
-}
-
 void paintWhole(juce::Component& editor, juce::Image& image)
 {
     juce::Graphics g(image);
@@ -66,7 +50,7 @@ void fullRepaint(benchmark::State& state, double scale, View view, const char* d
     if (view == View::vault)
         editor->setVaultOpen(true);
     else if (view == View::drawer)
-        openTab(*editor, drawerTab);
+        testutil::internals(*editor).clickTab(drawerTab);
 
     juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     paintWhole(*editor, image);

@@ -50,6 +50,22 @@ struct SordelEditorTestAccess
     auto& headerAnimation() { return editor.headerAnimation; }
     auto& canvasScale() { return editor.canvasScale; }
     void canvasMouseDown(const juce::MouseEvent& e) { editor.canvasMouseDown(e); }
+    bool clickTab(const juce::String& name)
+    {
+        for (const auto& tab : editor.tabs)
+            if (tab.name == name)
+            {
+                const auto p = tab.bounds.getCentre().toFloat();
+                const auto now = juce::Time::getCurrentTime();
+                editor.canvasMouseDown(juce::MouseEvent(
+                    juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
+                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                    juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                    juce::MouseInputSource::defaultTiltY, &editor.canvas, &editor.canvas, now, p, now, 1, false));
+                return true;
+            }
+        return false;
+    }
 };
 
 namespace testutil

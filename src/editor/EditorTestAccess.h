@@ -80,6 +80,23 @@ struct SordelEditorTestAccess
     void canvasMouseDown(const juce::MouseEvent& e) { editor.canvasMouseDown(e); }
     void canvasMouseMove(const juce::MouseEvent& e) { editor.canvasMouseMove(e); }
     void canvasMouseExit(const juce::MouseEvent& e) { editor.canvasMouseExit(e); }
+    // A left click at the centre of the named tab, as the canvas receives it; false when there is no such tab.
+    bool clickTab(const juce::String& name)
+    {
+        for (const auto& tab : editor.tabs)
+            if (tab.name == name)
+            {
+                const auto p = tab.bounds.getCentre().toFloat();
+                const auto now = juce::Time::getCurrentTime();
+                editor.canvasMouseDown(juce::MouseEvent(
+                    juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
+                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                    juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                    juce::MouseInputSource::defaultTiltY, &editor.canvas, &editor.canvas, now, p, now, 1, false));
+                return true;
+            }
+        return false;
+    }
     std::function<void(int)> headerMenuCallback() { return editor.headerMenuCallback(); }
     void headerMenuResult(int result) { editor.headerMenuResult(result); }
     void sidechainTurnedOn() { editor.sidechainTurnedOn(); }

@@ -64,21 +64,6 @@ private:
     juce::File out;
 };
 
-void openTab(SordelEditor& editor, const juce::String& name)
-{
-    for (const auto& tab : testutil::internals(editor).tabs())
-        if (tab.name == name)
-        {
-            const auto p = tab.bounds.getCentre().toFloat();
-            const auto now = juce::Time::getCurrentTime();
-            testutil::internals(editor).canvasMouseDown(juce::MouseEvent(
-                juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
-                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY, &testutil::internals(editor).canvas(),
-                &testutil::internals(editor).canvas(), now, p, now, 1, false));
-        }
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -116,7 +101,7 @@ int main(int argc, char* argv[])
                       });
         for (const char* tab : {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"})
             shooter.shoot("drawer-" + juce::String(tab).toLowerCase().replaceCharacter('/', '-'), 1.0,
-                          [tab](SordelEditor& e) { openTab(e, tab); });
+                          [tab](SordelEditor& e) { testutil::internals(e).clickTab(tab); });
         result = shooter.failed ? 1 : 0;
     }
     home.deleteRecursively(false);
