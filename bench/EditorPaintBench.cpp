@@ -34,14 +34,33 @@ void paintWhole(juce::Component& editor, juce::Image& image)
     editor.paintEntireComponent(g, true);
 }
 
+// A processor with its editor at the given scale, the briefing already seen; the editor is closed as a host
+// closes it.
+struct OpenEditor
+{
+    explicit OpenEditor(double scale)
+    {
+        CaseFileOverlay::markSeen(SordelCaseFile::caseId);
+        processor.parameters.state.setProperty("guiScaleUI", scale, nullptr);
+        base.reset(processor.createEditorIfNeeded());
+        editor = dynamic_cast<SordelEditor*>(base.get());
+    }
+    ~OpenEditor()
+    {
+        processor.editorBeingDeleted(base.get());
+        base.reset();
+    }
+
+    SordelProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> base;
+    SordelEditor* editor = nullptr;
+};
+
 void fullRepaint(benchmark::State& state, double scale, View view, const char* drawerTab)
 {
     const testutil::TemporaryHome home;
-    CaseFileOverlay::markSeen(SordelCaseFile::caseId);
-    auto processor = std::make_unique<SordelProcessor>();
-    processor->parameters.state.setProperty("guiScaleUI", scale, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> base(processor->createEditorIfNeeded());
-    auto* editor = dynamic_cast<SordelEditor*>(base.get());
+    OpenEditor open(scale);
+    auto* editor = open.editor;
     if (editor == nullptr)
     {
         state.SkipWithError("no editor");
@@ -59,8 +78,6 @@ void fullRepaint(benchmark::State& state, double scale, View view, const char* d
         paintWhole(*editor, image);
         benchmark::ClobberMemory();
     }
-    processor->editorBeingDeleted(base.get());
-    base.reset();
 }
 
 // One frame of the header animation while a capture runs: its step, then the paint of the header it asks for.
@@ -68,11 +85,8 @@ void fullRepaint(benchmark::State& state, double scale, View view, const char* d
 void captureFrame(benchmark::State& state, double scale)
 {
     const testutil::TemporaryHome home;
-    CaseFileOverlay::markSeen(SordelCaseFile::caseId);
-    auto processor = std::make_unique<SordelProcessor>();
-    processor->parameters.state.setProperty("guiScaleUI", scale, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> base(processor->createEditorIfNeeded());
-    auto* editor = dynamic_cast<SordelEditor*>(base.get());
+    OpenEditor open(scale);
+    auto* editor = open.editor;
     if (editor == nullptr)
     {
         state.SkipWithError("no editor");
@@ -94,8 +108,6 @@ void captureFrame(benchmark::State& state, double scale)
         editor->paintEntireComponent(g, true);
         benchmark::ClobberMemory();
     }
-    processor->editorBeingDeleted(base.get());
-    base.reset();
 }
 
 void registerAll()

@@ -25,7 +25,6 @@ const juce::Colour kListBackground{0xff0e0b07};
 constexpr float kRenameFontHeight = 10.0f;
 constexpr float kDragFadeEpsilon = 0.0001f;
 constexpr double kFallbackExportRate = 44100.0;
-constexpr int kLastRetriedFailure = 3; // after the fifth failure no further wait is set up: attempts stop
 
 void colourButton(juce::TextButton& b, juce::Colour fill, juce::Colour text)
 {
