@@ -61,7 +61,7 @@ SordelProcessor::SordelProcessor()
 SordelProcessor::~SordelProcessor()
 {
     stopTimer();
-    vaultWriteBeforeRelease(); // a take waiting or a capture running is written before its samples go
+    vault.shutdown(); // a take waiting or a capture running is written before its samples go
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout SordelProcessor::createParameterLayout()

@@ -20,6 +20,7 @@
 #include "processor/dsp/SamplerPitchEngine.h"
 #include "processor/dsp/StereoWidener.h"
 #include "processor/dsp/ToneEngine.h"
+#include "processor/vault/CaptureVault.h"
 #include "vault/VaultTake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,19 +36,10 @@ class SordelProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     // One factory preset: 25 stored values; applyPreset sets four more to fixed values.
-    // One factory preset.
     using Preset = ::Preset;
 
     // One take of the vault list (the record the vault store reads and writes).
     using VaultCapture = ::VaultCapture;
-
-    // A take that could not be written yet, held until it is: its samples at their own rate.
-    struct WaitingTake
-    {
-        juce::AudioBuffer<float> samples;
-        int numSamples = 0;
-        double sampleRate = 44100.0;
-    };
 
     SordelProcessor();
     ~SordelProcessor() override;
@@ -79,32 +71,41 @@ public:
     void resetAllDSP();
     void setStateFromXml(const juce::XmlElement& xml);
 
-    // Capture vault services (message thread unless noted).
-    // Writes every take that waits (the queued ones first, then a stopped capture); the newest file written,
-    // or an empty file when nothing was written. While a capture runs only the queued takes are written.
+    // Capture vault services (message thread unless noted); the vault's owner does the work.
+    // Writes every take that waits now, on this thread (the queued ones first, then a stopped capture), and lists
+    // them; the newest file written, or an empty file when nothing was written. A running capture is not written.
     juce::File vaultFinalizeCapture();
     juce::File vaultCapturesDir() const;
     void vaultRescanFromDisk();
+    // The take list, newest first. Message thread only.
+    std::vector<VaultCapture>& vaultCaptures() { return vault.takes(); }
+    const std::vector<VaultCapture>& vaultCaptures() const { return vault.takes(); }
     // Merges the edits this instance changed (takes whose edits differ from what it last read or wrote, and
     // names it gave up) into a fresh read of the edits file; what it did not change stays as the file holds
-    // it. After a failed write the changes stay pending (vaultEditsPending) for the next save.
+    // it. After a failed write the changes stay pending (vaultEditsPending) and are retried.
     void vaultSaveEditsToDisk();
     bool vaultEditsPending() const;
-    void vaultForgetEdits(const juce::File& oldFile); // a take left this name (renamed): its entry goes
+    bool vaultEditsSaveFailed() const;
+    void vaultNoteEdited(); // a take's record changed: its edits are saved shortly
+    // The take's file moved from oldFile: its edits entry moves with it, as the edits file holds it now.
+    bool vaultRenameEdits(const juce::File& oldFile, VaultCapture& take);
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
     void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
     bool vaultStartCapture(); // CAPTURE: false when the audio thread did not leave the capture buffer
     void vaultStopCapture();  // STOP: ends a capture (the take then waits to be written) and an audition
     bool vaultPlayAudition(); // PLAY: starts the loaded region when it spans at least 64 samples
-    bool vaultTakeWaiting() const;
-    int vaultWaitingTakeCount() const; // takes waiting to be written, a stopped capture included
-    void vaultTimerTick();             // one tick of the processor's 500 ms write timer
-    // Writes what waits, and a running capture, before the samples go (release, destruction); a take the
-    // captures folder will not take goes to the fallback folder. Message thread.
-    void vaultWriteBeforeRelease();
-    // The folder a take goes to when the captures folder cannot take it at release.
+    bool vaultTakeWaiting() const;     // any thread
+    int vaultWaitingTakeCount() const; // takes waiting to be written, a stopped capture included; any thread
+    juce::String vaultWriteError() const; // why the last write failed while a take waits; any thread
+    juce::String vaultNotice() const;     // what the vault has to tell (a split capture, takes saved elsewhere)
+    // One tick of the processor's timer: lists what the writer wrote and saves due edits; the files listed.
+    juce::Array<juce::File> vaultTimerTick();
+    void vaultRetryNow(); // a waiting take is tried at once (a rescan, a reopen)
+    // The folder a take goes to when the captures folder cannot take it at destruction.
     static juce::File vaultFallbackDir();
     bool isVaultTimerRunning() const;
+    // Waits until the vault's writer has nothing it could do now; for tests and tools.
+    bool vaultWaitForWriter(int timeoutMs);
 
     // The reported latency in samples at a sample rate.
     static int latencyForSampleRate(double sampleRate);
@@ -161,13 +162,6 @@ public:
     std::atomic<int> auditionPosition{0}, auditionRegionStart{0}, auditionRegionEnd{0}, auditionLength{0},
         auditionFadeInSamples{0}, auditionFadeOutSamples{0}, auditionFadeInCurve{0}, auditionFadeOutCurve{0};
     std::atomic<bool> auditionPreFx{false};
-    int finalizeRetries = 0;                   // failed attempts to write the waiting takes in a row
-    int finalizeRetryWait = 0;                 // timer ticks left before the next attempt
-    std::vector<WaitingTake> vaultQueuedTakes; // finished takes not written yet, oldest first (message thread)
-    juce::String vaultWriteError;              // why the last attempt to write a take failed; empty after a success
-    juce::String vaultNotice;                  // a message for the strip from the processor (a take saved elsewhere)
-    std::map<juce::String, juce::String> vaultEditsBaseline; // file name -> its edits as last read or written
-    juce::StringArray vaultEditsRemoved; // names whose entries go at the next save (a take renamed away)
 
 private:
     // Chain state.
@@ -214,6 +208,10 @@ public:
     std::array<std::atomic<float>*, kNumParams> rawParams{};
 
 private:
+    // The vault's owner: its take queue and writer, take list and edits (built last, ended first).
+    CaptureVault vault{*this};
+
+private:
     // Tests that check the chain's internal state reach it through this one accessor (tests/processor).
     friend struct SordelProcessorTestAccess;
 
@@ -235,6 +233,7 @@ private:
     };
 
     void timerCallback() override;
+    static constexpr int kVaultTimerMs = 500; // the vault's timer: lists written takes, saves due edits
     void applyPreset(int index);
 
     // Telling the host the parameter values (PluginProcessor.cpp).
@@ -299,11 +298,6 @@ private:
     float bypassBlend = 0.0f;
     float bypassBlendStep = 1.0f;
     bool bypassBlendKnown = false; // false until the first block after prepareToPlay
-    void prepareVault(double sampleRate);
-    juce::File vaultWriteTake(const juce::File& folder, const juce::AudioBuffer<float>& samples, int numSamples,
-                              double rate);
-    void releaseVault();
-    void stopAndFreeAudition(bool clearPositionWhenBusy);
 
     // The engines' places in the frame.
     void prepareEngines(double sampleRate, int blockSize);

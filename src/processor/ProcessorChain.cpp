@@ -168,7 +168,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     lastResetSample = -1;
     nonFiniteCount.store(0);
 
-    prepareVault(sampleRate);
+    vault.prepare(sampleRate);
 
     prepareChannelStages(sampleRate, block);
 
@@ -210,7 +210,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     snap(smoothedGateBlend, Param::gateBlend, 0.01f);
 }
 
-void SordelProcessor::releaseResources() { releaseVault(); }
+void SordelProcessor::releaseResources() { vault.release(); }
 
 void SordelProcessor::reset() { resetAllDSP(); }
 

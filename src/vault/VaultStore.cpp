@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -618,7 +619,11 @@ bool saveEdits(const juce::File& folder, const std::vector<Take>& takes)
     return saveEdits(folder, takes, names);
 }
 
-bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
+namespace
+{
+// Reads the folder's edits file fresh under the inter-process lock, lets change alter its entries and writes the
+// result whole. False when the folder is missing or the file could not be written; the old file then stays.
+bool rewriteEdits(const juce::File& folder, const std::function<void(juce::DynamicObject&)>& change)
 {
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return false;
@@ -631,20 +636,57 @@ bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const j
     if (auto* oldObject = old.getDynamicObject())
         for (const auto& property : oldObject->getProperties())
             merged->setProperty(property.name, property.value);
-    for (const auto& name : names)
-    {
-        const juce::Identifier key(name);
-        const auto take = std::find_if(takes.begin(), takes.end(),
-                                       [&name](const Take& t) { return t.hasEdits && t.file.getFileName() == name; });
-        if (take != takes.end())
-            merged->setProperty(key, editsEntry(*take));
-        else
-            merged->removeProperty(key);
-    }
+    change(*merged);
     const bool written = replaceWithWholeText(editsFile(folder), toJsonLine(root));
     if (locked)
         lock.exit();
     return written;
+}
+} // namespace
+
+bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
+{
+    return rewriteEdits(folder,
+                        [&](juce::DynamicObject& merged)
+                        {
+                            for (const auto& name : names)
+                            {
+                                const juce::Identifier key(name);
+                                const auto take =
+                                    std::find_if(takes.begin(), takes.end(), [&name](const Take& t)
+                                                 { return t.hasEdits && t.file.getFileName() == name; });
+                                if (take != takes.end())
+                                    merged.setProperty(key, editsEntry(*take));
+                                else
+                                    merged.removeProperty(key);
+                            }
+                        });
+}
+
+bool moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
+                    const Take* own, Take& result)
+{
+    return rewriteEdits(folder,
+                        [&](juce::DynamicObject& merged)
+                        {
+                            const juce::Identifier from(oldName), to(newName);
+                            auto moved = makeTake(result.file, result.lengthSeconds);
+                            moved.readable = result.readable;
+                            if (own != nullptr && own->hasEdits)
+                            {
+                                moved = *own;
+                                moved.file = result.file;
+                                moved.name = result.name;
+                            }
+                            else if (const auto* fresh = merged.getProperty(from).getDynamicObject())
+                                applyEdits(moved, *fresh);
+                            result = moved;
+                            merged.removeProperty(from);
+                            if (result.hasEdits)
+                                merged.setProperty(to, editsEntry(result));
+                            else
+                                merged.removeProperty(to);
+                        });
 }
 
 juce::String legalTakeName(const juce::String& typed, const juce::String& fallback)

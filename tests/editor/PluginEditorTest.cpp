@@ -751,13 +751,13 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     const auto older = writeTake(folder, "take_a", now - juce::RelativeTime::minutes(10));
     const auto selected = writeTake(folder, "take_b", now - juce::RelativeTime::minutes(5));
     processor->vaultRescanFromDisk();
-    ASSERT_EQ(processor->vaultCaptures.size(), 2u);
+    ASSERT_EQ(processor->vaultCaptures().size(), 2u);
 
     auto& ed = open();
     auto& list = testutil::internals(ed).vaultDrawer()->takeList;
     list.updateContent();
     list.selectRow(0); // take_b, the newest
-    ASSERT_EQ(processor->vaultCaptures[0].file, selected);
+    ASSERT_EQ(processor->vaultCaptures()[0].file, selected);
 
     // An edit of the selected take, made in the drawer and not written yet.
     ASSERT_GT(testutil::internals(ed).vaultDrawer()->loadedLength, 0);
@@ -766,9 +766,9 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     // A take that appears while the strip is closed goes to the head of the list.
     writeTake(folder, "take_c", now);
     ed.setVaultOpen(true);
-    ASSERT_EQ(processor->vaultCaptures.size(), 3u);
+    ASSERT_EQ(processor->vaultCaptures().size(), 3u);
     ASSERT_GE(list.getSelectedRow(), 0);
-    const auto& reselected = processor->vaultCaptures[static_cast<size_t>(list.getSelectedRow())];
+    const auto& reselected = processor->vaultCaptures()[static_cast<size_t>(list.getSelectedRow())];
     EXPECT_EQ(reselected.file, selected);
     EXPECT_EQ(list.getSelectedRow(), 1);
     EXPECT_EQ(reselected.fadeInCurve, 3) << "the pending edit was written before the rescan read the folder";

@@ -35,7 +35,7 @@ static_assert(allAre<std::atomic<int>, MEMBER(nonFiniteCount), MEMBER(capturedSa
 // Capture and audition buffers and the take list.
 static_assert(allAre<juce::AudioBuffer<float>, MEMBER(captureBuffer), MEMBER(auditionBuffer)>);
 static_assert(allAre<double, MEMBER(captureSampleRate), MEMBER(preparedSampleRate)>);
-static_assert(allAre<std::vector<SordelProcessor::VaultCapture>, MEMBER(vaultCaptures)>);
+static_assert(allAre<std::vector<SordelProcessor::VaultCapture>, MEMBER(vaultCaptures())>);
 static_assert(allAre<juce::String, MEMBER(vaultInstanceTag)>);
 #undef MEMBER
 

@@ -96,15 +96,18 @@ protected:
     void tick(int n = 1)
     {
         for (int i = 0; i < n; ++i)
+        {
+            proc->vaultWaitForWriter(5000); // the vault's writer first does what it can do now
             drawer->timerCallback();
+        }
     }
     void select(int row) { drawer->takeList.selectRow(row); }
-    SordelProcessor::VaultCapture& take(int row) { return proc->vaultCaptures[static_cast<size_t>(row)]; }
-    int rows() const { return static_cast<int>(proc->vaultCaptures.size()); }
+    SordelProcessor::VaultCapture& take(int row) { return proc->vaultCaptures()[static_cast<size_t>(row)]; }
+    int rows() const { return static_cast<int>(proc->vaultCaptures().size()); }
     juce::StringArray listedNames() const
     {
         juce::StringArray names;
-        for (const auto& t : proc->vaultCaptures)
+        for (const auto& t : proc->vaultCaptures())
             names.add(t.file.getFileName());
         return names;
     }

@@ -28,7 +28,7 @@ std::string waitingUnchanged(const SordelProcessor& proc, const juce::AudioBuffe
 {
     if (proc.capturedSamples.load() != take.getNumSamples() || proc.vaultCapturing.load())
         return "the take no longer waits";
-    if (!proc.vaultCaptures.empty())
+    if (!proc.vaultCaptures().empty())
         return "a take was listed";
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < take.getNumSamples(); ++i)
@@ -69,7 +69,7 @@ TEST_F(VaultFaults, AFileWhereAFolderShouldBeLeavesTheTakeWaitingUntilTheFolderC
         const auto file = proc->vaultFinalizeCapture();
         EXPECT_EQ(writtenWhole(file, take), "");
         EXPECT_EQ(proc->capturedSamples.load(), 0);
-        ASSERT_EQ(proc->vaultCaptures.size(), 1u);
+        ASSERT_EQ(proc->vaultCaptures().size(), 1u);
         EXPECT_TRUE(musicFolder().getChildFile("Sordel Vault").deleteRecursively());
     }
 }
@@ -114,7 +114,7 @@ TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
     auto edited = VaultStore::makeTake(captures().getChildFile("old.wav"), 1.0);
     edited.hasEdits = true;
     edited.regionStart = 0.25f;
-    proc->vaultCaptures = {edited};
+    proc->vaultCaptures() = {edited};
     proc->vaultSaveEditsToDisk();
     const auto editsFile = captures().getChildFile(VaultStore::kEditsFileName);
     const auto before = editsFile.loadFileAsString();
@@ -125,12 +125,12 @@ TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
     {
         auto take = VaultStore::makeTake(captures().getChildFile("take " + juce::String(i) + ".wav"), 1.0);
         take.hasEdits = true;
-        proc->vaultCaptures.push_back(take);
+        proc->vaultCaptures().push_back(take);
     }
     const auto failure = vaulttest::runWithFileSizeLimit(1024,
                                                          [&]() -> std::string
                                                          {
-                                                             if (VaultStore::saveEdits(captures(), proc->vaultCaptures))
+                                                             if (VaultStore::saveEdits(captures(), proc->vaultCaptures()))
                                                                  return "a short edits file was reported as written";
                                                              return {};
                                                          });
@@ -139,7 +139,7 @@ TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
     EXPECT_EQ(vaulttest::filesIn(captures()).size(), 1); // no temporary file left behind
 
     // Written whole, it replaces the old one.
-    EXPECT_TRUE(VaultStore::saveEdits(captures(), proc->vaultCaptures));
+    EXPECT_TRUE(VaultStore::saveEdits(captures(), proc->vaultCaptures()));
     EXPECT_TRUE(editsFile.loadFileAsString().contains("take 49.wav"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(VaultFaults, TheTimerKeepsTryingMoreSlowlyWhileATakeWaitsAndWritesItOnceT
         ASSERT_EQ(waitingUnchanged(*proc, taken), "");
     }
     ASSERT_GE(attemptTicks.size(), 10u) << "attempts go on";
-    EXPECT_FALSE(proc->vaultWriteError.isEmpty()) << "the reason is kept for the strip";
+    EXPECT_FALSE(proc->vaultWriteError().isEmpty()) << "the reason is kept for the strip";
     const int firstGap = attemptTicks[1] - attemptTicks[0];
     const int lastGap = attemptTicks.back() - attemptTicks[attemptTicks.size() - 2];
     EXPECT_GT(lastGap, firstGap) << "later attempts come more slowly";
@@ -185,10 +185,10 @@ TEST_F(VaultFaults, TheTimerKeepsTryingMoreSlowlyWhileATakeWaitsAndWritesItOnceT
     ASSERT_TRUE(blocker.deleteFile());
     for (int tick = 0; tick < 25 && proc->vaultTakeWaiting(); ++tick)
         proc->vaultTimerTick();
-    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
-    EXPECT_EQ(writtenWhole(proc->vaultCaptures.front().file, taken), "");
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    EXPECT_EQ(writtenWhole(proc->vaultCaptures().front().file, taken), "");
     EXPECT_FALSE(proc->isVaultTimerRunning());
-    EXPECT_TRUE(proc->vaultWriteError.isEmpty());
+    EXPECT_TRUE(proc->vaultWriteError().isEmpty());
 }
 
 // A take and a capture left in the processor when it is released or goes: written to the captures folder,
@@ -229,7 +229,7 @@ TEST_F(VaultFaults, AReleaseOrTheEndOfTheProcessorWritesTheWaitingTakeAndTheRunn
         {
             proc->releaseResources();
             EXPECT_FALSE(proc->vaultTakeWaiting());
-            notice = proc->vaultNotice;
+            notice = proc->vaultNotice();
         }
         const auto folder = c.blocked ? SordelProcessor::vaultFallbackDir() : captures();
         const auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav");
@@ -262,7 +262,7 @@ TEST_F(VaultFaults, ANewCaptureNeverDiscardsAWaitingTake)
         setWaitingTake(*proc, first);
         ASSERT_TRUE(proc->vaultStartCapture());
         EXPECT_TRUE(proc->vaultCapturing.load());
-        EXPECT_EQ(proc->vaultCaptures.size(), writable ? 1u : 0u);
+        EXPECT_EQ(proc->vaultCaptures().size(), writable ? 1u : 0u);
         EXPECT_EQ(proc->vaultWaitingTakeCount(), writable ? 0 : 1);
         EXPECT_EQ(proc->vaultTakeWaiting(), !writable);
 
@@ -278,11 +278,11 @@ TEST_F(VaultFaults, ANewCaptureNeverDiscardsAWaitingTake)
         blocker.deleteFile();
         proc->vaultFinalizeCapture();
         EXPECT_FALSE(proc->vaultTakeWaiting());
-        ASSERT_EQ(proc->vaultCaptures.size(), 3u);
+        ASSERT_EQ(proc->vaultCaptures().size(), 3u);
         // Oldest last; the first take is whole.
-        EXPECT_EQ(writtenWhole(proc->vaultCaptures.back().file, first), "");
+        EXPECT_EQ(writtenWhole(proc->vaultCaptures().back().file, first), "");
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(vaulttest::readWav(proc->vaultCaptures[static_cast<size_t>(i)].file).frames, 256);
+            EXPECT_EQ(vaulttest::readWav(proc->vaultCaptures()[static_cast<size_t>(i)].file).frames, 256);
         proc.reset();
         captures().deleteRecursively();
     }
@@ -312,8 +312,8 @@ TEST_F(VaultFaults, TheTimerStopsWhenTheTakeIsWrittenOrNothingWaitsAndLeavesTake
     proc->vaultTimerTick();
     EXPECT_FALSE(proc->isVaultTimerRunning());
     EXPECT_FALSE(proc->vaultTakeWaiting());
-    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
-    EXPECT_TRUE(proc->vaultCaptures.front().file.existsAsFile());
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    EXPECT_TRUE(proc->vaultCaptures().front().file.existsAsFile());
 }
 
 // On a full disk a new capture keeps the waiting take queued, the reason is kept for the strip, a release that
@@ -329,9 +329,9 @@ TEST_F(VaultFaults, AFullDiskKeepsTakesAcrossCaptureAndReleaseUntilThereIsRoom)
         {
             if (!proc->vaultStartCapture())
                 return "CAPTURE did not start";
-            if (proc->vaultWaitingTakeCount() != 1 || !proc->vaultCaptures.empty())
+            if (proc->vaultWaitingTakeCount() != 1 || !proc->vaultCaptures().empty())
                 return "the waiting take was not kept queued";
-            if (proc->vaultWriteError.isEmpty())
+            if (proc->vaultWriteError().isEmpty())
                 return "no reason kept for the strip";
             juce::AudioBuffer<float> block(2, 256);
             block.clear();
@@ -339,14 +339,14 @@ TEST_F(VaultFaults, AFullDiskKeepsTakesAcrossCaptureAndReleaseUntilThereIsRoom)
             proc->releaseResources(); // the running capture ends; nothing can be written anywhere
             if (proc->vaultWaitingTakeCount() != 2)
                 return "a release on a full disk lost a take";
-            if (!proc->vaultNotice.contains("COULD NOT BE SAVED"))
-                return "the release's failure was not noted: " + proc->vaultNotice.toStdString();
+            if (!proc->vaultNotice().contains("COULD NOT BE SAVED"))
+                return "the release's failure was not noted: " + proc->vaultNotice().toStdString();
             if (!vaulttest::liftFileSizeLimit())
                 return "could not lift the limit";
             proc->vaultFinalizeCapture();
-            if (proc->vaultTakeWaiting() || proc->vaultCaptures.size() != 2)
+            if (proc->vaultTakeWaiting() || proc->vaultCaptures().size() != 2)
                 return "the takes were not written once there was room";
-            return writtenWhole(proc->vaultCaptures.back().file, take);
+            return writtenWhole(proc->vaultCaptures().back().file, take);
         });
     EXPECT_EQ(failure, "");
     proc->capturedSamples = 0; // the child wrote the takes
@@ -362,8 +362,8 @@ TEST_F(VaultFaults, AWaitingTakeKeepsItsSamplesAndItsRateAcrossANewRateAndIsWrit
     EXPECT_EQ(waitingUnchanged(*proc, take), "");
     proc->releaseResources();
     EXPECT_FALSE(proc->vaultTakeWaiting());
-    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
-    const auto file = proc->vaultCaptures.front().file;
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    const auto file = proc->vaultCaptures().front().file;
     EXPECT_EQ(writtenWhole(file, take), "");
     EXPECT_EQ(vaulttest::readWav(file).sampleRate, 44100.0);
 
@@ -401,14 +401,14 @@ TEST_F(VaultFaults, ACaptureAcrossARateChangeBecomesOneTakePerRate)
     process(*proc, block);
     proc->vaultStopCapture();
     proc->vaultFinalizeCapture();
-    ASSERT_EQ(proc->vaultCaptures.size(), 2u);
-    const auto newer = vaulttest::readWav(proc->vaultCaptures[0].file);
-    const auto older = vaulttest::readWav(proc->vaultCaptures[1].file);
+    ASSERT_EQ(proc->vaultCaptures().size(), 2u);
+    const auto newer = vaulttest::readWav(proc->vaultCaptures()[0].file);
+    const auto older = vaulttest::readWav(proc->vaultCaptures()[1].file);
     EXPECT_EQ(older.sampleRate, 96000.0);
     EXPECT_EQ(older.frames, 1024);
     EXPECT_EQ(newer.sampleRate, 48000.0);
     EXPECT_EQ(newer.frames, 512);
-    EXPECT_NEAR(proc->vaultCaptures[1].lengthSeconds, 1024 / 96000.0, 1e-9);
+    EXPECT_NEAR(proc->vaultCaptures()[1].lengthSeconds, 1024 / 96000.0, 1e-9);
     proc->releaseResources();
     EXPECT_EQ(proc->captureBuffer.getNumSamples(), 0); // nothing waits: released
 }

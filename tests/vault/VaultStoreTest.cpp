@@ -57,12 +57,12 @@ SordelProcessor::VaultCapture editedTake(const juce::File& file, float start, fl
 TEST_F(VaultStoreFolder, WithoutTheFolderTheListStaysAndNothingIsSaved)
 {
     auto proc = testutil::makeProcessor();
-    proc->vaultCaptures = {editedTake(juce::File("/elsewhere/a.wav"), 0.1f, 0.9f, 0.0f, 0)};
+    proc->vaultCaptures() = {editedTake(juce::File("/elsewhere/a.wav"), 0.1f, 0.9f, 0.0f, 0)};
     proc->vaultRescanFromDisk();
-    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
     proc->vaultSaveEditsToDisk();
     EXPECT_FALSE(captures().exists());
-    EXPECT_FALSE(VaultStore::saveEdits(captures(), proc->vaultCaptures));
+    EXPECT_FALSE(VaultStore::saveEdits(captures(), proc->vaultCaptures()));
 }
 
 TEST_F(VaultStoreFolder, TheListHoldsTheWavFilesInAnyCaseNewestFirstByMilliseconds)
@@ -87,14 +87,14 @@ TEST_F(VaultStoreFolder, TheListHoldsTheWavFilesInAnyCaseNewestFirstByMillisecon
     EXPECT_EQ(VaultStore::modificationTimeMs(captures().getChildFile("B.WAV")), 1700000000500);
 
     auto proc = testutil::makeProcessor();
-    proc->vaultCaptures = {VaultStore::makeTake(juce::File("/old.wav"), 3.0)};
+    proc->vaultCaptures() = {VaultStore::makeTake(juce::File("/old.wav"), 3.0)};
     proc->vaultRescanFromDisk();
-    EXPECT_EQ(namesOf(proc->vaultCaptures).joinIntoString(" "), "broken.wav B.WAV link.wav .hidden.Wav a.wav");
+    EXPECT_EQ(namesOf(proc->vaultCaptures()).joinIntoString(" "), "broken.wav B.WAV link.wav .hidden.Wav a.wav");
 
     const double expectedSeconds[] = {0.0, 1.0, 0.01, 100.0 / 44100.0, 0.1};
-    for (std::size_t i = 0; i < proc->vaultCaptures.size(); ++i)
+    for (std::size_t i = 0; i < proc->vaultCaptures().size(); ++i)
     {
-        const auto& take = proc->vaultCaptures[i];
+        const auto& take = proc->vaultCaptures()[i];
         EXPECT_DOUBLE_EQ(take.lengthSeconds, expectedSeconds[i]) << i;
         EXPECT_EQ(take.name, take.file.getFileNameWithoutExtension());
         EXPECT_EQ(take.regionStart, 0.0f);
@@ -134,13 +134,13 @@ TEST_F(VaultStoreFolder, EditsAreReadWithinTheirRanges)
 
     auto proc = testutil::makeProcessor();
     proc->vaultRescanFromDisk();
-    ASSERT_EQ(proc->vaultCaptures.size(), std::size(cases));
+    ASSERT_EQ(proc->vaultCaptures().size(), std::size(cases));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.take);
-        const auto it = std::find_if(proc->vaultCaptures.begin(), proc->vaultCaptures.end(),
+        const auto it = std::find_if(proc->vaultCaptures().begin(), proc->vaultCaptures().end(),
                                      [&](const auto& t) { return t.file.getFileName() == c.take; });
-        ASSERT_NE(it, proc->vaultCaptures.end());
+        ASSERT_NE(it, proc->vaultCaptures().end());
         EXPECT_EQ(it->hasEdits, c.hasEdits);
         EXPECT_FLOAT_EQ(it->regionStart, c.start);
         EXPECT_FLOAT_EQ(it->regionEnd, c.end);
@@ -160,8 +160,8 @@ TEST_F(VaultStoreFolder, AnUnreadableEditsFileAppliesNothing)
         vaulttest::writeText(editsFile(), text);
         auto proc = testutil::makeProcessor();
         proc->vaultRescanFromDisk();
-        ASSERT_EQ(proc->vaultCaptures.size(), 1u);
-        EXPECT_FALSE(proc->vaultCaptures[0].hasEdits);
+        ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+        EXPECT_FALSE(proc->vaultCaptures()[0].hasEdits);
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(VaultStoreFolder, SavingMergesTheListedTakesIntoTheOldEntries)
     auto proc = testutil::makeProcessor();
     auto added = editedTake(captures().getChildFile("new.wav"), 0.1f, 0.7f, 0.05f, 3);
     added.fadeOut = 1.0e-5f;
-    proc->vaultCaptures = {added, editedTake(captures().getChildFile("edited.wav"), 0.25f, 0.5f, 0.0f, 4),
+    proc->vaultCaptures() = {added, editedTake(captures().getChildFile("edited.wav"), 0.25f, 0.5f, 0.0f, 4),
                            VaultStore::makeTake(captures().getChildFile("plain.wav"), 2.0)};
     proc->vaultSaveEditsToDisk();
 
@@ -214,9 +214,9 @@ TEST_F(VaultStoreFolder, AnEmptyFolderListsNothingAndSavesOnlyTheOldEntries)
 {
     captures().createDirectory();
     auto proc = testutil::makeProcessor();
-    proc->vaultCaptures = {VaultStore::makeTake(juce::File("/old.wav"), 3.0)};
+    proc->vaultCaptures() = {VaultStore::makeTake(juce::File("/old.wav"), 3.0)};
     proc->vaultRescanFromDisk();
-    EXPECT_TRUE(proc->vaultCaptures.empty());
+    EXPECT_TRUE(proc->vaultCaptures().empty());
     proc->vaultSaveEditsToDisk();
     EXPECT_EQ(editsFile().loadFileAsString(), "{}");
     vaulttest::writeText(editsFile(), R"({"other.wav":{"s":0.5}})");
@@ -231,17 +231,17 @@ TEST_F(VaultStoreFolder, TakesNamedWithCharactersOutsideTheBmpKeepTheirEdits)
     {
         auto proc = testutil::makeProcessor();
         proc->vaultRescanFromDisk();
-        ASSERT_EQ(proc->vaultCaptures.size(), 1u);
-        proc->vaultCaptures[0] = editedTake(file, 0.3f, 0.6f, 0.1f, 2);
+        ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+        proc->vaultCaptures()[0] = editedTake(file, 0.3f, 0.6f, 0.1f, 2);
         proc->vaultSaveEditsToDisk();
     }
     auto reloaded = testutil::makeProcessor();
     reloaded->vaultRescanFromDisk();
-    ASSERT_EQ(reloaded->vaultCaptures.size(), 1u);
-    EXPECT_EQ(reloaded->vaultCaptures[0].name, name);
-    EXPECT_TRUE(reloaded->vaultCaptures[0].hasEdits);
-    EXPECT_FLOAT_EQ(reloaded->vaultCaptures[0].regionStart, 0.3f);
-    EXPECT_EQ(reloaded->vaultCaptures[0].fadeInCurve, 2);
+    ASSERT_EQ(reloaded->vaultCaptures().size(), 1u);
+    EXPECT_EQ(reloaded->vaultCaptures()[0].name, name);
+    EXPECT_TRUE(reloaded->vaultCaptures()[0].hasEdits);
+    EXPECT_FLOAT_EQ(reloaded->vaultCaptures()[0].regionStart, 0.3f);
+    EXPECT_EQ(reloaded->vaultCaptures()[0].fadeInCurve, 2);
 
     // A file whose writer escaped the characters as UTF-16 surrogate pairs is read the same way.
     auto* entry = new juce::DynamicObject();
@@ -253,8 +253,8 @@ TEST_F(VaultStoreFolder, TakesNamedWithCharactersOutsideTheBmpKeepTheirEdits)
     ASSERT_TRUE(escaped.containsIgnoreCase("\\ud83c"));
     vaulttest::writeText(editsFile(), escaped);
     reloaded->vaultRescanFromDisk();
-    EXPECT_TRUE(reloaded->vaultCaptures[0].hasEdits);
-    EXPECT_FLOAT_EQ(reloaded->vaultCaptures[0].regionEnd, 0.8f);
+    EXPECT_TRUE(reloaded->vaultCaptures()[0].hasEdits);
+    EXPECT_FLOAT_EQ(reloaded->vaultCaptures()[0].regionEnd, 0.8f);
 }
 } // namespace
 

@@ -212,15 +212,15 @@ private:
         }
 
         const int selected = v.takeList.getSelectedRow(0);
-        const bool listed = selected >= 0 && selected < static_cast<int>(p.vaultCaptures.size());
-        const auto* take = listed ? &p.vaultCaptures[static_cast<size_t>(selected)] : nullptr;
+        const bool listed = selected >= 0 && selected < static_cast<int>(p.vaultCaptures().size());
+        const auto* take = listed ? &p.vaultCaptures()[static_cast<size_t>(selected)] : nullptr;
         lines.add("vaultDir=" + p.vaultCapturesDir().getFullPathName());
-        lines.add("takes=" + juce::String(static_cast<int>(p.vaultCaptures.size())));
+        lines.add("takes=" + juce::String(static_cast<int>(p.vaultCaptures().size())));
         lines.add("takeNames=" +
                   [&p]
                   {
                       juce::StringArray names;
-                      for (const auto& t : p.vaultCaptures)
+                      for (const auto& t : p.vaultCaptures())
                           names.add(t.name);
                       return names.joinIntoString("|");
                   }());

@@ -44,12 +44,37 @@ bool sameFile(const juce::File& a, const juce::File& b)
 
 // A fraction of the loaded length as a sample index, truncated toward zero.
 int samplesOf(float fraction, float length) { return static_cast<int>(fraction * length); }
+
+// Loaded samples resampled from one rate to another with a 5-point Lagrange interpolator; false when the result
+// would be over the load limit or memory will not give it.
+bool resampled(const juce::AudioBuffer<float>& in, int length, double fromRate, double toRate,
+               juce::AudioBuffer<float>& out)
+{
+    const double ratio = fromRate / toRate;
+    const auto n = std::max<juce::int64>(1, static_cast<juce::int64>(std::floor(length / ratio)));
+    if (n * in.getNumChannels() * static_cast<juce::int64>(sizeof(float)) > TakeFile::kMaxLoadBytes)
+        return false;
+    try
+    {
+        out.setSize(in.getNumChannels(), static_cast<int>(n));
+    }
+    catch (const std::bad_alloc&)
+    {
+        out.setSize(0, 0);
+        return false;
+    }
+    for (int c = 0; c < in.getNumChannels(); ++c)
+    {
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process(ratio, in.getReadPointer(c), out.getWritePointer(c), static_cast<int>(n), length, 0);
+    }
+    return true;
+}
 } // namespace
 
 VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 {
     setOpaque(true); // the backdrop fills the whole strip
-    formatManager.registerBasicFormats();
 
     for (auto* b : {&captureButton, &stopButton, &playButton, &haltButton, &loopButton, &autoTrimButton, &resetButton,
                     &exportButton, &folderButton, &clearButton, &closeButton})
@@ -133,7 +158,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
     dragZone.getFileToDrag = [this] { return fileToDrag(); };
     addAndMakeVisible(dragZone);
 
-    if (processor.vaultCaptures.empty())
+    if (processor.vaultCaptures()().empty())
     {
         processor.vaultRescanFromDisk();
         takeList.updateContent();
@@ -144,16 +169,17 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 VaultDrawer::~VaultDrawer()
 {
     stopTimer();
+    cancelLoad();
     processor.auditionPlaying.store(false);
-    if (editsDirty)
-        processor.vaultSaveEditsToDisk();
+    if (processor.vaultEditsPending())
+        processor.vaultSaveEditsToDisk(); // one that fails is retried by the vault's owner
     takeList.removeKeyListener(&renameKeys);
     takeList.setModel(nullptr);
 }
 
 // ---- List model ------------------------------------------------------------------------------------
 
-int VaultDrawer::getNumRows() { return static_cast<int>(processor.vaultCaptures.size()); }
+int VaultDrawer::getNumRows() { return static_cast<int>(processor.vaultCaptures().size()); }
 
 void VaultDrawer::selectedRowsChanged(int)
 {
@@ -174,7 +200,7 @@ void VaultDrawer::listBoxItemClicked(int row, const juce::MouseEvent& event)
     menu.addItem(kMenuRemoveFromTray, "Remove from Tray (keep file)");
     menu.addItem(kMenuMoveToTrash, "Delete File (Move to Trash)");
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&takeList),
-                       menuResultHandler(processor.vaultCaptures[static_cast<size_t>(row)].file));
+                       menuResultHandler(processor.vaultCaptures()[static_cast<size_t>(row)].file));
 }
 
 std::function<void(int)> VaultDrawer::menuResultHandler(const juce::File& takeFile)
@@ -211,7 +237,7 @@ int VaultDrawer::rowOfFile(const juce::File& file) const
 {
     if (file == juce::File())
         return -1;
-    const auto& takes = processor.vaultCaptures;
+    const auto& takes = processor.vaultCaptures();
     for (size_t i = 0; i < takes.size(); ++i)
         if (takes[i].file == file)
             return static_cast<int>(i);
@@ -221,7 +247,7 @@ int VaultDrawer::rowOfFile(const juce::File& file) const
 int VaultDrawer::selectedRow() const
 {
     const int row = takeList.getSelectedRow(0);
-    return row >= 0 && row < static_cast<int>(processor.vaultCaptures.size()) ? row : -1;
+    return row >= 0 && row < static_cast<int>(processor.vaultCaptures().size()) ? row : -1;
 }
 
 int VaultDrawer::shownRow() const { return currentFile != juce::File() ? rowOfFile(currentFile) : selectedRow(); }
@@ -229,7 +255,7 @@ int VaultDrawer::shownRow() const { return currentFile != juce::File() ? rowOfFi
 SordelProcessor::VaultCapture* VaultDrawer::currentTake()
 {
     const int row = rowOfFile(currentFile);
-    return row >= 0 ? &processor.vaultCaptures[static_cast<size_t>(row)] : nullptr;
+    return row >= 0 ? &processor.vaultCaptures()[static_cast<size_t>(row)] : nullptr;
 }
 
 void VaultDrawer::selectRowQuietly(int row)
@@ -263,13 +289,8 @@ void VaultDrawer::rescanKeepingSelection()
     auto keep = currentFile;
     if (keep == juce::File())
         if (const int row = selectedRow(); row >= 0)
-            keep = processor.vaultCaptures[static_cast<size_t>(row)].file;
-    if (editsDirty)
-    {
-        processor.vaultSaveEditsToDisk();
-        editsDirty = processor.vaultEditsPending();
-    }
-    processor.vaultRescanFromDisk();
+            keep = processor.vaultCaptures()[static_cast<size_t>(row)].file;
+    processor.vaultRescanFromDisk(); // edits not saved yet are saved first, and kept if that fails
     {
         const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
         takeList.updateContent();
@@ -292,10 +313,9 @@ void VaultDrawer::rescanKeepingSelection()
         currentFile = juce::File();
         clearLoadedTake();
     }
-    finalizeFailures = 0;
-    finalizeRetryCountdown = 0;
-    if (processor.vaultTakeWaiting())
-        attemptWrite(processor.vaultCapturing.load()); // a rescan or a reopen tries a waiting take at once
+    if (noticeCause != juce::File() && rowOfFile(noticeCause) < 0)
+        showNotice({});
+    processor.vaultRetryNow(); // a rescan or a reopen tries a waiting take at once
     repaint();
 }
 
@@ -303,10 +323,7 @@ void VaultDrawer::rescanKeepingSelection()
 
 void VaultDrawer::startCapture()
 {
-    // A waiting take is tried first (and listed when written); one that still cannot be written stays queued.
-    finalizeRetryCountdown = 0;
-    if (processor.vaultTakeWaiting())
-        attemptWrite(false);
+    // A stopped take is queued to be written, never discarded by the new one.
     if (!processor.vaultStartCapture())
         return;
     wasCapturing = true;
@@ -385,7 +402,7 @@ void VaultDrawer::exportAndList()
     if (!file.existsAsFile())
         return;
     auto take = VaultStore::makeTake(file, std::max(0, region.end - region.start) / std::max(loadedSampleRate, 1.0));
-    processor.vaultCaptures.insert(processor.vaultCaptures.begin(), take);
+    processor.vaultCaptures().insert(processor.vaultCaptures().begin(), take);
     {
         const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
         takeList.updateContent();
@@ -396,7 +413,7 @@ void VaultDrawer::exportAndList()
 
 void VaultDrawer::openCapturesFolder()
 {
-    const auto folder = processor.vaultCapturesDir();
+    const auto folder = processor.vaultCaptures()Dir();
     folder.createDirectory();
     if (folder.isDirectory())
         DesktopServices::openFolder(folder);
@@ -408,11 +425,11 @@ void VaultDrawer::beginRenameRow(int row)
         return;
     takeList.selectRow(row);
     renamingRow = row;
-    renamingFile = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    renamingFile = processor.vaultCaptures()[static_cast<size_t>(row)].file;
     const auto area = getLocalArea(&takeList, takeList.getRowPosition(row, true));
     renameEditor.setBounds(area.getX() + 1, area.getY() + 1, std::max(0, area.getWidth() - 2),
                            std::max(0, kRowHeight - 2));
-    renameEditor.setText(processor.vaultCaptures[static_cast<size_t>(row)].name, juce::dontSendNotification);
+    renameEditor.setText(processor.vaultCaptures()[static_cast<size_t>(row)].name, juce::dontSendNotification);
     renameEditor.setVisible(true);
     renameEditor.toFront(false);
     renameEditor.selectAll();
@@ -470,64 +487,44 @@ void VaultDrawer::cancelRename()
 void VaultDrawer::timerCallback()
 {
     const bool capturing = processor.vaultCapturing.load();
-    if (finalizeRetryCountdown > 0)
-        --finalizeRetryCountdown;
-    attemptWrite(capturing);
+    listWrittenTakes(capturing);
     const bool captureEnded = wasCapturing && !capturing;
     wasCapturing = capturing;
     if (capturing)
         showLiveCapture();
     else if (captureEnded)
         repaint(); // the header's status goes back to READY
+    pollLoad();
     primeAudition(capturing);
     keepRenameFocus();
-    if (editsDirty && editsSaveCountdown-- <= 1)
-    {
-        processor.vaultSaveEditsToDisk();
-        editsDirty = processor.vaultEditsPending(); // a failed save stays pending and is tried again
-        if (editsDirty)
-        {
-            editsSaveCountdown = kFinalizeRetryTicks;
-            showNotice("EDITS NOT SAVED: THE EDITS FILE CANNOT BE WRITTEN");
-        }
-    }
     updatePlayhead();
+    if (noticeCause != juce::File() && rowOfFile(noticeCause) < 0)
+        showNotice({}); // its take left the list
+    if (const auto message = messageText(); message != shownMessage)
+    {
+        shownMessage = message;
+        repaint();
+    }
 }
 
-// A waiting take is tried at once when a capture stops, then again after a wait that grows with each failure,
-// for as long as it waits.
-void VaultDrawer::attemptWrite(bool capturing)
+// The takes the vault's writer wrote head the list; after a capture the newest is selected and loaded.
+void VaultDrawer::listWrittenTakes(bool capturing)
 {
-    const bool justStopped = wasCapturing && !capturing;
-    if (!(justStopped || processor.vaultTakeWaiting()) || finalizeRetryCountdown != 0)
+    const auto listed = processor.vaultTimerTick();
+    if (listed.isEmpty())
         return;
-    const bool waited = processor.vaultTakeWaiting();
-    const auto file = processor.vaultFinalizeCapture();
     {
         const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
         takeList.updateContent();
     }
-    if (file.existsAsFile() && !processor.vaultTakeWaiting())
+    if (!capturing && rowOfFile(listed.getLast()) == 0)
     {
-        if (!capturing)
-        {
-            selectRowQuietly(0); // the new take heads the list
-            loadSelected();
-        }
-        else
-            listChanged();
-        finalizeFailures = 0;
-        if (waited)
-            repaint(); // the message of the waiting take goes
-        return;
+        selectRowQuietly(0);
+        loadSelected();
     }
-    listChanged();
-    if (processor.vaultTakeWaiting())
-    {
-        ++finalizeFailures;
-        finalizeRetryCountdown = std::min(kMaxFinalizeRetryTicks, kFinalizeRetryTicks * finalizeFailures);
-        repaint();
-    }
+    else
+        listChanged();
+    repaint();
 }
 
 void VaultDrawer::showLiveCapture()
@@ -598,8 +595,78 @@ void VaultDrawer::clearLoadedTake()
     waveform.repaint();
 }
 
+// A take read on the loading thread, fitted to the processor's rate; cancelled by a newer selection.
+struct VaultDrawer::LoadJob : juce::ThreadPoolJob
+{
+    LoadJob(const juce::File& f, double rate) : juce::ThreadPoolJob("Sordel take load"), file(f), targetRate(rate) {}
+
+    JobStatus runJob() override
+    {
+        result = TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, cancel,
+                                      [this](float p) { progress.store(p); });
+        done.store(true);
+        return jobHasFinished;
+    }
+
+    const juce::File file;
+    const double targetRate;
+    std::atomic<bool> cancel{false}, done{false};
+    std::atomic<float> progress{0.0f};
+    TakeFile::LoadResult result;
+};
+
+float VaultDrawer::loadProgress() const noexcept { return loadJob != nullptr ? loadJob->progress.load() : 0.0f; }
+
+void VaultDrawer::cancelLoad()
+{
+    if (loadJob == nullptr)
+        return;
+    loadJob->cancel.store(true);
+    loadPool.removeJob(loadJob.get(), true, -1); // the loader stops within one chunk
+    loadJob.reset();
+}
+
+void VaultDrawer::pollLoad()
+{
+    if (loadJob == nullptr)
+        return;
+    if (!loadJob->done.load())
+    {
+        repaint(); // the progress
+        return;
+    }
+    loadPool.removeJob(loadJob.get(), false, -1);
+    const auto job = std::move(loadJob);
+    if (job->file == currentFile)
+        applyLoad(job->file, job->result);
+}
+
+void VaultDrawer::finishLoading()
+{
+    while (loadJob != nullptr && !loadJob->done.load())
+        juce::Thread::sleep(1);
+    pollLoad();
+}
+
+juce::String VaultDrawer::loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status)
+{
+    using Status = TakeFile::LoadResult::Status;
+    switch (status)
+    {
+    case Status::tooLarge:
+        return "TAKE TOO LONG TO LOAD: " + file.getFileName();
+    case Status::noMemory:
+        return "NOT ENOUGH MEMORY TO LOAD: " + file.getFileName();
+    case Status::readFailed:
+        return "TAKE COULD NOT BE READ: " + file.getFileName();
+    default:
+        return "NOT A READABLE TAKE: " + file.getFileName();
+    }
+}
+
 void VaultDrawer::loadSelected()
 {
+    cancelLoad();
     const int row = selectedRow();
     if (row < 0)
     {
@@ -607,20 +674,46 @@ void VaultDrawer::loadSelected()
         clearLoadedTake();
         return;
     }
-    const auto take = processor.vaultCaptures[static_cast<size_t>(row)];
+    const auto take = processor.vaultCaptures()[static_cast<size_t>(row)];
     currentFile = take.file;
     nameField.setText(take.name, juce::dontSendNotification);
 
     processor.auditionPlaying.store(false);
-    juce::String error;
-    if (!take.readable || !readTakeFitted(take.file, error))
+    if (!take.readable)
     {
         clearLoadedTake();
-        showNotice(take.readable ? error : "NOT A READABLE TAKE: " + take.file.getFileName());
+        showNotice("NOT A READABLE TAKE: " + take.file.getFileName(), take.file);
+        return;
+    }
+    const double rate = processor.preparedSampleRate;
+    if (take.file.getSize() <= kInlineLoadBytes)
+    {
+        const std::atomic<bool> never{false};
+        auto result = TakeFile::loadTake(take.file, rate, TakeFile::kMaxLoadBytes, never, {});
+        applyLoad(take.file, result);
+        return;
+    }
+    // The previous take goes before the next one is read.
+    clearLoadedTake();
+    loadJob = std::make_unique<LoadJob>(take.file, rate);
+    loadPool.addJob(loadJob.get(), false);
+    repaint();
+}
+
+void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result)
+{
+    if (result.status != TakeFile::LoadResult::Status::ok)
+    {
+        clearLoadedTake();
+        if (result.status != TakeFile::LoadResult::Status::cancelled)
+            showNotice(loadFailureText(file, result.status), file);
         return;
     }
     if (notice.isNotEmpty())
         showNotice({});
+    loadedBuffer = std::move(result.samples);
+    loadedLength = result.numSamples;
+    loadedSampleRate = result.sampleRate;
 
     waveform.source = &loadedBuffer;
     waveform.numSamples = loadedLength;
@@ -630,15 +723,15 @@ void VaultDrawer::loadSelected()
     waveform.fadeIn = 0.0f;
     waveform.fadeOut = 0.0f;
     waveform.live = false;
-    if (take.hasEdits)
+    if (const auto* take = currentTake(); take != nullptr && take->hasEdits)
     {
-        const float span = take.regionEnd - take.regionStart;
-        waveform.regionStart = take.regionStart;
-        waveform.regionEnd = take.regionEnd;
-        waveform.fadeIn = take.fadeIn >= 0.0f ? std::min(take.fadeIn, span) : 0.0f;
-        waveform.fadeOut = take.fadeOut >= 0.0f ? std::min(take.fadeOut, span) : 0.0f;
-        waveform.fadeInCurve = take.fadeInCurve;
-        waveform.fadeOutCurve = take.fadeOutCurve;
+        const float span = take->regionEnd - take->regionStart;
+        waveform.regionStart = take->regionStart;
+        waveform.regionEnd = take->regionEnd;
+        waveform.fadeIn = take->fadeIn >= 0.0f ? std::min(take->fadeIn, span) : 0.0f;
+        waveform.fadeOut = take->fadeOut >= 0.0f ? std::min(take->fadeOut, span) : 0.0f;
+        waveform.fadeInCurve = take->fadeInCurve;
+        waveform.fadeOutCurve = take->fadeOutCurve;
     }
     fadeInCurveBox.setSelectedId(waveform.fadeInCurve + 1, juce::dontSendNotification);
     fadeOutCurveBox.setSelectedId(waveform.fadeOutCurve + 1, juce::dontSendNotification);
@@ -649,97 +742,28 @@ void VaultDrawer::loadSelected()
     pushRegion();
 }
 
-namespace
-{
-// A buffer of the size, or false when memory will not give it (a refusal, never a crash).
-bool allocate(juce::AudioBuffer<float>& buffer, int channels, juce::int64 samples)
-{
-    if (samples < 1 || samples > VaultStore::kMaxLoadSamples)
-        return false;
-    try
-    {
-        buffer.setSize(channels, static_cast<int>(samples));
-    }
-    catch (const std::bad_alloc&)
-    {
-        buffer.setSize(0, 0);
-        return false;
-    }
-    return true;
-}
-
-// The samples resampled from one rate to another with a 5-point Lagrange interpolator.
-bool resampled(const juce::AudioBuffer<float>& in, int length, double fromRate, double toRate,
-               juce::AudioBuffer<float>& out)
-{
-    const double ratio = fromRate / toRate;
-    const auto n = std::max<juce::int64>(1, static_cast<juce::int64>(std::floor(length / ratio)));
-    if (!allocate(out, in.getNumChannels(), n))
-        return false;
-    for (int c = 0; c < in.getNumChannels(); ++c)
-    {
-        juce::LagrangeInterpolator interpolator;
-        interpolator.process(ratio, in.getReadPointer(c), out.getWritePointer(c), static_cast<int>(n), length, 0);
-    }
-    return true;
-}
-} // namespace
-
-// Reads a take and makes loadedBuffer it at the processor's rate (resampled when the rates differ). The take is
-// held once: its samples at its own rate only while it is fitted. Reads only the frames the file really holds; a
-// take too large for memory is refused with the reason.
-bool VaultDrawer::readTakeFitted(const juce::File& file, juce::String& error)
-{
-    VaultStore::TakeInfo info;
-    auto reader = VaultStore::openTake(file, info);
-    if (reader == nullptr)
-    {
-        error = "NOT A READABLE TAKE: " + file.getFileName();
-        return false;
-    }
-    const double rate = processor.preparedSampleRate;
-    const bool resample = rate > 0.0 && !juce::approximatelyEqual(info.sampleRate, rate);
-    const double fittedFrames = resample ? static_cast<double>(info.frames) * rate / info.sampleRate : 0.0;
-    if (info.frames > VaultStore::kMaxLoadSamples || fittedFrames > static_cast<double>(VaultStore::kMaxLoadSamples))
-    {
-        error = "TAKE TOO LONG TO LOAD: " + file.getFileName();
-        return false;
-    }
-    juce::AudioBuffer<float> read;
-    auto& target = resample ? read : loadedBuffer;
-    loadedLength = 0;
-    loadedBuffer.setSize(0, 0); // the previous take goes before the next one is read
-    if (!allocate(target, info.numChannels, info.frames))
-    {
-        error = "NOT ENOUGH MEMORY TO LOAD: " + file.getFileName();
-        return false;
-    }
-    target.clear();
-    reader->read(&target, 0, static_cast<int>(info.frames), 0, true, true);
-    if (!resample)
-    {
-        loadedLength = static_cast<int>(info.frames);
-        loadedSampleRate = info.sampleRate;
-        return true;
-    }
-    if (!resampled(read, static_cast<int>(info.frames), info.sampleRate, rate, loadedBuffer))
-    {
-        error = "NOT ENOUGH MEMORY TO LOAD: " + file.getFileName();
-        return false;
-    }
-    loadedLength = loadedBuffer.getNumSamples();
-    loadedSampleRate = rate;
-    return true;
-}
-
 // The processor runs at a new rate: the loaded take is read again and fitted to it, or, when its file can no
 // longer be read, its loaded samples are fitted.
 void VaultDrawer::refitToRate(double rate)
 {
-    juce::String error;
-    if (currentFile != juce::File() && VaultStore::probeTake(currentFile).readable &&
-        readTakeFitted(currentFile, error))
+    const std::atomic<bool> never{false};
+    if (currentFile != juce::File() && currentFile.getSize() <= kInlineLoadBytes)
+    {
+        auto result = TakeFile::loadTake(currentFile, rate, TakeFile::kMaxLoadBytes, never, {});
+        if (result.status == TakeFile::LoadResult::Status::ok)
+        {
+            loadedBuffer = std::move(result.samples);
+            loadedLength = result.numSamples;
+            loadedSampleRate = result.sampleRate;
+            return;
+        }
+    }
+    else if (currentFile != juce::File())
+    {
+        // A large take is read again in the background, as a new selection would be.
+        loadSelected();
         return;
+    }
     juce::AudioBuffer<float> fitted;
     if (loadedLength > 0 && resampled(loadedBuffer, loadedLength, loadedSampleRate, rate, fitted))
     {
@@ -795,8 +819,7 @@ void VaultDrawer::pushRegion()
     take->fadeInCurve = e.fadeInCurve;
     take->fadeOutCurve = e.fadeOutCurve;
     take->hasEdits = true;
-    editsDirty = true;
-    editsSaveCountdown = kEditsSaveTicks;
+    processor.vaultNoteEdited();
 }
 
 juce::File VaultDrawer::exportTrimmed()
@@ -809,7 +832,7 @@ juce::File VaultDrawer::exportTrimmed()
     if (n <= 0)
         return {};
 
-    const auto folder = processor.vaultCapturesDir();
+    const auto folder = processor.vaultCaptures()Dir();
     folder.createDirectory();
     const auto wanted =
         folder.getChildFile(VaultStore::legalTakeName(nameField.getText()) + VaultStore::kTakeExtension);
@@ -828,14 +851,14 @@ void VaultDrawer::renameRow(int row, const juce::String& newName)
 {
     if (row < 0 || row >= getNumRows())
         return;
-    auto& take = processor.vaultCaptures[static_cast<size_t>(row)];
+    auto& take = processor.vaultCaptures()[static_cast<size_t>(row)];
     const auto source = take.file;
     // A failed rename leaves the take's name where it shows, and says so.
     const auto refuse = [this, &take, source](const juce::String& why)
     {
         if (currentFile == source)
             nameField.setText(take.name, juce::dontSendNotification);
-        showNotice(why);
+        showNotice(why, source);
     };
     const auto legal = VaultStore::legalTakeName(newName, {});
     if (legal.isEmpty())
@@ -862,17 +885,26 @@ void VaultDrawer::renameRow(int row, const juce::String& newName)
     take.file = moved;
     take.name = moved.getFileNameWithoutExtension();
     const auto newDisplayName = take.name;
-    // The edits go with the take to its new name, saved now: they must not wait for another edit.
-    processor.vaultForgetEdits(source);
-    processor.vaultSaveEditsToDisk();
-    editsDirty = processor.vaultEditsPending();
-    editsSaveCountdown = kEditsSaveTicks;
+    // The edits go with the take to its new name, saved now, as the edits file holds them (another instance may
+    // have changed them), unless this strip holds edits not saved yet.
+    processor.vaultRenameEdits(source, take);
+    const auto movedEdits = take;
     if (notice.isNotEmpty())
         showNotice({});
     if (currentFile == source)
     {
         currentFile = moved;
         nameField.setText(newDisplayName, juce::dontSendNotification);
+        if (loadedLength > 0 && !waveform.live)
+        {
+            waveform.regionStart = movedEdits.regionStart;
+            waveform.regionEnd = movedEdits.regionEnd;
+            waveform.fadeIn = movedEdits.fadeIn;
+            waveform.fadeOut = movedEdits.fadeOut;
+            waveform.fadeInCurve = movedEdits.fadeInCurve;
+            waveform.fadeOutCurve = movedEdits.fadeOutCurve;
+            waveform.repaint();
+        }
     }
     listChanged();
     repaint();
@@ -882,11 +914,11 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
 {
     if (row < 0 || row >= getNumRows())
         return;
-    const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    const auto file = processor.vaultCaptures()[static_cast<size_t>(row)].file;
     // A file that will not go to the Trash keeps its row.
     if (moveToTrash && file.exists() && DesktopServices::moveToTrash(file) == juce::File())
     {
-        showNotice("DELETE FAILED: " + file.getFileName() + " COULD NOT BE MOVED TO THE TRASH");
+        showNotice("DELETE FAILED: " + file.getFileName() + " COULD NOT BE MOVED TO THE TRASH", file);
         return;
     }
     const bool shown = file == currentFile || selectedRow() == row;
@@ -898,13 +930,14 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
         nameField.setText({}, juce::dontSendNotification);
         selectRowQuietly(-1); // no row stays lit that is not loaded
     }
-    processor.vaultCaptures.erase(processor.vaultCaptures.begin() + row);
+    processor.vaultCaptures().erase(processor.vaultCaptures().begin() + row);
     listChanged();
 }
 
-void VaultDrawer::showNotice(const juce::String& text)
+void VaultDrawer::showNotice(const juce::String& text, const juce::File& cause)
 {
     notice = text;
+    noticeCause = text.isEmpty() ? juce::File() : cause;
     repaint();
 }
 
@@ -917,16 +950,18 @@ juce::String VaultDrawer::statusText() const
 
 juce::String VaultDrawer::messageText() const
 {
-    if (const int waiting = processor.vaultWaitingTakeCount(); waiting > 0 && processor.vaultWriteError.isNotEmpty())
-    {
-        const auto why =
-            processor.vaultWriteError.isNotEmpty() ? processor.vaultWriteError : juce::String("write failed");
+    const auto why = processor.vaultWriteError();
+    if (const int waiting = processor.vaultWaitingTakeCount(); waiting > 0 && why.isNotEmpty())
         return (waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
                why.toUpperCase() + ") - RETRYING";
-    }
-    if (notice.isNotEmpty())
+    if (processor.vaultEditsSaveFailed())
+        return "EDITS NOT SAVED: THE EDITS FILE CANNOT BE WRITTEN - RETRYING";
+    if (loadJob != nullptr)
+        return "LOADING " + currentFile.getFileName() + " " + juce::String(juce::roundToInt(100.0f * loadProgress())) +
+               "%";
+    if (notice.isNotEmpty() && (noticeCause == juce::File() || rowOfFile(noticeCause) >= 0))
         return notice;
-    return processor.vaultNotice;
+    return processor.vaultNotice();
 }
 
 juce::File VaultDrawer::fileToDrag()
@@ -934,7 +969,7 @@ juce::File VaultDrawer::fileToDrag()
     const int row = shownRow();
     if (row < 0)
         return {};
-    const auto file = processor.vaultCaptures[static_cast<size_t>(row)].file;
+    const auto file = processor.vaultCaptures()[static_cast<size_t>(row)].file;
     if (loadedLength <= 0 || file != currentFile)
         return file;
     const auto e = currentEdits();

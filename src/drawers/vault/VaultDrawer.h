@@ -2,6 +2,7 @@
 
 #include "drawers/vault/WaveformView.h"
 #include "processor/PluginProcessor.h"
+#include "vault/TakeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,8 @@
 // The vault strip below the main panel (900 x 252): starts and stops captures, lists the takes of the vault,
 // loads the selected take for display and audition, edits its region, fades and fade curves through the
 // waveform view, plays the audition, exports trimmed copies, renames takes, moves them to the Trash and hands a
-// take to the host by drag and drop. Its timer writes a finished capture while an editor exists.
+// take to the host by drag and drop. The vault's owner in the processor writes the takes and saves the edits; the
+// strip asks and shows. A large take loads on a thread of the strip's own, with its progress shown.
 //
 // Every take operation finds its take by file, never by a row index remembered from earlier: the list changes
 // under a menu, a rename or a reselection (a capture written at the head, a rescan, a removal). Message thread
@@ -50,9 +52,9 @@ public:
 
     static constexpr int kTimerMs = 33;
     static constexpr int kRowHeight = 20;
-    static constexpr int kEditsSaveTicks = 15;         // the edits file is written this many ticks after the last edit
-    static constexpr int kFinalizeRetryTicks = 90;     // wait after the first failed attempt to write a waiting take
-    static constexpr int kMaxFinalizeRetryTicks = 300; // the wait grows by the first one per failure up to this
+    // A take file up to this size loads at once on the message thread (a minute of 48 kHz takes a few ms); a larger
+    // one loads on the strip's loading thread.
+    static constexpr juce::int64 kInlineLoadBytes = 24 * 1024 * 1024;
     static constexpr float kAutoTrimThreshold = 0.0025f;
 
     explicit VaultDrawer(SordelProcessor& p);
@@ -70,8 +72,13 @@ public:
     // --- Take operations ---
 
     // Reads the selected take, fits it to the processor's sample rate, restores its edits and hands it to the
-    // audition engine. Clears the loaded take when no take is selected or the file cannot be read.
+    // audition engine. Clears the loaded take when no take is selected or the file cannot be read. A large take
+    // loads in the background (isLoading); a newer selection cancels it.
     void loadSelected();
+    bool isLoading() const noexcept { return loadJob != nullptr; }
+    float loadProgress() const noexcept;
+    // Waits for a background load to end and takes its result; for tests and tools.
+    void finishLoading();
     // Sends the region, fades and curves to the audition engine and records them in the loaded take.
     void pushRegion();
     // Writes the region of the loaded take, with its fades, as a new WAV file; empty when nothing was written.
@@ -91,7 +98,7 @@ public:
 
     // Rescans the vault folder and selects the previously selected take again by its file, after writing pending
     // edits (so the rescan does not read them back stale). Clears the loaded take when it has gone. For the
-    // editor's opening of the vault while no capture runs; resets the count of failed writes.
+    // editor's opening of the vault while no capture runs; a waiting take is tried again at once.
     void rescanKeepingSelection();
 
     // What the strip's message line says: a take waiting unwritten (and why) first, else the last failure an
@@ -110,14 +117,10 @@ public:
     std::function<void()> onClose;
     SordelProcessor& processor;
     bool wasCapturing = false; // vaultCapturing as the previous tick saw it
-    int finalizeRetryCountdown = 0;
-    int finalizeFailures = 0;
-    juce::String notice; // the last failure an operation met, shown until an operation succeeds
+    juce::String notice;      // the last failure an operation met, shown until an operation succeeds
+    juce::File noticeCause;   // the take the notice is about: it goes when that take leaves the list
     juce::TextEditor renameEditor;
     int renamingRow = -1;
-    bool editsDirty = false;
-    int editsSaveCountdown = 0;
-    juce::AudioFormatManager formatManager;
     juce::AudioBuffer<float> loadedBuffer; // the loaded take as shown and auditioned, at the processor's rate
     int loadedLength = 0;
     double loadedSampleRate = 44100.0;
@@ -167,10 +170,15 @@ private:
 
     // The backdrop, header, captions, watermark and column rule: what the strip paints the same in every frame.
     void paintStaticFace(juce::Graphics& g);
+    struct LoadJob;
     void clearLoadedTake();
-    bool readTakeFitted(const juce::File& file, juce::String& error);
+    void cancelLoad();
+    void pollLoad();
+    void applyLoad(const juce::File& file, TakeFile::LoadResult& result);
+    static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status);
     void refitToRate(double rate);
-    void showNotice(const juce::String& text);
+    void listWrittenTakes(bool capturing);
+    void showNotice(const juce::String& text, const juce::File& cause = {});
     void startCapture();
     void play();
     void autoTrim();
@@ -183,7 +191,6 @@ private:
     void finishRename();
     void cancelRename();
     void keepRenameFocus();
-    void attemptWrite(bool capturing);
     void showLiveCapture();
     void primeAudition(bool capturing);
     void updatePlayhead();
@@ -201,6 +208,9 @@ private:
     juce::File renamingFile;     // the take being renamed: its row may move while the editor is open
     Edits loadedEdits;           // the loaded take's edits as last sent to the audition
     bool quietSelection = false; // a selection the drawer makes itself to follow its loaded take
+    juce::ThreadPool loadPool{1};
+    std::unique_ptr<LoadJob> loadJob; // the background load under way
+    juce::String shownMessage;        // the message line as last painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaultDrawer)
 };

@@ -183,7 +183,7 @@ void VaultDrawer::paintListBoxItem(int row, juce::Graphics& g, int width, int he
 {
     if (row < 0 || row >= getNumRows())
         return;
-    const auto& take = processor.vaultCaptures[static_cast<size_t>(row)];
+    const auto& take = processor.vaultCaptures()[static_cast<size_t>(row)];
     if (selected)
     {
         g.setColour(VtCol::btnOn);

@@ -37,8 +37,8 @@ TEST_F(VaultDrawerInEditor, ACaptureStartedInTheDrawerIsWrittenAfterTheEditorClo
     EXPECT_FALSE(proc->vaultCapturing.load()) << "the full buffer ended the capture";
     EXPECT_TRUE(proc->isVaultTimerRunning());
     proc->vaultTimerTick(); // no editor: the processor's timer writes the take
-    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
-    const auto file = proc->vaultCaptures.front().file;
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    const auto file = proc->vaultCaptures().front().file;
     EXPECT_EQ(vaulttest::readWav(file).frames, kCapacity);
 
     // A new editor with the vault open lists the take and loads it when it is selected.

@@ -255,7 +255,7 @@ TEST_F(VaultDrawerOps, RenameTrimsKeepsLegalNamesAndNeverOverwrites)
     {
         SCOPED_TRACE(c.what);
         drawer.reset();
-        proc->vaultCaptures.clear();
+        proc->vaultCaptures().clear();
         captures().deleteRecursively();
         writeRampTake("take.wav", 500, 10);
         const auto other = writeRampTake("other.wav", 400, 20);
@@ -723,7 +723,7 @@ TEST_F(VaultDrawerOps, AutoTrimAndReset)
     {
         SCOPED_TRACE(c.what);
         drawer.reset();
-        proc->vaultCaptures.clear();
+        proc->vaultCaptures().clear();
         captures().deleteRecursively();
         juce::AudioBuffer<float> samples(2, 1000);
         samples.clear();
@@ -778,7 +778,7 @@ TEST_F(VaultDrawerOps, FailedWritesAreShownAndRetriedMoreSlowlyForAsLongAsTheTak
     EXPECT_TRUE(proc->vaultTakeWaiting());
     EXPECT_EQ(drawer->statusText(), "UNSAVED") << "not READY while a take waits unwritten";
     EXPECT_TRUE(drawer->messageText().contains("NOT SAVED")) << drawer->messageText();
-    EXPECT_TRUE(drawer->messageText().containsIgnoreCase(proc->vaultWriteError)) << "and why";
+    EXPECT_TRUE(drawer->messageText().containsIgnoreCase(proc->vaultWriteError())) << "and why";
 
     captures().getParentDirectory().deleteFile();
     drawer->rescanKeepingSelection(); // as opening the vault does: tried at once
@@ -969,7 +969,7 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     makeDrawer();
     VaultDrawer drawerB(*other);
     drawerB.setBounds(0, 0, 900, 252);
-    ASSERT_EQ(other->vaultCaptures.size(), 2u);
+    ASSERT_EQ(other->vaultCaptures().size(), 2u);
     drawerB.takeList.selectRow(drawerB.rowOfFile(captures().getChildFile("renamed.wav")));
     select(drawer->rowOfFile(captures().getChildFile("renamed.wav")));
     setRegion(0.45f, 0.55f); // A's new trim

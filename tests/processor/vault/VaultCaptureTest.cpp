@@ -88,7 +88,7 @@ TEST_F(VaultCapture, SixtySecondsAndEightSamplesAtFortyEightKilohertzIsOneWholeT
     const auto wav = vaulttest::readWav(file);
     EXPECT_EQ(wav.frames, 2880008);
     EXPECT_EQ(wav.sampleRate, 48000.0);
-    EXPECT_DOUBLE_EQ(proc->vaultCaptures.front().lengthSeconds, 2880008.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(proc->vaultCaptures().front().lengthSeconds, 2880008.0 / 48000.0);
 }
 
 TEST_F(VaultCapture, StartingDiscardsAWaitingTakeAndAStopLeavesTheSamplesWaiting)
@@ -165,8 +165,8 @@ TEST_F(VaultCapture, TheWrittenTakeIsATwentyFourBitStereoWavOfTheCapturedSamples
                   -1)
             << chunk;
 
-    ASSERT_EQ(proc->vaultCaptures.size(), 1u);
-    const auto& record = proc->vaultCaptures.front();
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    const auto& record = proc->vaultCaptures().front();
     EXPECT_EQ(record.file, file);
     EXPECT_EQ(record.name, file.getFileNameWithoutExtension());
     EXPECT_DOUBLE_EQ(record.lengthSeconds, 4000.0 / 48000.0);
@@ -186,9 +186,9 @@ TEST_F(VaultCapture, NewTakesGoToTheHeadOfTheList)
     const auto second = proc->vaultFinalizeCapture();
     ASSERT_TRUE(second.existsAsFile());
     EXPECT_NE(first, second);
-    ASSERT_EQ(proc->vaultCaptures.size(), 2u);
-    EXPECT_EQ(proc->vaultCaptures[0].file, second);
-    EXPECT_EQ(proc->vaultCaptures[1].file, first);
+    ASSERT_EQ(proc->vaultCaptures().size(), 2u);
+    EXPECT_EQ(proc->vaultCaptures()[0].file, second);
+    EXPECT_EQ(proc->vaultCaptures()[1].file, first);
     const auto mono = vaulttest::readWav(second);
     EXPECT_EQ(mono.channels, 2);
     for (int i = 0; i < 200; ++i)

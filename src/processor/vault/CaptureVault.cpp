@@ -1,0 +1,552 @@
+// The capture vault's owner: the hand-over of the capture buffer at the host's calls, the queue of waiting
+// takes and its writer thread, the take list and its edits.
+
+#include "processor/vault/CaptureVault.h"
+
+#include "processor/PluginProcessor.h"
+#include "processor/vault/VaultHandshake.h"
+#include "vault/VaultStore.h"
+
+namespace
+{
+constexpr int kRetryStepMs = 1000;
+constexpr int kMaxRetryDelayMs = 10000;
+constexpr int kCapturePollMs = 100;   // how often the writer looks for a capture the audio thread ended
+constexpr int kWriterStopMs = 30000; // the longest the destructor waits for a write under way
+constexpr const char* kSplitNotice = "THE HOST RESTARTED AUDIO: THE CAPTURE GOES ON IN A NEW TAKE";
+
+std::int64_t nowMs() { return static_cast<std::int64_t>(juce::Time::getMillisecondCounterHiRes()); }
+
+void freeBuffer(juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() > 0 || buffer.getNumSamples() > 0)
+        buffer.setSize(0, 0);
+}
+} // namespace
+
+// Writes the queue, oldest first, and waits until there is something to write or to look at again.
+class CaptureVault::Writer : public juce::Thread
+{
+public:
+    explicit Writer(CaptureVault& v) : juce::Thread("Sordel vault writer"), vault(v) {}
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            const int waitMs = vault.writerStep();
+            if (waitMs != 0)
+                wait(waitMs);
+        }
+    }
+
+    std::atomic<bool> idle{false}; // the last step found nothing to do now
+
+private:
+    CaptureVault& vault;
+};
+
+int CaptureVault::retryDelayMs(int failures) { return std::min(kMaxRetryDelayMs, kRetryStepMs * std::max(1, failures)); }
+
+CaptureVault::CaptureVault(SordelProcessor& owner) : processor(owner), writer(std::make_unique<Writer>(*this))
+{
+    writer->startThread();
+}
+
+CaptureVault::~CaptureVault() { shutdown(); }
+
+juce::File CaptureVault::fallbackFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Vantrel Sordel")
+        .getChildFile("Unsaved Takes");
+}
+
+// ---- The queue ---------------------------------------------------------------------------------------------
+
+juce::String CaptureVault::captureFileName() const
+{
+    const auto raw = [this](Param p) { return processor.rawParams[static_cast<size_t>(p)]->load(); };
+    return VaultStore::captureFileName(juce::Time::getCurrentTime(), raw(Param::bitDepth), raw(Param::sampleRate),
+                                       raw(Param::samplerSpeed), raw(Param::modernPitch), processor.vaultInstanceTag);
+}
+
+// With the lock held and the capture tap out of the buffer: the first numSamples samples become a take of their own.
+void CaptureVault::queueCapturedPart(int numSamples, double rate)
+{
+    const auto& buffer = processor.captureBuffer;
+    const int n = std::min(numSamples, buffer.getNumSamples());
+    if (n < 1 || buffer.getNumChannels() < 1)
+        return;
+    WaitingTake take;
+    take.numSamples = n;
+    take.sampleRate = rate;
+    take.fileName = captureFileName();
+    take.samples.setSize(2, n);
+    for (int c = 0; c < 2; ++c)
+        take.samples.copyFrom(c, 0, buffer, std::min(c, buffer.getNumChannels() - 1), 0, n);
+    queue.push_back(std::move(take));
+}
+
+// With the lock held: a capture that stopped (STOP, or the audio thread at a full buffer) joins the queue.
+void CaptureVault::queueStoppedCapture(std::unique_lock<std::mutex>&)
+{
+    if (processor.vaultCapturing.load() || processor.capturedSamples.load() <= 0)
+        return;
+    if (!waitWhileBusy(processor.captureWriteBusy))
+        return;
+    queueCapturedPart(processor.capturedSamples.load(std::memory_order_acquire), processor.captureSampleRate);
+    processor.capturedSamples.exchange(0);
+}
+
+// Writes the oldest waiting take; false when none waits or its write failed (it then heads the queue again).
+bool CaptureVault::writeOne(const juce::File& folder, bool privateFile)
+{
+    WaitingTake take;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (queue.empty())
+            return false;
+        take = std::move(queue.front());
+        queue.pop_front();
+        ++writesInFlight;
+    }
+    juce::String error;
+    const auto file = VaultStore::writeStereoWav(folder.getChildFile(take.fileName), take.samples, 0, take.numSamples,
+                                                 take.sampleRate, {}, &error, privateFile);
+    const std::lock_guard<std::mutex> held(lock);
+    --writesInFlight;
+    if (file == juce::File())
+    {
+        lastWriteError = error;
+        queue.push_front(std::move(take));
+        return false;
+    }
+    lastWriteError.clear();
+    written.push_back({file, take.numSamples / take.sampleRate});
+    return true;
+}
+
+void CaptureVault::writeQueue(const juce::File& folder, bool privateFile)
+{
+    const std::lock_guard<std::mutex> oneWriter(writeLock);
+    while (writeOne(folder, privateFile))
+        ;
+    const std::lock_guard<std::mutex> held(lock);
+    if (queue.empty())
+    {
+        writeFailures = 0;
+        return;
+    }
+    ++writeFailures;
+    nextAttemptMs = nowMs() + retryDelayMs(writeFailures);
+}
+
+int CaptureVault::writerStep()
+{
+    {
+        std::unique_lock<std::mutex> held(lock);
+        if (shutDown)
+            return -1;
+        queueStoppedCapture(held);
+        const bool capturing = processor.vaultCapturing.load();
+        const int poll = capturing || processor.capturedSamples.load() > 0 ? kCapturePollMs : -1;
+        if (queue.empty())
+        {
+            writer->idle.store(true);
+            return poll;
+        }
+        if (const auto wait = nextAttemptMs - nowMs(); wait > 0)
+        {
+            writer->idle.store(true);
+            return static_cast<int>(poll < 0 ? wait : std::min<std::int64_t>(wait, poll));
+        }
+        writer->idle.store(false);
+    }
+    writeQueue(VaultStore::capturesFolder(), false);
+    return 0;
+}
+
+void CaptureVault::retryNow()
+{
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        nextAttemptMs = 0;
+    }
+    writer->idle.store(false);
+    writer->notify();
+}
+
+bool CaptureVault::waitUntilWriterIdle(int timeoutMs)
+{
+    const auto end = nowMs() + timeoutMs;
+    while (nowMs() < end)
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            const bool due = !queue.empty() && nextAttemptMs <= nowMs();
+            const bool stopped = !processor.vaultCapturing.load() && processor.capturedSamples.load() > 0;
+            if (!due && !stopped && writesInFlight == 0 && writer->idle.load())
+                return true;
+        }
+        writer->notify();
+        juce::Thread::sleep(2);
+    }
+    return false;
+}
+
+int CaptureVault::waitingTakeCount() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    const bool stopped = !processor.vaultCapturing.load() && processor.capturedSamples.load() > 0;
+    return static_cast<int>(queue.size()) + writesInFlight + (stopped ? 1 : 0);
+}
+
+juce::String CaptureVault::writeError() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    return queue.empty() && writesInFlight == 0 ? juce::String() : lastWriteError;
+}
+
+juce::String CaptureVault::notice() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    return ownerNotice;
+}
+
+// ---- Host calls --------------------------------------------------------------------------------------------
+
+void CaptureVault::stopAndFreeAudition(bool clearPositionWhenBusy)
+{
+    processor.auditionPlaying.exchange(false);
+    const bool idle = waitWhileBusy(processor.auditionRendering);
+    if (idle)
+        freeBuffer(processor.auditionBuffer);
+    if (idle || clearPositionWhenBusy)
+    {
+        processor.auditionLength.exchange(0);
+        processor.auditionRegionStart.exchange(0);
+        processor.auditionRegionEnd.exchange(0);
+        processor.auditionPosition.exchange(0);
+    }
+}
+
+void CaptureVault::freeIdleCaptureBuffer()
+{
+    if (!processor.vaultCapturing.load() && processor.capturedSamples.load() <= 0)
+        freeBuffer(processor.captureBuffer);
+}
+
+void CaptureVault::prepare(double sampleRate)
+{
+    processor.auditionRendering.store(false);
+    const bool rateChanged = !juce::approximatelyEqual(sampleRate, processor.preparedSampleRate);
+    {
+        std::unique_lock<std::mutex> held(lock);
+        const bool wasPrepared = processor.preparedSampleRate > 0.0;
+        if (rateChanged)
+        {
+            processor.preparedSampleRate = sampleRate;
+            processor.captureCapacity = vaultCapacityFor(sampleRate);
+        }
+        if (processor.vaultCapturing.exchange(false))
+        {
+            // A capture runs on: the part recorded at the old rate is a take of its own; what follows goes into a
+            // new take at the new rate. A buffer handed over at a release, or never sized, is sized now.
+            waitWhileBusy(processor.captureWriteBusy);
+            if (rateChanged && wasPrepared)
+            {
+                queueCapturedPart(processor.capturedSamples.load(), processor.captureSampleRate);
+                processor.capturedSamples.exchange(0);
+            }
+            if (rateChanged || processor.captureBuffer.getNumSamples() < processor.captureCapacity)
+            {
+                processor.captureSampleRate = sampleRate;
+                processor.captureBuffer.setSize(2, processor.captureCapacity, false, false, true);
+                processor.captureBuffer.clear();
+                processor.capturedSamples.exchange(0);
+            }
+            processor.vaultCapturing.exchange(true);
+        }
+        else if (rateChanged)
+        {
+            // A stopped take keeps its samples and rate in the queue.
+            queueStoppedCapture(held);
+            processor.captureSampleRate = sampleRate;
+            freeIdleCaptureBuffer();
+        }
+    }
+    if (rateChanged)
+        stopAndFreeAudition(true);
+    writer->notify();
+}
+
+void CaptureVault::release()
+{
+    stopAndFreeAudition(false);
+    processor.auditionRendering.store(false);
+    {
+        std::unique_lock<std::mutex> held(lock);
+        if (processor.vaultCapturing.exchange(false))
+        {
+            // The capture the user started goes on after the next prepare; what it holds now is a take of its own.
+            waitWhileBusy(processor.captureWriteBusy);
+            if (processor.capturedSamples.load() > 0)
+            {
+                queueCapturedPart(processor.capturedSamples.load(), processor.captureSampleRate);
+                processor.capturedSamples.exchange(0);
+                ownerNotice = kSplitNotice;
+            }
+            processor.vaultCapturing.exchange(true);
+        }
+        else
+        {
+            queueStoppedCapture(held);
+            freeIdleCaptureBuffer();
+        }
+    }
+    writer->notify();
+}
+
+void CaptureVault::shutdown()
+{
+    if (writer == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        shutDown = true;
+    }
+    writer->signalThreadShouldExit();
+    writer->notify();
+    writer->stopThread(kWriterStopMs);
+    writer.reset();
+    {
+        std::unique_lock<std::mutex> held(lock);
+        // No block runs now: a running capture ends here and is written with the rest.
+        processor.vaultCapturing.exchange(false);
+        queueStoppedCapture(held);
+    }
+    writeAtShutdown();
+}
+
+// The captures folder first; what it will not take goes to a folder private to the user.
+void CaptureVault::writeAtShutdown()
+{
+    writeQueue(VaultStore::capturesFolder(), false);
+    if (waitingTakeCount() == 0)
+        return;
+    const auto reason = writeError();
+    juce::String folderError;
+    for (const auto& usual : {fallbackFolder(), VaultStore::temporaryFallbackFolder()})
+    {
+        const auto folder = VaultStore::privateFolder(usual, &folderError);
+        if (folder == juce::File())
+            continue;
+        writeQueue(folder, true);
+        if (waitingTakeCount() == 0)
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            ownerNotice = "CAPTURES FOLDER FAILED (" + reason + "): TAKES SAVED IN " + folder.getFullPathName();
+            juce::Logger::writeToLog("Vantrel Sordel: " + ownerNotice);
+            return;
+        }
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    ownerNotice = "TAKES COULD NOT BE SAVED: " + (lastWriteError.isNotEmpty() ? lastWriteError : folderError);
+    juce::Logger::writeToLog("Vantrel Sordel: " + ownerNotice);
+}
+
+// ---- Message thread ----------------------------------------------------------------------------------------
+
+bool CaptureVault::startCapture()
+{
+    {
+        std::unique_lock<std::mutex> held(lock);
+        processor.vaultCapturing.exchange(false);
+        if (!waitWhileBusy(processor.captureWriteBusy))
+            return false;
+        queueStoppedCapture(held); // a stopped take is never discarded by a new one
+        if (processor.preparedSampleRate > 0.0)
+            processor.captureSampleRate = processor.preparedSampleRate;
+        processor.captureBuffer.setSize(2, processor.captureCapacity, false, false, true);
+        processor.captureBuffer.clear();
+        processor.capturedSamples.exchange(0);
+        processor.vaultCapturing.exchange(true);
+        writeFailures = 0;
+        nextAttemptMs = 0;
+        if (ownerNotice == kSplitNotice)
+            ownerNotice.clear();
+    }
+    writer->idle.store(false);
+    writer->notify();
+    return true;
+}
+
+void CaptureVault::stopCapture()
+{
+    processor.vaultCapturing.exchange(false);
+    processor.auditionPlaying.exchange(false);
+    writer->idle.store(false);
+    writer->notify();
+}
+
+juce::File CaptureVault::writeWaitingNow()
+{
+    {
+        std::unique_lock<std::mutex> held(lock);
+        queueStoppedCapture(held);
+    }
+    writeQueue(VaultStore::capturesFolder(), false);
+    const auto listed = tick();
+    return listed.isEmpty() ? juce::File() : listed.getLast();
+}
+
+juce::Array<juce::File> CaptureVault::tick()
+{
+    std::vector<Written> fresh;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        fresh.swap(written);
+        const auto captures = VaultStore::capturesFolder();
+        for (const auto& w : fresh)
+            if (w.file.getParentDirectory() == captures && ownerNotice.startsWith("CAPTURES FOLDER FAILED"))
+                ownerNotice.clear(); // the captures folder takes files again
+    }
+    juce::Array<juce::File> listed;
+    for (const auto& w : fresh)
+    {
+        if (w.file.getParentDirectory() != VaultStore::capturesFolder())
+            continue; // saved elsewhere: the notice names the folder
+        takeList.insert(takeList.begin(), VaultStore::makeTake(w.file, w.seconds));
+        editsBaseline[w.file.getFileName()] = {}; // a new take of this instance's, without edits
+        listed.add(w.file);
+    }
+    if (editsDueMs >= 0 && nowMs() >= editsDueMs)
+        saveEdits();
+    return listed;
+}
+
+bool CaptureVault::needsTicks() const
+{
+    if (processor.vaultCapturing.load() || waitingTakeCount() > 0 || editsDueMs >= 0)
+        return true;
+    const std::lock_guard<std::mutex> held(lock);
+    return !written.empty();
+}
+
+// ---- The take list and its edits ---------------------------------------------------------------------------
+
+juce::StringArray CaptureVault::changedEditNames() const
+{
+    juce::StringArray names(editsRemoved);
+    for (const auto& take : takeList)
+    {
+        const auto name = take.file.getFileName();
+        const auto known = editsBaseline.find(name);
+        // A take whose entry this instance never read, wrote or made is its own to write.
+        if (known == editsBaseline.end() || known->second != VaultStore::editsKey(take))
+            names.addIfNotAlreadyThere(name);
+    }
+    return names;
+}
+
+bool CaptureVault::editsPending() const { return !changedEditNames().isEmpty(); }
+
+void CaptureVault::noteEdited()
+{
+    if (editsFailures == 0 || editsDueMs < 0)
+        editsDueMs = nowMs() + kEditsSaveDelayMs;
+}
+
+bool CaptureVault::saveEdits()
+{
+    const auto names = changedEditNames();
+    if (names.isEmpty())
+    {
+        editsDueMs = -1;
+        editsFailures = 0;
+        return true;
+    }
+    if (!VaultStore::saveEdits(VaultStore::capturesFolder(), takeList, names))
+    {
+        // Nothing is taken as saved: the same changes are tried again, later after each failure.
+        ++editsFailures;
+        editsDueMs = nowMs() + retryDelayMs(editsFailures);
+        return false;
+    }
+    for (const auto& take : takeList)
+        if (names.contains(take.file.getFileName()))
+            editsBaseline[take.file.getFileName()] = VaultStore::editsKey(take);
+    editsRemoved.clear();
+    editsFailures = 0;
+    editsDueMs = -1;
+    return true;
+}
+
+void CaptureVault::rescan()
+{
+    const auto folder = VaultStore::capturesFolder();
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return;
+    if (editsPending())
+        saveEdits();
+    mergeRescan(VaultStore::scanFolder(folder));
+}
+
+// The scan's takes with the file's edits, except where this instance holds edits it has not saved yet: those stay
+// as they are and stay pending.
+void CaptureVault::mergeRescan(std::vector<VaultCapture> scanned)
+{
+    const auto pending = changedEditNames();
+    std::map<juce::String, const VaultCapture*> current;
+    for (const auto& take : takeList)
+        current[take.file.getFileName()] = &take;
+    std::map<juce::String, juce::String> baseline;
+    for (auto& take : scanned)
+    {
+        const auto name = take.file.getFileName();
+        const auto own = current.find(name);
+        if (pending.contains(name) && own != current.end())
+        {
+            const bool readable = take.readable;
+            const double length = take.lengthSeconds;
+            take = *own->second;
+            take.readable = readable;
+            take.lengthSeconds = length;
+            if (const auto known = editsBaseline.find(name); known != editsBaseline.end())
+                baseline[name] = known->second;
+            continue;
+        }
+        baseline[name] = VaultStore::editsKey(take);
+    }
+    for (const auto& [name, key] : editsBaseline)
+        if (baseline.count(name) == 0)
+            baseline[name] = key; // names no longer listed keep theirs
+    takeList = std::move(scanned);
+    editsBaseline = std::move(baseline);
+    if (editsPending() && editsDueMs < 0)
+        editsDueMs = nowMs() + retryDelayMs(std::max(1, editsFailures));
+}
+
+bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
+{
+    const auto oldName = oldFile.getFileName();
+    const auto newName = take.file.getFileName();
+    const auto known = editsBaseline.find(oldName);
+    VaultCapture own = take;
+    const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != VaultStore::editsKey(take);
+    if (VaultStore::moveEditsEntry(VaultStore::capturesFolder(), oldName, newName, ownPending ? &own : nullptr, take))
+    {
+        editsBaseline.erase(oldName);
+        editsBaseline[newName] = VaultStore::editsKey(take);
+        editsRemoved.removeString(oldName);
+        return true;
+    }
+    // Not saved: the old name's entry goes and the new one is written at the next save.
+    editsRemoved.addIfNotAlreadyThere(oldName);
+    editsBaseline.erase(oldName);
+    editsBaseline.erase(newName);
+    ++editsFailures;
+    editsDueMs = nowMs() + retryDelayMs(editsFailures);
+    return false;
+}

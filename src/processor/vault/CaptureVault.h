@@ -1,0 +1,134 @@
+#pragma once
+
+// The capture vault's owner: the one object that holds the takes waiting to be written, the take list, the
+// pending edits and every retry. The processor holds one and reaches it only through its vault functions.
+//
+// Threads:
+// - the audio thread never enters here: it touches only the capture tap and the audition buffer, through the
+//   processor's atomics and busy flags;
+// - the host's prepare, release and destruction (any thread the host likes) hand the capture buffer over under
+//   the owner's lock, and never write a file themselves, except at destruction;
+// - the owner's writer thread writes the waiting takes, oldest first, and retries a failed write for as long as
+//   the take waits, whether or not an editor is open;
+// - the message thread starts and stops captures, lists what the writer wrote (the take list is the message
+//   thread's alone) and saves the take edits, retrying a failed save the same way.
+
+#include "vault/VaultTake.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class SordelProcessor;
+
+class CaptureVault
+{
+public:
+    // A finished take not written yet: its samples at their own rate and the file name it was given when it ended.
+    struct WaitingTake
+    {
+        juce::AudioBuffer<float> samples;
+        int numSamples = 0;
+        double sampleRate = 44100.0;
+        juce::String fileName;
+    };
+
+    // The wait before the next attempt after this many failures in a row: 1 s more after each, at most 10 s.
+    static int retryDelayMs(int failures);
+    static constexpr int kEditsSaveDelayMs = 500; // the edits file is written this long after the last edit
+
+    explicit CaptureVault(SordelProcessor& owner);
+    ~CaptureVault();
+
+    // ---- Host calls (any thread, never while a block is processed) ----
+    void prepare(double sampleRate);
+    void release();
+    // Stops the writer and writes everything that waits, a running capture included; a take the captures folder
+    // will not take goes to a private fallback folder. Called first by the processor's destructor.
+    void shutdown();
+
+    // ---- Message thread ----
+    bool startCapture(); // false when the audio thread did not leave the capture buffer
+    void stopCapture();
+    // Hands a stopped capture to the queue and writes the queue now, on this thread; lists what was written. The
+    // newest file written, or an empty file.
+    juce::File writeWaitingNow();
+    // Lists the takes the writer wrote (at the head of the list, newest first) and saves the edits when due.
+    // Returns the files listed by this call, oldest first.
+    juce::Array<juce::File> tick();
+    bool needsTicks() const; // something waits: a capture runs, takes wait or are unlisted, edits are pending
+    // Lets the writer try a waiting take at once (a rescan, a reopen, CAPTURE).
+    void retryNow();
+
+    std::vector<VaultCapture>& takes() { return takeList; }
+    const std::vector<VaultCapture>& takes() const { return takeList; }
+    void rescan();
+    void noteEdited();        // a take's record changed: saved kEditsSaveDelayMs later
+    bool saveEdits();         // now; false (and still pending) when the file could not be written
+    bool editsPending() const;
+    bool editsSaveFailed() const { return editsFailures > 0; }
+    // The take moved from oldFile to its record's file: its entry moves in the edits file, read fresh under the
+    // lock, and the record takes the entry as the file held it.
+    bool renameEdits(const juce::File& oldFile, VaultCapture& take);
+
+    // ---- Any thread ----
+    int waitingTakeCount() const; // takes not written yet, a stopped capture included
+    juce::String writeError() const; // why the last write failed while a take still waits; empty otherwise
+    juce::String notice() const;     // what the owner has to tell (a split capture, takes saved elsewhere)
+    // Test hook: waits until the writer has nothing it could do now (or the time is up).
+    bool waitUntilWriterIdle(int timeoutMs);
+
+    static juce::File fallbackFolder();
+
+private:
+    class Writer;
+
+    void queueStoppedCapture(std::unique_lock<std::mutex>& held);
+    void queueCapturedPart(int numSamples, double rate);
+    juce::String captureFileName() const;
+    bool writeOne(const juce::File& folder, bool privateFile);
+    void writeQueue(const juce::File& folder, bool privateFile);
+    int writerStep(); // the writer's next step; how long it then waits (-1: until woken)
+    void writeAtShutdown();
+    void freeIdleCaptureBuffer();
+    void stopAndFreeAudition(bool clearPositionWhenBusy);
+    void mergeRescan(std::vector<VaultCapture> scanned);
+    friend class Writer;
+    juce::StringArray changedEditNames() const;
+
+    SordelProcessor& processor;
+
+    // Shared with host threads and the writer.
+    mutable std::mutex lock;
+    std::mutex writeLock; // one write at a time, whoever writes
+    std::deque<WaitingTake> queue;
+    int writesInFlight = 0;
+    struct Written
+    {
+        juce::File file;
+        double seconds = 0.0;
+    };
+    std::vector<Written> written; // written, not listed yet
+    juce::String lastWriteError;
+    juce::String ownerNotice;
+    int writeFailures = 0;
+    std::int64_t nextAttemptMs = 0;
+    bool shutDown = false;
+
+    // Message thread only.
+    std::vector<VaultCapture> takeList;
+    std::map<juce::String, juce::String> editsBaseline; // file name -> its edits as last read or written
+    juce::StringArray editsRemoved;                     // names whose entries go at the next save
+    std::int64_t editsDueMs = -1;                       // when the pending edits are saved; -1: none due
+    int editsFailures = 0;
+
+    std::unique_ptr<Writer> writer;
+
+    JUCE_DECLARE_NON_COPYABLE(CaptureVault)
+};
