@@ -801,8 +801,11 @@ juce::File privateFolder(const juce::File& usual, juce::String* error)
     // mkdtemp makes a folder of a name no one holds, with mode 0700, atomically.
     std::string pattern = (usual.getFullPathName() + kUniqueFolderSuffix).toStdString();
     if (::mkdtemp(pattern.data()) == nullptr)
-        return fail(usual.getFullPathName() + ": " + fault + ", and no folder can be made beside it (" + systemError() +
+    {
+        const auto mkdtempError = systemError(); // before anything else can change errno
+        return fail(usual.getFullPathName() + ": " + fault + ", and no folder can be made beside it (" + mkdtempError +
                     ")");
+    }
     const juce::File fresh(juce::String::fromUTF8(pattern.c_str()));
     const auto freshFault = makePrivate(fresh);
     if (freshFault.isEmpty())
