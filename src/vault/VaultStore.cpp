@@ -12,9 +12,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,10 @@ constexpr int kMaxNameAttempts = 1000;
 constexpr int kMaxNameBytes = 200; // leaves room for a bracketed number and the extension within NAME_MAX
 constexpr const char* kPartialPrefix = ".sordel_partial_";
 constexpr const char* kPartialExtension = ".tmp";
+constexpr mode_t kTakeFileMode = 0644;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr const char* kUniqueFolderSuffix = "-XXXXXX"; // mkdtemp's pattern
 
 // ---- JSON ----------------------------------------------------------------------------------------
 // JUCE's JSON writer escapes characters outside the Basic Multilingual Plane as UTF-16 surrogate pairs
@@ -363,15 +369,16 @@ int renameNoReplace(const juce::File& from, const juce::File& to)
     return std::rename(src, dst) == 0 ? 0 : errno;
 }
 
-// Creates a new empty hidden file in the folder for writing a take into before it gets its name.
-juce::File createPartialFile(const juce::File& folder)
+// Creates a new empty hidden file with the given mode in the folder for writing a take into before it gets
+// its name.
+juce::File createPartialFile(const juce::File& folder, mode_t mode)
 {
     juce::Random random;
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
     {
         const auto f =
             folder.getChildFile(kPartialPrefix + juce::String::toHexString(random.nextInt64()) + kPartialExtension);
-        const int fd = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
         {
             ::close(fd);
@@ -729,7 +736,7 @@ juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& want
 }
 
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
-                          int numSamples, double sampleRate, const Fades& fades, juce::String* error)
+                          int numSamples, double sampleRate, const Fades& fades, juce::String* error, bool privateFile)
 {
     const auto fail = [error](const char* why)
     {
@@ -744,7 +751,7 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     folder.createDirectory();
     if (!folder.isDirectory())
         return fail("the folder cannot be made");
-    const auto partial = createPartialFile(folder);
+    const auto partial = createPartialFile(folder, privateFile ? kPrivateFileMode : kTakeFileMode);
     if (partial == juce::File())
         return fail("the folder takes no new file");
     const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
@@ -759,5 +766,98 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     }
     partial.deleteFile();
     return fail(whole ? "no free file name" : "the disk is full or the write failed");
+}
+
+namespace
+{
+juce::String systemError() { return std::strerror(errno); }
+
+// Opens the folder without following a symbolic link in its own name and checks what was opened: a directory
+// of the user's, whose mode is then made 0700 when it is anything else, and that no one else may open. A
+// folder swapped for a link or another user's folder after it was looked at is found here. Empty when it
+// holds; else why not.
+juce::String makePrivate(const juce::File& folder)
+{
+    const int fd =
+        ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "it cannot be opened as a folder (" + systemError() + ")";
+    juce::String why;
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        why = "it cannot be examined (" + systemError() + ")";
+    else if (!S_ISDIR(info.st_mode))
+        why = "it is not a folder";
+    else if (info.st_uid != ::getuid())
+        why = "it belongs to another user";
+    else if ((info.st_mode & 07777) != kPrivateFolderMode &&
+             (::fchmod(fd, kPrivateFolderMode) != 0 || ::fstat(fd, &info) != 0))
+        why = "its permissions cannot be changed (" + systemError() + ")";
+    else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        why = "others may still open it";
+    ::close(fd);
+    return why;
+}
+
+// Why the usual fallback folder cannot be used as it is, or empty when it can (it is then private).
+juce::String usualFolderFault(const juce::File& usual)
+{
+    const auto path = usual.getFullPathName();
+    struct stat info;
+    if (::lstat(path.toRawUTF8(), &info) == 0)
+    {
+        if (S_ISLNK(info.st_mode))
+            return "it is a symbolic link";
+        if (!S_ISDIR(info.st_mode))
+            return "it is not a folder";
+        if (info.st_uid != ::getuid())
+            return "it belongs to another user";
+    }
+    else if (errno != ENOENT)
+        return "it cannot be examined (" + systemError() + ")";
+    else
+    {
+        usual.getParentDirectory().createDirectory();
+        // mkdir never follows a symbolic link in the last name: one planted meanwhile gives EEXIST, and
+        // makePrivate then refuses it.
+        if (::mkdir(path.toRawUTF8(), kPrivateFolderMode) != 0 && errno != EEXIST)
+            return "it cannot be made (" + systemError() + ")";
+    }
+    return makePrivate(usual);
+}
+} // namespace
+
+juce::File privateFolder(const juce::File& usual, juce::String* error)
+{
+    const auto fail = [error](const juce::String& why)
+    {
+        if (error != nullptr)
+            *error = why;
+        return juce::File();
+    };
+    if (usual.getFullPathName().isEmpty() || usual == usual.getParentDirectory())
+        return fail("no folder was given");
+    const auto fault = usualFolderFault(usual);
+    if (fault.isEmpty())
+        return usual;
+    // mkdtemp makes a folder of a name no one holds, with mode 0700, atomically.
+    std::string pattern = (usual.getFullPathName() + kUniqueFolderSuffix).toStdString();
+    if (::mkdtemp(pattern.data()) == nullptr)
+    {
+        const auto mkdtempError = systemError(); // before anything else can change errno
+        return fail(usual.getFullPathName() + ": " + fault + ", and no folder can be made beside it (" + mkdtempError +
+                    ")");
+    }
+    const juce::File fresh(juce::String::fromUTF8(pattern.c_str()));
+    const auto freshFault = makePrivate(fresh);
+    if (freshFault.isEmpty())
+        return fresh;
+    ::rmdir(pattern.c_str()); // still empty; refused when it was swapped for something else
+    return fail(usual.getFullPathName() + ": " + fault + "; " + fresh.getFullPathName() + ": " + freshFault);
+}
+
+juce::File temporaryFallbackFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(kVaultFolderName);
 }
 } // namespace VaultStore

@@ -119,7 +119,24 @@ struct Fades
 // folder with its parents. The file appears under its name only once it is written whole; on any failure
 // (folder missing or not a folder, disk full, no writer) nothing is left behind and an empty file is
 // returned.
-// When error is given, a failure says there why.
+// When error is given, a failure says there why. The file is readable by everyone (0644, less what the umask
+// takes away), or only by the user (0600) when privateFile is set: it is created with that mode, so that it
+// is never open to others while it is written, and keeps it when it gets its name. A private take belongs
+// in a folder from privateFolder().
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
-                          int numSamples, double sampleRate, const Fades& fades = {}, juce::String* error = nullptr);
+                          int numSamples, double sampleRate, const Fades& fades = {}, juce::String* error = nullptr,
+                          bool privateFile = false);
+
+// A folder for takes that cannot go to the captures folder, open to the user alone. The usual folder when it
+// is a directory of the user's (not a symbolic link to one), its mode made 0700 when it is anything else; when
+// it does not exist, it is made with mode 0700 (its parents as usual), never through a symbolic link in its
+// own name. Otherwise (a file, a symbolic link, a FIFO, another user's folder, a folder that cannot be made)
+// a new folder of a unique name beside it, "<name>-XXXXXX" with mode 0700, is made and returned. Whatever is
+// returned was opened without following a symbolic link and found to be a directory of the user's that no
+// one else may open. An empty file when there is none; error then says why.
+juce::File privateFolder(const juce::File& usual, juce::String* error = nullptr);
+
+// The last folder for takes that cannot go anywhere else: "Sordel Vault" in the temporary folder ($TMPDIR,
+// else /tmp), where other users may have put anything first. Creates nothing: pass it to privateFolder().
+juce::File temporaryFallbackFolder();
 } // namespace VaultStore
