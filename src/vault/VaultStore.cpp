@@ -2,6 +2,8 @@
 
 #include "vault/VaultStore.h"
 
+#include "vault/TakeFile.h"
+
 #include "processor/dsp/FadeCurve.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -512,72 +514,29 @@ bool isRegularFile(const juce::File& file)
 
 namespace
 {
-// Where a WAV file's sample data starts and how many bytes its data chunk claims, from its chunks;
-// false when no data chunk is found within the file.
-bool findDataChunk(juce::InputStream& in, juce::int64& start, juce::int64& claimed)
+TakeInfo infoOf(const TakeFile::Layout& layout)
 {
-    constexpr int kMaxChunks = 256;
-    char id[4];
-    if (in.read(id, 4) != 4 || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0))
-        return false;
-    const bool rf64 = std::memcmp(id, "RF64", 4) == 0;
-    in.readInt();
-    if (in.read(id, 4) != 4 || std::memcmp(id, "WAVE", 4) != 0)
-        return false;
-    for (int chunk = 0; chunk < kMaxChunks && !in.isExhausted(); ++chunk)
+    TakeInfo info;
+    if (layout.readable)
     {
-        if (in.read(id, 4) != 4)
-            return false;
-        const auto size = static_cast<juce::int64>(static_cast<juce::uint32>(in.readInt()));
-        if (std::memcmp(id, "data", 4) == 0)
-        {
-            start = in.getPosition();
-            claimed = rf64 ? std::numeric_limits<juce::int64>::max() : size; // RF64 keeps the size elsewhere
-            return true;
-        }
-        if (!in.setPosition(in.getPosition() + size + (size & 1)))
-            return false;
+        info.readable = true;
+        info.sampleRate = layout.sampleRate;
+        info.numChannels = layout.numChannels;
+        info.frames = layout.frames;
     }
-    return false;
+    return info;
 }
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeInfo& info)
 {
-    info = {};
-    if (!isRegularFile(file))
-        return nullptr;
-    auto stream = std::make_unique<juce::FileInputStream>(file);
-    if (!stream->openedOk())
-        return nullptr;
-    juce::int64 dataStart = 0, claimed = 0;
-    if (!findDataChunk(*stream, dataStart, claimed) || !stream->setPosition(0))
-        return nullptr;
-    const auto fileSize = stream->getTotalLength();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
-    if (reader == nullptr || !(reader->sampleRate > 0.0) || !std::isfinite(reader->sampleRate) ||
-        reader->numChannels < 1 || reader->bitsPerSample < 8 || reader->bitsPerSample % 8 != 0)
-        return nullptr;
-    const auto frameBytes = static_cast<juce::int64>(reader->numChannels) * (reader->bitsPerSample / 8);
-    const auto held = std::min(claimed, std::max<juce::int64>(0, fileSize - dataStart)) / frameBytes;
-    const auto frames = std::min(reader->lengthInSamples, held);
-    if (frames < 1)
-        return nullptr;
-    reader->lengthInSamples = frames; // the reader never reads past what the file holds
-    info.readable = true;
-    info.sampleRate = reader->sampleRate;
-    info.numChannels = static_cast<int>(reader->numChannels);
-    info.frames = frames;
+    TakeFile::Layout layout;
+    auto reader = TakeFile::openReader(file, layout);
+    info = infoOf(layout);
     return reader;
 }
 
-TakeInfo probeTake(const juce::File& file)
-{
-    TakeInfo info;
-    openTake(file, info);
-    return info;
-}
+TakeInfo probeTake(const juce::File& file) { return infoOf(TakeFile::readLayout(file)); }
 
 std::vector<Take> scanFolder(const juce::File& folder)
 {

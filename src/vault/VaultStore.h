@@ -31,7 +31,8 @@ inline constexpr std::size_t kMaxEditsFileBytes = 4 * 1024 * 1024;
 inline constexpr int kMaxEditsDepth = 16;
 // An edits file that cannot be read is kept aside under its name with this suffix (or a free sibling of it).
 inline constexpr const char* kUnreadableEditsSuffix = ".unreadable";
-// The most samples per channel a take may load into memory (two channels of floats: 2 GiB).
+// The most samples per channel a take may load into memory through openTake (two channels of floats: 2 GiB).
+// TakeFile::loadTake counts its limit in bytes instead (TakeFile::kMaxLoadBytes).
 inline constexpr juce::int64 kMaxLoadSamples = juce::int64{1} << 28;
 
 // The captures folder, "Sordel Vault"/"Captures" in the user's Music folder. Creates nothing.
@@ -45,8 +46,9 @@ Take makeTake(const juce::File& file, double lengthSeconds);
 bool isRegularFile(const juce::File& file);
 
 // What a take's file really holds: its format as its header says, and the frames its file really
-// contains (a header may claim more than the file holds). Not readable when the file cannot be a take:
-// not a regular file, not a PCM or float WAV, no sample rate, no channels or no samples.
+// contains (a header may claim more than the file holds), from the bounded chunk walk of TakeFile.h (headers
+// only). Not readable when the file cannot be a take: not a regular file, not a PCM or float WAV, chunks that
+// do not fit the file, no sample rate, no channels or no samples.
 struct TakeInfo
 {
     bool readable = false;
@@ -57,7 +59,8 @@ struct TakeInfo
 };
 TakeInfo probeTake(const juce::File& file);
 
-// A reader of a take's file (regular files only) and what it really holds; null when it cannot be a take.
+// A reader of a take's file (regular files only) and what it really holds; null when it cannot be a take. The
+// reader is the vault's own (TakeFile::openReader): it gives floats read from the data chunk.
 std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeInfo& info);
 
 // The takes of a folder: its regular files ending in ".wav" in any letter case (hidden files too,
