@@ -152,7 +152,6 @@ public:
     std::atomic<int> capturedSamples{0};
     std::atomic<bool> vaultCapturing{false};
     std::atomic<bool> captureWriteBusy{false};
-    std::vector<VaultCapture> vaultCaptures;
     double preparedSampleRate = 0.0;
     juce::String vaultInstanceTag;
 

@@ -101,6 +101,12 @@ protected:
             drawer->timerCallback();
         }
     }
+    // Lets the edits' save (or its retry) fall due, then ticks.
+    void waitForEditsSave(int delayMs = CaptureVault::kEditsSaveDelayMs)
+    {
+        juce::Thread::sleep(delayMs + 20);
+        tick();
+    }
     void select(int row) { drawer->takeList.selectRow(row); }
     SordelProcessor::VaultCapture& take(int row) { return proc->vaultCaptures()[static_cast<size_t>(row)]; }
     int rows() const { return static_cast<int>(proc->vaultCaptures().size()); }

@@ -158,7 +158,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
     dragZone.getFileToDrag = [this] { return fileToDrag(); };
     addAndMakeVisible(dragZone);
 
-    if (processor.vaultCaptures()().empty())
+    if (processor.vaultCaptures().empty())
     {
         processor.vaultRescanFromDisk();
         takeList.updateContent();
@@ -413,7 +413,7 @@ void VaultDrawer::exportAndList()
 
 void VaultDrawer::openCapturesFolder()
 {
-    const auto folder = processor.vaultCaptures()Dir();
+    const auto folder = processor.vaultCapturesDir();
     folder.createDirectory();
     if (folder.isDirectory())
         DesktopServices::openFolder(folder);
@@ -832,7 +832,7 @@ juce::File VaultDrawer::exportTrimmed()
     if (n <= 0)
         return {};
 
-    const auto folder = processor.vaultCaptures()Dir();
+    const auto folder = processor.vaultCapturesDir();
     folder.createDirectory();
     const auto wanted =
         folder.getChildFile(VaultStore::legalTakeName(nameField.getText()) + VaultStore::kTakeExtension);

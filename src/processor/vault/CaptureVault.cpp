@@ -7,6 +7,8 @@
 #include "processor/vault/VaultHandshake.h"
 #include "vault/VaultStore.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kRetryStepMs = 1000;
@@ -417,6 +419,8 @@ juce::Array<juce::File> CaptureVault::tick()
     {
         if (w.file.getParentDirectory() != VaultStore::capturesFolder())
             continue; // saved elsewhere: the notice names the folder
+        if (std::any_of(takeList.begin(), takeList.end(), [&w](const VaultCapture& t) { return t.file == w.file; }))
+            continue; // a rescan listed it already
         takeList.insert(takeList.begin(), VaultStore::makeTake(w.file, w.seconds));
         editsBaseline[w.file.getFileName()] = {}; // a new take of this instance's, without edits
         listed.add(w.file);

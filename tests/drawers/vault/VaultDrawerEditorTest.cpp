@@ -36,7 +36,8 @@ TEST_F(VaultDrawerInEditor, ACaptureStartedInTheDrawerIsWrittenAfterTheEditorClo
     }
     EXPECT_FALSE(proc->vaultCapturing.load()) << "the full buffer ended the capture";
     EXPECT_TRUE(proc->isVaultTimerRunning());
-    proc->vaultTimerTick(); // no editor: the processor's timer writes the take
+    ASSERT_TRUE(proc->vaultWaitForWriter(5000)); // no editor: the vault's writer writes the take
+    proc->vaultTimerTick();                      // and the processor's timer lists it
     ASSERT_EQ(proc->vaultCaptures().size(), 1u);
     const auto file = proc->vaultCaptures().front().file;
     EXPECT_EQ(vaulttest::readWav(file).frames, kCapacity);

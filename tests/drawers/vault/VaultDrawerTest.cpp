@@ -476,17 +476,16 @@ TEST_F(VaultDrawerOps, RefreshKeepsTheShownTakeByFileAndItsPendingEdits)
     makeDrawer();
     select(1); // b
     setRegion(0.25f, 0.5f);
-    ASSERT_TRUE(drawer->editsDirty);
+    ASSERT_TRUE(proc->vaultEditsPending());
 
     writeRampTake("new.wav", 500, 0); // a newer take lands ahead of both
-    drawer->finalizeFailures = 4;
     drawer->rescanKeepingSelection();
     EXPECT_EQ(listedNames(), juce::StringArray({"new.wav", "a.wav", "b.wav"}));
     EXPECT_EQ(drawer->takeList.getSelectedRow(), 2);
     EXPECT_EQ(drawer->getCurrentFile().getFileName(), "b.wav");
     EXPECT_TRUE(take(2).hasEdits);
     EXPECT_FLOAT_EQ(take(2).regionStart, 0.25f) << "the pending edits were saved before the rescan";
-    EXPECT_EQ(drawer->finalizeFailures, 0);
+    EXPECT_FALSE(proc->vaultEditsPending());
 
     captures().getChildFile("b.wav").deleteFile(); // the shown take is gone
     drawer->rescanKeepingSelection();
@@ -502,31 +501,30 @@ TEST_F(VaultDrawerOps, RefreshKeepsTheShownEditsWhenTheEditsFileCannotBeWritten)
     makeDrawer();
     select(0);
     setRegion(0.3f, 0.6f);
-    ASSERT_TRUE(captures().getChildFile(VaultStore::kEditsFileName).createDirectory()); // no file can go there
+    ASSERT_TRUE(captures().getChildFile(VaultStore::kEditsFileName).getChildFile("inside").create()); // no file there
     drawer->rescanKeepingSelection();
     ASSERT_EQ(rows(), 1);
     EXPECT_TRUE(take(0).hasEdits);
     EXPECT_FLOAT_EQ(take(0).regionStart, 0.3f);
     EXPECT_FLOAT_EQ(take(0).regionEnd, 0.6f);
-    EXPECT_TRUE(drawer->editsDirty) << "saved again later";
+    EXPECT_TRUE(proc->vaultEditsPending()) << "saved again later";
 }
 
-TEST_F(VaultDrawerOps, EditsAreSavedFifteenTicksAfterTheLastChangeAndOnDestruction)
+TEST_F(VaultDrawerOps, EditsAreSavedShortlyAfterTheLastChangeAndOnDestruction)
 {
     writeRampTake("a.wav", 1000, 10);
     makeDrawer();
     select(0);
     const auto editsFile = captures().getChildFile(VaultStore::kEditsFileName);
-    tick(14);
-    setRegion(0.1f, 0.7f); // a new change restarts the countdown
-    tick(14);
-    EXPECT_FALSE(editsFile.existsAsFile());
+    setRegion(0.1f, 0.7f);
     tick();
+    EXPECT_FALSE(editsFile.existsAsFile()) << "not at once";
+    waitForEditsSave();
     ASSERT_TRUE(editsFile.existsAsFile());
     auto entry = juce::JSON::parse(editsFile.loadFileAsString())["a.wav"];
     EXPECT_NEAR(static_cast<double>(entry["s"]), 0.1, 1e-6);
     EXPECT_NEAR(static_cast<double>(entry["e"]), 0.7, 1e-6);
-    EXPECT_FALSE(drawer->editsDirty);
+    EXPECT_FALSE(proc->vaultEditsPending());
 
     setRegion(0.2f, 0.3f);
     drawer.reset(); // pending edits are written by the destructor
@@ -761,20 +759,9 @@ TEST_F(VaultDrawerOps, FailedWritesAreShownAndRetriedMoreSlowlyForAsLongAsTheTak
     vaulttest::writeText(captures().getParentDirectory(), "a file where the vault folder belongs");
     vaulttest::setWaitingTake(*proc, rampTake(2, 600));
 
-    std::vector<int> attemptTicks;
-    int last = 0;
-    for (int t = 1; t <= 3000; ++t)
-    {
-        tick();
-        if (drawer->finalizeFailures != last)
-        {
-            attemptTicks.push_back(t);
-            last = drawer->finalizeFailures;
-        }
-    }
-    ASSERT_GE(attemptTicks.size(), 8u) << "attempts go on after the fifth";
-    EXPECT_EQ(std::vector<int>(attemptTicks.begin(), attemptTicks.begin() + 3), (std::vector<int>{1, 91, 271}));
-    EXPECT_EQ(attemptTicks.back() - attemptTicks[attemptTicks.size() - 2], VaultDrawer::kMaxFinalizeRetryTicks);
+    tick();
+    for (int failures = 1; failures <= 12; ++failures)
+        EXPECT_EQ(CaptureVault::retryDelayMs(failures), std::min(10, failures) * 1000) << "attempts go on, slower";
     EXPECT_TRUE(proc->vaultTakeWaiting());
     EXPECT_EQ(drawer->statusText(), "UNSAVED") << "not READY while a take waits unwritten";
     EXPECT_TRUE(drawer->messageText().contains("NOT SAVED")) << drawer->messageText();
@@ -782,6 +769,7 @@ TEST_F(VaultDrawerOps, FailedWritesAreShownAndRetriedMoreSlowlyForAsLongAsTheTak
 
     captures().getParentDirectory().deleteFile();
     drawer->rescanKeepingSelection(); // as opening the vault does: tried at once
+    tick();
     EXPECT_FALSE(proc->vaultTakeWaiting());
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(drawer->takeList.getSelectedRow(), 0);
@@ -811,6 +799,7 @@ TEST_F(VaultDrawerOps, CaptureKeepsAWaitingTakeThatCannotBeWritten)
 
     captures().getParentDirectory().deleteFile();
     drawer->rescanKeepingSelection();
+    tick();
     EXPECT_FALSE(proc->vaultTakeWaiting());
     ASSERT_EQ(rows(), 2);
     EXPECT_EQ(vaulttest::readWav(take(1).file).frames, 600);
@@ -874,6 +863,8 @@ TEST_F(VaultDrawerOps, ATakeTooLargeToLoadIsRefusedWithAMessage)
     ASSERT_EQ(rows(), 1);
     EXPECT_GT(take(0).lengthSeconds, 10000.0);
     select(0);
+    EXPECT_TRUE(drawer->isLoading()) << "a file this large loads in the background";
+    drawer->finishLoading();
     EXPECT_EQ(drawer->loadedLength, 0);
     EXPECT_EQ(drawer->loadedBuffer.getNumSamples(), 0);
     EXPECT_TRUE(drawer->messageText().contains("TOO LONG")) << drawer->messageText();
@@ -953,14 +944,14 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     const auto saved = editsFile.loadFileAsString();
     ASSERT_TRUE(editsFile.deleteFile());
     ASSERT_TRUE(editsFile.getChildFile("inside").create()); // a folder that is not empty: no file can go there
-    tick(VaultDrawer::kEditsSaveTicks + 1);
-    EXPECT_TRUE(drawer->editsDirty);
+    waitForEditsSave();
     EXPECT_TRUE(proc->vaultEditsPending());
     EXPECT_TRUE(drawer->messageText().contains("EDITS NOT SAVED")) << drawer->messageText();
     ASSERT_TRUE(editsFile.deleteRecursively());
     ASSERT_TRUE(editsFile.replaceWithText(saved));
-    tick(VaultDrawer::kFinalizeRetryTicks + 1);
-    EXPECT_FALSE(drawer->editsDirty);
+    waitForEditsSave(CaptureVault::retryDelayMs(1));
+    EXPECT_FALSE(proc->vaultEditsPending());
+    EXPECT_FALSE(drawer->messageText().contains("EDITS NOT SAVED")) << "the notice goes with its cause";
     EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.3, 1e-6);
     drawer.reset();
 
@@ -973,14 +964,14 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     drawerB.takeList.selectRow(drawerB.rowOfFile(captures().getChildFile("renamed.wav")));
     select(drawer->rowOfFile(captures().getChildFile("renamed.wav")));
     setRegion(0.45f, 0.55f); // A's new trim
-    tick(VaultDrawer::kEditsSaveTicks + 1);
+    waitForEditsSave();
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6);
     drawerB.takeList.selectRow(drawerB.rowOfFile(captures().getChildFile("b.wav")));
     drawerB.waveform.regionStart = 0.05f;
     drawerB.waveform.regionEnd = 0.95f;
     drawerB.pushRegion();
-    for (int i = 0; i <= VaultDrawer::kEditsSaveTicks; ++i)
-        drawerB.timerCallback();
+    juce::Thread::sleep(CaptureVault::kEditsSaveDelayMs + 20);
+    drawerB.timerCallback();
     EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.05, 1e-6) << "B's own edit";
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6) << "A's trim is not undone by B";
 }

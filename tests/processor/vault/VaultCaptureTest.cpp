@@ -109,22 +109,22 @@ TEST_F(VaultCapture, StartingDiscardsAWaitingTakeAndAStopLeavesTheSamplesWaiting
     EXPECT_EQ(proc->capturedSamples.load(), 256);
 }
 
-TEST_F(VaultCapture, BeforeTheFirstPrepareNothingIsRecordedAndNothingWaits)
+TEST_F(VaultCapture, BeforeTheFirstPrepareNothingIsRecordedUntilThePrepare)
 {
     auto proc = testutil::makeProcessor();
     ASSERT_TRUE(proc->vaultStartCapture());
     EXPECT_EQ(proc->captureBuffer.getNumSamples(), 0);
-    proc->prepareToPlay(44100, 64); // the capture runs on with its empty buffer
+    proc->prepareToPlay(44100, 64); // the capture goes on, into a buffer sized now
     EXPECT_TRUE(proc->vaultCapturing.load());
+    EXPECT_EQ(proc->captureBuffer.getNumSamples(), 44100 * 60 + 8);
     juce::AudioBuffer<float> buffer(2, 64);
     buffer.clear();
     process(*proc, buffer);
     proc->vaultStopCapture();
-    EXPECT_FALSE(proc->vaultTakeWaiting());
-    EXPECT_EQ(proc->vaultFinalizeCapture(), juce::File());
+    const auto file = proc->vaultFinalizeCapture();
+    EXPECT_EQ(vaulttest::readWav(file).frames, 64);
     proc->vaultTimerTick();
     EXPECT_FALSE(proc->isVaultTimerRunning());
-    EXPECT_FALSE(captures().exists());
 }
 
 TEST_F(VaultCapture, TheWrittenTakeIsATwentyFourBitStereoWavOfTheCapturedSamples)
