@@ -776,24 +776,20 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     // The selected take gone from the disk: nothing is selected and the loaded take is cleared.
     ed.setVaultOpen(false);
     ASSERT_TRUE(selected.deleteFile());
-    testutil::internals(ed).vaultDrawer()->finalizeFailures = 3;
     ed.setVaultOpen(true);
     EXPECT_EQ(list.getSelectedRow(), -1);
     EXPECT_EQ(testutil::internals(ed).vaultDrawer()->loadedLength, 0);
-    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->finalizeFailures, 0);
     juce::ignoreUnused(older);
 }
 
 TEST_F(EditorTest, OpeningTheVaultDuringACaptureOnlyShowsTheStrip)
 {
     auto& ed = open();
-    testutil::internals(ed).vaultDrawer()->finalizeFailures = 2;
     testutil::internals(ed).vaultDrawer()->loadedLength = 99;
     processor->vaultCapturing.store(true);
     ed.setVaultOpen(true);
     EXPECT_TRUE(testutil::internals(ed).vaultDrawer()->isVisible());
     EXPECT_EQ(testutil::internals(ed).canvas().getHeight(), 904);
-    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->finalizeFailures, 2);
     EXPECT_EQ(testutil::internals(ed).vaultDrawer()->loadedLength, 99);
     processor->vaultCapturing.store(false);
 }

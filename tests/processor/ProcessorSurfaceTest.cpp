@@ -19,7 +19,7 @@ inline constexpr bool allAre = (std::is_same_v<Members, Expected> && ...);
 static_assert(allAre<juce::AudioProcessorValueTreeState, MEMBER(parameters)>);
 static_assert(allAre<std::array<std::atomic<float>*, kNumParams>, MEMBER(rawParams)>);
 static_assert(allAre<std::vector<SordelProcessor::Preset>, MEMBER(presets)>);
-static_assert(allAre<int, MEMBER(currentProgram), MEMBER(captureCapacity), MEMBER(finalizeRetries)>);
+static_assert(allAre<int, MEMBER(currentProgram), MEMBER(captureCapacity)>);
 
 // Values the audio thread publishes, and the vault's flags and positions.
 static_assert(allAre<std::atomic<float>, MEMBER(inputPeak), MEMBER(outputPeakL), MEMBER(outputPeakR), MEMBER(hostBpm),
@@ -35,7 +35,7 @@ static_assert(allAre<std::atomic<int>, MEMBER(nonFiniteCount), MEMBER(capturedSa
 // Capture and audition buffers and the take list.
 static_assert(allAre<juce::AudioBuffer<float>, MEMBER(captureBuffer), MEMBER(auditionBuffer)>);
 static_assert(allAre<double, MEMBER(captureSampleRate), MEMBER(preparedSampleRate)>);
-static_assert(allAre<std::vector<SordelProcessor::VaultCapture>, MEMBER(vaultCaptures())>);
+static_assert(std::is_same_v<decltype(std::declval<SordelProcessor&>().vaultCaptures()), std::vector<SordelProcessor::VaultCapture>&>);
 static_assert(allAre<juce::String, MEMBER(vaultInstanceTag)>);
 #undef MEMBER
 
