@@ -384,11 +384,12 @@ bool parseEditsText(const void* data, std::size_t size, juce::var& edits)
     edits = juce::var();
     const auto* text = static_cast<const char*>(data);
     const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    if (size == 0 || std::all_of(text, text + size, blank))
+    if (size > kMaxEditsFileBytes)
+        return false;
+    if (std::all_of(text, text + size, blank))
         return true;
     juce::var parsed;
-    if (size > kMaxEditsFileBytes || !BoundedJson::parse(text, size, kMaxEditsDepth, parsed) ||
-        parsed.getDynamicObject() == nullptr)
+    if (!BoundedJson::parse(text, size, kMaxEditsDepth, parsed) || parsed.getDynamicObject() == nullptr)
         return false;
     edits = std::move(parsed);
     return true;
