@@ -28,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -63,7 +64,13 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
     void getStateInformation(juce::MemoryBlock& destData) override;
+    // Reads a state block written by getStateInformation (JUCE's binary XML wrapper). The XML parser recurses
+    // once per nesting level, so a block is ignored, and the current state kept, unless its text is at most
+    // kMaxStateXmlBytes long and holds at most kMaxStateTags '<' characters (a saved state has about 90), and
+    // no "<!" (no DOCTYPE: the parser expands entities that start with '<' as elements, and recursively).
     void setStateInformation(const void* data, int sizeInBytes) override;
+    static constexpr std::uint32_t kMaxStateXmlBytes = 1024 * 1024;
+    static constexpr std::ptrdiff_t kMaxStateTags = 512;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

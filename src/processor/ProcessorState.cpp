@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,6 +39,31 @@ bool isLegacyState(const juce::XmlElement& root)
     return !root.hasAttribute(kStateVersionKey.toString()) ||
            readCInteger(root.getStringAttribute(kStateVersionKey)) < kStateVersion;
 }
+
+// The XML of a state block as copyXmlToBinary writes it: the magic number, the text's length in bytes (32 bits,
+// little-endian), the UTF-8 text and a terminating zero. Null unless the block holds the whole text and the
+// text is within the bounds that keep JUCE's recursive XML parser on the stack.
+std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int sizeInBytes)
+{
+    constexpr std::uint32_t kXmlBlockMagic = 0x21324356; // "VC2!"
+    constexpr int kHeaderBytes = 8;
+    if (data == nullptr || sizeInBytes < kHeaderBytes)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != kXmlBlockMagic)
+        return nullptr;
+    const std::uint32_t length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    if (length == 0 || length > static_cast<std::uint32_t>(sizeInBytes - kHeaderBytes) ||
+        length > SordelProcessor::kMaxStateXmlBytes)
+        return nullptr;
+    const char* text = bytes + kHeaderBytes;
+    const char* textEnd = text + length;
+    constexpr char kDeclaration[] = "<!";
+    if (std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
+        std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd)
+        return nullptr;
+    return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(length)));
+}
 } // namespace
 
 void SordelProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -54,7 +80,7 @@ void SordelProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void SordelProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary(data, sizeInBytes);
+    auto xml = boundedXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
         return;
     setStateFromXml(*xml);

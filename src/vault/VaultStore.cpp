@@ -5,6 +5,7 @@
 #include "vault/TakeFile.h"
 
 #include "processor/dsp/FadeCurve.h"
+#include "vault/BoundedJson.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,60 +37,11 @@ constexpr mode_t kPrivateFolderMode = 0700;
 constexpr const char* kUniqueFolderSuffix = "-XXXXXX"; // mkdtemp's pattern
 
 // ---- JSON ----------------------------------------------------------------------------------------
-// JUCE's JSON writer escapes characters outside the Basic Multilingual Plane as UTF-16 surrogate pairs
-// and its parser does not join such pairs again. The edits file is therefore written here with every
-// character but the control characters as raw UTF-8, and pairs found on reading are joined.
+// The edits file is written here with every character but the control characters and lone surrogates as raw
+// UTF-8 (JUCE's JSON writer would escape characters outside the Basic Multilingual Plane as UTF-16 surrogate
+// pairs), and read by BoundedJson, which joins such pairs when another writer left them.
 
-bool isHighSurrogate(juce::juce_wchar c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(juce::juce_wchar c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-juce::String joinSurrogatePairs(const juce::String& s)
-{
-    std::vector<juce::juce_wchar> out;
-    bool changed = false;
-    for (auto p = s.getCharPointer(); !p.isEmpty();)
-    {
-        auto c = p.getAndAdvance();
-        if (isHighSurrogate(c))
-        {
-            auto next = p;
-            const auto low = next.getAndAdvance();
-            if (isLowSurrogate(low))
-            {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                p = next;
-                changed = true;
-            }
-        }
-        out.push_back(c);
-    }
-    if (!changed)
-        return s;
-    out.push_back(0);
-    return juce::String(juce::CharPointer_UTF32(out.data()));
-}
-
-juce::var joinSurrogatePairs(const juce::var& v)
-{
-    if (v.isString())
-        return joinSurrogatePairs(v.toString());
-    if (auto* array = v.getArray())
-    {
-        juce::Array<juce::var> joined;
-        for (const auto& item : *array)
-            joined.add(joinSurrogatePairs(item));
-        return joined;
-    }
-    if (auto* object = v.getDynamicObject())
-    {
-        auto* joined = new juce::DynamicObject();
-        juce::var result(joined);
-        for (const auto& property : object->getProperties())
-            joined->setProperty(joinSurrogatePairs(property.name.toString()), joinSurrogatePairs(property.value));
-        return result;
-    }
-    return v;
-}
+bool isSurrogate(juce::juce_wchar c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 void writeJsonString(juce::MemoryOutputStream& out, const juce::String& s)
 {
@@ -115,7 +67,7 @@ void writeJsonString(juce::MemoryOutputStream& out, const juce::String& s)
             out << "\\t";
             break;
         default:
-            if (c < 0x20 || isHighSurrogate(c) || isLowSurrogate(c))
+            if (c < 0x20 || isSurrogate(c))
                 out << "\\u" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 4);
             else
                 out.appendUTF8Char(c);
@@ -214,37 +166,6 @@ bool readBoundedFile(const juce::File& file, std::size_t maxBytes, juce::MemoryB
     return ok;
 }
 
-// JSON nested no deeper than maxDepth (brackets inside strings do not count). The parser recurses once per
-// level, so a deeper text is refused before it is parsed.
-bool nestingWithin(const char* text, std::size_t size, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        const char c = text[i];
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
-
 enum class EditsRead
 {
     none,      // no edits file, or an empty one
@@ -258,19 +179,9 @@ EditsRead readEditsFile(const juce::File& file, juce::var& result)
     if (::lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
         return EditsRead::none;
     juce::MemoryBlock bytes;
-    if (!readBoundedFile(file, kMaxEditsFileBytes, bytes))
+    if (!readBoundedFile(file, kMaxEditsFileBytes, bytes) || !parseEditsText(bytes.getData(), bytes.getSize(), result))
         return EditsRead::unreadable;
-    const auto text =
-        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
-    if (text.trim().isEmpty())
-        return EditsRead::none;
-    if (!nestingWithin(static_cast<const char*>(bytes.getData()), bytes.getSize(), kMaxEditsDepth))
-        return EditsRead::unreadable;
-    juce::var parsed;
-    if (juce::JSON::parse(text, parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return EditsRead::unreadable;
-    result = joinSurrogatePairs(parsed);
-    return EditsRead::read;
+    return result.isVoid() ? EditsRead::none : EditsRead::read;
 }
 
 // The folder's edits, or none. An edits file that cannot be read is moved aside (never replaced), so the
@@ -287,8 +198,16 @@ juce::var readEdits(const juce::File& folder)
     return edits;
 }
 
-float fraction(const juce::var& v) { return juce::jlimit(0.0f, 1.0f, static_cast<float>(static_cast<double>(v))); }
-int curve(const juce::var& v) { return juce::jlimit(0, FadeCurve::kNumCurves - 1, static_cast<int>(v)); }
+// A value of the file limited to lower..upper before any conversion (an infinity or a huge integer would not fit
+// a float or an int); one that is not a number counts as lower.
+double within(const juce::var& v, double lower, double upper)
+{
+    const auto d = static_cast<double>(v);
+    return d >= lower ? std::min(d, upper) : lower;
+}
+
+float fraction(const juce::var& v) { return static_cast<float>(within(v, 0.0, 1.0)); }
+int curve(const juce::var& v) { return static_cast<int>(within(v, 0.0, FadeCurve::kNumCurves - 1)); }
 
 void applyEdits(Take& take, const juce::DynamicObject& entry)
 {
@@ -469,6 +388,22 @@ bool writeWavWhole(const juce::File& file, const juce::AudioBuffer<float>& sourc
     return written && !outcome.failed && file.getSize() == outcome.expectedSize;
 }
 } // namespace
+
+bool parseEditsText(const void* data, std::size_t size, juce::var& edits)
+{
+    edits = juce::var();
+    const auto* text = static_cast<const char*>(data);
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (size > kMaxEditsFileBytes)
+        return false;
+    if (std::all_of(text, text + size, blank))
+        return true;
+    juce::var parsed;
+    if (!BoundedJson::parse(text, size, kMaxEditsDepth, parsed) || parsed.getDynamicObject() == nullptr)
+        return false;
+    edits = std::move(parsed);
+    return true;
+}
 
 juce::File capturesFolder()
 {

@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,8 +68,13 @@ std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeIn
 // symbolic links to regular files followed, no subfolders), newest first by modification time in
 // milliseconds, each with the length its file really holds (0 and not readable when it cannot be a
 // take) and the edits that the folder's edits file holds. An edits file that cannot be read (too large,
-// too deeply nested, not JSON, not a regular file) gives no edits and is kept aside.
+// too deeply nested, not JSON, not an object, not a regular file) gives no edits and is kept aside.
 std::vector<Take> scanFolder(const juce::File& folder);
+
+// Reads the text of an edits file (what the file held, at most kMaxEditsFileBytes): true with the object of
+// entries in edits, or with edits void when the text is empty or only white space; false, with edits void,
+// when it is unreadable: larger, nested deeper than kMaxEditsDepth, not strict JSON or not an object.
+bool parseEditsText(const void* data, std::size_t size, juce::var& edits);
 
 // Merges the edits of the listed takes into a fresh read of the folder's edits file under the
 // inter-process lock: for each file name given (all listed takes when none are given), the listed take

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -111,6 +113,8 @@ TEST(StateLoad, UnusableBlocksChangeNothing)
              return b;
          }()},
         {"foreign root", stateFromXml(R"(<OTHER currentPreset="7"><PARAM id="bitDepth" value="3"/></OTHER>)")},
+        {"length beyond the data", withLength(100000)},
+        {"length one byte beyond the data", withLength(static_cast<std::int32_t>(good.getSize()) - 8 + 1)},
     };
     for (const auto& c : cases)
     {
@@ -123,17 +127,6 @@ TEST(StateLoad, UnusableBlocksChangeNothing)
         EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 12.0f);
         EXPECT_EQ(proc->parameters.state.getType().toString(), juce::String("PARAMETERS"));
     }
-}
-
-TEST(StateLoad, LengthBeyondTheDataParsesWhatIsThere)
-{
-    auto block = stateFromXml(R"(<PARAMETERS currentPreset="3"><PARAM id="bitDepth" value="5"/></PARAMETERS>)");
-    const auto len = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(100000));
-    block.copyFrom(&len, 4, 4);
-    auto proc = testutil::makeProcessor();
-    load(*proc, block);
-    EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 5.0f);
-    EXPECT_EQ(proc->getCurrentProgram(), 3);
 }
 
 TEST(StateLoad, RootTagIgnoresCase)
@@ -266,5 +259,109 @@ TEST(StateLoad, EmptyRootIsALegacyStateWithMigratedDefaults)
     }
     EXPECT_EQ(proc->getCurrentProgram(), 3);
     EXPECT_TRUE(proc->ignoreNextProgramChange.load());
+}
+
+// A state block as copyXmlToBinary lays it out, around any text.
+juce::MemoryBlock blockOfText(const std::string& text)
+{
+    juce::MemoryBlock b;
+    const auto magic = juce::ByteOrder::swapIfBigEndian(std::uint32_t{0x21324356});
+    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(text.size()));
+    b.append(&magic, 4);
+    b.append(&length, 4);
+    b.append(text.data(), text.size());
+    b.append("", 1);
+    return b;
+}
+
+std::string repeated(const std::string& s, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+// A state that sets bitDepth to 3, holding exactly the given number of '<' characters and bytes of text.
+std::string stateWith(std::ptrdiff_t tags, std::size_t bytes)
+{
+    const std::string head = R"(<PARAMETERS stateVersion="2" pad=")", param = R"("><PARAM id="bitDepth" value="3"/>)";
+    const std::string rest = repeated("<X/>", static_cast<int>(tags) - 3) + "</PARAMETERS>";
+    const auto fixed = head.size() + param.size() + rest.size();
+    EXPECT_GE(bytes, fixed);
+    return head + std::string(bytes - fixed, 'p') + param + rest;
+}
+
+std::unique_ptr<SordelProcessor> processorWithBitDepth5()
+{
+    auto proc = testutil::makeProcessor();
+    loadXml(*proc, R"(<PARAMETERS currentPreset="2" stateVersion="2"><PARAM id="bitDepth" value="5"/></PARAMETERS>)");
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 5.0f);
+    return proc;
+}
+
+// Texts that would run JUCE's recursive XML parser out of stack, and texts just past the bounds that keep it
+// on the stack: the block is ignored and the state stays as it was.
+TEST(StateLoad, StatesBeyondTheParserBoundsAreIgnored)
+{
+    const auto tags = SordelProcessor::kMaxStateTags;
+    const auto bytes = SordelProcessor::kMaxStateXmlBytes;
+    const std::string open = R"(<PARAMETERS currentPreset="9" stateVersion="2"><PARAM id="bitDepth" value="3"/>)";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"300000 nested elements", repeated("<a>", 300000)},
+        {"300000 nested elements in a state", open + repeated("<a>", 300000)},
+        {"300000 nested elements closed", open + repeated("<a>", 300000) + repeated("</a>", 300000) + "</PARAMETERS>"},
+        {"one tag past the bound", stateWith(tags + 1, 4096)},
+        {"one byte past the bound", stateWith(tags, bytes + 1)},
+        {"an entity that expands into itself",
+         R"(<!DOCTYPE PARAMETERS [<!ENTITY e "x&e;">]>)" + open + "&e;</PARAMETERS>"},
+        {"a comment, which no saved state holds", open + "<!-- note --></PARAMETERS>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto proc = processorWithBitDepth5();
+        load(*proc, blockOfText(c.text));
+        EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 5.0f);
+        EXPECT_EQ(proc->getCurrentProgram(), 2);
+    }
+}
+
+TEST(StateLoad, StatesAtTheParserBoundsLoad)
+{
+    const auto tags = SordelProcessor::kMaxStateTags;
+    const auto bytes = SordelProcessor::kMaxStateXmlBytes;
+    for (const auto& text : {stateWith(tags, 4096), stateWith(4, bytes), stateWith(tags, bytes)})
+    {
+        SCOPED_TRACE(text.size());
+        auto proc = processorWithBitDepth5();
+        load(*proc, blockOfText(text));
+        EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 3.0f);
+    }
+    // A length field shorter than the block reads only the text it counts.
+    auto proc = processorWithBitDepth5();
+    auto block = blockOfText(R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" value="3"/></PARAMETERS>)");
+    block.append("<garbage", 8);
+    load(*proc, block);
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 3.0f);
+}
+
+// A saved state, with every parameter and the editor's properties, is far within the bounds a loaded one must keep.
+TEST(StateSave, ASavedStateIsFarWithinTheParserBounds)
+{
+    auto proc = testutil::makeProcessor();
+    proc->parameters.state.setProperty("guiScaleUI", 1.25, nullptr);
+    proc->parameters.state.setProperty("vaultProcessLoop", true, nullptr);
+    juce::MemoryBlock block;
+    proc->getStateInformation(block);
+    const auto* text = static_cast<const char*>(block.getData()) + 8;
+    const auto length = block.getSize() - 9;
+    EXPECT_LE(std::count(text, text + length, '<'), SordelProcessor::kMaxStateTags / 4);
+    EXPECT_LE(length, SordelProcessor::kMaxStateXmlBytes / 64);
 }
 } // namespace

@@ -118,6 +118,11 @@ TEST_F(VaultStoreFolder, EditsAreReadWithinTheirRanges)
         {"no-end.wav", R"({"s":0.2,"fi":0.05})", true, 0, 1, 0.05f, 0, 0, 0},
         {"limits.wav", R"({"s":0.2,"e":0.6,"fi":1.5,"fo":-1,"fic":7,"foc":-2})", true, 0.2f, 0.6f, 1, 0, 4, 0},
         {"zero.wav", R"({"s":0.1,"e":0.9,"fic":0,"foc":1})", true, 0.1f, 0.9f, 0, 0, 0, 1},
+        {"huge.wav",
+         R"({"s":-0,"e":1e999,"fi":1e-999,"fo":123456789012345678901234567890,"fic":1e999,"foc":-9223372036854775808})",
+         true, 0, 1, 0, 1, 4, 0},
+        {"wide.wav", R"({"s":-1e999,"e":4294967297,"fi":"nan","fo":true,"fic":4294967297,"foc":"2"})", true, 0, 1, 0, 1,
+         4, 2},
         {"number.wav", "5", false, 0, 1, 0, 0, 0, 0},
         {"string.wav", R"("text")", false, 0, 1, 0, 0, 0, 0},
         {"missing.wav", nullptr, false, 0, 1, 0, 0, 0, 0},
@@ -318,6 +323,8 @@ TEST_F(VaultStoreFolder, UnreadableEditsFilesAreKeptAsideAndNeverParsed)
     const Case cases[] = {
         {"deep arrays", [](const juce::File& f) { f.replaceWithText(juce::String::repeatedString("[", 5000)); }},
         {"deep objects", [](const juce::File& f) { f.replaceWithText(juce::String::repeatedString("{\"a\":", 5000)); }},
+        {"single quotes that hide deep arrays from a bracket count",
+         [](const juce::File& f) { f.replaceWithText("{\"a\":['\"'," + juce::String::repeatedString("[", 300000)); }},
         {"not JSON", [](const juce::File& f) { f.replaceWithText("{\"a.wav\": {\"s\": 0.5"); }},
         {"not an object", [](const juce::File& f) { f.replaceWithText("[1, 2]"); }},
         {"too large", [](const juce::File& f)
@@ -344,5 +351,129 @@ TEST_F(VaultStoreFolder, UnreadableEditsFilesAreKeptAsideAndNeverParsed)
     EXPECT_TRUE(takes[0].hasEdits);
     EXPECT_FLOAT_EQ(takes[0].regionStart, 0.25f);
     EXPECT_EQ(takes[0].file, file);
+}
+} // namespace
+
+namespace
+{
+std::string repeated(const std::string& s, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+// What the edits file's text gives: hostile texts are unreadable (and never run the reader out of stack), odd
+// but well-formed ones are read.
+TEST(VaultEditsText, HostileTextsAreUnreadableAndWellFormedOnesAreRead)
+{
+    enum Outcome
+    {
+        unreadable,
+        empty,
+        read
+    };
+    const int depth = VaultStore::kMaxEditsDepth;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a single quote hides deep arrays from a bracket count", R"({"a":['"',)" + repeated("[", 300000), unreadable},
+        {"the same closed", R"({"a":['"',)" + repeated("[", 300000) + repeated("]", 300000) + "]}", unreadable},
+        {"a chain of objects", repeated("{\"a\":", 300000), unreadable},
+        {"a closed chain of objects", repeated("{\"a\":", 300000) + "1" + repeated("}", 300000), unreadable},
+        {"deep nesting inside strings does not count", R"({"a.wav":{"s":0.5},"n":")" + repeated("[{", 300000) + "\"}",
+         read},
+        {"nested exactly to the bound", "{\"a\":" + repeated("[", depth - 1) + repeated("]", depth - 1) + "}", read},
+        {"one level past the bound", "{\"a\":" + repeated("[", depth) + repeated("]", depth) + "}", unreadable},
+        {"objects exactly to the bound", repeated("{\"a\":", depth) + "1" + repeated("}", depth), read},
+        {"objects one past the bound", repeated("{\"a\":", depth + 1) + "1" + repeated("}", depth + 1), unreadable},
+        {"truncated in a value", R"({"a.wav":{"s":0.5,"e":0.)", unreadable},
+        {"truncated in a name", R"({"a.w)", unreadable},
+        {"truncated after a comma", R"({"a.wav":{"s":0.5},)", unreadable},
+        {"an unknown escape", R"({"a\qb":1})", unreadable},
+        {"a short unicode escape", R"({"a\u00":1})", unreadable},
+        {"a lone high surrogate", R"({"a\ud83d.wav":{"s":0.5}})", read},
+        {"a lone low surrogate", R"({"a\ude00.wav":{"s":0.5}})", read},
+        {"invalid UTF-8 in a name", "{\"a\xff.wav\":{\"s\":0.5}}", unreadable},
+        {"an encoded surrogate in a name", "{\"a\xed\xa0\x80.wav\":{\"s\":0.5}}", unreadable},
+        {"a cut UTF-8 sequence", "{\"a\xe2\x82\":1}", unreadable},
+        {"invalid UTF-8 outside strings", "{\"a\":1}\xc3\xa9", unreadable},
+        {"numbers out of range and huge integers",
+         R"({"a":1e999,"b":-1e999,"c":1e-999,"d":-0,"e":99999999999999999999999})", read},
+        {"a repeated name", R"({"a.wav":{"s":0.1},"a.wav":{"s":0.2}})", read},
+        {"trailing garbage", R"({"a.wav":{"s":0.5}} x)", unreadable},
+        {"a second value", R"({"a.wav":{"s":0.5}}{})", unreadable},
+        {"a trailing zero byte", std::string("{}\0", 3), unreadable},
+        {"a trailing comma", R"({"a.wav":{"s":0.5},})", unreadable},
+        {"single-quoted strings", "{'a.wav':{'s':0.5}}", unreadable},
+        {"an array", R"([{"a.wav":{"s":0.5}}])", unreadable},
+        {"a number", "5", unreadable},
+        {"null", "null", unreadable},
+        {"nothing", "", empty},
+        {"only white space", " \t\r\n ", empty},
+        {"white space around an object", "\n {\"a.wav\":{\"s\":0.5}} \n", read},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::var edits = 1;
+        const bool readable = VaultStore::parseEditsText(c.text.data(), c.text.size(), edits);
+        EXPECT_EQ(readable, c.outcome != unreadable);
+        EXPECT_EQ(edits.getDynamicObject() != nullptr, c.outcome == read);
+        if (c.outcome != read)
+        {
+            EXPECT_TRUE(edits.isVoid());
+        }
+    }
+
+    // More than the edits file may hold is unreadable, whatever it holds.
+    const std::string large = "{}" + std::string(VaultStore::kMaxEditsFileBytes, ' ');
+    juce::var edits;
+    EXPECT_FALSE(VaultStore::parseEditsText(large.data(), large.size(), edits));
+    EXPECT_TRUE(VaultStore::parseEditsText(large.data(), VaultStore::kMaxEditsFileBytes, edits));
+}
+
+// Names outside the Basic Multilingual Plane, names with characters the file escapes, and a name holding a
+// lone surrogate (a file name's bytes need not be valid UTF-8) keep their edits through a save and a scan.
+TEST_F(VaultStoreFolder, EditsOfTakesWithAnyNameRoundTrip)
+{
+    const char* names[] = {
+        "\xf0\x9f\x8e\xb9 take \xf0\x9f\x98\x80", // emoji
+        "\xf0\xa0\x80\x8b\xf0\xaf\xa0\x80",       // CJK beyond the BMP
+        "\xf4\x8f\xbf\xbf last",                  // U+10FFFF
+        "quote \" back\\slash \x7f",
+        "tab\tand\x01"
+        "control",
+        "lone \xed\xa0\x80 surrogate",
+    };
+    captures().createDirectory();
+    std::vector<VaultStore::Take> takes;
+    for (std::size_t i = 0; i < std::size(names); ++i)
+    {
+        const auto file = captures().getChildFile(juce::String::fromUTF8(names[i]) + ".wav");
+        vaulttest::writeText(file, "x");
+        takes.push_back(editedTake(file, 0.1f * static_cast<float>(i + 1), 0.95f, 0.0f, static_cast<int>(i % 5)));
+    }
+    ASSERT_TRUE(VaultStore::saveEdits(captures(), takes));
+    const auto scanned = VaultStore::scanFolder(captures());
+    ASSERT_EQ(scanned.size(), takes.size());
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE(take.name);
+        const auto it =
+            std::find_if(scanned.begin(), scanned.end(), [&](const auto& t) { return t.file == take.file; });
+        ASSERT_NE(it, scanned.end());
+        EXPECT_TRUE(it->hasEdits);
+        EXPECT_FLOAT_EQ(it->regionStart, take.regionStart);
+        EXPECT_EQ(it->fadeInCurve, take.fadeInCurve);
+    }
+    EXPECT_FALSE(captures()
+                     .getChildFile(juce::String(VaultStore::kEditsFileName) + VaultStore::kUnreadableEditsSuffix)
+                     .exists());
 }
 } // namespace
