@@ -192,7 +192,9 @@ Layout walk(const FileHandle& in)
 
 int chunkFramesFor(const Layout& layout)
 {
-    return static_cast<int>(std::clamp<std::int64_t>(kChunkBytes / layout.frameBytes(), 1, kChunkFrames));
+    const auto frames =
+        std::min<std::int64_t>(kChunkBytes / layout.frameBytes(), std::min<std::int64_t>(kChunkFrames, layout.frames));
+    return static_cast<int>(std::max<std::int64_t>(1, frames));
 }
 
 // One channel of n frames of raw samples as floats (integers scaled by 2^-(bits-1), 8-bit offset by 128).

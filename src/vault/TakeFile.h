@@ -31,8 +31,8 @@ namespace TakeFile
 inline constexpr int kMaxChunks = 4096;
 // The bytes of a "fmt " chunk that are read: the extensible format's whole header.
 inline constexpr int kFmtBytesRead = 40;
-// The working chunk of reading and loading: at most this many frames and at most this many bytes of them
-// (at least one frame, however wide).
+// The working chunk of reading and loading: at most this many frames, at most this many bytes of them and
+// no more frames than the take holds (at least one frame, however wide).
 inline constexpr int kChunkFrames = 65536;
 inline constexpr std::int64_t kChunkBytes = std::int64_t{1} << 20;
 // The most bytes a load may allocate: the fitted two-channel buffer and the working chunk together.
