@@ -1,7 +1,8 @@
-// Writes the state fuzz target's seed states into a folder: the default state and every factory preset's as
-// getStateInformation saves them, and one in the format before stateVersion (the entries added since then
-// removed, the old noise side-chain switch on). fuzz/make-corpus.py runs it.
-//   sordel_fuzz_state_seeds <folder>
+// Writes the seeds that only the product itself can make: a take as the vault writes it (into the takes folder)
+// and, into the state folder, the default state and every factory preset's as getStateInformation saves them and
+// one in the format before stateVersion (the entries added since then removed, the old noise side-chain switch
+// on). fuzz/make-corpus.py runs it.
+//   sordel_fuzz_seeds <takes folder> <state folder>
 
 #include "FuzzSupport.h"
 
@@ -9,6 +10,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -34,19 +36,44 @@ juce::MemoryBlock olderFormat(const juce::MemoryBlock& current)
     juce::AudioProcessor::copyXmlToBinary(*xml, older);
     return older;
 }
+
+juce::File seedFolder(const char* path)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    fuzzsupport::require(folder.createDirectory().wasOk(), "the seed folder can be made");
+    return folder;
+}
+
+// A short stereo take (a rising tone on the left, a falling one on the right, faded in and out) as the vault
+// writes its captures: 24-bit stereo at 48 kHz.
+void writeTake(const juce::File& folder)
+{
+    constexpr int kFrames = 256;
+    juce::AudioBuffer<float> sound(2, kFrames);
+    for (int k = 0; k < kFrames; ++k)
+    {
+        const auto t = static_cast<float>(k);
+        sound.setSample(0, k, 0.5f * std::sin(0.001f * t * t));
+        sound.setSample(1, k, 0.5f * std::sin(0.3f * t - 0.0005f * t * t));
+    }
+    const auto wanted = folder.getChildFile("vault-24bit-stereo.wav");
+    wanted.deleteFile();
+    fuzzsupport::require(VaultStore::writeStereoWav(wanted, sound, 0, kFrames, 48000.0, {32, 32, 1, 2}) == wanted,
+                         "the take can be written");
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <takes folder> <state folder>\n", argv[0]);
         return 2;
     }
-    const juce::File folder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
-    fuzzsupport::require(folder.createDirectory().wasOk(), "the seed folder can be made");
+    const auto takes = seedFolder(argv[1]), folder = seedFolder(argv[2]);
     fuzzsupport::temporaryHome();
     const juce::ScopedJuceInitialiser_GUI juce;
+    writeTake(takes);
     SordelProcessor processor;
     juce::MemoryBlock state;
     processor.getStateInformation(state);
