@@ -10,9 +10,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fuzzsupport
 {
@@ -46,15 +49,22 @@ inline const juce::File& capturesFolder()
     return folder;
 }
 
-// Writes the bytes as a new file (an empty input makes an empty file: juce::File::replaceWithData would delete it).
+// Writes the bytes as the whole content of a file, created or truncated (an empty input makes an empty file, where
+// juce::File::replaceWithData would delete it). Plain POSIX calls: juce::FileOutputStream syncs the file to the
+// disk on every flush, which would cost more than the code under test.
 inline void writeFile(const juce::File& file, const void* data, std::size_t size)
 {
-    bool written = false;
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    require(fd >= 0, "the input file can be opened");
+    std::size_t done = 0;
+    while (done < size)
     {
-        juce::FileOutputStream out(file);
-        written = out.openedOk() && out.setPosition(0) && out.truncate().wasOk() && out.write(data, size);
+        const auto n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+        require(n > 0 || (n < 0 && errno == EINTR), "the input is written");
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
     }
-    require(written && file.getSize() == static_cast<juce::int64>(size), "the input is written as a file");
+    ::close(fd);
 }
 
 // Deletes every entry of a folder (symbolic links themselves, never what they point to) except the kept names.

@@ -33,8 +33,8 @@ void readEveryFrame(juce::AudioFormatReader& reader, const VaultStore::TakeInfo&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto& folder = fuzzsupport::capturesFolder();
-    fuzzsupport::clearFolder(folder);
     const auto file = folder.getChildFile("take.wav");
+    fuzzsupport::clearFolder(folder, {file.getFileName()}); // the take itself is rewritten in place
     fuzzsupport::writeFile(file, data, size);
 
     const auto probed = VaultStore::probeTake(file);

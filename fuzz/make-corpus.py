@@ -10,6 +10,8 @@ corpus/edits/  edits files as the vault writes them and hostile ones: wrong type
                past the limit, bad escapes, broken UTF-8
 corpus/state/  hostile state blobs: a lying size, no terminator, another root tag, odd values, deep elements
 
+Inputs the fuzzers found are kept beside the generated ones as found-*: this script leaves them alone.
+
 SEEDS is the fuzz build's sordel_fuzz_seeds program (default build-fuzz/fuzz/sordel_fuzz_seeds): when it exists
 it also writes a take as the vault writes it and the product's own saved states (default, each preset and one in
 the older format).
@@ -116,6 +118,9 @@ def takes():
         # A cue chunk that claims 2^31 points in a few bytes.
         "cue-claims-2g-points.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
                                          chunk(b"cue ", struct.pack("<I", 0x80000000) + b"\0" * 24)),
+        # The same, with the chunk claiming almost 2 GiB past the end of the file.
+        "cue-claims-2g-points-past-end.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
+                                                  b"cue " + struct.pack("<II", 0x7FFFFFF0, 0x80000000) + b"\0" * 24),
         "smpl-claims-many-loops.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
                                            chunk(b"smpl", struct.pack("<9I", 0, 0, 0, 60, 0, 0, 0, 0x7FFFFFFF, 0))),
         "info-claims-2gib.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
