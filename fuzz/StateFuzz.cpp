@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace
@@ -40,6 +41,13 @@ Rig& rig()
 {
     static Rig r;
     return r;
+}
+
+// A saved state's XML text, one element a line (for the report of a difference).
+juce::String stateText(const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    return xml != nullptr ? xml->toString() : juce::String("(not XML)");
 }
 
 void load(SordelProcessor& p, const juce::MemoryBlock& state)
@@ -77,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.getStateInformation(saved);
     load(p, saved);
     p.getStateInformation(savedAgain);
+    if (saved != savedAgain)
+        std::fprintf(stderr, "saved:\n%s\nsaved again:\n%s\n", stateText(saved).toRawUTF8(),
+                     stateText(savedAgain).toRawUTF8());
     fuzzsupport::require(saved == savedAgain, "a saved state loads back as itself");
     return 0;
 }

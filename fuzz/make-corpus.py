@@ -240,6 +240,9 @@ def state():
         "duplicate-ids.state": blob('<PARAMETERS stateVersion="1"><PARAM id="mix" value="10"/><PARAM id="mix" value="90"/>'
                                     '<OTHER id="drive" value="6"/><PARAM id="gateNoiseSC" value="1"/>'
                                     '<PARAM id="gateJitterSC" value="1"/></PARAMETERS>'),
+        # A repeated attribute: the migration reads the first value, the parameter tree keeps the last.
+        "duplicate-value-attribute.state": blob('<PARAMETERS stateVersion="2"><PARAM id="gateHysteresis" value="3" '
+                                                'value="-12"/></PARAMETERS>'),
         "foreign-children.state": blob('<PARAMETERS stateVersion="2" guiScaleUI="1.5"><EXTRA id="x"><DEEP><DEEPER/>'
                                        '</DEEP></EXTRA><PARAM id="mix" value="30">text<![CDATA[<PARAM/>]]></PARAM>'
                                        "</PARAMETERS>"),
