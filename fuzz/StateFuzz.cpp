@@ -24,12 +24,13 @@ struct Rig
 {
     Rig()
     {
-        fuzzsupport::temporaryHome(); // the processor's vault looks into the Music folder
         processor.setPlayConfigDetails(2, 2, kSampleRate, kBlockSize);
         processor.prepareToPlay(kSampleRate, kBlockSize);
         processor.getStateInformation(defaultState);
     }
 
+    // Before the processor: its vault looks into the Music folder as it is made.
+    const juce::File home = fuzzsupport::temporaryHome();
     const juce::ScopedJuceInitialiser_GUI juce;
     SordelProcessor processor;
     juce::MemoryBlock defaultState;
