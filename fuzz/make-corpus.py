@@ -174,6 +174,7 @@ def edits():
     hostile = {
         "wrong-types.json": '{"a.wav":{"s":"0.5","e":[0.6],"fi":true,"fo":null,"fic":"2","foc":{}},"b.wav":7}',
         "out-of-range.json": '{"a.wav":{"s":-3,"e":1e308,"fi":1e999,"fo":-1e999,"fic":2147483648,"foc":-9e18}}',
+        "long-integer.json": '{"a.wav":{"s":0.5,"e":11111111111111111111,"fic":-99999999999999999999}}',
         "reversed-region.json": '{"a.wav":{"s":0.9,"e":0.1},"b.wav":{"s":0.5,"e":0.5}}',
         "duplicate-keys.json": '{"a.wav":{"s":0.1,"s":0.2},"a.wav":{"e":0.3}}',
         "empty-key.json": '{"":{"s":0.1},"a.wav":{"":1}}',
