@@ -2,7 +2,7 @@
 #   make demo   install the build dependencies, build, install the plug-ins into ~/.vst3 and ~/.lv2 and render
 #               the demo signal through the built VST3 into demo-out.wav
 #   make test   install the build dependencies, build everything and run the tests, then the SIMD-off check,
-#               then build and run the sanitizer suites (what CI runs)
+#               then build and run the sanitizer suites, then fuzz-run (what CI runs)
 #   make check  only the first part of make test: the Release build and its tests
 #   make check-nosimd  the engines' portable forms against their SSE2 paths: a Release build with SORDEL_SIMD off
 #               (BUILD_DIR-nosimd, only the dsp tests and the state renderer) runs the dsp tests and must render
@@ -10,6 +10,13 @@
 #   make sanitize  only the second half: AddressSanitizer + UndefinedBehaviorSanitizer over the processor and
 #               vault tests, ThreadSanitizer over the vault's handshake stress tests (Debug builds of the
 #               test executables only, no plug-in formats)
+#   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state) in a clang build
+#               of their own (FUZZ_DIR, with AddressSanitizer and UndefinedBehaviorSanitizer; fuzz-deps installs
+#               clang-14): each first runs every file of its seed corpus, then fuzzes for FUZZ_SECONDS (60) with
+#               its dictionary in a scratch copy of the corpus under FUZZ_DIR/corpus; any crash, hang (10 s per
+#               input), memory blow-up (2 GiB) or broken check fails the run, and the input is kept in
+#               FUZZ_DIR/findings/<target>/
+#   make fuzz   the same, ten minutes per target
 #   make bench  the chain's cost now against the chain before it was optimised, side by side in one run (the old
 #               sources are built once from git into BUILD_DIR/baseline): ms of CPU per second of audio (Google
 #               Benchmark, counter ms_per_s) for the default state, each preset and each stage setting at 44.1 to
@@ -29,6 +36,8 @@ SAN_CTEST_JOBS ?= $(JOBS)
 ASAN_DIR    ?= $(BUILD_DIR)-asan
 TSAN_DIR    ?= $(BUILD_DIR)-tsan
 NOSIMD_DIR  ?= $(BUILD_DIR)-nosimd
+FUZZ_DIR    ?= $(BUILD_DIR)-fuzz
+FUZZ_SECONDS ?= 60
 VST3_DIR    ?= $(HOME)/.vst3
 LV2_DIR     ?= $(HOME)/.lv2
 DEMO_PRESET ?= Destroyed Loop
@@ -38,11 +47,21 @@ APT_PACKAGES := cmake make pkg-config g++ juce-modules-source libasound2-dev lib
                 libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
                 libxcursor-dev libxrender-dev libxcomposite-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
                 xvfb xauth ccache libjack-jackd2-dev xdotool imagemagick openbox x11-utils valgrind
+# The fuzz build's compiler and libFuzzer's runtime.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 # Ardour runs the DAW tests (ctest label "ardour"); they are skipped with a message where it cannot be installed.
 TEST_PACKAGES := ardour
 
 # apt-get runs as root: directly when make does, through sudo otherwise.
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+# Installs those of the given packages that are missing, saying what they are for: $(call APT_INSTALL,packages,what).
+APT_INSTALL = missing=$$(for p in $(1); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing $(2):" $$missing; \
+	    $(SUDO) apt-get update && \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
 # ccache is used when present (evaluated when used, after the dependencies are in place).
 CCACHE = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 ARTEFACTS := $(BUILD_DIR)/VantrelSordel_artefacts/$(BUILD_TYPE)
@@ -67,16 +86,22 @@ ASAN_TARGETS := sordel_processor_tests sordel_vault_tests sordel_vault_tsan_test
 ASAN_LABELS := ^(processor|vault|vault-tsan)$$
 TSAN_TARGETS := sordel_vault_tsan_tests
 TSAN_LABELS := tsan
+# The fuzz build: clang, optimised with debug information (JUCE's assertions off, as in the shipped product), no
+# tests or benchmarks. Each target is name:dictionary (fuzz/sordel_fuzz_<name>, fuzz/corpus/<name>/,
+# fuzz/<dictionary>.dict).
+FUZZ_CONFIGURE := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORDEL_FUZZ=ON -DSORDEL_BUILD_TESTS=OFF -DSORDEL_BUILD_BENCH=OFF
+FUZZ_TARGETS := takes:wav edits:json state:xml
+FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo test check check-nosimd sanitize sanitize-address sanitize-thread deps test-deps configure plugins install bench clean artwork screenshots
+.PHONY: demo test check check-nosimd sanitize sanitize-address sanitize-thread fuzz fuzz-run deps test-deps fuzz-deps configure plugins install bench clean artwork screenshots
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
 
-test: check check-nosimd sanitize
+test: check check-nosimd sanitize fuzz-run
 
 check: deps test-deps configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS)
@@ -102,14 +127,25 @@ sanitize-thread: deps
 	cmake --build "$(TSAN_DIR)" -j$(JOBS) --target $(TSAN_TARGETS)
 	cd "$(TSAN_DIR)" && $(call CTEST,-j$(SAN_CTEST_JOBS) -L '$(TSAN_LABELS)')
 
+# Every target runs (all three report), and the run fails when any of them found something.
+fuzz-run: deps fuzz-deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B "$(FUZZ_DIR)" $(FUZZ_CONFIGURE) $(CCACHE)
+	cmake --build "$(FUZZ_DIR)" -j$(JOBS) --target sordel_fuzz
+	@failed=; for target in $(FUZZ_TARGETS); do \
+	    name=$${target%%:*}; dict=$${target##*:}; \
+	    corpus="$(FUZZ_DIR)/corpus/$$name"; findings="$(FUZZ_DIR)/findings/$$name"; \
+	    mkdir -p "$$corpus" "$$findings" && cp fuzz/corpus/$$name/* "$$corpus/" || exit 1; \
+	    echo "== fuzz $$name: $(FUZZ_SECONDS) s, corpus $$corpus, findings in $$findings"; \
+	    "$(FUZZ_DIR)/fuzz/sordel_fuzz_$$name" $(FUZZ_FLAGS) -dict=fuzz/$$dict.dict -artifact_prefix="$$findings/" \
+	        "$$corpus" || failed="$$failed $$name"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz-run: findings in:$$failed (see $(FUZZ_DIR)/findings/)"; exit 1; fi
+
+fuzz:
+	$(MAKE) fuzz-run FUZZ_SECONDS=600
+
 deps:
-	@missing=$$(for p in $(APT_PACKAGES); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	    echo "Installing build dependencies:" $$missing; \
-	    $(SUDO) apt-get update && \
-	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
-	fi
+	@$(call APT_INSTALL,$(APT_PACKAGES),build dependencies)
 
 test-deps:
 	@missing=$$(for p in $(TEST_PACKAGES); do \
@@ -120,6 +156,9 @@ test-deps:
 	      $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing ) || \
 	    echo "Could not install $$missing: the Ardour tests will be skipped"; \
 	fi
+
+fuzz-deps: deps
+	@$(call APT_INSTALL,$(FUZZ_PACKAGES),fuzzing dependencies)
 
 configure: deps
 	cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CCACHE)
@@ -148,4 +187,4 @@ screenshots: configure
 	"$(BUILD_DIR)/tools/sordel-screenshots" "$(BUILD_DIR)/screenshots"
 
 clean:
-	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)" "$(NOSIMD_DIR)"
+	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)" "$(NOSIMD_DIR)" "$(FUZZ_DIR)"

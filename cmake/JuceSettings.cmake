@@ -45,3 +45,19 @@ elseif(SORDEL_SANITIZE STREQUAL "thread")
 elseif(NOT SORDEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "SORDEL_SANITIZE must be empty, address or thread, not '${SORDEL_SANITIZE}'")
 endif()
+
+# The fuzzing build (SORDEL_FUZZ, clang only): everything, JUCE included, is compiled with libFuzzer's coverage
+# instrumentation and AddressSanitizer with UndefinedBehaviorSanitizer; the fuzz targets in fuzz/ link libFuzzer
+# itself (-fsanitize=fuzzer), which brings its own main.
+if(SORDEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SORDEL_FUZZ needs clang for C and C++ (CC=clang-14 CXX=clang++-14), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  if(NOT SORDEL_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "SORDEL_FUZZ brings its own sanitizers: leave SORDEL_SANITIZE empty")
+  endif()
+  set(SORDEL_FUZZ_SANITIZERS address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,${SORDEL_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${SORDEL_FUZZ_SANITIZERS})
+endif()

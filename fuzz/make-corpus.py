@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpus into fuzz/corpus/ (the generated files are committed).
+
+    python3 fuzz/make-corpus.py [SEEDS]
+
+corpus/takes/  small good takes of each format the vault reads (PCM 8, 16 and 24 bit, float32, mono, stereo,
+               WAVE_FORMAT_EXTENSIBLE, RF64) and hostile ones: metadata chunks that claim far more than the file
+               holds, a data chunk cut short, no sample rate, odd chunk sizes, huge channel counts
+corpus/edits/  edits files as the vault writes them and hostile ones: wrong types, values out of range, nesting
+               past the limit, bad escapes, broken UTF-8
+corpus/state/  hostile state blobs: a lying size, no terminator, another root tag, odd values, deep elements
+
+Inputs the fuzzers found are kept beside the generated ones as found-*: this script leaves them alone.
+
+SEEDS is the fuzz build's sordel_fuzz_seeds program (default build-fuzz/fuzz/sordel_fuzz_seeds): when it exists
+it also writes a take as the vault writes it and the product's own saved states (default, each preset and one in
+the older format).
+"""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def write(kind, name, data):
+    folder = os.path.join(CORPUS, kind)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ---- WAV -----------------------------------------------------------------------------------------------------
+
+PCM, FLOAT, EXTENSIBLE = 1, 3, 0xFFFE
+PCM_GUID = bytes.fromhex("0100000000001000800000aa00389b71")
+
+
+def chunk(cid, body, claimed=None):
+    """A chunk with its id, its size (the real one unless another is claimed) and its pad byte."""
+    size = len(body) if claimed is None else claimed
+    return cid + struct.pack("<I", size) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def fmt(tag, channels, rate, bits, extensible_bits=None):
+    block = channels * bits // 8
+    body = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
+    if tag == EXTENSIBLE:
+        mask = 3 if channels == 2 else 4
+        body += struct.pack("<HHI", 22, extensible_bits or bits, mask) + PCM_GUID
+    return chunk(b"fmt ", body)
+
+
+def riff(*chunks, claimed=None, form=b"RIFF"):
+    body = b"WAVE" + b"".join(chunks)
+    return form + struct.pack("<I", len(body) if claimed is None else claimed) + body
+
+
+def tone(frames, channels, k):
+    """Sample k of channel c: a sine of its own frequency per channel, in -0.8 .. 0.8."""
+    return [[0.8 * math.sin(0.07 * (c + 1) * n + k) for c in range(channels)] for n in range(frames)]
+
+
+def samples(frames, channels, bits, floating=False):
+    out = bytearray()
+    for frame in tone(frames, channels, 0.3):
+        for v in frame:
+            if floating:
+                out += struct.pack("<f", v)
+            elif bits == 8:
+                out += struct.pack("<B", int(round(128 + v * 127)))
+            else:
+                full = (1 << (bits - 1)) - 1
+                out += int(round(v * full)).to_bytes(bits // 8, "little", signed=True)
+    return bytes(out)
+
+
+def takes():
+    rate = 48000
+    stereo24 = samples(64, 2, 24)
+    good = {
+        "pcm16-stereo.wav": riff(fmt(PCM, 2, 44100, 16), chunk(b"data", samples(128, 2, 16))),
+        "pcm8-mono.wav": riff(fmt(PCM, 1, 22050, 8), chunk(b"data", samples(101, 1, 8))),  # odd size: a pad byte
+        "pcm16-mono.wav": riff(fmt(PCM, 1, rate, 16), chunk(b"data", samples(128, 1, 16))),
+        "pcm24-stereo.wav": riff(fmt(PCM, 2, rate, 24), chunk(b"data", stereo24)),
+        "pcm32-stereo.wav": riff(fmt(PCM, 2, 96000, 32), chunk(b"data", samples(64, 2, 32))),
+        "float32-stereo.wav": riff(fmt(FLOAT, 2, rate, 32), chunk(b"fact", struct.pack("<I", 64)),
+                                   chunk(b"data", samples(64, 2, 32, floating=True))),
+        "extensible24-stereo.wav": riff(fmt(EXTENSIBLE, 2, rate, 24), chunk(b"data", stereo24)),
+        "extensible16-6ch.wav": riff(fmt(EXTENSIBLE, 6, rate, 16), chunk(b"data", samples(32, 6, 16))),
+        "junk-before-fmt.wav": riff(chunk(b"JUNK", b"\0" * 28), fmt(PCM, 2, rate, 24), chunk(b"data", stereo24)),
+        "rf64-stereo24.wav": riff(
+            chunk(b"ds64", struct.pack("<QQQI", 36 + 8 + 28 + 8 + 16 + 8 + len(stereo24), len(stereo24), 64, 0)),
+            fmt(PCM, 2, rate, 24), chunk(b"data", stereo24, claimed=0xFFFFFFFF), claimed=0xFFFFFFFF, form=b"RF64"),
+        "metadata-after-data.wav": riff(
+            fmt(PCM, 2, rate, 16), chunk(b"data", samples(32, 2, 16)),
+            chunk(b"LIST", b"INFO" + chunk(b"INAM", b"Take one\0") + chunk(b"ISFT", b"Sordel\0")),
+            chunk(b"cue ", struct.pack("<I", 1) + struct.pack("<II4sIII", 1, 0, b"data", 0, 0, 16)),
+            chunk(b"LIST", b"adtl" + chunk(b"labl", struct.pack("<I", 1) + b"hit\0")
+                  + chunk(b"note", struct.pack("<I", 1) + b"n\0") + chunk(b"ltxt", struct.pack("<IIIHHHH", 1, 8, 0, 0, 0, 0, 0))),
+            chunk(b"smpl", struct.pack("<9I", 0, 0, 20833, 60, 0, 0, 0, 1, 0) + struct.pack("<6I", 0, 0, 4, 28, 0, 0)),
+            chunk(b"bext", b"Sordel".ljust(256, b"\0") + b"\0" * 346)),
+    }
+    for name, data in good.items():
+        write("takes", name, data)
+
+    pcm = samples(32, 2, 16)
+    hostile = {
+        # A list of labels after the samples that claims almost 2 GiB.
+        "adtl-claims-2gib.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
+                                     b"LIST" + struct.pack("<I", 0x7FFFFFF0) + b"adtl" + chunk(b"labl", b"\1\0\0\0x\0")),
+        # A cue chunk that claims 2^31 points in a few bytes.
+        "cue-claims-2g-points.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
+                                         chunk(b"cue ", struct.pack("<I", 0x80000000) + b"\0" * 24)),
+        # The same, with the chunk claiming almost 2 GiB past the end of the file.
+        "cue-claims-2g-points-past-end.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
+                                                  b"cue " + struct.pack("<II", 0x7FFFFFF0, 0x80000000) + b"\0" * 24),
+        "smpl-claims-many-loops.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
+                                           chunk(b"smpl", struct.pack("<9I", 0, 0, 0, 60, 0, 0, 0, 0x7FFFFFFF, 0))),
+        "info-claims-2gib.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
+                                     b"LIST" + struct.pack("<I", 0xFFFFFFF0) + b"INFO" + b"INAM\xff\xff\xff\x7fx"),
+        # The data chunk claims far more than the file holds, and the file ends inside a frame.
+        "data-cut-short.wav": riff(fmt(PCM, 2, rate, 24), chunk(b"data", stereo24[:101], claimed=4096)),
+        "data-claims-4gib.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm, claimed=0xFFFFFFFF)),
+        "data-empty.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", b"")),
+        "rate-zero.wav": riff(fmt(PCM, 2, 0, 16), chunk(b"data", pcm)),
+        "channels-zero.wav": riff(fmt(PCM, 0, rate, 16), chunk(b"data", pcm)),
+        "channels-65535.wav": riff(fmt(PCM, 65535, rate, 8), chunk(b"data", b"\x80" * 1024)),
+        "bits-zero.wav": riff(fmt(PCM, 2, rate, 0), chunk(b"data", pcm)),
+        "bits-12.wav": riff(fmt(PCM, 2, rate, 12), chunk(b"data", pcm)),
+        "float64.wav": riff(fmt(FLOAT, 1, rate, 64), chunk(b"data", b"".join(struct.pack("<d", v[0]) for v in tone(32, 1, 0)))),
+        "float-nan.wav": riff(fmt(FLOAT, 1, rate, 32), chunk(b"data", struct.pack("<4f", math.nan, math.inf, -math.inf, 1e38))),
+        "extensible-float-guid.wav": riff(fmt(EXTENSIBLE, 2, rate, 32)[:-16] + b"\3\0" + PCM_GUID[2:], chunk(b"data", pcm)),
+        "fmt-short.wav": riff(chunk(b"fmt ", struct.pack("<HH", PCM, 2)), chunk(b"data", pcm)),
+        "fmt-after-data.wav": riff(chunk(b"data", pcm), fmt(PCM, 2, rate, 16)),
+        "no-data.wav": riff(fmt(PCM, 2, rate, 16)),
+        "odd-chunk-no-pad.wav": riff(fmt(PCM, 2, rate, 16), b"abcd\x03\x00\x00\x00xyz", chunk(b"data", pcm)),
+        "chunk-size-wraps.wav": riff(fmt(PCM, 2, rate, 16), b"JUNK\xff\xff\xff\xff", chunk(b"data", pcm)),
+        "riff-claims-more.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm), claimed=0x7FFFFFFF),
+        "rf64-no-ds64.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm, claimed=0xFFFFFFFF), form=b"RF64"),
+        "rf64-ds64-huge.wav": riff(chunk(b"ds64", struct.pack("<QQQI", 2**62, 2**62, 2**62, 1) + b"data" + struct.pack("<Q", 2**63 - 1)),
+                                   fmt(PCM, 2, rate, 16), chunk(b"data", pcm, claimed=0xFFFFFFFF), form=b"RF64"),
+        "many-chunks.wav": riff(fmt(PCM, 1, rate, 16), *[chunk(b"JUNK", b"") for _ in range(300)], chunk(b"data", pcm)),
+        "not-wave.wav": b"RIFF\x04\x00\x00\x00AVI ",
+        "header-only.wav": b"RIFF",
+        "empty.wav": b"",
+    }
+    for name, data in hostile.items():
+        write("takes", name, data)
+
+
+# ---- Edits file ----------------------------------------------------------------------------------------------
+
+def edits():
+    entry = '{"s":0.25,"e":0.75,"fi":0.1,"fo":0.2,"fic":2,"foc":3}'
+    good = {
+        # As saveEdits writes them: one line, the keys in this order.
+        "one-take.json": '{"a.wav":' + entry + '}',
+        "two-takes.json": '{"b.wav":{"s":0,"e":0.5,"fi":0,"fo":0.5,"fic":0,"foc":4},"a.wav":' + entry + '}',
+        "foreign-entries.json": '{"gone.wav":{"s":0.5,"e":0.6,"extra":[1,"two",true,null]},"a.wav":{"s":0.1},'
+                                '"Ünïcødé 🎤.wav":{"s":0.3,"e":0.4}}',
+        "pretty.json": '{\n  "a.wav": {\n    "s": 0.125,\n    "e": 0.875\n  },\n  "b.wav": {"fi": 0.5}\n}\n',
+        "empty-object.json": "{}",
+        "white-space.json": " \n\t ",
+        "empty.json": "",
+    }
+    deep_ok = '{"a.wav":{"s":0.1,"x":' + "[" * 13 + "1" + "]" * 13 + "}}"
+    hostile = {
+        "wrong-types.json": '{"a.wav":{"s":"0.5","e":[0.6],"fi":true,"fo":null,"fic":"2","foc":{}},"b.wav":7}',
+        "out-of-range.json": '{"a.wav":{"s":-3,"e":1e308,"fi":1e999,"fo":-1e999,"fic":2147483648,"foc":-9e18}}',
+        "long-integer.json": '{"a.wav":{"s":0.5,"e":11111111111111111111,"fic":-99999999999999999999}}',
+        "reversed-region.json": '{"a.wav":{"s":0.9,"e":0.1},"b.wav":{"s":0.5,"e":0.5}}',
+        "duplicate-keys.json": '{"a.wav":{"s":0.1,"s":0.2},"a.wav":{"e":0.3}}',
+        "empty-key.json": '{"":{"s":0.1},"a.wav":{"":1}}',
+        "escapes.json": '{"a\\u002ewav":{"s":0.2},"b.wav\\u0000":{},"\\ud83c\\udfa4.wav":{},"\\ud800.wav":{},"\\udc00":1,'
+                        '"\\"\\\\\\/\\b\\f\\n\\r\\t":0}',
+        "bad-escape.json": '{"a.wav":{"s":0.1},"\\x":1,"\\u12":2}',
+        "not-an-object.json": "[1,2,3]",
+        "a-string.json": '"a.wav"',
+        "truncated.json": '{"a.wav":{"s":0.1,"e":0.',
+        "trailing-garbage.json": '{"a.wav":{"s":0.1}} {"b.wav":{}}',
+        "nested-at-limit.json": deep_ok,
+        "nested-past-limit.json": '{"a.wav":{"s":0.1,"x":' + "[" * 20 + "]" * 20 + "}}",
+        "brackets-in-strings.json": '{"a.wav":{"s":0.1,"x":"' + "[{" * 40 + '"}}',
+        "closers-first.json": "]" * 64 + "[" * 64 + "{}",
+        # A single-quoted string (which JUCE's parser takes) holding a double quote hides the nesting after it.
+        "single-quote-hides-nesting.json": '{"a.wav":{"s":0.1},"x":\'"\',"y":' + "[" * 20 + "]" * 20 + ',"z":\'"\'}',
+        "bom.json": "\ufeff" + '{"a.wav":{"s":0.2}}',
+        "nan-tokens.json": '{"a.wav":{"s":NaN,"e":Infinity,"fi":-Infinity}}',
+        "comments.json": '{/*x*/"a.wav"://y\n{"s":0.2}}',
+        "control-chars.json": '{"a\x01.wav":{"s":0.2},"b.wav":{"s":0.3}}',
+    }
+    for name, data in {**good, **hostile}.items():
+        write("edits", name, data)
+    # Broken UTF-8: a lone lead byte that claims a five-byte sequence, a cut sequence, an overlong one.
+    write("edits", "utf8-lone-lead-byte.json", b"\xfa")
+    write("edits", "utf8-in-key.json", b'{"a\xf0\x9f.wav":{"s":0.2},"b\xc0\xaf.wav":{"s":0.3}}')
+
+
+# ---- State blobs ---------------------------------------------------------------------------------------------
+
+MAGIC = 0x21324356  # "VC2!": the host's state blob as juce::AudioProcessor::copyXmlToBinary writes it
+
+
+def blob(text, claimed=None, terminator=b"\0"):
+    data = text.encode("utf-8") if isinstance(text, str) else text
+    size = len(data) + len(terminator) if claimed is None else claimed
+    return struct.pack("<II", MAGIC, size) + data + terminator
+
+
+def state():
+    head = '<?xml version="1.0" encoding="UTF-8"?> '
+    params = '<PARAM id="samplerSpeed" value="7"/><PARAM id="bitDepth" value="8"/><PARAM id="mix" value="50"/>'
+    small = head + '<PARAMETERS currentPreset="3" stateVersion="2">' + params + "</PARAMETERS>"
+    hostile = {
+        "small-current.state": blob(small),
+        "legacy-noise-key.state": blob('<PARAMETERS><PARAM id="gateNoiseSC" value="1"/></PARAMETERS>'),
+        "empty-root.state": blob("<PARAMETERS/>"),
+        "size-claims-more.state": blob(small, claimed=0x7FFFFFFF),
+        "size-zero.state": blob(small, claimed=0),
+        "size-negative.state": blob(small, claimed=0x80000000),
+        "no-terminator.state": blob(small, terminator=b""),
+        "magic-only.state": struct.pack("<I", MAGIC),
+        "wrong-magic.state": struct.pack("<II", 0x12345678, len(small)) + small.encode() + b"\0",
+        "plain-xml.state": small,
+        "other-root.state": blob('<STATE stateVersion="2">' + params + "</STATE>"),
+        "lower-case-root.state": blob('<parameters stateVersion="2">' + params + "</parameters>"),
+        "odd-values.state": blob(
+            '<PARAMETERS stateVersion="2" currentPreset="-99999999999"><PARAM id="bitDepth" value="nan"/>'
+            '<PARAM id="drive" value="inf"/><PARAM id="mix" value="-1e400"/><PARAM id="sampleRate" value="0x10"/>'
+            '<PARAM id="gateDelayTime" value=""/><PARAM id="gateDelayTimeR"/><PARAM id="samplerSpeed" value="1e308"/>'
+            "</PARAMETERS>"),
+        "odd-versions.state": blob('<PARAMETERS stateVersion="99999999999999999999" currentPreset="15">'
+                                   '<PARAM id="gateNoiseSC" value="0.5000001"/></PARAMETERS>'),
+        "duplicate-ids.state": blob('<PARAMETERS stateVersion="1"><PARAM id="mix" value="10"/><PARAM id="mix" value="90"/>'
+                                    '<OTHER id="drive" value="6"/><PARAM id="gateNoiseSC" value="1"/>'
+                                    '<PARAM id="gateJitterSC" value="1"/></PARAMETERS>'),
+        # A repeated attribute: the migration reads the first value, the parameter tree keeps the last.
+        "duplicate-value-attribute.state": blob('<PARAMETERS stateVersion="2"><PARAM id="gateHysteresis" value="3" '
+                                                'value="-12"/></PARAMETERS>'),
+        "foreign-children.state": blob('<PARAMETERS stateVersion="2" guiScaleUI="1.5"><EXTRA id="x"><DEEP><DEEPER/>'
+                                       '</DEEP></EXTRA><PARAM id="mix" value="30">text<![CDATA[<PARAM/>]]></PARAM>'
+                                       "</PARAMETERS>"),
+        "entities.state": blob('<?xml version="1.0"?><!DOCTYPE PARAMETERS [<!ENTITY a "&#x41;&#65;&amp;">]>'
+                               '<PARAMETERS stateVersion="&a;"><PARAM id="m&#105;x" value="&#x35;0"/></PARAMETERS>'),
+        "nested-200.state": blob('<PARAMETERS stateVersion="2">' + "<N>" * 200 + "</N>" * 200 + "</PARAMETERS>"),
+        "unclosed.state": blob('<PARAMETERS stateVersion="2"><PARAM id="mix" value="30"'),
+        "broken-utf8.state": blob(b'<PARAMETERS stateVersion="2"><PARAM id="mi\xfax" value="\xc0\xaf"/></PARAMETERS>'),
+        "empty.state": b"",
+    }
+    for name, data in hostile.items():
+        write("state", name, data)
+
+
+def product_seeds(program):
+    if not os.path.exists(program):
+        print(f"{program} not found: the take the vault writes and the saved states are not renewed", file=sys.stderr)
+        return
+    subprocess.run([program, os.path.join(CORPUS, "takes"), os.path.join(CORPUS, "state")], check=True)
+
+
+def main():
+    seeds = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-fuzz", "fuzz", "sordel_fuzz_seeds")
+    takes()
+    edits()
+    state()
+    product_seeds(seeds)
+    for kind in ("takes", "edits", "state"):
+        folder = os.path.join(CORPUS, kind)
+        sizes = [os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)]
+        print(f"corpus/{kind}: {len(sizes)} files, largest {max(sizes)} bytes")
+
+
+if __name__ == "__main__":
+    main()
