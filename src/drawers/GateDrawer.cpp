@@ -2,6 +2,7 @@
 
 #include "drawers/DrawerFrame.h"
 #include "ui/ParameterControl.h"
+#include "ui/VtFont.h"
 #include "ui/lookandfeel/FolderKnobLAF.h"
 
 #include "BinaryData.h"
@@ -32,6 +33,21 @@ void styleSelector(juce::ComboBox& box, const juce::StringArray& items, juce::Co
     box.setColour(juce::PopupMenu::textColourId, kPopupText);
     box.setColour(juce::PopupMenu::highlightedBackgroundColourId, kPopupHighlight);
     box.setLookAndFeel(&popup);
+}
+
+// A readout field: nothing of its own shows until it opens for typing (the face paints the readout under it), then
+// it looks like the readout box.
+void styleReadoutField(juce::Label& field)
+{
+    field.setFont(VtFont::mono(9.5f, 1));
+    field.setJustificationType(juce::Justification::centred);
+    for (const auto id : {juce::Label::textColourId, juce::Label::backgroundColourId, juce::Label::outlineColourId})
+        field.setColour(id, juce::Colours::transparentBlack);
+    field.setColour(juce::Label::textWhenEditingColourId, juce::Colour(0xffffd37b));
+    field.setColour(juce::Label::backgroundWhenEditingColourId, juce::Colour(0xff130c06));
+    field.setColour(juce::Label::outlineWhenEditingColourId, juce::Colour(0xc9c48d42));
+    field.setColour(juce::TextEditor::highlightColourId, kPopupHighlight);
+    field.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffffd37b));
 }
 
 void stylePowerSwitch(juce::TextButton& button)
@@ -152,6 +168,13 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
         paramId(Param::gateDelaySync), processor.hostBpm, false);
     timeBinding->menuLookAndFeel = &popupLook;
     timeRBinding->menuLookAndFeel = &popupLook;
+    // The knobs have no text box: their readouts open the division menu.
+    styleReadoutField(timeReadout);
+    styleReadoutField(timeRReadout);
+    addAndMakeVisible(timeReadout);
+    addChildComponent(timeRReadout);
+    timeBinding->openMenuFromReadout(timeReadout);
+    timeRBinding->openMenuFromReadout(timeRReadout);
 
     feedbackAttachment =
         std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayFeedback), feedbackKnob.slider);
@@ -286,6 +309,12 @@ void GateDrawer::layoutEchoRow()
     }
     timeRKnob.setVisible(dualMono);
     feedbackRKnob.setVisible(dualMono);
+    // The readout fields take the strip the timer repaints for the readouts, 3 units above and below each box.
+    const auto placeReadout = [o](juce::Label& field, int cx)
+    { field.setBounds(o.x + cx - 28, o.y + kEchoReadoutY - 3, 56, 20); };
+    placeReadout(timeReadout, kEchoSlotCx[0]);
+    placeReadout(timeRReadout, kTimeRReadoutCx);
+    timeRReadout.setVisible(dualMono);
     linkButton.setVisible(dualMono);
     widthKnob.setVisible(!dualMono);
     duckKnob.setVisible(!dualMono);

@@ -37,6 +37,10 @@ public:
     static constexpr float kDimmedAlpha = 0.35f;
     // Centres of the echo row's nine slots in the normal arrangement, relative to the panel.
     static constexpr std::array<int, 9> kEchoSlotCx{77, 166, 255, 344, 434, 522, 611, 700, 789};
+    // The echo row's readouts: the y of their boxes and the x centre of R TIME's (Dual Mono only), relative to the
+    // panel; TIME's lies in the first slot in both arrangements.
+    static constexpr int kEchoReadoutY = 496;
+    static constexpr int kTimeRReadoutCx = 254;
 
     juce::Point<int> panelOrigin() const;
     // One of the fallback face's panel screws (radius 5), its slot turned by `angle` radians.
@@ -91,6 +95,9 @@ public:
     std::unique_ptr<ComboBoxAttachment> echoModeAttachment, echoRoutingAttachment;
     std::unique_ptr<SliderAttachment> feedbackAttachment, mixAttachment, toneAttachment, modAttachment, widthAttachment,
         duckAttachment, hpfAttachment, lpfAttachment, feedbackRAttachment;
+    // The readouts of TIME and R TIME as controls: transparent fields over the painted readouts that open the
+    // division menu in sync mode and open for typing a division. Declared before the bindings, which go first.
+    juce::Label timeReadout, timeRReadout;
     std::unique_ptr<SyncDivisionKnobBinding> timeBinding;
     std::unique_ptr<SyncDivisionKnobBinding> timeRBinding;
 

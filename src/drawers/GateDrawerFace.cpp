@@ -485,27 +485,41 @@ void GateDrawer::paintNanoReadouts(juce::Graphics& g)
     {
         SordelKnob* knob;
         float cx;
+        const juce::Label* field = nullptr; // while it is open for typing, it shows instead of the readout
     };
     const Readout upper[] = {{&thresholdKnob, 92}, {&rangeKnob, 194}, {&attackKnob, 295}, {&holdKnob, 396}};
     const Readout lower[] = {{&releaseKnob, 92}, {&hysteresisKnob, 194}, {&curveKnob, 295}, {&blendKnob, 396}};
-    const Readout echoNormal[] = {{&timeKnob, 77}, {&feedbackKnob, 166}, {&mixKnob, 255},
-                                  {&hpfKnob, 344}, {&lpfKnob, 434},      {&toneKnob, 522},
-                                  {&modKnob, 611}, {&widthKnob, 700},    {&duckKnob, 789}};
-    const Readout echoDual[] = {{&timeKnob, 77},       {&feedbackKnob, 166}, {&timeRKnob, 254},
-                                {&feedbackRKnob, 343}, {&mixKnob, 446},      {&hpfKnob, 530},
-                                {&lpfKnob, 614},       {&toneKnob, 696},     {&modKnob, 790}};
+    const Readout echoNormal[] = {{&timeKnob, 77, &timeReadout},
+                                  {&feedbackKnob, 166},
+                                  {&mixKnob, 255},
+                                  {&hpfKnob, 344},
+                                  {&lpfKnob, 434},
+                                  {&toneKnob, 522},
+                                  {&modKnob, 611},
+                                  {&widthKnob, 700},
+                                  {&duckKnob, 789}};
+    const Readout echoDual[] = {{&timeKnob, 77, &timeReadout},
+                                {&feedbackKnob, 166},
+                                {&timeRKnob, kTimeRReadoutCx, &timeRReadout},
+                                {&feedbackRKnob, 343},
+                                {&mixKnob, 446},
+                                {&hpfKnob, 530},
+                                {&lpfKnob, 614},
+                                {&toneKnob, 696},
+                                {&modKnob, 790}};
 
     const auto row = [&](const auto& readouts, float y)
     {
         for (const auto& r : readouts)
-            drawKnobReadout(g, typeface, *r.knob, o.x + r.cx, o.y + y);
+            if (r.field == nullptr || !r.field->isBeingEdited())
+                drawKnobReadout(g, typeface, *r.knob, o.x + r.cx, o.y + y);
     };
     row(upper, 195.0f);
     row(lower, 299.0f);
     if (choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting)
-        row(echoDual, 496.0f);
+        row(echoDual, static_cast<float>(kEchoReadoutY));
     else
-        row(echoNormal, 496.0f);
+        row(echoNormal, static_cast<float>(kEchoReadoutY));
 }
 
 void GateDrawer::buildFallbackTexture()

@@ -13,6 +13,7 @@ constexpr int kPopupZoneHeight = 20; // bottom strip of the knob (its text box) 
 constexpr int kSyncTextBoxWidth = 96;
 constexpr int kTimeTextBoxWidth = 58;
 constexpr int kTextBoxHeight = 14;
+constexpr int kFocusTickMs = 33;
 
 int clampChoice(int choice) { return juce::jlimit(0, kLastPosition, choice); }
 } // namespace
@@ -27,6 +28,8 @@ SyncDivisionKnobBinding::SyncDivisionKnobBinding(juce::AudioProcessorValueTreeSt
 {
     slider.addListener(this);
     slider.addMouseListener(this, true);
+    // Keys meant for the open text box reach the box (modal while it is open) and then the slider.
+    slider.addKeyListener(&typing);
     tree.addParameterListener(divisionId, this);
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, timeId, slider);
 }
@@ -36,7 +39,15 @@ SyncDivisionKnobBinding::~SyncDivisionKnobBinding()
     if (dragging && divisionParam != nullptr)
         divisionParam->endChangeGesture();
     cancelPendingUpdate();
+    stopTimer();
     tree.removeParameterListener(divisionId, this);
+    if (auto* r = readout.getComponent())
+    {
+        r->onTextChange = nullptr;
+        r->removeKeyListener(&typing);
+        r->removeMouseListener(this);
+    }
+    slider.removeKeyListener(&typing);
     slider.removeMouseListener(this);
     slider.removeListener(this);
     attachment.reset();
@@ -204,6 +215,47 @@ juce::Label* SyncDivisionKnobBinding::textBox() const
     return nullptr;
 }
 
+void SyncDivisionKnobBinding::openMenuFromReadout(juce::Label& r)
+{
+    jassert(readout == nullptr); // one readout per binding
+    readout = &r;
+    r.addMouseListener(this, true); // with its typing field, so that clicks inside the field can be told apart
+    r.addKeyListener(&typing);
+    r.onTextChange = [this] { typedIntoReadout(); };
+}
+
+juce::Label* SyncDivisionKnobBinding::typingBox() const
+{
+    return readout != nullptr ? readout.getComponent() : textBox();
+}
+
+bool SyncDivisionKnobBinding::offersTyping() const
+{
+    return readout != nullptr || (textBox() != nullptr && textBoxWasEditable);
+}
+
+// A division typed into the readout, read as one typed into the knob's own text box; text that names no division
+// writes nothing.
+void SyncDivisionKnobBinding::typedIntoReadout()
+{
+    if (!syncMode || divisionParam == nullptr || readout == nullptr)
+        return;
+    const int position = juce::roundToInt(valueFromTypedText(readout->getText()));
+    if (position != positionOfChoice(currentChoice()))
+        writePosition(position, true);
+}
+
+void SyncDivisionKnobBinding::timerCallback()
+{
+    const auto* box = typingBox();
+    if (box == nullptr || !box->isBeingEdited())
+    {
+        stopTimer();
+        return;
+    }
+    typing.keep();
+}
+
 juce::PopupMenu SyncDivisionKnobBinding::divisionMenu() const
 {
     const int current = clampChoice(currentChoice());
@@ -214,7 +266,7 @@ juce::PopupMenu SyncDivisionKnobBinding::divisionMenu() const
         const int choice = choiceAtPosition(p);
         menu.addItem(p + 1, SyncGear::kNames[static_cast<std::size_t>(choice)], true, choice == current);
     }
-    if (textBox() != nullptr && textBoxWasEditable)
+    if (offersTyping())
     {
         menu.addSeparator();
         menu.addItem(kTypeDivisionItem, "Type a division...");
@@ -228,9 +280,16 @@ void SyncDivisionKnobBinding::menuItemChosen(int result)
         return;
     if (result == kTypeDivisionItem)
     {
-        // The editor takes the typed text; Return hands it to the slider, which reads it as a division.
-        if (auto* box = textBox(); box != nullptr && syncMode && slider.isEnabled())
-            box->showEditor();
+        // The field takes the typed text; Return hands it to the slider (or, from the readout, to the binding),
+        // which reads it as a division. The field opens selected with the readout's text, as the text box does.
+        auto* box = typingBox();
+        if (box == nullptr || !syncMode || !slider.isEnabled())
+            return;
+        if (box == readout.getComponent())
+            box->setText(slider.getTextFromValue(slider.getValue()), juce::dontSendNotification);
+        box->showEditor();
+        typing.keep();
+        startTimer(kFocusTickMs);
         return;
     }
     writePosition(juce::jmin(result - 1, kLastPosition), true);
@@ -241,12 +300,28 @@ void SyncDivisionKnobBinding::mouseUp(const juce::MouseEvent& e)
     // A disabled (dimmed) knob takes no clicks, neither on itself nor on its text box.
     if (!syncMode || divisionParam == nullptr || !slider.isEnabled())
         return;
-    const auto position = e.getEventRelativeTo(&slider).getPosition();
-    if (position.y < slider.getHeight() - kPopupZoneHeight)
+    const auto within = [&e](const juce::Component* c)
+    { return c != nullptr && (e.eventComponent == c || c->isParentOf(e.eventComponent)); };
+    // While the field is open, clicks inside it belong to it: they place the caret.
+    if (const auto* box = typingBox(); box != nullptr && box->isBeingEdited() && within(box))
         return;
 
+    juce::Component* target = readout.getComponent();
+    if (target != nullptr)
+    {
+        // The readout shows the value: it opens the menu, and the knob itself does not.
+        if (!within(target))
+            return;
+    }
+    else
+    {
+        target = &slider;
+        if (e.getEventRelativeTo(&slider).getPosition().y < slider.getHeight() - kPopupZoneHeight)
+            return;
+    }
+
     std::weak_ptr<SyncDivisionKnobBinding*> alive = self;
-    divisionMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&slider),
+    divisionMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(target),
                                  [alive](int result)
                                  {
                                      if (const auto binding = alive.lock())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/TypingFocus.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,11 +10,13 @@
 
 // Binds one knob either to a time in milliseconds (through an ordinary slider attachment) or, in sync mode, to a
 // tempo division: the knob then runs over the 13 divisions from the shortest note up, shows the division with its
-// length at the host tempo, and its text box opens a menu of all divisions.
+// length at the host tempo, and its text box (or, on a face that shows the value elsewhere, the readout the owner
+// gives it) opens a menu of all divisions, with an entry for typing one.
 class SyncDivisionKnobBinding : private juce::Slider::Listener,
                                 private juce::AudioProcessorValueTreeState::Listener,
                                 private juce::MouseListener,
-                                private juce::AsyncUpdater
+                                private juce::AsyncUpdater,
+                                private juce::Timer
 {
 public:
     SyncDivisionKnobBinding(juce::AudioProcessorValueTreeState& tree, juce::Slider& slider, const juce::String& timeId,
@@ -21,6 +25,11 @@ public:
     ~SyncDivisionKnobBinding() override;
 
     void setSyncMode(bool sync);
+
+    // For a knob without a text box whose value the owner shows elsewhere: clicks on `readout` open the division
+    // menu instead of clicks on the knob, and "Type a division..." opens `readout` for typing. The readout must
+    // outlive the binding; the binding sets its `onTextChange`.
+    void openMenuFromReadout(juce::Label& readout);
 
     // The text the knob shows in sync mode for the current division at the given tempo and knob width.
     static juce::String divisionText(int choice, float tempo, bool wide);
@@ -68,10 +77,22 @@ private:
     void showPositionOfCurrentChoice();
     double valueFromTypedText(const juce::String& text) const;
     juce::Label* textBox() const;
+    // The label that shows the division and opens for typing: the owner's readout, else the slider's text box.
+    juce::Label* typingBox() const;
+    bool offersTyping() const;
+    void typedIntoReadout();
+    // While the typing field is open, keeps the keyboard focus on it.
+    void timerCallback() override;
 
     // Outlives the binding inside pending menu callbacks, so that a menu closed after the binding has gone
     // writes nothing.
     std::shared_ptr<SyncDivisionKnobBinding*> self;
     // Whether the text box took typing before sync mode made it open the division menu instead.
     bool textBoxWasEditable = true;
+    juce::Component::SafePointer<juce::Label> readout;
+    TypingFocus typing{[this]
+                       {
+                           auto* box = typingBox();
+                           return box != nullptr ? box->getCurrentTextEditor() : nullptr;
+                       }};
 };

@@ -249,6 +249,40 @@ TEST_F(GateDrawerTest, SyncSwitchesBothEchoTimesToDivisions)
     EXPECT_NE(drawer->timeBinding->attachment, nullptr);
 }
 
+TEST_F(GateDrawerTest, EchoTimeReadoutsLieOverTheirPaintedBoxes)
+{
+    // The fields that take the readouts' clicks cover each painted box (56 x 14 at y 496 of the panel) and the
+    // 3 units above and below it; R TIME's shows only in the Dual Mono arrangement, like its knob.
+    const struct
+    {
+        const char* name;
+        int routing;
+        bool rightShown;
+    } cases[] = {{"stereo", 0, false}, {"dual mono", 2, true}, {"ping pong", 1, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        set("gateDelayRouting", static_cast<float>(c.routing));
+        tick();
+        EXPECT_TRUE(drawer->timeReadout.isVisible());
+        EXPECT_EQ(drawer->timeReadout.getBounds(), juce::Rectangle<int>(20 + 77 - 28, 54 + 493, 56, 20));
+        EXPECT_EQ(drawer->timeRReadout.isVisible(), c.rightShown);
+        if (c.rightShown)
+        {
+            EXPECT_EQ(drawer->timeRReadout.getBounds(), juce::Rectangle<int>(20 + 254 - 28, 54 + 493, 56, 20));
+        }
+    }
+
+    // Until the knobs are in sync mode their readouts open nothing for typing.
+    drawer->timeBinding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    EXPECT_FALSE(drawer->timeReadout.isBeingEdited());
+    set("gateDelaySync", 1);
+    tick();
+    drawer->timeBinding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    EXPECT_TRUE(drawer->timeReadout.isBeingEdited());
+    drawer->timeReadout.hideEditor(true);
+}
+
 TEST_F(GateDrawerTest, ControlsFollowTheHostAndWriteTheTree)
 {
     set("gateThreshold", -42.0f);

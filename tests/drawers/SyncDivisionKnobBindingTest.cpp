@@ -272,7 +272,19 @@ TEST_F(SyncDivisionKnobBindingTest, SyncPositionsLieEvenlyAlongTheTravel)
 
 namespace
 {
-// The knob in a real window, clicked through the window's peer as the desktop delivers a click.
+// A click at a point of a window on the desktop, delivered through its peer as the desktop delivers one.
+void clickThroughPeer(juce::Component& window, juce::Point<float> p)
+{
+    auto* peer = window.getPeer();
+    const auto t = juce::Time::getMillisecondCounter();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, t);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys::leftButtonModifier,
+                           0.0f, 0.0f, t + 1);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, t + 2);
+    testpump::pumpMessages();
+}
+
+// The knob in a real window, clicked through the window's peer.
 struct KnobInWindow
 {
     explicit KnobInWindow(juce::Slider& s) : slider(s)
@@ -292,17 +304,7 @@ struct KnobInWindow
         window.removeFromDesktop();
     }
 
-    void click(juce::Point<float> inSlider)
-    {
-        auto* peer = window.getPeer();
-        const auto p = window.getLocalPoint(&slider, inSlider);
-        const auto t = juce::Time::getMillisecondCounter();
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, t);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p,
-                               juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, t + 1);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f, t + 2);
-        testpump::pumpMessages();
-    }
+    void click(juce::Point<float> inSlider) { clickThroughPeer(window, window.getLocalPoint(&slider, inSlider)); }
 
     // Closes any menu the click opened; true when one was open.
     static bool menuWasOpen() { return juce::PopupMenu::dismissAllActiveMenus(); }
@@ -374,4 +376,155 @@ TEST_F(SyncDivisionKnobBindingTest, ADisabledKnobIgnoresClicksOnItsTextBox)
         textBox()->hideEditor(true);
         EXPECT_EQ(spy.writes, 0);
     }
+}
+
+TEST_F(SyncDivisionKnobBindingTest, ClicksInsideTheOpenTextBoxBelongToIt)
+{
+    // The click that places the caret in the open box opens no menu over it, and the box stays open.
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    binding->setSyncMode(true);
+    KnobInWindow knob(slider);
+    binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    auto* box = textBox();
+    ASSERT_TRUE(box->isBeingEdited());
+
+    knob.click(box->getBounds().toFloat().getCentre());
+    EXPECT_FALSE(KnobInWindow::menuWasOpen());
+    EXPECT_TRUE(box->isBeingEdited());
+    box->hideEditor(true);
+
+    // Closed again, the box opens the menu as before.
+    knob.click(box->getBounds().toFloat().getCentre());
+    EXPECT_TRUE(KnobInWindow::menuWasOpen());
+}
+
+namespace
+{
+// A knob without a text box whose value its owner shows in a readout beside it, as on the gate drawer's face.
+class ReadoutBindingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        XErrors::ignoreErrors();
+        slider.setSliderStyle(juce::Slider::RotaryVerticalDrag);
+        slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+        window.setBounds(100, 100, 200, 200);
+        slider.setBounds(0, 0, 64, 80);
+        readout.setBounds(4, 100, 56, 20);
+        window.addAndMakeVisible(slider);
+        window.addAndMakeVisible(readout);
+        binding = std::make_unique<SyncDivisionKnobBinding>(processor.parameters, slider, "gateDelayTime",
+                                                            "gateDelayDivision", "gateDelaySync", bpm, false);
+        binding->openMenuFromReadout(readout);
+        binding->setSyncMode(true);
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        readout.hideEditor(true);
+        testpump::pumpMessages();
+        binding.reset();
+        window.removeFromDesktop();
+    }
+
+    void onDesktop()
+    {
+        window.addToDesktop(0);
+        window.setVisible(true);
+    }
+
+    void click(juce::Point<float> p) { clickThroughPeer(window, p); }
+
+    juce::RangedAudioParameter& division() { return *processor.parameters.getParameter("gateDelayDivision"); }
+    int divisionChoice() { return juce::roundToInt(division().convertFrom0to1(division().getValue())); }
+
+    SordelProcessor processor;
+    std::atomic<float> bpm{120.0f};
+    juce::Component window;
+    juce::Slider slider;
+    juce::Label readout;
+    std::unique_ptr<SyncDivisionKnobBinding> binding;
+};
+} // namespace
+
+TEST_F(ReadoutBindingTest, TheReadoutOpensTheMenuAndTheKnobDoesNot)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    onDesktop();
+    const struct
+    {
+        const char* name;
+        juce::Point<float> at;
+        bool sync, opens;
+    } cases[] = {
+        {"readout", {32.0f, 110.0f}, true, true},
+        {"knob body, bottom strip", {32.0f, 75.0f}, true, false},
+        {"knob body, centre", {32.0f, 40.0f}, true, false},
+        {"readout in milliseconds", {32.0f, 110.0f}, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        binding->setSyncMode(c.sync);
+        click(c.at);
+        EXPECT_EQ(juce::PopupMenu::dismissAllActiveMenus(), c.opens);
+        testpump::pumpMessages();
+    }
+}
+
+TEST_F(ReadoutBindingTest, TypingIntoTheReadoutSetsTheDivision)
+{
+    // The knob has no text box, yet the menu offers typing: into the readout, which opens with the readout's text.
+    EXPECT_EQ(binding->divisionMenu().getNumItems(), 14);
+    const struct
+    {
+        const char* typed;
+        int choice;
+        int writes;
+    } cases[] = {{"1/16t", 3, 1}, {"1/4D", 8, 1}, {"1/4d - 750 ms", 8, 0}, {"nonsense", 8, 0}, {"0", 12, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        ParameterSpy spy(division());
+        binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+        ASSERT_TRUE(readout.isBeingEdited());
+        auto* field = readout.getCurrentTextEditor();
+        EXPECT_EQ(field->getText(), slider.getTextFromValue(slider.getValue()));
+        field->setText(c.typed, false);
+        field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        testpump::pumpMessages();
+        EXPECT_FALSE(readout.isBeingEdited());
+        EXPECT_EQ(divisionChoice(), c.choice);
+        EXPECT_EQ(spy.writes, c.writes);
+        EXPECT_EQ(spy.begins, c.writes);
+        EXPECT_EQ(spy.ends, c.writes);
+    }
+}
+
+TEST_F(ReadoutBindingTest, ClicksInsideTheOpenReadoutBelongToIt)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    onDesktop();
+    binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    ASSERT_TRUE(readout.isBeingEdited());
+    click({32.0f, 110.0f});
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_TRUE(readout.isBeingEdited());
+}
+
+TEST_F(ReadoutBindingTest, ADisabledKnobsReadoutOpensNothing)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    onDesktop();
+    slider.setEnabled(false); // R TIME while linked to TIME
+    click({32.0f, 110.0f});
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    EXPECT_FALSE(readout.isBeingEdited());
 }

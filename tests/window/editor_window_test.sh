@@ -135,22 +135,32 @@ click_screen_expect() {
     expect "$key" "$want" "$what"
 }
 
-# Right-clicks a row of the take list (a state key such as row0) until its menu is open, and sets mx, my, mw, mh to
-# the menu's screen rectangle.
-open_row_menu() {
-    local attempt
+# Runs a click (the command and its arguments) until a popup menu is open, at most three times, and sets mx, my, mw, mh
+# to the menu's screen rectangle.
+open_menu_by() {
+    local what=$1 attempt
+    shift
     for attempt in 1 2 3; do
-        [ "$attempt" -eq 1 ] || note "right-click $1 again: no menu is open"
-        pointer_to $(value "$1" | tr , " ")
-        sleep 0.1
-        xdotool click 3
+        [ "$attempt" -eq 1 ] || note "click again: no menu is open ($what)"
+        "$@"
         wait_until '[ "$(value menu)" != none ]' 3 && break
     done
     IFS=, read -r mx my mw mh <<<"$(value menu)"
     [ -n "${mh:-}" ] && return 0
-    fail "a right click on $1 opens no menu"
+    fail "no menu opens ($what)"
     return 1
 }
+
+# Right-clicks at a point in screen pixels.
+right_click_screen() {
+    pointer_to "${1%,*}" "${1#*,}"
+    sleep 0.1
+    xdotool click 3
+}
+
+# Right-clicks a row of the take list (a state key such as row0) until its menu is open, and sets mx, my, mw, mh to
+# the menu's screen rectangle.
+open_row_menu() { open_menu_by "a right click on $1" right_click_screen "$(value "$1")"; }
 
 # True when a WAV file holds the given number of 24-bit stereo frames: its size is that many 6-byte frames plus a
 # header of at most 512 bytes.
@@ -178,6 +188,48 @@ drag_screen() {
 
 # True when a state value, as a number, lies in lo..hi.
 within() { awk -v v="$(value "$1")" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v != "" && v + 0 >= lo && v + 0 <= hi) }'; }
+
+# The centre of a screen rectangle x,y,w,h as x,y.
+centre_of() {
+    local x y w h
+    IFS=, read -r x y w h <<<"$1"
+    echo "$((x + w / 2)),$((y + h / 2))"
+}
+
+# Fails unless no popup menu opens within half a second; closes one that did.
+expect_no_menu() {
+    sleep 0.5
+    [ "$(value menu)" = none ] && return 0
+    fail "$1"
+    xdotool key Escape
+    wait_until '[ "$(value menu)" = none ]' 3
+    return 1
+}
+
+# Picks the division menu's last entry, "Type a division...", and types a division and Return into the text field it
+# opens, with no click into the field first. Fails unless the field opens with the keyboard focus.
+type_division() {
+    local text=$1 what=$2
+    click_screen "$((mx + mw / 2)),$((my + mh - 10))"
+    expect typing 1 "Type a division... opens the $what for typing" || return 1
+    expect menu none "the division menu closes when the $what opens"
+    expect typingFocused 1 "the $what opened for typing has the keyboard focus"
+    xdotool type --delay 40 "$text"
+    expect typedText "$text" "typing after Type a division... reaches the $what"
+}
+
+# With the text field open: a click inside it places the caret and opens no menu, and the field still takes typing.
+click_inside_field() {
+    local what=$1 text=$2 x y w h
+    IFS=, read -r x y w h <<<"$(value typingBox)"
+    [ -n "${h:-}" ] || return 1
+    click_screen "$((x + 6)),$((y + h / 2))"
+    expect_no_menu "a click inside the open $what opens the division menu"
+    expect typing 1 "a click inside the open $what leaves it open"
+    xdotool key ctrl+a
+    xdotool type --delay 40 "$text"
+    expect typedText "$text" "the $what still takes typing after a click inside it"
+}
 
 shot() {
     sleep 0.3
@@ -215,6 +267,76 @@ click_expect 450 645 drawer none "a click outside the gate drawer's panel closes
 expect activeTab SAMPLER "closing the gate drawer returns to SAMPLER"
 shot "$(printf '%02d' $n)-drawer-closed"
 n=$((n + 1))
+
+# ---- The tempo-division knobs: the division menu, a typed division, clicks in the open field ----
+# Opens a knob's division menu with a click (the command and its arguments after the first four), picks "Type a
+# division...", types the text and Return with no click into the field, and expects the parameter to read as wanted.
+# Screenshots of the menu and of the typing are named after the shot's stem.
+check_typed_division() {
+    local what=$1 text=$2 key=$3 want=$4 stem=$5
+    shift 5
+    if open_menu_by "a click on the $what" "$@"; then
+        shot "$(printf '%02d' $n)-$stem-division-menu"
+        n=$((n + 1))
+        if type_division "$text" "$what"; then
+            shot "$(printf '%02d' $n)-$stem-typing"
+            n=$((n + 1))
+            xdotool key Return
+            expect typing 0 "Return closes the $what's field"
+            expect "$key" "$want" "Return applies the typed $text"
+        fi
+    fi
+    xdotool key Escape
+}
+
+# Opens the field again, clicks inside it, then types the text and Return.
+check_click_inside_field() {
+    local what=$1 text=$2 key=$3 want=$4
+    shift 4
+    if open_menu_by "another click on the $what" "$@"; then
+        click_screen "$((mx + mw / 2)),$((my + mh - 10))"
+        if expect typing 1 "Type a division... opens the $what's field again" && click_inside_field "$what" "$text"; then
+            xdotool key Return
+            expect "$key" "$want" "the division typed after a click inside the $what's field applies"
+        fi
+    fi
+    xdotool key Escape
+}
+
+# STUTTER's RATE knob (sync is on by default): its text box opens the division menu.
+click_expect 503 105 drawer STUTTER "the STUTTER tab opens its drawer for the division steps"
+expect stutterSync 1 "the stutter's RATE knob is in sync mode by default"
+expect stutterDivision 4 "the stutter division starts at 1/8"
+rateBox=$(centre_of "$(value stutterRateBox)")
+check_typed_division "RATE box" "1/16t" stutterDivision 3 stutter click_screen "$rateBox"
+check_click_inside_field "RATE box" "1/32" stutterDivision 0 click_screen "$rateBox"
+click_expect 450 645 drawer none "a click outside the panel closes the stutter drawer after the division steps"
+
+# The gate drawer's TIME and R TIME: their readouts under the knobs open the division menu, the knob bodies do not.
+click_expect 593 105 drawer GATE/DELAY "the GATE/DELAY tab opens its drawer for the division steps"
+expect gateDelaySync 0 "the echo starts in milliseconds"
+click_expect 344 416 gateDelaySync 1 "SYNC switches the echo times to divisions"
+click 97 510
+expect_no_menu "a click on the lower part of the TIME knob's body opens the division menu"
+check_typed_division "TIME readout" "1/16t" gateDelayDivision 3 gate click 97 557
+check_click_inside_field "TIME readout" "1/4" gateDelayDivision 7 click 97 557
+# R TIME shows in the Dual Mono arrangement, and takes clicks once LINK is off.
+if open_menu_by "a click on the routing selector" click 576 416; then
+    click_screen "$((mx + mw / 2)),$((my + mh * 5 / 8))"
+    expect gateDelayRouting 2 "the routing selector's third item is Dual Mono"
+fi
+click_expect 702 416 gateDelayLink 0 "LINK unlinks the right echo time"
+click 274 510
+expect_no_menu "a click on the lower part of the R TIME knob's body opens the division menu"
+if open_menu_by "a click on the R TIME readout" click 274 557; then
+    shot "$(printf '%02d' $n)-gate-right-division-menu"
+    n=$((n + 1))
+    click_screen_expect "$((mx + mw / 2)),$((my + 12))" gateDelayDivisionR 12 "the R TIME menu's first item is 1/64"
+fi
+xdotool key Escape
+shot "$(printf '%02d' $n)-gate-divisions"
+n=$((n + 1))
+click_expect 450 645 drawer none "a click outside the panel closes the gate drawer after the division steps"
 
 click_expect 673 105 vaultOpen 1 "the VAULT tab opens the vault strip"
 expect size "900x904" "the window grows to 904 units"

@@ -189,6 +189,8 @@ private:
         lines.add("size=" + juce::String(bounds.getWidth()) + "x" + juce::String(bounds.getHeight()));
         lines.add("scale=" + juce::String(testutil::internals(*editor).canvasScale()));
         describeVault(lines);
+        describeDivisionKnobs(lines);
+        describeMenu(lines);
         return lines.joinIntoString("\n") + "\n";
     }
 
@@ -248,10 +250,61 @@ private:
         lines.add("regionStart=" + juce::String(v.waveform.regionStart, 4));
         lines.add("regionEnd=" + juce::String(v.waveform.regionEnd, 4));
         lines.add("audio=" + flag(audio != nullptr && audio->isThreadRunning() && audio->blocks.load() > 0));
+    }
 
-        // An open popup menu is a modal window of its own: where it lies, so that a test can pick its items.
-        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(0);
-        lines.add("menu=" + (modal != nullptr ? rectText(modal->getScreenBounds()) : juce::String("none")));
+    // The tempo-division knobs of the stutter and gate drawers: their parameters, the stutter RATE knob's text box,
+    // and the text field open for typing anywhere in the editor (a label being edited), with its text and focus.
+    void describeDivisionKnobs(juce::StringArray& lines) const
+    {
+        for (const char* id : {"stutterSync", "stutterDivision", "gateDelaySync", "gateDelayDivision",
+                               "gateDelayDivisionR", "gateDelayRouting", "gateDelayLink"})
+        {
+            const auto* raw = processor->parameters.getRawParameterValue(id);
+            lines.add(juce::String(id) + "=" + (raw != nullptr ? juce::String(juce::roundToInt(raw->load())) : "none"));
+        }
+
+        const auto* rateBox = childLabel(testutil::internals(*editor).stutterDrawer()->rateKnob.slider);
+        lines.add("stutterRateBox=" + (rateBox != nullptr && rateBox->isShowing() ? rectText(rateBox->getScreenBounds())
+                                                                                  : juce::String("none")));
+
+        const auto* typing = labelBeingEdited(*editor);
+        const auto* field = typing != nullptr ? typing->getCurrentTextEditor() : nullptr;
+        lines.add("typing=" + flag(field != nullptr));
+        lines.add("typingBox=" + (field != nullptr ? rectText(field->getScreenBounds()) : juce::String("none")));
+        lines.add("typedText=" + (field != nullptr ? field->getText() : juce::String()));
+        lines.add("typingFocused=" + flag(field != nullptr && field->hasKeyboardFocus(false)));
+    }
+
+    static const juce::Label* childLabel(const juce::Component& c)
+    {
+        for (const auto* child : c.getChildren())
+            if (const auto* label = dynamic_cast<const juce::Label*>(child))
+                return label;
+        return nullptr;
+    }
+
+    static const juce::Label* labelBeingEdited(const juce::Component& c)
+    {
+        if (const auto* label = dynamic_cast<const juce::Label*>(&c); label != nullptr && label->isBeingEdited())
+            return label;
+        for (const auto* child : c.getChildren())
+            if (const auto* found = labelBeingEdited(*child))
+                return found;
+        return nullptr;
+    }
+
+    // An open popup menu is a modal window of its own on the desktop (a label open for typing is modal too, but
+    // inside the editor's window): where it lies, so that a test can pick its items.
+    static void describeMenu(juce::StringArray& lines)
+    {
+        auto& modals = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modals.getNumModalComponents(); ++i)
+            if (auto* modal = modals.getModalComponent(i); modal != nullptr && modal->isOnDesktop())
+            {
+                lines.add("menu=" + rectText(modal->getScreenBounds()));
+                return;
+            }
+        lines.add("menu=none");
     }
 
     void timerCallback() override

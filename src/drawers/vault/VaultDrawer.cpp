@@ -450,30 +450,8 @@ void VaultDrawer::finishRename()
     renameRow(rowOfFile(file), renameEditor.getText());
 }
 
-// A window that gets the keyboard focus back from the system hands it to the component that had it when the window
-// last lost it (or, with none, to a component of its own choice), without telling the one that has it now. A popup
-// menu makes the window lose the focus and regain it late, at the next key, so after its "Rename" the take list took
-// the focus from the rename editor the menu had just opened: typing reached nothing and Return renamed nothing. While
-// the editor is open in the focused window, the focus belongs to it: every loss it is told of (a click elsewhere,
-// another window) ends the rename, so an open editor without the focus has lost it untold. The timer takes it back,
-// and keys that reach the list in the meantime go on to the editor.
-void VaultDrawer::keepRenameFocus()
-{
-    if (renamingRow < 0 || !renameEditor.isShowing() || renameEditor.hasKeyboardFocus(false))
-        return;
-    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
-        renameEditor.grabKeyboardFocus();
-}
-
-bool VaultDrawer::RenameKeyForwarder::keyPressed(const juce::KeyPress& key, juce::Component*)
-{
-    auto& editor = drawer.renameEditor;
-    if (drawer.renamingRow < 0 || !editor.isVisible())
-        return false;
-    editor.grabKeyboardFocus();
-    editor.keyPressed(key);
-    return true;
-}
+// While the rename editor is open, the focus belongs to it (see TypingFocus).
+void VaultDrawer::keepRenameFocus() { renameKeys.keep(); }
 
 void VaultDrawer::cancelRename()
 {

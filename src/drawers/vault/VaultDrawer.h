@@ -2,6 +2,7 @@
 
 #include "drawers/vault/WaveformView.h"
 #include "processor/PluginProcessor.h"
+#include "ui/widgets/TypingFocus.h"
 #include "vault/TakeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -145,15 +146,9 @@ public:
     WaveformView waveform;
     DragZone dragZone;
 
-    // Hands keys that reach the take list while the rename editor is open on to the editor: the window can give the
-    // list the focus back behind the editor's back (see keepRenameFocus in the source).
-    struct RenameKeyForwarder : juce::KeyListener
-    {
-        explicit RenameKeyForwarder(VaultDrawer& d) : drawer(d) {}
-        bool keyPressed(const juce::KeyPress& key, juce::Component*) override;
-        VaultDrawer& drawer;
-    };
-    RenameKeyForwarder renameKeys{*this};
+    // Keeps the focus on the rename editor while it is open, and hands keys that reach the take list meanwhile on to
+    // it: the window can give the list the focus back behind the editor's back.
+    TypingFocus renameKeys{[this] { return renamingRow >= 0 ? &renameEditor : nullptr; }};
 
 private:
     // The region, fades and curves of a take as fractions of the whole take.
