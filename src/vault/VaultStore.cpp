@@ -10,7 +10,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -553,9 +553,9 @@ bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const j
                             for (const auto& name : names)
                             {
                                 const juce::Identifier key(name);
-                                const auto take =
-                                    std::find_if(takes.begin(), takes.end(), [&name](const Take& t)
-                                                 { return t.hasEdits && t.file.getFileName() == name; });
+                                const auto take = std::find_if(takes.begin(), takes.end(),
+                                                               [&name](const Take& t)
+                                                               { return t.hasEdits && t.file.getFileName() == name; });
                                 if (take != takes.end())
                                     merged.setProperty(key, editsEntry(*take));
                                 else
@@ -564,8 +564,8 @@ bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const j
                         });
 }
 
-bool moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
-                    const Take* own, Take& result)
+bool moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName, const Take* own,
+                    Take& result)
 {
     return rewriteEdits(folder,
                         [&](juce::DynamicObject& merged)

@@ -88,8 +88,8 @@ bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const j
 // lock (a take was renamed): the entry the file holds now moves, unless own is given (edits this instance has not
 // saved yet), which is written under the new name instead. The result gets the edits written (none when the file
 // held no entry for oldName and own is null). False when the file could not be written; the old file stays.
-bool moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
-                    const Take* own, Take& result);
+bool moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName, const Take* own,
+                    Take& result);
 
 // A take's edits as the edits file would hold them, as text to compare; empty when it has none (edits equal
 // to the whole take with no fades and linear curves count as none).

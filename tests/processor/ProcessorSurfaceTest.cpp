@@ -35,7 +35,8 @@ static_assert(allAre<std::atomic<int>, MEMBER(nonFiniteCount), MEMBER(capturedSa
 // Capture and audition buffers and the take list.
 static_assert(allAre<juce::AudioBuffer<float>, MEMBER(captureBuffer), MEMBER(auditionBuffer)>);
 static_assert(allAre<double, MEMBER(captureSampleRate), MEMBER(preparedSampleRate)>);
-static_assert(std::is_same_v<decltype(std::declval<SordelProcessor&>().vaultCaptures()), std::vector<SordelProcessor::VaultCapture>&>);
+static_assert(std::is_same_v<decltype(std::declval<SordelProcessor&>().vaultCaptures()),
+                             std::vector<SordelProcessor::VaultCapture>&>);
 static_assert(allAre<juce::String, MEMBER(vaultInstanceTag)>);
 #undef MEMBER
 

@@ -123,13 +123,14 @@ TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
         take.hasEdits = true;
         proc->vaultCaptures().push_back(take);
     }
-    const auto failure = vaulttest::runWithFileSizeLimit(1024,
-                                                         [&]() -> std::string
-                                                         {
-                                                             if (VaultStore::saveEdits(captures(), proc->vaultCaptures()))
-                                                                 return "a short edits file was reported as written";
-                                                             return {};
-                                                         });
+    const auto failure =
+        vaulttest::runWithFileSizeLimit(1024,
+                                        [&]() -> std::string
+                                        {
+                                            if (VaultStore::saveEdits(captures(), proc->vaultCaptures()))
+                                                return "a short edits file was reported as written";
+                                            return {};
+                                        });
     EXPECT_EQ(failure, "");
     EXPECT_EQ(editsFile.loadFileAsString(), before);
     EXPECT_EQ(vaulttest::filesIn(captures()).size(), 1); // no temporary file left behind

@@ -178,7 +178,7 @@ TEST_F(VaultStoreFolder, SavingMergesTheListedTakesIntoTheOldEntries)
     auto added = editedTake(captures().getChildFile("new.wav"), 0.1f, 0.7f, 0.05f, 3);
     added.fadeOut = 1.0e-5f;
     proc->vaultCaptures() = {added, editedTake(captures().getChildFile("edited.wav"), 0.25f, 0.5f, 0.0f, 4),
-                           VaultStore::makeTake(captures().getChildFile("plain.wav"), 2.0)};
+                             VaultStore::makeTake(captures().getChildFile("plain.wav"), 2.0)};
     proc->vaultSaveEditsToDisk();
 
     const auto text = editsFile().loadFileAsString();

@@ -581,7 +581,7 @@ struct VaultDrawer::LoadJob : juce::ThreadPoolJob
     JobStatus runJob() override
     {
         result = TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, cancel,
-                                      [this](float p) { progress.store(p); });
+                                    [this](float p) { progress.store(p); });
         done.store(true);
         return jobHasFinished;
     }

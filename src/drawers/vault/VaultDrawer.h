@@ -118,8 +118,8 @@ public:
     std::function<void()> onClose;
     SordelProcessor& processor;
     bool wasCapturing = false; // vaultCapturing as the previous tick saw it
-    juce::String notice;      // the last failure an operation met, shown until an operation succeeds
-    juce::File noticeCause;   // the take the notice is about: it goes when that take leaves the list
+    juce::String notice;       // the last failure an operation met, shown until an operation succeeds
+    juce::File noticeCause;    // the take the notice is about: it goes when that take leaves the list
     juce::TextEditor renameEditor;
     int renamingRow = -1;
     juce::AudioBuffer<float> loadedBuffer; // the loaded take as shown and auditioned, at the processor's rate

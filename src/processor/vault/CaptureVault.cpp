@@ -13,7 +13,7 @@ namespace
 {
 constexpr int kRetryStepMs = 1000;
 constexpr int kMaxRetryDelayMs = 10000;
-constexpr int kCapturePollMs = 100;   // how often the writer looks for a capture the audio thread ended
+constexpr int kCapturePollMs = 100;  // how often the writer looks for a capture the audio thread ended
 constexpr int kWriterStopMs = 30000; // the longest the destructor waits for a write under way
 constexpr const char* kSplitNotice = "THE HOST RESTARTED AUDIO: THE CAPTURE GOES ON IN A NEW TAKE";
 
@@ -48,7 +48,10 @@ private:
     CaptureVault& vault;
 };
 
-int CaptureVault::retryDelayMs(int failures) { return std::min(kMaxRetryDelayMs, kRetryStepMs * std::max(1, failures)); }
+int CaptureVault::retryDelayMs(int failures)
+{
+    return std::min(kMaxRetryDelayMs, kRetryStepMs * std::max(1, failures));
+}
 
 CaptureVault::CaptureVault(SordelProcessor& owner) : processor(owner), writer(std::make_unique<Writer>(*this))
 {

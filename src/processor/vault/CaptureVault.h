@@ -69,8 +69,8 @@ public:
     std::vector<VaultCapture>& takes() { return takeList; }
     const std::vector<VaultCapture>& takes() const { return takeList; }
     void rescan();
-    void noteEdited();        // a take's record changed: saved kEditsSaveDelayMs later
-    bool saveEdits();         // now; false (and still pending) when the file could not be written
+    void noteEdited(); // a take's record changed: saved kEditsSaveDelayMs later
+    bool saveEdits();  // now; false (and still pending) when the file could not be written
     bool editsPending() const;
     bool editsSaveFailed() const { return editsFailures > 0; }
     // The take moved from oldFile to its record's file: its entry moves in the edits file, read fresh under the
@@ -78,7 +78,7 @@ public:
     bool renameEdits(const juce::File& oldFile, VaultCapture& take);
 
     // ---- Any thread ----
-    int waitingTakeCount() const; // takes not written yet, a stopped capture included
+    int waitingTakeCount() const;    // takes not written yet, a stopped capture included
     juce::String writeError() const; // why the last write failed while a take still waits; empty otherwise
     juce::String notice() const;     // what the owner has to tell (a split capture, takes saved elsewhere)
     // Test hook: waits until the writer has nothing it could do now (or the time is up).

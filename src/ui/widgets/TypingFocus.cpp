@@ -19,8 +19,9 @@ void TypingFocus::keep() const
 
 bool TypingFocus::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
-    auto* field = shownField();
-    if (field == nullptr)
+    // A key that reached a listened component came through a window: the field need only be open, not yet showing.
+    auto* field = openField != nullptr ? openField() : nullptr;
+    if (field == nullptr || !field->isVisible())
         return false;
     if (field->hasKeyboardFocus(false))
         return true; // the field has had the key already, and left it

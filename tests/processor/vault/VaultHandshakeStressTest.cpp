@@ -51,7 +51,6 @@ TEST(VaultHandshakeStress, BuffersChangeHandsSafelyWhileTheAudioThreadRuns)
         });
 
     int sentinelsOverwritten = 0;
-    int writtenTakes = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle)
     {
         proc->auditionPreFx = cycle % 2 == 0;
@@ -69,6 +68,7 @@ TEST(VaultHandshakeStress, BuffersChangeHandsSafelyWhileTheAudioThreadRuns)
         letBlocksRun(blocks, 2);
         proc->vaultStopCapture();
         EXPECT_TRUE(waitWhileBusy(proc->captureWriteBusy));
+        EXPECT_TRUE(proc->vaultWaitForWriter(10000)); // the vault's writer has taken the stopped take
         EXPECT_LE(proc->capturedSamples.load(), proc->captureBuffer.getNumSamples());
 
         // With the run flag clear the tap keeps its hands off the buffer: its next write position
@@ -82,16 +82,11 @@ TEST(VaultHandshakeStress, BuffersChangeHandsSafelyWhileTheAudioThreadRuns)
             proc->captureBuffer.setSample(0, next, 0.0f);
         }
 
-        if (cycle % 15 == 0 && proc->vaultFinalizeCapture().existsAsFile())
-            ++writtenTakes;
+        if (cycle % 15 == 0)
+            proc->vaultFinalizeCapture();
 
-        // Free both buffers the way the message thread may: clear the run flag, wait, then touch.
-        proc->vaultCapturing.exchange(false);
-        if (waitWhileBusy(proc->captureWriteBusy))
-        {
-            proc->captureBuffer.setSize(0, 0);
-            proc->capturedSamples.exchange(0);
-        }
+        // Free the audition buffer the way the message thread may: clear the run flag, wait, then touch. (The
+        // capture buffer is the vault owner's to free.)
         proc->auditionPlaying.exchange(false);
         if (waitWhileBusy(proc->auditionRendering))
         {
@@ -103,7 +98,9 @@ TEST(VaultHandshakeStress, BuffersChangeHandsSafelyWhileTheAudioThreadRuns)
     audio.join();
 
     EXPECT_EQ(sentinelsOverwritten, 0);
-    EXPECT_EQ(writtenTakes, (kCycles + 14) / 15);
+    ASSERT_TRUE(proc->vaultWaitForWriter(20000));
+    proc->vaultTimerTick();
+    EXPECT_EQ(proc->vaultCaptures().size(), static_cast<size_t>(kCycles)) << "every capture written once";
     EXPECT_GE(blocks.load(), 4 * kCycles);
     EXPECT_FALSE(proc->captureWriteBusy.load());
     EXPECT_FALSE(proc->auditionRendering.load());
