@@ -1,0 +1,86 @@
+// The take edits belong to the vault's owner, not to the strip: a failed save is retried by the processor's own
+// timer with no editor open and never lost to a rescan, and a rename moves the entry as the edits file holds it
+// now, so a second instance's stale view never undoes the first one's trim.
+
+#include "vault/VaultTestSupport.h"
+
+namespace
+{
+class VaultEditsOwner : public vaulttest::VaultTest
+{
+protected:
+    juce::File writeTake(const char* name)
+    {
+        captures().createDirectory();
+        return VaultStore::writeStereoWav(captures().getChildFile(name), vaulttest::rampTake(2, 800), 0, 800, 44100.0);
+    }
+    static void trim(VaultCapture& take, float start, float end)
+    {
+        take.regionStart = start;
+        take.regionEnd = end;
+        take.hasEdits = true;
+    }
+    juce::var entryOf(const juce::String& name) const
+    {
+        return juce::JSON::parse(
+            captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString())[juce::Identifier(name)];
+    }
+};
+
+TEST_F(VaultEditsOwner, AFailedSaveIsRetriedWithoutAnEditorAndSurvivesARescan)
+{
+    writeTake("a.wav");
+    auto proc = vaulttest::preparedProcessor();
+    proc->vaultRescanFromDisk();
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    trim(proc->vaultCaptures()[0], 0.25f, 0.75f);
+    proc->vaultNoteEdited();
+
+    const auto blocker = captures().getChildFile(VaultStore::kEditsFileName).getChildFile("inside");
+    ASSERT_TRUE(blocker.create()); // a folder that is not empty where the edits file belongs: no save can succeed
+    proc->vaultSaveEditsToDisk();
+    EXPECT_TRUE(proc->vaultEditsPending());
+    EXPECT_TRUE(proc->vaultEditsSaveFailed());
+    EXPECT_TRUE(proc->isVaultTimerRunning()) << "the processor's timer retries, with no editor";
+
+    proc->vaultRescanFromDisk(); // a rescan while the save fails keeps the edits
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.25f);
+    EXPECT_TRUE(proc->vaultEditsPending());
+
+    ASSERT_TRUE(blocker.getParentDirectory().deleteRecursively());
+    juce::Thread::sleep(CaptureVault::retryDelayMs(2) + 50);
+    proc->vaultTimerTick();
+    EXPECT_FALSE(proc->vaultEditsPending());
+    EXPECT_FALSE(proc->vaultEditsSaveFailed());
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.25, 1e-6);
+    proc->vaultRescanFromDisk();
+    EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.25f);
+}
+
+TEST_F(VaultEditsOwner, ASecondInstancesRenameKeepsTheFirstInstancesTrim)
+{
+    writeTake("t1.wav");
+    auto a = vaulttest::preparedProcessor();
+    auto b = vaulttest::preparedProcessor();
+    a->vaultRescanFromDisk();
+    b->vaultRescanFromDisk(); // B reads the vault before A's trim
+
+    trim(a->vaultCaptures()[0], 0.4f, 0.6f);
+    a->vaultSaveEditsToDisk();
+    ASSERT_NEAR(static_cast<double>(entryOf("t1.wav")["s"]), 0.4, 1e-6);
+
+    auto& stale = b->vaultCaptures()[0];
+    const auto old = stale.file;
+    const auto moved = VaultStore::moveWithoutOverwrite(old, old.getSiblingFile("renamed.wav"));
+    ASSERT_NE(moved, juce::File());
+    stale.file = moved;
+    stale.name = moved.getFileNameWithoutExtension();
+    EXPECT_TRUE(b->vaultRenameEdits(old, stale));
+    EXPECT_TRUE(entryOf("t1.wav").isVoid());
+    EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.4, 1e-6) << "A's trim moved with the take";
+    EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["e"]), 0.6, 1e-6);
+    EXPECT_FLOAT_EQ(stale.regionStart, 0.4f) << "B's record takes the entry as the file held it";
+    EXPECT_FALSE(b->vaultEditsPending());
+}
+} // namespace
