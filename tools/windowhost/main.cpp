@@ -326,7 +326,7 @@ private:
             lastState = text;
             const auto temp = stateFile.getSiblingFile(stateFile.getFileName() + ".tmp");
             if (temp.replaceWithText(text, false, false, "\n"))
-                temp.moveFileTo(stateFile);
+                temp.replaceFileIn(stateFile); // a rename over the old file: a reader never finds none
         }
     }
 

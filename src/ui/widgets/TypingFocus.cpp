@@ -1,31 +1,26 @@
 #include "ui/widgets/TypingFocus.h"
 
-TypingFocus::TypingFocus(std::function<juce::TextEditor*()> field) : openField(std::move(field)) {}
+TypingFocus::TypingFocus(std::function<juce::TextEditor*()> fieldNow) : openField(std::move(fieldNow)) {}
 
-juce::TextEditor* TypingFocus::shownField() const
-{
-    auto* field = openField != nullptr ? openField() : nullptr;
-    return field != nullptr && field->isShowing() ? field : nullptr;
-}
+juce::TextEditor* TypingFocus::field() const { return openField != nullptr ? openField() : nullptr; }
 
 void TypingFocus::keep() const
 {
-    auto* field = shownField();
-    if (field == nullptr || field->hasKeyboardFocus(false))
+    auto* f = field();
+    if (f == nullptr || !f->isShowing() || f->hasKeyboardFocus(false))
         return;
-    if (auto* peer = field->getPeer(); peer != nullptr && peer->isFocused())
-        field->grabKeyboardFocus();
+    if (auto* peer = f->getPeer(); peer != nullptr && peer->isFocused())
+        f->grabKeyboardFocus();
 }
 
 bool TypingFocus::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
-    // A key that reached a listened component came through a window: the field need only be open, not yet showing.
-    auto* field = openField != nullptr ? openField() : nullptr;
-    if (field == nullptr || !field->isVisible())
+    auto* f = field();
+    if (f == nullptr || !f->isVisible())
         return false;
-    if (field->hasKeyboardFocus(false))
+    if (f->hasKeyboardFocus(false))
         return true; // the field has had the key already, and left it
-    field->grabKeyboardFocus();
-    field->keyPressed(key);
+    f->grabKeyboardFocus();
+    f->keyPressed(key);
     return true;
 }

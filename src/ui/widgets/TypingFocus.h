@@ -21,14 +21,15 @@ public:
     // `openField` returns the field while it is open for typing, null while it is not.
     explicit TypingFocus(std::function<juce::TextEditor*()> openField);
 
-    // Takes the focus back for the open field when its window has the focus and the field has not.
+    // Takes the focus back for the open field when it shows in a window that has the focus and the field has not.
     void keep() const;
 
-    // Hands a key on to the open field (and gives it the focus); false, leaving the key alone, when none is open.
+    // Hands a key on to the open field (and gives it the focus); false, leaving the key alone, when none is open
+    // or the field is hidden.
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
 
 private:
-    juce::TextEditor* shownField() const;
+    juce::TextEditor* field() const;
 
     std::function<juce::TextEditor*()> openField;
 };

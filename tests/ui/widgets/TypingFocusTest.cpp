@@ -1,7 +1,5 @@
 #include "ui/widgets/TypingFocus.h"
 
-#include "XErrors.h"
-
 #include <gtest/gtest.h>
 
 namespace
@@ -17,9 +15,6 @@ struct Case
 // Keys that reach a component it listens to go on to the open field, and only while it is open and shown.
 TEST(TypingFocus, HandsKeysOnToTheOpenField)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        GTEST_SKIP() << "needs a display";
-    XErrors::ignoreErrors();
     const Case cases[] = {
         {"open and shown", true, true, true, "ax"},
         {"open but hidden", true, false, false, "a"},
@@ -34,7 +29,6 @@ TEST(TypingFocus, HandsKeysOnToTheOpenField)
         field.setBounds(0, 0, 100, 20);
         parent.addChildComponent(field);
         field.setVisible(c.visible);
-        parent.addToDesktop(0);
         parent.setVisible(true);
         field.setText("a", false);
         field.moveCaretToEnd();
@@ -45,6 +39,5 @@ TEST(TypingFocus, HandsKeysOnToTheOpenField)
         EXPECT_EQ(field.getText(), juce::String(c.text));
         open = false;
         EXPECT_FALSE(focus.keyPressed(juce::KeyPress('y', {}, 'y'), &parent));
-        parent.removeFromDesktop();
     }
 }
