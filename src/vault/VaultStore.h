@@ -32,9 +32,6 @@ inline constexpr std::size_t kMaxEditsFileBytes = 4 * 1024 * 1024;
 inline constexpr int kMaxEditsDepth = 16;
 // An edits file that cannot be read is kept aside under its name with this suffix (or a free sibling of it).
 inline constexpr const char* kUnreadableEditsSuffix = ".unreadable";
-// The most samples per channel a take may load into memory through openTake (two channels of floats: 2 GiB).
-// TakeFile::loadTake counts its limit in bytes instead (TakeFile::kMaxLoadBytes).
-inline constexpr juce::int64 kMaxLoadSamples = juce::int64{1} << 28;
 
 // The captures folder, "Sordel Vault"/"Captures" in the user's Music folder. Creates nothing.
 juce::File capturesFolder();

@@ -689,9 +689,7 @@ void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result
     }
     if (notice.isNotEmpty())
         showNotice({});
-    loadedBuffer = std::move(result.samples);
-    loadedLength = result.numSamples;
-    loadedSampleRate = result.sampleRate;
+    keepLoaded(result);
 
     waveform.source = &loadedBuffer;
     waveform.numSamples = loadedLength;
@@ -720,6 +718,13 @@ void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result
     pushRegion();
 }
 
+void VaultDrawer::keepLoaded(TakeFile::LoadResult& result)
+{
+    loadedBuffer = std::move(result.samples);
+    loadedLength = result.numSamples;
+    loadedSampleRate = result.sampleRate;
+}
+
 // The processor runs at a new rate: the loaded take is read again and fitted to it, or, when its file can no
 // longer be read, its loaded samples are fitted.
 void VaultDrawer::refitToRate(double rate)
@@ -730,9 +735,7 @@ void VaultDrawer::refitToRate(double rate)
         auto result = TakeFile::loadTake(currentFile, rate, TakeFile::kMaxLoadBytes, never, {});
         if (result.status == TakeFile::LoadResult::Status::ok)
         {
-            loadedBuffer = std::move(result.samples);
-            loadedLength = result.numSamples;
-            loadedSampleRate = result.sampleRate;
+            keepLoaded(result);
             return;
         }
     }

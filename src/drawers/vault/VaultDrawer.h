@@ -170,6 +170,7 @@ private:
     void cancelLoad();
     void pollLoad();
     void applyLoad(const juce::File& file, TakeFile::LoadResult& result);
+    void keepLoaded(TakeFile::LoadResult& result); // the loaded samples become the shown take's
     static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status);
     void refitToRate(double rate);
     void listWrittenTakes(bool capturing);

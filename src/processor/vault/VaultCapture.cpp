@@ -2,7 +2,6 @@
 // starting and stopping captures, writing waiting takes and its timer.
 
 #include "processor/PluginProcessor.h"
-#include "processor/vault/VaultHandshake.h"
 #include "vault/VaultStore.h"
 
 bool SordelProcessor::vaultStartCapture()

@@ -95,33 +95,32 @@ TEST_F(VaultHostCalls, ACaptureGoesOnAcrossReleaseAndPrepare)
     }
 }
 
-TEST_F(VaultHostCalls, AReleaseWithNothingCapturedYetSplitsNothing)
+// A release before anything was captured splits nothing, and a capture started before the first prepare records
+// once the host prepares: each ends in one take of every sample run.
+TEST_F(VaultHostCalls, ACaptureWithNothingToSplitIsOneTake)
 {
-    auto proc = vaulttest::preparedProcessor(48000.0, kBlock);
-    ASSERT_TRUE(proc->vaultStartCapture());
-    proc->releaseResources();
-    proc->prepareToPlay(48000.0, kBlock);
-    std::vector<float> left, right;
-    runBlocks(*proc, 10, left, right);
-    proc->vaultStopCapture();
-    const auto takes = takesOldestFirst(*proc);
-    ASSERT_EQ(takes.size(), 1u);
-    EXPECT_EQ(static_cast<size_t>(takes[0].frames), left.size());
-    EXPECT_TRUE(proc->vaultNotice().isEmpty()) << proc->vaultNotice();
-}
-
-// A capture started before the first prepare records once the host prepares.
-TEST_F(VaultHostCalls, ACaptureStartedBeforeTheFirstPrepareRecordsAfterIt)
-{
-    auto proc = testutil::makeProcessor();
-    ASSERT_TRUE(proc->vaultStartCapture());
-    proc->prepareToPlay(44100.0, kBlock);
-    std::vector<float> left, right;
-    runBlocks(*proc, 8, left, right);
-    proc->vaultStopCapture();
-    const auto takes = takesOldestFirst(*proc);
-    ASSERT_EQ(takes.size(), 1u);
-    EXPECT_EQ(static_cast<size_t>(takes[0].frames), left.size());
+    struct Case
+    {
+        const char* name;
+        bool preparedFirst;
+    };
+    for (const auto& c : {Case{"release before any block", true}, Case{"capture before the first prepare", false}})
+    {
+        SCOPED_TRACE(c.name);
+        captures().deleteRecursively();
+        auto proc = c.preparedFirst ? vaulttest::preparedProcessor(48000.0, kBlock) : testutil::makeProcessor();
+        ASSERT_TRUE(proc->vaultStartCapture());
+        if (c.preparedFirst)
+            proc->releaseResources();
+        proc->prepareToPlay(48000.0, kBlock);
+        std::vector<float> left, right;
+        runBlocks(*proc, 10, left, right);
+        proc->vaultStopCapture();
+        const auto takes = takesOldestFirst(*proc);
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(static_cast<size_t>(takes[0].frames), left.size());
+        EXPECT_TRUE(proc->vaultNotice().isEmpty()) << proc->vaultNotice();
+    }
 }
 
 // The processor's destruction writes a capture still running, once, with what a release queued before it.
