@@ -975,4 +975,50 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.05, 1e-6) << "B's own edit";
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6) << "A's trim is not undone by B";
 }
+// A notice about a take goes with the take: once it leaves the list, the message line is clear again.
+TEST_F(VaultDrawerOps, ANoticeAboutATakeGoesWhenTheTakeLeavesTheList)
+{
+    writeRampTake("a.wav", 500, 10);
+    const auto bad = captures().getChildFile("x.wav");
+    vaulttest::writeText(bad, "not a take");
+    makeDrawer();
+    select(drawer->rowOfFile(bad));
+    ASSERT_TRUE(drawer->messageText().contains("NOT A READABLE TAKE: x.wav")) << drawer->messageText();
+    drawer->removeRow(drawer->rowOfFile(bad), true);
+    tick();
+    EXPECT_EQ(drawer->rowOfFile(bad), -1);
+    EXPECT_EQ(drawer->messageText(), "");
+}
+
+// A large take loads in the background with its progress shown; a new selection cancels that load, and only the
+// take selected last is loaded.
+TEST_F(VaultDrawerOps, ANewSelectionCancelsALargeTakesLoad)
+{
+    const auto large = [this](const char* name, juce::int64 frames)
+    {
+        const auto file = vaulttest::HostileFolder::take(captures(), name, 1000);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE(file.loadFileAsData(bytes));
+        const auto dataStart = vaulttest::HostileFolder::chunkSizeOffset(bytes, "data") + 4;
+        vaulttest::HostileFolder::patch(file, "data", 0, static_cast<juce::uint32>(frames * 6));
+        EXPECT_EQ(::truncate(file.getFullPathName().toRawUTF8(), dataStart + frames * 6), 0); // sparse silence
+        return file;
+    };
+    const auto a = large("a.wav", 5000000);
+    const auto b = large("b.wav", 4500000);
+    ASSERT_GT(a.getSize(), VaultDrawer::kInlineLoadBytes);
+    ASSERT_GT(b.getSize(), VaultDrawer::kInlineLoadBytes);
+    makeDrawer();
+    select(drawer->rowOfFile(a));
+    EXPECT_TRUE(drawer->isLoading());
+    EXPECT_TRUE(drawer->messageText().startsWith("LOADING a.wav")) << drawer->messageText();
+    select(drawer->rowOfFile(b));
+    EXPECT_TRUE(drawer->messageText().startsWith("LOADING b.wav")) << drawer->messageText();
+    drawer->finishLoading();
+    EXPECT_FALSE(drawer->isLoading());
+    EXPECT_EQ(drawer->getCurrentFile(), b);
+    ASSERT_GT(drawer->loadedLength, 0);
+    EXPECT_NEAR(drawer->loadedLength / drawer->loadedSampleRate, 4500000 / 44100.0, 1e-3);
+    EXPECT_EQ(drawer->waveform.source, &drawer->loadedBuffer);
+}
 } // namespace
