@@ -561,6 +561,7 @@ TEST_F(TakeFileTest, TheLimitCountsTheFittedBufferAndTheWorkingChunk)
 #endif
 #endif
 
+#ifndef SORDEL_SANITIZED
 // The address space this process already holds, from /proc.
 std::int64_t addressSpaceBytes()
 {
@@ -578,6 +579,7 @@ std::int64_t addressSpaceBytes()
     }
     return -1;
 }
+#endif
 
 TEST_F(TakeFileTest, MemoryThatWillNotComeIsNoMemoryNotACrash)
 {
