@@ -86,10 +86,38 @@ void SordelProcessor::setStateInformation(const void* data, int sizeInBytes)
     setStateFromXml(*xml);
 }
 
+namespace
+{
+// An element whose attribute is named twice keeps the first, the one every read above sees (the value tree would
+// otherwise keep the last, and a state would not load back as itself). The same for every child.
+void dropRepeatedAttributes(juce::XmlElement& element)
+{
+    juce::StringPairArray first(false); // attribute names are case-sensitive
+    bool repeated = false;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName(i);
+        if (first.containsKey(name))
+            repeated = true;
+        else
+            first.set(name, element.getAttributeValue(i));
+    }
+    if (repeated)
+    {
+        element.removeAllAttributes();
+        for (const auto& name : first.getAllKeys())
+            element.setAttribute(name, first[name]);
+    }
+    for (auto* child : element.getChildIterator())
+        dropRepeatedAttributes(*child);
+}
+} // namespace
+
 void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
 {
-    const bool legacy = isLegacyState(xml);
     juce::XmlElement copy(xml);
+    dropRepeatedAttributes(copy);
+    const bool legacy = isLegacyState(copy);
 
     auto setXmlParamValue = [&copy](Param id, double value)
     {

@@ -137,6 +137,21 @@ TEST(StateLoad, RootTagIgnoresCase)
     EXPECT_EQ(proc->parameters.state.getType().toString(), juce::String("parameters"));
 }
 
+// An attribute named twice: the first counts, as every read of the state sees it, and the state saved from it loads
+// back as itself.
+TEST(StateLoad, ARepeatedAttributeKeepsItsFirstValue)
+{
+    auto proc = testutil::makeProcessor();
+    loadXml(*proc, R"(<PARAMETERS stateVersion="2"><PARAM id="gateHysteresis" value="3" value="-12"/></PARAMETERS>)");
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "gateHysteresis"), 3.0f);
+    juce::MemoryBlock saved, again;
+    proc->getStateInformation(saved);
+    auto other = testutil::makeProcessor();
+    load(*other, saved);
+    other->getStateInformation(again);
+    EXPECT_EQ(saved, again);
+}
+
 TEST(StateLoad, CurrentPresetIsClampedOrLeftAlone)
 {
     struct Case
