@@ -41,8 +41,8 @@ bool isLegacyState(const juce::XmlElement& root)
 }
 
 // The XML of a state block as copyXmlToBinary writes it: the magic number, the text's length in bytes (32 bits,
-// little-endian), the UTF-8 text and a terminating zero. Null unless the block holds the whole text and the
-// text is within the bounds that keep JUCE's recursive XML parser on the stack.
+// little-endian), the UTF-8 text and a terminating zero. Null unless the block holds the whole text, the text is
+// valid UTF-8 and it is within the bounds that keep JUCE's recursive XML parser on the stack.
 std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int sizeInBytes)
 {
     constexpr std::uint32_t kXmlBlockMagic = 0x21324356; // "VC2!"
@@ -59,7 +59,9 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int siz
     const char* text = bytes + kHeaderBytes;
     const char* textEnd = text + length;
     constexpr char kDeclaration[] = "<!";
-    if (std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
+    // Broken UTF-8 makes JUCE's XML parser read past the end of its text.
+    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) ||
+        std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
         std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd)
         return nullptr;
     return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(length)));

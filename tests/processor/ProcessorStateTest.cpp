@@ -93,6 +93,8 @@ TEST(StateLoad, UnusableBlocksChangeNothing)
     };
     juce::MemoryBlock wrongMagic(good);
     static_cast<char*>(wrongMagic.getData())[0] = 'X';
+    juce::MemoryBlock brokenUtf8(good); // a lead byte of no UTF-8 sequence inside the root's tag
+    static_cast<unsigned char*>(brokenUtf8.getData())[8 + 5] = 0xFF;
     struct Case
     {
         const char* what;
@@ -113,6 +115,7 @@ TEST(StateLoad, UnusableBlocksChangeNothing)
              return b;
          }()},
         {"foreign root", stateFromXml(R"(<OTHER currentPreset="7"><PARAM id="bitDepth" value="3"/></OTHER>)")},
+        {"broken UTF-8", brokenUtf8},
         {"length beyond the data", withLength(100000)},
         {"length one byte beyond the data", withLength(static_cast<std::int32_t>(good.getSize()) - 8 + 1)},
     };
