@@ -408,20 +408,15 @@ juce::File CaptureVault::writeWaitingNow()
 
 juce::Array<juce::File> CaptureVault::tick()
 {
+    // Only the captures folder is written to before shutdown, so every take written here belongs in the list.
     std::vector<Written> fresh;
     {
         const std::lock_guard<std::mutex> held(lock);
         fresh.swap(written);
-        const auto captures = VaultStore::capturesFolder();
-        for (const auto& w : fresh)
-            if (w.file.getParentDirectory() == captures && ownerNotice.startsWith("CAPTURES FOLDER FAILED"))
-                ownerNotice.clear(); // the captures folder takes files again
     }
     juce::Array<juce::File> listed;
     for (const auto& w : fresh)
     {
-        if (w.file.getParentDirectory() != VaultStore::capturesFolder())
-            continue; // saved elsewhere: the notice names the folder
         if (std::any_of(takeList.begin(), takeList.end(), [&w](const VaultCapture& t) { return t.file == w.file; }))
             continue; // a rescan listed it already
         takeList.insert(takeList.begin(), VaultStore::makeTake(w.file, w.seconds));
