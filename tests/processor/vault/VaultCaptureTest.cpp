@@ -82,8 +82,7 @@ TEST_F(VaultCapture, SixtySecondsAndEightSamplesAtFortyEightKilohertzIsOneWholeT
     }
     EXPECT_EQ(blocks,
               704); // 703 whole blocks leave room for 520 samples; the 704th fills the buffer and ends the capture
-    EXPECT_EQ(proc->capturedSamples.load(), 2880008);
-    const auto file = proc->vaultFinalizeCapture();
+    const auto file = proc->vaultFinalizeCapture(); // (the vault's writer may have written it already)
     ASSERT_TRUE(file.existsAsFile());
     const auto wav = vaulttest::readWav(file);
     EXPECT_EQ(wav.frames, 2880008);
@@ -91,7 +90,7 @@ TEST_F(VaultCapture, SixtySecondsAndEightSamplesAtFortyEightKilohertzIsOneWholeT
     EXPECT_DOUBLE_EQ(proc->vaultCaptures().front().lengthSeconds, 2880008.0 / 48000.0);
 }
 
-TEST_F(VaultCapture, StartingDiscardsAWaitingTakeAndAStopLeavesTheSamplesWaiting)
+TEST_F(VaultCapture, StartingKeepsAWaitingTakeAndAStopHandsTheCaptureToTheWriter)
 {
     auto proc = preparedProcessor(44100, 256);
     setWaitingTake(*proc, rampTake(2, 300));
@@ -105,8 +104,12 @@ TEST_F(VaultCapture, StartingDiscardsAWaitingTakeAndAStopLeavesTheSamplesWaiting
     process(*proc, buffer);
     proc->vaultStopCapture();
     EXPECT_FALSE(proc->auditionPlaying.load());
-    EXPECT_TRUE(proc->vaultTakeWaiting());
-    EXPECT_EQ(proc->capturedSamples.load(), 256);
+    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    proc->vaultTimerTick();
+    EXPECT_FALSE(proc->vaultTakeWaiting());
+    ASSERT_EQ(proc->vaultCaptures().size(), 2u) << "the waiting take was kept, the stopped capture written";
+    EXPECT_EQ(vaulttest::readWav(proc->vaultCaptures()[0].file).frames, 256);
+    EXPECT_EQ(vaulttest::readWav(proc->vaultCaptures()[1].file).frames, 300);
 }
 
 TEST_F(VaultCapture, BeforeTheFirstPrepareNothingIsRecordedUntilThePrepare)
