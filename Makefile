@@ -2,7 +2,7 @@
 #   make demo   install the build dependencies, build, install the plug-ins into ~/.vst3 and ~/.lv2 and render
 #               the demo signal through the built VST3 into demo-out.wav
 #   make test   install the build dependencies, build everything and run the tests, then the SIMD-off check,
-#               then build and run the sanitizer suites (what CI runs; the fuzz targets run apart, by make fuzz-run)
+#               then build and run the sanitizer suites, then fuzz-run (what CI runs)
 #   make check  only the first part of make test: the Release build and its tests
 #   make check-nosimd  the engines' portable forms against their SSE2 paths: a Release build with SORDEL_SIMD off
 #               (BUILD_DIR-nosimd, only the dsp tests and the state renderer) runs the dsp tests and must render
@@ -101,7 +101,7 @@ export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
 
-test: check check-nosimd sanitize
+test: check check-nosimd sanitize fuzz-run
 
 check: deps test-deps configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS)
