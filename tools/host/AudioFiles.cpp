@@ -10,7 +10,8 @@ namespace
 constexpr int kOutputBits = 24;
 } // namespace
 
-bool readAudioFile(const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
+bool readAudioFile(const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error,
+                   int* bitsPerSample)
 {
     if (!file.existsAsFile())
     {
@@ -49,6 +50,8 @@ bool readAudioFile(const juce::File& file, juce::AudioBuffer<float>& buffer, dou
     if (channels == 1)
         buffer.copyFrom(1, 0, buffer, 0, 0, length);
     sampleRate = reader->sampleRate;
+    if (bitsPerSample != nullptr)
+        *bitsPerSample = static_cast<int>(reader->bitsPerSample);
     return true;
 }
 
