@@ -111,7 +111,7 @@ void SordelProcessor::runFrontBlock(float* const* x, int numChannels, int n)
         for (; i + 4 <= n; i += 4)
         {
             const __m128 in = dsp::sanitiseLanes(_mm_loadu_ps(s + i), faults);
-            _mm_storeu_ps(s + i, dsp::sanitiseLanes(driveCrunch.processLanes(in), faults));
+            _mm_storeu_ps(s + i, dsp::sanitiseLanes(driveCrunch.processLanes(dsp::Lanes4{in}).v, faults));
         }
 #endif
         for (; i < n; ++i)

@@ -6,7 +6,7 @@
 // `process` runs each channel, through the rational tanh (dsp::fastTanh).
 
 #include "processor/dsp/FastMath.h"
-#include "processor/dsp/Simd.h"
+#include "processor/dsp/Lanes.h"
 
 #include <cmath>
 #include <limits>
@@ -54,29 +54,15 @@ public:
         }
     }
 
-    // One value. Written out beside processLanes() rather than as its one-lane form: inlined into the chain's
-    // frame loop, the one-lane form costs that loop an instruction per frame, so the branch stays a branch here.
-    float process(float x) const noexcept
-    {
-        float y = dsp::fastTanh(x * gain);
-        if (asymmetric)
-            y = y > 0.0f ? dsp::fastTanh(kPositive * y) / tanhPositive : dsp::fastTanh(kNegative * y) / tanhNegative;
-        if (biased)
-        {
-            // A biased tanh moved to pass through 0 with slope 1.
-            const float s = (dsp::fastTanh((y + bias) * kk) - t0) / d0;
-            y = y + (s * (1.0f - kBiasSoften * c2) - y) * kBiasMix * c2;
-        }
-        return y;
-    }
+    // One value.
+    float process(float x) const noexcept { return processLanes(dsp::Lanes1{x}).v; }
 
-#if SORDEL_SSE2
-    // process() of four values at once, bit for bit: the same operations per lane, the branch of the asymmetric
-    // bend chosen by a mask.
-    __m128 processLanes(__m128 x) const noexcept
+    // process() of each lane of a lane type (one value, or four at once in the block step), bit for bit: the same
+    // operations per lane, the branch of the asymmetric bend chosen by a mask.
+    template <class V>
+    V processLanes(V x) const noexcept
     {
-        using V = dsp::Lanes4;
-        V y = dsp::fastTanh(V{x} * V::both(gain));
+        V y = dsp::fastTanh(x * V::both(gain));
         if (asymmetric)
         {
             const auto positive = y > V::zero();
@@ -85,12 +71,12 @@ public:
         }
         if (biased)
         {
+            // A biased tanh moved to pass through 0 with slope 1.
             const V s = (dsp::fastTanh((y + V::both(bias)) * V::both(kk)) - V::both(t0)) / V::both(d0);
             y = y + (s * V::both(1.0f - kBiasSoften * c2) - y) * V::both(kBiasMix) * V::both(c2);
         }
-        return y.v;
+        return y;
     }
-#endif
 
 private:
     float gain = 1.0f;

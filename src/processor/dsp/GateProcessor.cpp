@@ -79,7 +79,7 @@ void GateProcessor::deriveLevelConstants() noexcept
     };
     for (const auto& [lane, value] : splats)
         std::fill(std::begin(*lane), std::end(*lane), value);
-    // applyLevel's opening and gain for the gain of each steady state
+    // gateStep's opening and gain for the gain of each steady state
     for (auto [steady, g] : {std::pair{&steadyOpen, 1.0f}, std::pair{&steadyClosed, floorGain}})
     {
         const float f = dsp::clampf((g - floorGain) / shapeSpan, 0.0f, 1.0f);
@@ -124,26 +124,6 @@ void GateProcessor::settleMeters() noexcept
     restFlags &= kFrameRests;
 }
 
-float GateProcessor::processActive(int c, float x, float key, float sidechainRamp, float blend) noexcept
-{
-    const float g = advanceKey(c, key);
-    const float gated = listen ? kListenGain * key : x * (g + (1.0f - g) * sidechainRamp);
-    const float y = gateDelayLine.processSample(c, gated, openness[c]);
-    noteEchoStep();
-    if (listen || blend >= kBlendFull)
-        return y;
-    return x + (y - x) * blend;
-}
-
-void GateProcessor::activeMonoFrame(float (&x)[2], float key, float sidechainRamp, float blend) noexcept
-{
-    const float g = advanceKey(0, key);
-    float y[2] = {listen ? kListenGain * key : x[0] * (g + (1.0f - g) * sidechainRamp), 0.0f};
-    gateDelayLine.processFrame(y, openness, 1);
-    noteEchoStep();
-    x[0] = listen || blend >= kBlendFull ? y[0] : x[0] + (y[0] - x[0]) * blend;
-}
-
 template <class V>
 #if defined(__GNUC__)
 __attribute__((always_inline))
@@ -167,20 +147,6 @@ GateProcessor::autoThresholdStep(V L, V& P, V& F, V& B, const AutoRates<V>& rate
 
     const V span = clamp(V::pair(kSpanFactor) * max(V::zero(), P - B), kSpanMinDb, kSpanMaxDb);
     return clamp(max(P - span, F + V::pair(kFloorMarginDb)), kAutoMinDb, kAutoMaxDb);
-}
-
-float GateProcessor::autoThreshold(int c, float L) noexcept
-{
-    using dsp::Lanes1;
-    const auto ch = static_cast<size_t>(c);
-    Lanes1 P{autoPeakDb[ch]}, F{autoFloorDb[ch]}, B{autoBodyDb[ch]};
-    const AutoRates<Lanes1> rate{{peakRiseCoef},         {peakFallDbPerSample}, {floorFallCoef},
-                                 {floorRiseDbPerSample}, {bodyFallCoef},        {bodyRiseCoef}};
-    const float T = autoThresholdStep(Lanes1{L}, P, F, B, rate).v;
-    autoPeakDb[ch] = P.v;
-    autoFloorDb[ch] = F.v;
-    autoBodyDb[ch] = B.v;
-    return T;
 }
 
 #if defined(__GNUC__)
@@ -260,173 +226,133 @@ float GateProcessor::meterFromLevel(float env) noexcept
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline float
-GateProcessor::levelOf(float env) noexcept
+inline dsp::Lanes1
+GateProcessor::levelsOf(dsp::Lanes1 env) noexcept
 {
-    // Through the fast decibels (within 1e-5 dB of log10f): the level is taken every sample while the gate works.
-    return env > kEnvelopeFloor ? dsp::fastDecibels(env) : kSilenceDb;
+    return {env.v > kEnvelopeFloor ? dsp::fastDecibels(env.v) : kSilenceDb};
 }
 
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline float
-GateProcessor::applyLevel(int c, float L, float T) noexcept
+inline dsp::Lanes2
+GateProcessor::levelsOf(dsp::Lanes2 env) noexcept
 {
-    runStateMachine(c, L, T, T - hysteresisDb);
-    using dsp::Lanes1;
-    const float r = openingStep(c, Lanes1{floorGain}, Lanes1{shapeSpan}, Lanes1{floorSpan}).v;
-    if (c == 0)
+#if SORDEL_SSE2
+    // Both decibels taken and the silent lane masked: for one channel that would take the logarithm of every silent
+    // envelope, so the one-lane form keeps its branch.
+    using dsp::Lanes2;
+    return select(Lanes2::pair(kEnvelopeFloor) < env, Lanes2{dsp::fastDecibelsPair(env.v)}, Lanes2::pair(kSilenceDb));
+#else
+    return dsp::Lanes2::of(levelsOf(dsp::Lanes1{env.lane0()}).v, levelsOf(dsp::Lanes1{env.lane1()}).v);
+#endif
+}
+
+template <class V>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline V
+GateProcessor::autoThresholdOf(int first, V L) noexcept
+{
+    const BlockLanes& K = lanes;
+    V P = V::load(autoPeakDb.data() + first), F = V::load(autoFloorDb.data() + first),
+      B = V::load(autoBodyDb.data() + first);
+    const AutoRates<V> rate{V::loadAligned(K.peakRise),  V::loadAligned(K.peakFall), V::loadAligned(K.floorFall),
+                            V::loadAligned(K.floorRise), V::loadAligned(K.bodyFall), V::loadAligned(K.bodyRise)};
+    const V T = autoThresholdStep(L, P, F, B, rate);
+    P.store(autoPeakDb.data() + first);
+    F.store(autoFloorDb.data() + first);
+    B.store(autoBodyDb.data() + first);
+    return T;
+}
+
+template <class V>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline V
+GateProcessor::gateStep(int first, V env) noexcept
+{
+    const BlockLanes& K = lanes;
+    const V L = levelsOf(env);
+    const V T = autoThresh ? autoThresholdOf(first, L) : V::loadAligned(K.threshold);
+    const V C = T - V::loadAligned(K.hysteresis);
+    if (first == 0)
     {
         displayLevelPending = false;
-        displayLevelDb = L;
-        displayThresholdDb = T;
+        displayLevelDb = L.lane0();
+        displayThresholdDb = T.lane0();
     }
-    return r;
-}
 
-float GateProcessor::advanceKey(int c, float key) noexcept
-{
-    settleRest();
-    followKey(c, key);
-    if (bypassed())
-        return bypass(c, envelope[c]);
-    const float L = levelOf(envelope[c]);
-    return applyLevel(c, L, autoThresh ? autoThreshold(c, L) : thresholdDb);
-}
-
-#if SORDEL_SSE2
-namespace
-{
-inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-} // namespace
-
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128
-GateProcessor::bypassLanes(__m128 env) noexcept
-{
-    bypassStep(0, dsp::Lanes2{env});
-    return pairOf(1.0f);
-}
-
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128
-GateProcessor::autoThresholdLanes(__m128 L) noexcept
-{
-    using dsp::Lanes2;
-    const BlockLanes& K = lanes;
-    Lanes2 P = Lanes2::load(autoPeakDb.data()), F = Lanes2::load(autoFloorDb.data()),
-           B = Lanes2::load(autoBodyDb.data());
-    const AutoRates<Lanes2> rate{Lanes2::loadAligned(K.peakRise),  Lanes2::loadAligned(K.peakFall),
-                                 Lanes2::loadAligned(K.floorFall), Lanes2::loadAligned(K.floorRise),
-                                 Lanes2::loadAligned(K.bodyFall),  Lanes2::loadAligned(K.bodyRise)};
-    const Lanes2 T = autoThresholdStep(Lanes2{L}, P, F, B, rate);
-    P.store(autoPeakDb.data());
-    F.store(autoFloorDb.data());
-    B.store(autoBodyDb.data());
-    return T.v;
-}
-
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline __m128
-GateProcessor::gateLanes(__m128 env) noexcept
-{
-    const BlockLanes& K = lanes;
-    // levelOf and the thresholds for both channels. The level stays apart from levelOf: on lanes both decibels are
-    // taken and the silent lane masked, which for one channel would take the logarithm of every silent envelope.
-    const __m128 audible = _mm_cmplt_ps(pairOf(kEnvelopeFloor), env);
-    const __m128 L = selectLanes(audible, dsp::fastDecibelsPair(env), pairOf(kSilenceDb));
-    const __m128 T = autoThresh ? autoThresholdLanes(L) : _mm_load_ps(K.threshold);
-    const __m128 C = _mm_sub_ps(T, _mm_load_ps(K.hysteresis));
-    displayLevelPending = false;
-    displayLevelDb = _mm_cvtss_f32(L);
-    displayThresholdDb = _mm_cvtss_f32(T);
-
-    // Both channels held in one steady state, open or closed, with nothing to move either: their state machines
-    // would only set that state's gain again, so the gains and openings are the block's values for it.
-    const int s = state[0];
-    if (s == state[1] && (s == open || s == closed))
+    // Every channel held in one steady state, open or closed, with nothing to move it: the state machines would
+    // only set that state's gain again, so the gains and openings are the block's values for it.
+    const int s = state[static_cast<size_t>(first)];
+    bool steady = s == open || s == closed;
+    for (int lane = 1; lane < V::kLanes; ++lane)
+        steady = steady && state[static_cast<size_t>(first + lane)] == s;
+    if (steady && (s == open ? L < C : T <= L).none()) // to the hold, to the opening
     {
-        const __m128 moving = s == open ? _mm_cmplt_ps(L, C) : _mm_cmple_ps(T, L); // to the hold, to the opening
-        if ((_mm_movemask_ps(moving) & 3) == 0)
-        {
-            const SteadyLanes& steady = s == open ? steadyOpen : steadyClosed;
-            const __m128 r = _mm_load_ps(steady.output);
-            dsp::storePair(gain.data(), _mm_load_ps(steady.gain));
-            dsp::storePair(openness.data(), _mm_load_ps(steady.opening));
-            dsp::storePair(channelGain.data(), r);
-            lastGain = steady.output[1];
-            return r;
-        }
+        const SteadyLanes& held = s == open ? steadyOpen : steadyClosed;
+        const V r = V::loadAligned(held.output);
+        V::loadAligned(held.gain).store(gain.data() + first);
+        V::loadAligned(held.opening).store(openness.data() + first);
+        r.store(channelGain.data() + first);
+        lastGain = held.output[0];
+        return r;
     }
 
     // The state machines run channel by channel: each is a switch on its own state, which lanes would have to
     // run every branch of.
-    alignas(16) float levels[4], opens[4], closes[4];
-    _mm_store_ps(levels, L);
-    _mm_store_ps(opens, T);
-    _mm_store_ps(closes, C);
-    runStateMachine(0, levels[0], opens[0], closes[0]);
-    runStateMachine(1, levels[1], opens[1], closes[1]);
-
-    using dsp::Lanes2;
-    return openingStep(0, Lanes2::loadAligned(K.floorGain), Lanes2::loadAligned(K.shapeSpan),
-                       Lanes2::loadAligned(K.floorSpan))
-        .v;
+    float levels[V::kLanes], opens[V::kLanes], closes[V::kLanes];
+    L.store(levels);
+    T.store(opens);
+    C.store(closes);
+    for (int lane = 0; lane < V::kLanes; ++lane)
+        runStateMachine(first + lane, levels[lane], opens[lane], closes[lane]);
+    return openingStep(first, V::loadAligned(K.floorGain), V::loadAligned(K.shapeSpan), V::loadAligned(K.floorSpan));
 }
 
-void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
+template <class V>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline V
+GateProcessor::advanceKeys(int first, V key) noexcept
 {
-    const __m128 keys = dsp::loadPair(key); // before x is written: the key may be x itself
     settleRest();
-    const __m128 env = followKeys(keys);
-    const __m128 g = bypassedBlock ? bypassLanes(env) : gateLanes(env);
-    const __m128 dry = dsp::loadPair(x);
+    const V env = followKeys(first, key);
+    if (!bypassedBlock)
+        return gateStep(first, env);
+    bypassStep(first, env);
+    return V::pair(1.0f);
+}
+
+float GateProcessor::advanceKey(int c, float key) noexcept { return advanceKeys(c, dsp::Lanes1{key}).v; }
+
+template <class V>
+void GateProcessor::activeStep(int channel, float* x, const float* key, float sidechainRamp, float blend) noexcept
+{
+    const int first = V::kLanes > 1 ? 0 : channel; // two lanes are channels 0 and 1
+    const V keys = V::load(key);                   // before x is written: the key may be x itself
+    const V g = advanceKeys(first, keys);
+    const V dry = V::load(x);
     float y[2];
     if (listen)
-        dsp::storePair(y, _mm_mul_ps(keys, pairOf(kListenGain)));
+        (keys * V::pair(kListenGain)).store(y);
     else
-    {
-        const __m128 passed = _mm_add_ps(g, _mm_mul_ps(_mm_sub_ps(pairOf(1.0f), g), _mm_set1_ps(sidechainRamp)));
-        dsp::storePair(y, _mm_mul_ps(dry, passed));
-    }
-    gateDelayLine.processFrame(y, openness, 2);
+        (dry * (g + (V::pair(1.0f) - g) * V::both(sidechainRamp))).store(y);
+    if constexpr (V::kLanes > 1)
+        gateDelayLine.processFrame(y, openness, 2);
+    else
+        y[0] = gateDelayLine.processSample(first, y[0], openness[static_cast<size_t>(first)]);
     noteEchoStep();
     if (!listen && blend < kBlendFull)
-    {
-        const __m128 wet = dsp::loadPair(y);
-        dsp::storePair(x, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(wet, dry), _mm_set1_ps(blend))));
-    }
+        (dry + (V::load(y) - dry) * V::both(blend)).store(x);
     else
-    {
-        x[0] = y[0];
-        x[1] = y[1];
-    }
+        for (int lane = 0; lane < V::kLanes; ++lane)
+            x[lane] = y[lane];
 }
-#else
-// Without SSE2 the two channels run advanceKey, the one-channel step, one after the other; it gives what the lane
-// form above gives bit for bit (the SIMD-off build's digests are compared with the SIMD build's).
-void GateProcessor::activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept
-{
-    const float k[2] = {key[0], key[1]}; // before x is written: the key may be x itself
-    float y[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        const float g = advanceKey(c, k[c]);
-        y[c] = listen ? kListenGain * k[c] : x[c] * (g + (1.0f - g) * sidechainRamp);
-    }
-    gateDelayLine.processFrame(y, openness, 2);
-    noteEchoStep();
-    for (int c = 0; c < 2; ++c)
-        x[c] = listen || blend >= kBlendFull ? y[c] : x[c] + (y[c] - x[c]) * blend;
-}
-#endif
+
+template void GateProcessor::activeStep<dsp::Lanes1>(int, float*, const float*, float, float) noexcept;
+template void GateProcessor::activeStep<dsp::Lanes2>(int, float*, const float*, float, float) noexcept;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 class GateProcessor
 {
@@ -100,9 +101,11 @@ public:
     // gateSidechainRamp and smoothedGateBlend. Returns the stage output.
     float processSample(int channel, float x, const Keys& keys, float sidechainRamp, float blend) noexcept
     {
+        const float key = selectKey(keys);
         if (!listen && bypassed() && gateDelayLine.resting())
-            return restingStep(channel, x, selectKey(keys), blend);
-        return processActive(channel, x, selectKey(keys), sidechainRamp, blend);
+            return restingStep(channel, x, key, blend);
+        activeStep<dsp::Lanes1>(channel, &x, &key, sidechainRamp, blend);
+        return x;
     }
 
     // The gate stage for one frame of nCh (1 or 2) channels, as processSample for channel 0 and then 1:
@@ -115,10 +118,8 @@ public:
         const float* key = selectKeys(keys);
         if ((restFlags & kFrameRests) != 0u)
             restingFrame<nCh>(x, key, blend);
-        else if constexpr (nCh > 1)
-            activeFrame(x, key, sidechainRamp, blend);
         else
-            activeMonoFrame(x, key[0], sidechainRamp, blend);
+            activeStep<FrameLanes<nCh>>(0, x, key, sidechainRamp, blend);
     }
 
     // Runs one channel of the gate for one key sample; returns the gain to apply (1 when bypassed).
@@ -249,20 +250,36 @@ private:
     };
     SteadyLanes steadyOpen{}, steadyClosed{};
 
-    float processActive(int channel, float x, float key, float sidechainRamp, float blend) noexcept;
-    float autoThreshold(int channel, float levelDb) noexcept;
-    static float levelOf(float envelope) noexcept;
-    float applyLevel(int channel, float levelDb, float threshold) noexcept;
+    // The lane type of a frame of nCh channels.
+    template <int nCh>
+    using FrameLanes = std::conditional_t<(nCh > 1), dsp::Lanes2, dsp::Lanes1>;
+
+    // The working step of the channels of V's lanes for one frame (channel alone for one lane, channels 0 and 1
+    // for two): their gates, then the gated signal (or the listened key) through the echo, then the blend. x holds
+    // the filter-and-tone slot's outputs and receives the stage outputs; key holds the keys (it may be x itself).
+    template <class V>
+    void activeStep(int channel, float* x, const float* key, float sidechainRamp, float blend) noexcept;
+    // advanceKey for the channels of V's lanes, the first of them first; gives the gains.
+    template <class V>
+    V advanceKeys(int first, V key) noexcept;
+    // The working gate's step for the channels of V's lanes after their envelopes: levels, thresholds, state
+    // machines, openings, gains and the display; gives the gains.
+    template <class V>
+    V gateStep(int first, V env) noexcept;
+    // autoThreshold of the channels of V's lanes at their levels: moves their peaks, floors and bodies and gives
+    // their thresholds.
+    template <class V>
+    V autoThresholdOf(int first, V levelDb) noexcept;
+    // The level in dB of each lane's envelope (kSilenceDb at or below kEnvelopeFloor), through the fast decibels
+    // (within 1e-5 dB of log10f): the level is taken every sample while the gate works.
+    static dsp::Lanes1 levelsOf(dsp::Lanes1 env) noexcept;
+    static dsp::Lanes2 levelsOf(dsp::Lanes2 env) noexcept;
     void runStateMachine(int channel, float levelDb, float openDb, float closeDb) noexcept;
     // The opening bent by the curve (linearShape aside): f^(1.5 - curve) above 50, f^(1 + 1.2 (0.5 - curve))
     // below, through the per-channel memo.
     float shapeOf(int channel, float f) noexcept;
     static float levelDb(float envelope) noexcept;
     static float meterFromLevel(float envelope) noexcept;
-
-    // The working frame steps: both channels, and channel 0 alone.
-    void activeFrame(float (&x)[2], const float* key, float sidechainRamp, float blend) noexcept;
-    void activeMonoFrame(float (&x)[2], float key, float sidechainRamp, float blend) noexcept;
 
     // The openness meters of the resting channels into openness, before a step that works the gate.
     void settleRest() noexcept
@@ -307,7 +324,7 @@ private:
     // envelope moves (the meter, the gains and the display are those of the rest, see restFlags).
     float restingStep(int channel, float x, float key, float blend) noexcept
     {
-        followKey(channel, key);
+        followKeys(channel, dsp::Lanes1{key});
         const unsigned bit = 1u << channel;
         if ((restFlags & bit) == 0u)
             enterRest(bit);
@@ -319,13 +336,7 @@ private:
     void restingFrame(float (&x)[2], const float* key, float blend) noexcept
     {
         constexpr unsigned channels = nCh > 1 ? 3u : 1u;
-#if SORDEL_SSE2
-        if constexpr (nCh > 1)
-            followKeys(dsp::loadPair(key));
-        else
-#endif
-            for (int c = 0; c < nCh; ++c)
-                followKey(c, key[c]);
+        followKeys(0, FrameLanes<nCh>::load(key));
         if ((restFlags & channels) != channels)
             enterRest(channels);
         for (int c = 0; c < nCh; ++c)
@@ -354,14 +365,16 @@ private:
         return select(env < k, k, env + (k - env) * release);
     }
 
-    float followKey(int c, float key) noexcept
+    // followedEnvelope for the channels of V's lanes, the first of them first, into envelope; gives the envelopes.
+    template <class V>
+    V followKeys(int first, V key) noexcept
     {
-        float& env = envelope[static_cast<size_t>(c)];
-        env = followedEnvelope(dsp::Lanes1{env}, dsp::Lanes1{key}, dsp::Lanes1{envRelease}).v;
-        return env;
+        const V next = followedEnvelope(V::load(envelope.data() + first), key, V::loadAligned(lanes.envRelease));
+        next.store(envelope.data() + first);
+        return next;
     }
 
-    // applyLevel's opening and gain for the channels of V's lanes, the first of them first, after their state
+    // gateStep's opening and gain for the channels of V's lanes, the first of them first, after their state
     // machines have moved their gains: stores the openings and gains out and gives the gains out.
     template <class V>
     V openingStep(int first, V G0, V span, V floorGainSpan) noexcept
@@ -412,34 +425,5 @@ private:
             displayLevelPending = true;
             displayThresholdDb = kOffThresholdDb;
         }
-    }
-
-#if SORDEL_SSE2
-    // A constant in the two low lanes, the upper two 0 (unlike a splat of all four, it loads with its operation).
-    static __m128 pairOf(float c) noexcept { return dsp::Lanes2::pair(c).v; }
-
-    // followKey for both channels; gives the two envelopes.
-    __m128 followKeys(__m128 key) noexcept
-    {
-        using dsp::Lanes2;
-        const Lanes2 next =
-            followedEnvelope(Lanes2::load(envelope.data()), Lanes2{key}, Lanes2::loadAligned(lanes.envRelease));
-        next.store(envelope.data());
-        return next.v;
-    }
-
-    // The two channels' steps of the working gate after their envelopes: levels, thresholds, state machines,
-    // openings, gains and the display; gives the gains.
-    __m128 gateLanes(__m128 env) noexcept;
-    __m128 autoThresholdLanes(__m128 level) noexcept;
-    // The bypassed gate's step for both channels after their envelopes; gives the gains (1).
-    __m128 bypassLanes(__m128 env) noexcept;
-#endif
-
-    // The bypassed gate's step for one channel after its envelope (envelope[c]); gives the gain (1).
-    float bypass(int c, float env) noexcept
-    {
-        bypassStep(c, dsp::Lanes1{env});
-        return 1.0f;
     }
 };

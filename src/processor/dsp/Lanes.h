@@ -197,6 +197,8 @@ struct Lanes1
     static Lanes1 pair(float a) noexcept { return {a}; }
     static Lanes1 zero() noexcept { return {0.0f}; }
     static Lanes1 load(const float* p) noexcept { return {*p}; }
+    // The first of four floats of a 16-byte aligned array (a constant splat over the lanes).
+    static Lanes1 loadAligned(const float (&p)[4]) noexcept { return {p[0]}; }
     void store(float* p) const noexcept { *p = v; }
     float lane0() const noexcept { return v; }
 
@@ -217,4 +219,12 @@ struct Lanes1
     friend Lanes1 max(Lanes1 a, Lanes1 b) noexcept { return {a.v < b.v ? b.v : a.v}; }
     static constexpr int kLanes = 1;
 };
+
+// The stage output of a dry value and a wet one, lane by lane: dryShare on the dry and wetShare on the wet, then the
+// blend (mix) toward that sum from the dry.
+template <class V>
+inline V blendFromDry(V dry, V wet, V dryShare, V wetShare, V mix) noexcept
+{
+    return dry + ((dry * dryShare + wet * wetShare) - dry) * mix;
+}
 } // namespace dsp

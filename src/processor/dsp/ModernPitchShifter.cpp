@@ -260,7 +260,7 @@ void ModernPitchShifter::stereoAfterPrefilter(float (&x)[2]) noexcept
 {
     // afterPrefilter() of both channels, whose rings are written at the same index. It stays beside
     // afterPrefilter() for speed: the dry taps and the tap indices are found once for both channels and the four
-    // taps (two per ring) are read and crossfaded in one register; the blend is mixedWithDry(), shared with
+    // taps (two per ring) are read and crossfaded in one register; the blend is dsp::blendFromDry(), shared with
     // shifted().
     const int L = ringLength;
     float* const ring0 = ring[0].data();
@@ -340,7 +340,7 @@ void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float*
     const __m128 weighted = _mm_mul_ps(taps, gains);
     const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
     using dsp::Lanes2;
-    mixedWithDry(Lanes2::load(x), Lanes2{wet}, Lanes2{laneDry}, Lanes2{laneWet}, Lanes2{laneBlend}).store(x);
+    dsp::blendFromDry(Lanes2::load(x), Lanes2{wet}, Lanes2{laneDry}, Lanes2{laneWet}, Lanes2{laneBlend}).store(x);
 }
 #endif
 
@@ -364,7 +364,7 @@ float ModernPitchShifter::shifted(const float* channelRing, int old, float dry) 
 {
     const float wet = readTap(channelRing, old, tapA) * gainA + readTap(channelRing, old, tapB) * (1.0f - gainA);
     using dsp::Lanes1;
-    return mixedWithDry(Lanes1{dry}, Lanes1{wet}, Lanes1{dryWeight}, Lanes1{1.0f - dryWeight}, Lanes1{blend}).v;
+    return dsp::blendFromDry(Lanes1{dry}, Lanes1{wet}, Lanes1{dryWeight}, Lanes1{1.0f - dryWeight}, Lanes1{blend}).v;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -116,13 +116,6 @@ private:
     [[gnu::always_inline]] inline float afterPrefilter(int channel, float x) noexcept;
     // The output away from unity: both taps under their crossfade, blended with the dry tap.
     [[gnu::noinline]] float shifted(const float* ring, int newest, float dry) const noexcept;
-    // The output from the dry tap and the taps' crossfade wet, lane by lane: dryShare (dryWeight) on the dry tap
-    // and wetShare (1 - dryWeight) on the taps, then the blend (mix) toward that from the dry tap.
-    template <class V>
-    static V mixedWithDry(V dry, V wet, V dryShare, V wetShare, V mix) noexcept
-    {
-        return dry + ((dry * dryShare + wet * wetShare) - dry) * mix;
-    }
 #if SORDEL_SSE2
     // afterPrefilter() of both channels while their rings are written at the same index.
     [[gnu::always_inline]] inline void stereoAfterPrefilter(float (&x)[2]) noexcept;

@@ -415,7 +415,7 @@ bool SamplerPitchEngine::playPlainFrame(float (&x)[2]) noexcept
     const __m128 y =
         linear ? pitchring::linearPair(ring0, ring1, L0, i, f) : pitchring::hermitePair(ring0, ring1, L0, i, f);
     using dsp::Lanes2;
-    blendedHead(Lanes2{dry}, Lanes2{y}, Lanes2{laneUnity}, Lanes2{laneAway}, Lanes2{laneBlend}).store(x);
+    dsp::blendFromDry(Lanes2{dry}, Lanes2{y}, Lanes2{laneUnity}, Lanes2{laneAway}, Lanes2{laneBlend}).store(x);
     return true;
 }
 #endif

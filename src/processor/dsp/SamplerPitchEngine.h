@@ -332,15 +332,8 @@ private:
     [[gnu::noinline]] __m128 readPairWrapping(const float* ring0, const float* ring1,
                                               const HeadStep& step) const noexcept;
 #endif
-    // The stage output from the dry tap and the head's read, lane by lane: the unity weight w on the dry tap and
-    // away (1 - w) on the read, then the blend toward that from the dry tap.
-    template <class V>
-    static V blendedHead(V dry, V y, V w, V away, V mix) noexcept
-    {
-        return dry + ((w * dry + away * y) - dry) * mix;
-    }
     // playHead()'s output of a head read for the channels of V's lanes: the stutter's recycle mix, then
-    // blendedHead().
+    // dsp::blendFromDry() with the unity weight on the dry tap and the rest on the read.
     template <class V>
     V headOutput(V dry, V y) const noexcept
     {
@@ -348,7 +341,7 @@ private:
         if (stutter && recycleMix == kRecycleMix)
             y = y * V::both(recycleAmount) + dry * V::both(1.0f - recycleAmount);
         const float w = stutter ? 0.0f : unityWeight;
-        return blendedHead(dry, y, V::both(w), V::both(1.0f - w), V::both(blend));
+        return dsp::blendFromDry(dry, y, V::both(w), V::both(1.0f - w), V::both(blend));
     }
     // The per-sample values below from the smoother's next value.
     [[gnu::noinline]] void deriveRatio() noexcept;

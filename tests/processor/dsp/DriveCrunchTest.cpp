@@ -118,7 +118,7 @@ TEST(DriveCrunch, FourLanesMatchThePerSampleStepBitForBit)
             for (std::size_t i = 0; i < in.size(); i += 4)
             {
                 alignas(16) float out[4];
-                _mm_store_ps(out, d.processLanes(_mm_loadu_ps(in.data() + i)));
+                _mm_store_ps(out, d.processLanes(dsp::Lanes4{_mm_loadu_ps(in.data() + i)}).v);
                 for (std::size_t lane = 0; lane < 4; ++lane)
                 {
                     const float expected = d.process(in[i + lane]);

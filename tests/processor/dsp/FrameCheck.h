@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 namespace framecheck
@@ -41,9 +42,11 @@ inline std::vector<float> stereoInput(int n, int channel)
 }
 
 // Runs n frames through both forms: frame(x, numChannels) on one engine, channel(c, x) on a twin. change(i) is
-// called before frame i to move the parameters of both engines alike. Compares every output bit for bit.
-template <typename Frame, typename Channel, typename Change>
-void expectFrameMatchesChannels(int numChannels, int n, Frame&& frame, Channel&& channel, Change&& change)
+// called before frame i to move the parameters of both engines alike. Compares every output bit for bit, and
+// after each frame asks sameState() (an ::testing::AssertionResult) whether the two engines' states agree.
+template <typename Frame, typename Channel, typename Change, typename SameState>
+void expectFrameMatchesChannels(int numChannels, int n, Frame&& frame, Channel&& channel, Change&& change,
+                                SameState&& sameState)
 {
     const std::vector<float> in[2] = {stereoInput(n, 0), stereoInput(n, 1)};
     for (int i = 0; i < n; ++i)
@@ -60,6 +63,25 @@ void expectFrameMatchesChannels(int numChannels, int n, Frame&& frame, Channel&&
             ASSERT_EQ(bitsOf(x[c]), bitsOf(expected))
                 << "frame " << i << " channel " << c << ": " << x[c] << " vs " << expected;
         }
+        ASSERT_TRUE(sameState()) << "after frame " << i;
     }
+}
+
+// The same, comparing the outputs only.
+template <typename Frame, typename Channel, typename Change>
+void expectFrameMatchesChannels(int numChannels, int n, Frame&& frame, Channel&& channel, Change&& change)
+{
+    expectFrameMatchesChannels(numChannels, n, frame, channel, change, [] { return ::testing::AssertionSuccess(); });
+}
+
+// Success when the two floats have the same bits, else a failure that names them.
+inline ::testing::AssertionResult sameBits(const char* what, float framed, float single)
+{
+    if (bitsOf(framed) == bitsOf(single))
+        return ::testing::AssertionSuccess();
+    std::ostringstream text;
+    text << what << ": " << framed << " (0x" << std::hex << bitsOf(framed) << ") framed, " << single << " (0x"
+         << bitsOf(single) << ") by channel";
+    return ::testing::AssertionFailure() << text.str();
 }
 } // namespace framecheck

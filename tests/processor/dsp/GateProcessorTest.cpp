@@ -1,12 +1,17 @@
 #include "processor/dsp/GateProcessor.h"
 #include "processor/Parameters.h"
 
+#include "FrameCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -50,6 +55,14 @@ struct GateRig
         return g;
     }
 };
+
+// The automatic threshold with the Motion echo ducked by the gate: the channels share the most state.
+std::vector<std::pair<Param, float>> autoMotionDucking()
+{
+    return {{Param::gateAutoThresh, 1.0f},    {Param::gateDelayEnable, 1.0f},
+            {Param::gateDelayMix, 60.0f},     {Param::gateDelayRouting, static_cast<float>(GateDelayLine::motion)},
+            {Param::gateDelayDucking, 50.0f}, {Param::gateDelayTime, 20.0f}};
+}
 
 int ms(float milliseconds) { return static_cast<int>(std::lround(milliseconds * kRate / 1000.0)); }
 } // namespace
@@ -485,14 +498,7 @@ TEST(GateProcessor, FrameStepMatchesTheSampleStepsOfEachChannel)
     };
     constexpr int kSamples = 24000, kEchoOff = 8000, kEchoOn = 18000;
     const Case cases[] = {
-        {"auto threshold, Motion, ducking",
-         {{Param::gateAutoThresh, 1.0f},
-          {Param::gateDelayEnable, 1.0f},
-          {Param::gateDelayMix, 60.0f},
-          {Param::gateDelayRouting, static_cast<float>(GateDelayLine::motion)},
-          {Param::gateDelayDucking, 50.0f},
-          {Param::gateDelayTime, 20.0f}},
-         0},
+        {"auto threshold, Motion, ducking", autoMotionDucking(), 0},
         {"manual threshold, Ping Pong, blend",
          {{Param::gateDelayEnable, 1.0f},
           {Param::gateDelayMix, 50.0f},
@@ -647,5 +653,112 @@ TEST(GateProcessor, FrameGainsFollowTheCurveFormulaAcrossSettingChanges)
                     ASSERT_EQ(x[ch], 0.5f * gate.channelGain[k]);
                 }
             }
+        }
+}
+
+// The lane step (both channels side by side, or channel 0 alone) against the one-lane step of each channel, on the
+// frame check's input (a swell up to about 2.4, exact silences, one channel silent, a non-finite sample in each):
+// every output and, after every frame, the gate's whole state (envelopes, gains, openings, the automatic
+// threshold's levels, the display) must be the same bits. The state catches what the output may hide: an
+// envelope one unit in the last place off moves the gain only when it crosses a threshold.
+TEST(GateProcessor, LaneStepMatchesTheChannelStepBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<Param, float>> values;
+        float sidechainRamp = 0.0f;
+    };
+    const Case cases[] = {
+        {"manual threshold, bent curve, blend",
+         {{Param::gateCurve, 80.0f}, {Param::gateBlend, 60.0f}, {Param::gateHold, 5.0f}, {Param::gateRelease, 30.0f}}},
+        {"auto threshold, Motion echo, ducking", autoMotionDucking()},
+        {"curve below linear, short range, side-chain ramp",
+         {{Param::gateCurve, 20.0f}, {Param::gateRange, 20.0f}, {Param::gateThreshold, -12.0f}},
+         0.4f},
+        {"listen on the post-Sordel key, Ping Pong",
+         {{Param::gateDetectorListen, 1.0f},
+          {Param::gateDetectorSource, static_cast<float>(GateProcessor::keyPostSordel)},
+          {Param::gateDelayEnable, 1.0f},
+          {Param::gateDelayMix, 50.0f},
+          {Param::gateDelayRouting, static_cast<float>(GateDelayLine::pingPong)}}},
+        {"bypassed, echo on, noise key",
+         {{Param::gateThreshold, -80.0f},
+          {Param::gateDetectorSource, static_cast<float>(GateProcessor::keyNoise)},
+          {Param::gateDelayEnable, 1.0f},
+          {Param::gateDelayMix, 50.0f}}},
+        {"switched off, echo at rest", {{Param::gateEnable, 0.0f}, {Param::gateBlend, 70.0f}}},
+    };
+    constexpr int kFrames = 20000;
+    for (const auto& tc : cases)
+        for (const int numChannels : {2, 1})
+        {
+            SCOPED_TRACE(std::string(tc.name) + (numChannels > 1 ? ", stereo" : ", mono"));
+            GateRig framed, single;
+            for (auto* rig : {&framed, &single})
+            {
+                for (const auto& [id, v] : tc.values)
+                    rig->p[id] = v;
+                rig->ctx.numChannels = numChannels;
+                rig->apply();
+            }
+            const float blend = framed.p[Param::gateBlend] / 100.0f;
+            // The other keys of frame i: the post-Sordel key a quieter copy that keeps the non-finite samples, the
+            // noise key a steady hiss of its own.
+            int frame = 0;
+            const auto otherKeys = [&](int c, float x)
+            {
+                const float hiss = 0.01f * static_cast<float>(((frame * 7 + c * 3) % 19) - 9);
+                return std::pair{0.5f * x, hiss};
+            };
+            const GateProcessor& a = *framed.gate;
+            const GateProcessor& b = *single.gate;
+            framecheck::expectFrameMatchesChannels(
+                numChannels, kFrames,
+                [&](float(&x)[2], int n)
+                {
+                    float postSordel[2] = {}, noise[2] = {};
+                    for (int c = 0; c < n; ++c)
+                        std::tie(postSordel[c], noise[c]) = otherKeys(c, x[c]);
+                    // The chain's frame keys: the input and tone keys are the stage input itself.
+                    const GateProcessor::FrameKeys keys{x, postSordel, x, x, noise, true};
+                    if (n > 1)
+                        framed.gate->processFrame<2>(x, keys, tc.sidechainRamp, blend);
+                    else
+                        framed.gate->processFrame<1>(x, keys, tc.sidechainRamp, blend);
+                },
+                [&](int c, float x)
+                {
+                    const auto [postSordel, noise] = otherKeys(c, x);
+                    const GateProcessor::Keys keys{x, postSordel, x, x, noise, true};
+                    return single.gate->processSample(c, x, keys, tc.sidechainRamp, blend);
+                },
+                [&](int i) { frame = i; },
+                [&]() -> ::testing::AssertionResult
+                {
+                    using framecheck::sameBits;
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const auto k = static_cast<size_t>(c);
+                        for (const auto& result : {sameBits("envelope", a.envelope[k], b.envelope[k]),
+                                                   sameBits("gain", a.gain[k], b.gain[k]),
+                                                   sameBits("channel gain", a.channelGain[k], b.channelGain[k]),
+                                                   sameBits("openness", a.opennessOf(c), b.opennessOf(c)),
+                                                   sameBits("auto peak", a.autoPeakDb[k], b.autoPeakDb[k]),
+                                                   sameBits("auto floor", a.autoFloorDb[k], b.autoFloorDb[k]),
+                                                   sameBits("auto body", a.autoBodyDb[k], b.autoBodyDb[k])})
+                            if (!result)
+                                return ::testing::AssertionFailure() << result.message() << ", channel " << c;
+                        if (a.state[k] != b.state[k] || a.holdCounter[k] != b.holdCounter[k])
+                            return ::testing::AssertionFailure() << "state or hold, channel " << c;
+                    }
+                    for (const auto& result :
+                         {sameBits("display level", a.displayLevel(), b.displayLevel()),
+                          sameBits("display threshold", a.displayThreshold(), b.displayThreshold()),
+                          sameBits("display gain", a.displayGain(), b.displayGain())})
+                        if (!result)
+                            return result;
+                    return ::testing::AssertionSuccess();
+                });
         }
 }
