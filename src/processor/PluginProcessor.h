@@ -97,12 +97,16 @@ public:
     // The take's file moved from oldFile: its edits entry moves with it, as the edits file holds it now.
     bool vaultRenameEdits(const juce::File& oldFile, VaultCapture& take);
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
+    // The same for a two-channel copy made elsewhere (a take loaded in the background) of at most
+    // vaultAuditionLimit() frames: the buffer is handed over, not copied (refused: an empty audition).
+    void vaultHandOverAudition(juce::AudioBuffer<float>&& copy);
+    int vaultAuditionLimit() const; // the most frames an audition holds at the prepared rate
     void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
-    bool vaultStartCapture(); // CAPTURE: false when the audio thread did not leave the capture buffer
-    void vaultStopCapture();  // STOP: ends a capture (the take then waits to be written) and an audition
-    bool vaultPlayAudition(); // PLAY: starts the loaded region when it spans at least 64 samples
-    bool vaultTakeWaiting() const;     // any thread
-    int vaultWaitingTakeCount() const; // takes waiting to be written, a stopped capture included; any thread
+    bool vaultStartCapture();             // CAPTURE: false when the audio thread did not leave the capture buffer
+    void vaultStopCapture();              // STOP: ends a capture (the take then waits to be written) and an audition
+    bool vaultPlayAudition();             // PLAY: starts the loaded region when it spans at least 64 samples
+    bool vaultTakeWaiting() const;        // any thread
+    int vaultWaitingTakeCount() const;    // takes waiting to be written, a stopped capture included; any thread
     juce::String vaultWriteError() const; // why the last write failed while a take waits; any thread
     juce::String vaultNotice() const;     // what the vault has to tell (a split capture, takes saved elsewhere)
     // One tick of the processor's timer: lists what the writer wrote and saves due edits; the files listed.
@@ -124,6 +128,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    void setAuditionLength(int count); // a newly loaded audition of count frames, its region all of it
+
     // The chain's engines, held by value.
     SamplerPitchEngine samplerPitchEngine;
     ModernPitchShifter modernPitchShifter;

@@ -550,6 +550,109 @@ expect vaultOpen 0 "the vault strip's CLOSE closes it after the hostile folder"
 expect size "900x652" "the window shrinks back after the hostile folder"
 rm -f "$vault/x.wav"
 
+# ---- A long take loads on the strip's own thread while the editor answers clicks ----
+# A 44.1 kHz take of 32 million frames (192 MB, sparse: no disk is spent), fitted to the host's 48 kHz as it loads.
+# The strip shows the load's progress, a newer selection cancels it, and the editor answers every click meanwhile:
+# the host's 50 ms timer never waits long for the message thread.
+le32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)))"; }
+write_sparse_take() {
+    local file=$1 rate=$2 frames=$3
+    {
+        printf 'RIFF'
+        le32 $((36 + frames * 6))
+        printf 'WAVEfmt '
+        le32 16
+        printf '\x01\x00\x02\x00'
+        le32 "$rate"
+        le32 $((rate * 6))
+        printf '\x06\x00\x18\x00data'
+        le32 $((frames * 6))
+    } >"$file"
+    truncate -s $((44 + frames * 6)) "$file"
+}
+# The row of a take by its name among the rows the state gives, or nothing.
+row_of() {
+    local i=0 name
+    while IFS= read -r name; do
+        [ "$name" = "$1" ] && [ "$i" -lt 4 ] && echo "row$i" && return 0
+        i=$((i + 1))
+    done < <(value takeNames | tr '|' '\n')
+}
+long="$vault/long take.wav"
+write_sparse_take "$long" 44100 32000000
+click_expect 673 105 vaultOpen 1 "the VAULT tab opens the vault strip for the long take"
+wait_until '[ -n "$(row_of "long take")" ]' || fail "the long take is not listed ($(value takeNames))"
+other=$(value takeNames | tr '|' '\n' | grep -vx "long take" | head -1)
+echo "stallReset a" >"$command"
+click_screen "$(value "$(row_of "long take")")"
+expect loading 1 "selecting the long take starts loading it in the background"
+click_screen_expect "$(value "$(row_of "$other")")" loadedFile "$vault/$other.wav" "a newer selection is loaded at once"
+expect loading 0 "a newer selection cancels the long take's load"
+click_screen "$(value "$(row_of "long take")")"
+expect loading 1 "selecting the long take again loads it again"
+shown=
+slowest=0
+while [ "$(value loading)" = 1 ]; do
+    case "$(value vaultMessage)" in
+    "LOADING long take.wav "*%) shown="$shown $(value loadPercent)" ;;
+    *) [ "$(value loading)" = 1 ] && fail "while loading, the strip says '$(value vaultMessage)'" ;;
+    esac
+    # A click while the take loads: LOOP switches at once.
+    was=$(value looping)
+    loopAt=$(value vaultLoop)
+    pointer_to "${loopAt%,*}" "${loopAt#*,}"
+    start=$(date +%s%N)
+    xdotool click 1
+    wait_until '[ "$(value looping)" != "$was" ]' 5 || fail "a click on LOOP while the long take loads got no answer"
+    took=$((($(date +%s%N) - start) / 1000000))
+    [ "$took" -gt "$slowest" ] && slowest=$took
+    sleep 0.2
+done
+note "the long take loaded; progress seen:$shown %; slowest click answer $slowest ms; longest tick $(value longestTickMs) ms"
+[ "$(echo "$shown" | wc -w)" -ge 2 ] || fail "the strip showed the load's progress fewer than twice ($shown)"
+[ "$(echo "$shown" | tr ' ' '\n' | sort -un | wc -l)" -ge 2 ] || fail "the load's progress never moved ($shown)"
+expect loadedFile "$long" "the long take is loaded"
+expect loadedLength 34829931 "the long take is fitted to 48 kHz"
+# The timer ticks every 50 ms: a longest gap of 150 ms means the message thread never waited more than 100 ms. The
+# answer to a click, timed from here, also holds xdotool's start and this script's polling.
+within longestTickMs 0 150 || fail "the message thread stalled for $(value longestTickMs) ms while the long take loaded"
+[ "$slowest" -le 1000 ] || fail "a click while the long take loaded took $slowest ms to be answered"
+[ "$(value looping)" = 0 ] || click_screen_expect "$(value vaultLoop)" looping 0 "LOOP switches looping off again"
+shot "$(printf '%02d' $n)-vault-long-take"
+n=$((n + 1))
+click_screen_expect "$(value "$(row_of "$other")")" loadedFile "$vault/$other.wav" "another take replaces the long one"
+rm -f "$long"
+
+# ---- The host restarts audio during a capture: at the same rate, then at another ----
+# What was captured before each restart is a take of its own and the capture goes on; every frame the host sent out
+# while capturing is in exactly one take, within one 24-bit step.
+echo "mark b" >"$command"
+click_screen_expect "$(value vaultCapture)" capturing 1 "CAPTURE starts the capture the host restarts"
+sleep 1
+echo "restart 48000 c" >"$command"
+expect restarts 1 "the host restarts audio at the same rate"
+sleep 1
+expect capturing 1 "the capture goes on after a restart at the same rate"
+echo "restart 44100 d" >"$command"
+expect restarts 2 "the host restarts audio at 44.1 kHz"
+expect rate 44100 "the host runs at 44.1 kHz"
+sleep 1
+expect capturing 1 "the capture goes on after a restart at a new rate"
+case "$(value vaultMessage)" in
+*"THE HOST RESTARTED AUDIO"*) ;;
+*) fail "after the restarts the strip says '$(value vaultMessage)'" ;;
+esac
+shot "$(printf '%02d' $n)-vault-restarted"
+n=$((n + 1))
+click_screen_expect "$(value vaultStop)" capturing 0 "STOP ends the capture the host restarted"
+wait_until '[ "$(value waiting)" = 0 ] && [ "$(value vaultStatus)" = READY ]' 20 || fail "the takes are not written"
+echo "verify e" >"$command"
+expect verify "ok 3" "the three takes hold every captured frame once" 20 || note "verify: $(value verify)"
+echo "restart 48000 f" >"$command"
+expect restarts 3 "the host restarts audio at 48 kHz again"
+click_screen "$(value vaultClose)"
+expect vaultOpen 0 "the vault strip's CLOSE closes it after the restarts"
+
 # The header menu is asynchronous: its result may arrive after the host has closed the editor, and must then reach
 # nothing. Right-click the header, close the editor while the menu is open, then pick the menu's item.
 pointer_to 300 40

@@ -9,12 +9,21 @@
 // buttons and rows and the screen rectangle of its waveform, so that a test clicks where a user would). The command
 // file, once it exists, holds "close" (close the editor as a host does and go on running, so that a late menu result
 // can be delivered), "open" (open a new editor after a close) or "exit" (close the editor, then the processor, and
-// exit).
+// exit). Other commands run once each time the file's text changes, so they end with a word of the test's own that
+// makes each one new:
+//   restart RATE TAG   the audio thread restarts audio as a host does at a device restart or a rate change:
+//                      releaseResources, then prepareToPlay at RATE (the state's "restarts" counts them)
+//   mark TAG           remembers the takes in the captures folder now
+//   verify TAG         checks the takes written since the mark against the output the host sent out (OutputRecord):
+//                      "verify=ok N" for N takes that make one unbroken stretch of it, else "verify=" and the fault
+//   stallReset TAG     starts a new count of the longest gap between two of the host's timer ticks ("longestTickMs"):
+//                      how long the message thread was kept from answering
 //
-// As a host does, it runs audio through the processor the whole time, editor open or not: a steady sine at 48 kHz in
-// blocks of 512, paced in real time on a thread of its own (no audio device), so that captures record something and
-// auditions play.
+// As a host does, it runs audio through the processor the whole time, editor open or not: a sine at 48 kHz (another
+// rate after a restart) in blocks of 512, paced in real time on a thread of its own (no audio device), so that
+// captures record something and auditions play. Its level drifts slowly, so that no stretch of the output repeats.
 
+#include "OutputRecord.h"
 #include "XErrors.h"
 #include "editor/CaseFileOverlay.h"
 #include "editor/EditorTestAccess.h"
@@ -28,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace
@@ -37,6 +47,8 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
 constexpr double kToneHz = 440.0;
 constexpr float kToneLevel = 0.3f;
+constexpr double kDriftHz = 0.37; // the level's slow drift
+constexpr float kDriftDepth = 0.25f;
 constexpr int kMaxLateBlocks = 8; // after a longer stall the pace starts afresh instead of catching up in a burst
 constexpr int kAudioStopTimeoutMs = 2000;
 constexpr int kListedRows = 4; // rows of the take list whose screen centres the state file gives
@@ -56,44 +68,81 @@ juce::String rectText(juce::Rectangle<int> r)
 
 juce::String flag(bool on) { return on ? "1" : "0"; }
 
-// The host's audio: a steady sine through the processor in real time, as a host's audio callback would run it. Every
-// buffer is made before the thread starts.
+// The host's audio: a sine through the processor in real time, as a host's audio callback would run it, and a
+// restart of the audio when the host asks for one (on this thread, as a host's audio or device thread does it).
+// Every buffer is made before the thread starts.
 class AudioPump : public juce::Thread
 {
 public:
-    explicit AudioPump(SordelProcessor& p) : juce::Thread("window host audio"), processor(p)
+    AudioPump(SordelProcessor& p, OutputRecord& r) : juce::Thread("window host audio"), processor(p), record(r)
     {
         buffer.setSize(2, kBlockSize);
         midi.ensureSize(256);
+        record.rateChanged(sampleRate);
     }
 
     ~AudioPump() override { stopThread(kAudioStopTimeoutMs); }
 
+    // Any thread: the audio restarts at this rate before its next block.
+    void requestRestart(double rate) noexcept { pendingRate.store(rate); }
+
     std::atomic<int> blocks{0};
+    std::atomic<int> restarts{0};
+    std::atomic<double> runningRate{kSampleRate};
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    Clock::duration blockPeriod() const
+    {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockSize / sampleRate));
+    }
+
+    void restart(double rate)
+    {
+        processor.releaseResources();
+        processor.setRateAndBufferSizeDetails(rate, kBlockSize);
+        processor.prepareToPlay(rate, kBlockSize);
+        sampleRate = rate;
+        runningRate.store(rate);
+        record.rateChanged(rate);
+        restarts.fetch_add(1);
+    }
+
+    void fillBlock()
+    {
+        const double step = juce::MathConstants<double>::twoPi * kToneHz / sampleRate;
+        const double driftStep = juce::MathConstants<double>::twoPi * kDriftHz / sampleRate;
+        for (int i = 0; i < kBlockSize; ++i)
+        {
+            const auto level = kToneLevel * (1.0f - kDriftDepth * (0.5f + 0.5f * static_cast<float>(std::sin(drift))));
+            const auto v = level * static_cast<float>(std::sin(phase));
+            buffer.setSample(0, i, v);
+            buffer.setSample(1, i, v);
+            phase = std::fmod(phase + step, juce::MathConstants<double>::twoPi);
+            drift = std::fmod(drift + driftStep, juce::MathConstants<double>::twoPi);
+        }
+    }
+
     void run() override
     {
-        using Clock = std::chrono::steady_clock;
-        const auto period =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockSize / kSampleRate));
-        const double step = juce::MathConstants<double>::twoPi * kToneHz / kSampleRate;
         auto next = Clock::now();
         while (!threadShouldExit())
         {
-            for (int i = 0; i < kBlockSize; ++i)
+            if (const double rate = pendingRate.exchange(0.0); rate > 0.0)
             {
-                const auto v = kToneLevel * static_cast<float>(std::sin(phase));
-                buffer.setSample(0, i, v);
-                buffer.setSample(1, i, v);
-                phase = std::fmod(phase + step, juce::MathConstants<double>::twoPi);
+                restart(rate);
+                next = Clock::now();
             }
+            fillBlock();
             midi.clear();
             {
                 const juce::ScopedLock lock(processor.getCallbackLock());
                 processor.processBlock(buffer, midi);
             }
+            record.append(buffer, kBlockSize);
             blocks.fetch_add(1);
+            const auto period = blockPeriod();
             next += period;
             const auto now = Clock::now();
             if (now > next + kMaxLateBlocks * period)
@@ -103,9 +152,13 @@ private:
     }
 
     SordelProcessor& processor;
+    OutputRecord& record;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    double sampleRate = kSampleRate;
     double phase = 0.0;
+    double drift = 0.0;
+    std::atomic<double> pendingRate{0.0};
 };
 
 class WindowHost : private juce::Timer
@@ -129,7 +182,7 @@ public:
 
         if (!openEditor())
             return false;
-        audio = std::make_unique<AudioPump>(*processor);
+        audio = std::make_unique<AudioPump>(*processor, record);
         audio->startThread();
         startTimer(kPollMs);
         return true;
@@ -169,8 +222,10 @@ public:
 private:
     juce::String describe() const
     {
+        juce::StringArray host;
+        describeHost(host);
         if (editor == nullptr)
-            return "editor=closed\n";
+            return "editor=closed\n" + host.joinIntoString("\n") + "\n";
         juce::String drawer = "none";
         const char* const names[] = {"NOISE", "JITTER", "FILTER", "TONE", "QUALITY", "STUTTER", "GATE/DELAY"};
         const auto drawers = testutil::internals(*editor).effectDrawers();
@@ -191,6 +246,7 @@ private:
         describeVault(lines);
         describeDivisionKnobs(lines);
         describeMenu(lines);
+        lines.addArray(host);
         return lines.joinIntoString("\n") + "\n";
     }
 
@@ -250,6 +306,17 @@ private:
         lines.add("regionStart=" + juce::String(v.waveform.regionStart, 4));
         lines.add("regionEnd=" + juce::String(v.waveform.regionEnd, 4));
         lines.add("audio=" + flag(audio != nullptr && audio->isThreadRunning() && audio->blocks.load() > 0));
+        lines.add("loading=" + flag(v.isLoading()));
+        lines.add("loadPercent=" + juce::String(juce::roundToInt(v.loadProgress() * 100.0f)));
+    }
+
+    // The host's own side: its audio restarts, the check of the takes, and how long the message thread stalled.
+    void describeHost(juce::StringArray& lines) const
+    {
+        lines.add("restarts=" + juce::String(audio != nullptr ? audio->restarts.load() : 0));
+        lines.add("rate=" + juce::String(audio != nullptr ? audio->runningRate.load() : 0.0));
+        lines.add("verify=" + verified);
+        lines.add("longestTickMs=" + juce::String(longestTickMs));
     }
 
     // The tempo-division knobs of the stutter and gate drawers: their parameters, the stutter RATE knob's text box,
@@ -307,9 +374,57 @@ private:
         lines.add("menu=none");
     }
 
+    juce::Array<juce::File> takeFiles() const
+    {
+        return processor->vaultCapturesDir().findChildFiles(juce::File::findFiles, false, "*.wav");
+    }
+
+    // A command that runs once for each new text of the command file.
+    void runOnce(const juce::String& command)
+    {
+        const auto words = juce::StringArray::fromTokens(command, " ", "");
+        if (words[0] == "restart" && audio != nullptr)
+            audio->requestRestart(words[1].getDoubleValue());
+        else if (words[0] == "mark")
+        {
+            marked.clear();
+            for (const auto& f : takeFiles())
+                marked.insert(f.getFullPathName());
+        }
+        else if (words[0] == "verify")
+            verify();
+        else if (words[0] == "stallReset")
+            longestTickMs = 0;
+    }
+
+    // Checks the takes written since the mark against the output, with the record held still meanwhile.
+    void verify()
+    {
+        juce::Array<juce::File> fresh;
+        for (const auto& f : takeFiles())
+            if (marked.count(f.getFullPathName()) == 0)
+                fresh.add(f);
+        record.setHold(true);
+        juce::Thread::sleep(kPollMs); // a block being appended now ends first
+        const auto fault =
+            fresh.isEmpty() ? juce::String("no take was written since the mark") : record.checkTakes(fresh);
+        record.setHold(false);
+        verified = fault.isEmpty() ? "ok " + juce::String(fresh.size()) : fault;
+    }
+
     void timerCallback() override
     {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (lastTickMs > 0.0)
+            longestTickMs = std::max(longestTickMs, juce::roundToInt(now - lastTickMs));
+        lastTickMs = now;
+
         const auto command = commandFile.existsAsFile() ? commandFile.loadFileAsString().trim() : juce::String();
+        if (command != lastCommand)
+        {
+            lastCommand = command;
+            runOnce(command);
+        }
         if (command == "exit")
         {
             stopTimer();
@@ -333,6 +448,12 @@ private:
     juce::File stateFile;
     juce::File commandFile;
     juce::String lastState;
+    juce::String lastCommand;
+    std::set<juce::String> marked; // the take files there were at the mark
+    juce::String verified;         // the last check's result
+    double lastTickMs = 0.0;
+    int longestTickMs = 0;
+    OutputRecord record; // before the audio, which appends to it
     std::unique_ptr<SordelProcessor> processor;
     std::unique_ptr<AudioPump> audio; // after the processor: it stops before the processor goes
     std::unique_ptr<SordelEditor> editor;

@@ -573,24 +573,52 @@ void VaultDrawer::clearLoadedTake()
     waveform.repaint();
 }
 
-// A take read on the loading thread, fitted to the processor's rate; cancelled by a newer selection.
+// A take read on the loading thread, fitted to the processor's rate; cancelled by a newer selection. It also makes
+// what the message thread would otherwise spend long on for a long take: the waveform's overview and the
+// audition's copy.
 struct VaultDrawer::LoadJob : juce::ThreadPoolJob
 {
-    LoadJob(const juce::File& f, double rate) : juce::ThreadPoolJob("Sordel take load"), file(f), targetRate(rate) {}
+    LoadJob(const juce::File& f, double rate, int limit)
+        : juce::ThreadPoolJob("Sordel take load"), file(f), targetRate(rate), auditionLimit(limit)
+    {
+    }
 
     JobStatus runJob() override
     {
         result = TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, cancel,
                                     [this](float p) { progress.store(p); });
+        if (result.status == TakeFile::LoadResult::Status::ok && !cancel.load())
+            prepareShowing();
         done.store(true);
         return jobHasFinished;
     }
 
+    void prepareShowing()
+    {
+        overview = WaveformView::Overview::of(result.samples, result.numSamples);
+        const int count = std::min(auditionLimit, result.numSamples);
+        try
+        {
+            audition.setSize(2, std::max(1, count));
+            for (int c = 0; c < 2; ++c)
+                audition.copyFrom(c, 0, result.samples, c, 0, count);
+            auditionReady = count >= 1;
+        }
+        catch (const std::bad_alloc&)
+        {
+            audition.setSize(0, 0); // the message thread copies it then, or reports what fails
+        }
+    }
+
     const juce::File file;
     const double targetRate;
+    const int auditionLimit;
     std::atomic<bool> cancel{false}, done{false};
     std::atomic<float> progress{0.0f};
     TakeFile::LoadResult result;
+    WaveformView::Overview overview;
+    juce::AudioBuffer<float> audition;
+    bool auditionReady = false;
 };
 
 float VaultDrawer::loadProgress() const noexcept { return loadJob != nullptr ? loadJob->progress.load() : 0.0f; }
@@ -615,8 +643,13 @@ void VaultDrawer::pollLoad()
     }
     loadPool.removeJob(loadJob.get(), false, -1);
     const auto job = std::move(loadJob);
-    if (job->file == currentFile)
-        applyLoad(job->file, job->result);
+    if (job->file != currentFile)
+        return;
+    const bool auditionFits =
+        job->auditionReady &&
+        job->audition.getNumSamples() == std::min(processor.vaultAuditionLimit(), job->result.numSamples);
+    Prepared prepared{&job->overview, auditionFits ? &job->audition : nullptr};
+    applyLoad(job->file, job->result, prepared);
 }
 
 void VaultDrawer::finishLoading()
@@ -668,17 +701,17 @@ void VaultDrawer::loadSelected()
     {
         const std::atomic<bool> never{false};
         auto result = TakeFile::loadTake(take.file, rate, TakeFile::kMaxLoadBytes, never, {});
-        applyLoad(take.file, result);
+        applyLoad(take.file, result, Prepared{});
         return;
     }
     // The previous take goes before the next one is read.
     clearLoadedTake();
-    loadJob = std::make_unique<LoadJob>(take.file, rate);
+    loadJob = std::make_unique<LoadJob>(take.file, rate, processor.vaultAuditionLimit());
     loadPool.addJob(loadJob.get(), false);
     repaint();
 }
 
-void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result)
+void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result, const Prepared& prepared)
 {
     if (result.status != TakeFile::LoadResult::Status::ok)
     {
@@ -693,7 +726,10 @@ void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result
 
     waveform.source = &loadedBuffer;
     waveform.numSamples = loadedLength;
-    waveform.sourceChanged();
+    if (prepared.overview != nullptr && prepared.overview->samples == loadedLength)
+        waveform.takeOverview(std::move(*prepared.overview));
+    else
+        waveform.sourceChanged();
     waveform.regionStart = 0.0f;
     waveform.regionEnd = 1.0f;
     waveform.fadeIn = 0.0f;
@@ -714,7 +750,10 @@ void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result
     waveform.playhead = -1.0f;
     waveform.repaint();
 
-    processor.vaultLoadAudition(loadedBuffer);
+    if (prepared.audition != nullptr)
+        processor.vaultHandOverAudition(std::move(*prepared.audition));
+    else
+        processor.vaultLoadAudition(loadedBuffer);
     pushRegion();
 }
 

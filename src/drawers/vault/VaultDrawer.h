@@ -169,7 +169,13 @@ private:
     void clearLoadedTake();
     void cancelLoad();
     void pollLoad();
-    void applyLoad(const juce::File& file, TakeFile::LoadResult& result);
+    // What a background load made ready beside the samples; null members are made here.
+    struct Prepared
+    {
+        WaveformView::Overview* overview = nullptr;
+        juce::AudioBuffer<float>* audition = nullptr;
+    };
+    void applyLoad(const juce::File& file, TakeFile::LoadResult& result, const Prepared& prepared);
     void keepLoaded(TakeFile::LoadResult& result); // the loaded samples become the shown take's
     static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status);
     void refitToRate(double rate);

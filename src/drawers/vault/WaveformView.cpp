@@ -152,13 +152,18 @@ void WaveformView::paintBars(juce::Graphics& g, int n) const
     }
 }
 
-void WaveformView::buildOverview(int n)
+WaveformView::Overview WaveformView::Overview::of(const juce::AudioBuffer<float>& samples, int n)
 {
+    Overview o;
+    n = std::min(n, samples.getNumSamples());
+    if (n <= 0 || samples.getNumChannels() <= 0)
+        return o;
     const int bins = std::min(n, kOverviewBins);
-    overviewLow.assign(static_cast<size_t>(bins), 0.0f);
-    overviewHigh.assign(static_cast<size_t>(bins), 0.0f);
-    const float* left = source->getReadPointer(0);
-    const float* right = source->getReadPointer(source->getNumChannels() > 1 ? 1 : 0);
+    o.low.assign(static_cast<size_t>(bins), 0.0f);
+    o.high.assign(static_cast<size_t>(bins), 0.0f);
+    o.samples = n;
+    const float* left = samples.getReadPointer(0);
+    const float* right = samples.getReadPointer(samples.getNumChannels() > 1 ? 1 : 0);
     for (int b = 0; b < bins; ++b)
     {
         const int s0 = static_cast<int>(static_cast<juce::int64>(b) * n / bins);
@@ -170,20 +175,25 @@ void WaveformView::buildOverview(int n)
             hi = std::max(hi, mid);
             lo = std::min(lo, mid);
         }
-        overviewLow[static_cast<size_t>(b)] = lo;
-        overviewHigh[static_cast<size_t>(b)] = hi;
+        o.low[static_cast<size_t>(b)] = lo;
+        o.high[static_cast<size_t>(b)] = hi;
     }
+    return o;
+}
+
+void WaveformView::takeOverview(Overview built) noexcept
+{
+    overview = std::move(built);
     overviewSource = source;
-    overviewSamples = n;
     overviewValid = true;
 }
 
 void WaveformView::paintOverview(juce::Graphics& g, int n)
 {
-    if (!overviewValid || overviewSource != source || overviewSamples != n)
-        buildOverview(n);
+    if (!overviewValid || overviewSource != source || overview.samples != n)
+        takeOverview(Overview::of(*source, n));
     const int width = getWidth();
-    const int bins = static_cast<int>(overviewLow.size());
+    const int bins = static_cast<int>(overview.low.size());
     const float half = static_cast<float>(getHeight()) * 0.5f;
     g.setColour(VtCol::textAmber.withAlpha(static_cast<juce::uint8>(0xd9)));
     for (int x = 0; x < width; ++x)
@@ -194,8 +204,8 @@ void WaveformView::paintOverview(juce::Graphics& g, int n)
         float hi = 0.0f, lo = 0.0f;
         for (int b = b0; b < e; ++b)
         {
-            hi = std::max(hi, overviewHigh[static_cast<size_t>(b)]);
-            lo = std::min(lo, overviewLow[static_cast<size_t>(b)]);
+            hi = std::max(hi, overview.high[static_cast<size_t>(b)]);
+            lo = std::min(lo, overview.low[static_cast<size_t>(b)]);
         }
         const float top = half - hi * half * kBarScale;
         const float bottom = half - lo * half * kBarScale;

@@ -42,6 +42,16 @@ public:
     // A loaded take is painted from an overview of at most this many min/max pairs, built once per load.
     static constexpr int kOverviewBins = 8192;
 
+    // The min/max pairs a loaded take is painted from. Built from any thread (a take loading in the background
+    // brings its overview along), handed to the view with takeOverview.
+    struct Overview
+    {
+        std::vector<float> low, high; // per bin: the lowest and highest mid value
+        int samples = 0;              // the samples it was built over
+
+        static Overview of(const juce::AudioBuffer<float>& samples, int n);
+    };
+
     WaveformView() = default;
     ~WaveformView() override;
 
@@ -73,6 +83,8 @@ public:
     // The owner loaded new samples into source (or set another one): the overview is built again at the next
     // paint. Painting a loaded take reads only the overview, so a repaint costs the same for any take length.
     void sourceChanged() noexcept { overviewValid = false; }
+    // The same, with the overview of the new samples already built (over numSamples of source).
+    void takeOverview(Overview built) noexcept;
 
     // A take is loaded when a source is set and at least one sample is shown.
     bool hasTake() const noexcept { return source != nullptr && numSamples >= 1; }
@@ -87,13 +99,11 @@ private:
     float pressFraction(const juce::MouseEvent& event) const noexcept;
     void paintBars(juce::Graphics& g, int n) const;
     void paintOverview(juce::Graphics& g, int n);
-    void buildOverview(int n);
     void paintFade(juce::Graphics& g, bool isFadeIn) const;
 
     int dragTarget = kNone;
-    std::vector<float> overviewLow, overviewHigh; // per bin: the lowest and highest mid value
+    Overview overview;
     const juce::AudioBuffer<float>* overviewSource = nullptr;
-    int overviewSamples = 0;
     bool overviewValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WaveformView)

@@ -1020,5 +1020,11 @@ TEST_F(VaultDrawerOps, ANewSelectionCancelsALargeTakesLoad)
     ASSERT_GT(drawer->loadedLength, 0);
     EXPECT_NEAR(drawer->loadedLength / drawer->loadedSampleRate, 4500000 / 44100.0, 1e-3);
     EXPECT_EQ(drawer->waveform.source, &drawer->loadedBuffer);
+    // The audition copy made on the loading thread is the one the processor plays, all of the take's region.
+    const int auditioned = std::min(proc->vaultAuditionLimit(), drawer->loadedLength);
+    EXPECT_EQ(proc->auditionLength.load(), auditioned);
+    EXPECT_EQ(proc->auditionBuffer.getNumSamples(), auditioned);
+    EXPECT_EQ(proc->auditionRegionEnd.load(), auditioned);
+    EXPECT_TRUE(proc->vaultPlayAudition());
 }
 } // namespace

@@ -421,5 +421,17 @@ TEST(WaveformViewPaint, ALoadedTakeIsPaintedFromItsOverviewBuiltOncePerLoad)
     const auto third = view.createComponentSnapshot(view.getLocalBounds());
     for (int x = peakX - 1; x <= peakX + 1; ++x)
         EXPECT_FALSE(snapshot::pixelNear(third, x, 10, kBars)) << x;
+
+    // A load made in the background brings its overview: the view paints that one, without building its own.
+    juce::AudioBuffer<float> loaded(2, kLong);
+    loaded.clear();
+    loaded.setSample(0, kLong / 3, 0.9f);
+    loaded.setSample(1, kLong / 3, 0.9f);
+    view.takeOverview(WaveformView::Overview::of(loaded, kLong));
+    const auto fourth = view.createComponentSnapshot(view.getLocalBounds());
+    peakShown = false;
+    for (int x = peakX - 1; x <= peakX + 1; ++x)
+        peakShown = peakShown || snapshot::pixelNear(fourth, x, 10, kBars);
+    EXPECT_TRUE(peakShown) << "the overview handed over is painted";
 }
 } // namespace
