@@ -29,21 +29,15 @@ public:
     std::function<void()> onClose;
     FolderKnobLAF knobLAF;
     juce::Image panelImage;
-    juce::ComboBox modeCombo;
-    SordelKnob bodyKnob{"BODY", {}};
-    SordelKnob antiThinKnob{"ANTI-THIN", {}};
-    SordelKnob smoothKnob{"SMOOTH", {}};
-    SordelKnob recoverKnob{"RECOVER", {}};
-    SordelKnob transientKnob{"TRANSIENT", {}};
+    juce::AudioProcessorValueTreeState& tree;
+    ParameterCombo modeCombo{tree, Param::sliderQualityMode};
+    SordelKnob bodyKnob{tree, Param::pitchBody, "BODY"};
+    SordelKnob antiThinKnob{tree, Param::antiThin, "ANTI-THIN"};
+    SordelKnob smoothKnob{tree, Param::pitchSmooth, "SMOOTH"};
+    SordelKnob recoverKnob{tree, Param::analogRecover, "RECOVER"};
+    SordelKnob transientKnob{tree, Param::transientHold, "TRANSIENT"};
     juce::TextButton closeButton;
 
 private:
-    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modeAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> bodyAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> antiThinAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> smoothAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> recoverAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> transientAttachment;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QualityDrawer)
 };
