@@ -29,9 +29,6 @@ public:
     void visibilityChanged() override;
     void timerCallback() override;
 
-    void layoutEchoRow();
-    void applyGateGreyState();
-
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 544;
     static constexpr int kTimerMs = 33;
@@ -46,8 +43,16 @@ public:
     juce::Point<int> panelOrigin() const;
     // One of the fallback face's panel screws (radius 5), its slot turned by `angle` radians.
     static void drawScrew(juce::Graphics& g, float cx, float cy, float angle);
+    // The gain-reduction value as the faces print it ("-" and the held reduction, one decimal).
+    static juce::String reductionText(float peakDb);
 
     std::function<void()> onClose;
+
+private:
+    // The tests and the tools reach the controls and the shown state through GateDrawerTestAccess
+    // (drawers/GateDrawerTestAccess.h).
+    friend struct GateDrawerTestAccess;
+
     juce::Colour accentColour{0xffc99b52};
     GateKnobLAF gateKnobLAF;
     // The look of the drawer's popup lists (the selectors' and the echo times' division menus), in the drawer's
@@ -96,15 +101,13 @@ public:
     std::unique_ptr<SyncDivisionKnobBinding> timeBinding;
     std::unique_ptr<SyncDivisionKnobBinding> timeRBinding;
 
-    // The gain-reduction value as the faces print it ("-" and the held reduction, one decimal).
-    static juce::String reductionText(float peakDb);
-
     // The 19 knobs in the order the drawer sets them up and takes their look-and-feel off.
     std::array<SordelKnob*, 19> knobsInSetupOrder();
     // The 19 knobs in the order of the readout signature.
     std::array<SordelKnob*, 19> knobsInReadoutOrder();
 
-private:
+    void layoutEchoRow();
+    void applyGateGreyState();
     // The detector selector's items: the parameter's choice names, with the noise-keyed source named "Sidechain".
     static juce::StringArray detectorSourceItems(juce::AudioProcessorValueTreeState& tree);
     bool isOn(const char* id) const;

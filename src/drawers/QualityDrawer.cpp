@@ -17,11 +17,9 @@ const ComboColours kModeComboColours{
     juce::Colour(0xff1a1206), juce::Colour(0xffead3a0), juce::Colour(0xff6a4e1e), std::nullopt};
 } // namespace
 
-QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent), tree(state)
+QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_quality_png", kPanelWidth, kPanelHeight), tree(state)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_quality_png");
-
     addCombo(*this, modeCombo, kModeComboColours, knobLAF);
 
     useGlowStyle(knobLAF, 0.48f, 0.70f, 0.18f);
@@ -37,11 +35,6 @@ QualityDrawer::~QualityDrawer()
     modeCombo.setLookAndFeel(nullptr);
     for (auto* knob : {&bodyKnob, &antiThinKnob, &smoothKnob, &recoverKnob, &transientKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void QualityDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void QualityDrawer::paint(juce::Graphics& g)
