@@ -9,10 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef SORDEL_MANUAL_URL
-#define SORDEL_MANUAL_URL "https://vantrel.example/sordel/manual"
-#endif
-
 namespace
 {
 constexpr const char* kGuiScaleProperty = "guiScaleUI";
@@ -48,9 +44,6 @@ const juce::Rectangle<int> kSafetyLampArea{818, 95, 74, 16};
 const juce::Rectangle<int> kTabStripArea{0, 96, 900, 18};
 
 const juce::Colour kPresetBoxBackground{0xe0140f0a};
-
-// An embedded picture by its resource name ("knob_cap_png"); null when the build has none or it does not decode.
-juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::decode(resourceName); }
 
 void makeTransparent(juce::TextButton& button)
 {
@@ -154,12 +147,12 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     vaultOpen = static_cast<bool>(parameters.state.getProperty(kVaultOpenProperty, false));
     setSize(kDesignWidth, canvasHeight());
 
-    headerArt = loadPicture("header_art_png");
-    evidenceStrip = loadPicture("main_evidence_strip_png");
-    if (auto knobCap = loadPicture("knob_cap_png"); knobCap.isValid())
+    headerArt = EmbeddedPictures::decode("header_art_png");
+    evidenceStrip = EmbeddedPictures::decode("main_evidence_strip_png");
+    if (auto knobCap = EmbeddedPictures::decode("knob_cap_png"); knobCap.isValid())
         squareKnobLAF.knobImage = knobCap;
     squareKnobLAF.knobScale = 0.8f;
-    if (auto thumb = loadPicture("fader_thumb_png"); thumb.isValid())
+    if (auto thumb = EmbeddedPictures::decode("fader_thumb_png"); thumb.isValid())
         pitchSliderLAF.thumbImage = thumb;
 
     for (int i = 0; i < audioProcessor.getNumPrograms(); ++i)

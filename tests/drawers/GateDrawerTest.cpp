@@ -5,6 +5,7 @@
 #include "MessagePump.h"
 #include "ParameterSpy.h"
 #include "editor/MouseSim.h"
+#include "ui/ParameterControl.h"
 
 #include <gtest/gtest.h>
 
@@ -341,4 +342,21 @@ TEST(DrawerPopups, SelectorListsAndDivisionMenusWearTheirDrawersColours)
         EXPECT_EQ(c.look.findColour(juce::PopupMenu::textColourId).getARGB(), c.expected.text);
         EXPECT_EQ(c.look.findColour(juce::PopupMenu::highlightedBackgroundColourId).getARGB(), c.expected.highlight);
     }
+}
+
+TEST_F(GateDrawerTest, TheDetectorSelectorNamesTheNoiseKeyedSourceSidechainEvenWhenItIsTheStoredChoice)
+{
+    // Made while the stored source is the noise-keyed one, the selector shows its own name for it, not the
+    // parameter's; the other sources keep the parameter's names.
+    set(paramId(Param::gateDetectorSource), static_cast<float>(GateProcessor::kSidechainSource));
+    GateDrawer made(processor);
+    auto& box = testutil::internals(made).detectorSourceBox();
+    const auto names = choiceLabels(processor.parameters, Param::gateDetectorSource);
+    ASSERT_EQ(box.getNumItems(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(box.getItemText(i), i == GateProcessor::kSidechainSource ? juce::String("Sidechain") : names[i]);
+    EXPECT_EQ(box.getText(), "Sidechain");
+
+    box.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(plain(paramId(Param::gateDetectorSource)), 0.0f);
 }
