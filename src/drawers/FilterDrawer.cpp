@@ -13,30 +13,23 @@ const juce::Colour kValueColour{0xffb6ed8c};
 const juce::Colour kWash{0x0e4e8130};
 constexpr float kCornerRadius = 10.0f;
 constexpr float kWashCornerRadius = 9.0f;
+
+const ComboColours kComboColours{
+    juce::Colour(0xff13210f), juce::Colour(0xff9fe87b), juce::Colour(0xff4e7a2e), juce::Colour(0xff9fe87b),
+    juce::Colour(0xff10190c), juce::Colour(0xffcff0b4), juce::Colour(0xff3a5a22), std::nullopt};
 } // namespace
 
 FilterDrawer::FilterDrawer(juce::AudioProcessorValueTreeState& state)
-    : FolderDrawer(kAccent, "drawer_filter_png", kPanelWidth, kPanelHeight)
+    : FolderDrawer(kAccent, "drawer_filter_png", kPanelWidth, kPanelHeight), tree(state)
 {
     // Both selectors share one set of colours.
-    const auto styleFilterCombo = [&](juce::ComboBox& box, Param choice)
-    {
-        static const ComboColours colours{
-            juce::Colour(0xff13210f), juce::Colour(0xff9fe87b), juce::Colour(0xff4e7a2e), juce::Colour(0xff9fe87b),
-            juce::Colour(0xff10190c), juce::Colour(0xffcff0b4), juce::Colour(0xff3a5a22), std::nullopt};
-        return addCombo(*this, box, colours, knobLAF, state, choice);
-    };
-    modelAttachment = styleFilterCombo(modelCombo, Param::filterModel);
-    positionAttachment = styleFilterCombo(positionCombo, Param::filterPosition);
+    for (auto* box : {&modelCombo, &positionCombo})
+        addCombo(*this, *box, kComboColours, knobLAF);
 
-    cutoffAttachment = addKnob(*this, cutoffKnob, knobLAF, kValueColour, false, state, paramId(Param::filterCutoff));
-    resAttachment = addKnob(*this, resKnob, knobLAF, kValueColour, false, state, paramId(Param::filterRes));
-    driveAttachment = addKnob(*this, driveKnob, knobLAF, kValueColour, false, state, paramId(Param::filterDrive));
-    movementAttachment =
-        addKnob(*this, movementKnob, knobLAF, kValueColour, false, state, paramId(Param::filterMovement));
-    mixAttachment = addKnob(*this, mixKnob, knobLAF, kValueColour, false, state, paramId(Param::filterMix));
+    for (auto* knob : {&cutoffKnob, &resKnob, &driveKnob, &movementKnob, &mixKnob})
+        addKnob(*this, *knob, knobLAF, kValueColour, false);
 
-    enableAttachment = addLedButton(*this, enableButton, state, paramId(Param::filterEnabled));
+    addAndMakeVisible(enableButton);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }

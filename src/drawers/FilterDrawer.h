@@ -8,8 +8,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
-
 // The resonant filter's drawer: model, placement, cutoff, resonance, drive, movement, mix and its on/off switch,
 // over the drawer's panel picture with a faint green wash. Hidden until its tab opens it; closes itself on its
 // close button or on a click outside its panel.
@@ -25,25 +23,17 @@ public:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
-    juce::ComboBox modelCombo;
-    juce::ComboBox positionCombo;
-    SordelKnob cutoffKnob{"CUTOFF", {}};
-    SordelKnob resKnob{"RES", {}};
-    SordelKnob driveKnob{"DRIVE", {}};
-    SordelKnob movementKnob{"MOVEMENT", {}};
-    SordelKnob mixKnob{"MIX", {}};
-    LEDButton enableButton{"ENABLE"};
+    juce::AudioProcessorValueTreeState& tree;
+    ParameterCombo modelCombo{tree, Param::filterModel};
+    ParameterCombo positionCombo{tree, Param::filterPosition};
+    SordelKnob cutoffKnob{tree, Param::filterCutoff, "CUTOFF"};
+    SordelKnob resKnob{tree, Param::filterRes, "RES"};
+    SordelKnob driveKnob{tree, Param::filterDrive, "DRIVE"};
+    SordelKnob movementKnob{tree, Param::filterMovement, "MOVEMENT"};
+    SordelKnob mixKnob{tree, Param::filterMix, "MIX"};
+    LEDButton enableButton{tree, Param::filterEnabled, "ENABLE"};
     juce::TextButton closeButton;
 
 private:
-    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modelAttachment;
-    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> positionAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> cutoffAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> resAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> driveAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> movementAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> mixAttachment;
-    std::unique_ptr<FolderDrawerParts::ButtonAttachment> enableAttachment;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FilterDrawer)
 };

@@ -6,9 +6,10 @@
 
 #include <functional>
 
-// The common part of the folder drawers that stand on one panel picture with no timer (noise, jitter, filter):
-// the close callback, the picture and the knob look-and-feel built with the drawer's accent, declared before any
-// control of the drawer; and the close on a click outside the panel. A drawer adds its controls after these.
+// The common part of the folder drawers that stand on one panel picture with no timer (noise, jitter, filter,
+// quality): the close callback, the picture and the knob look-and-feel built with the drawer's accent, declared
+// before any control of the drawer; and the close on a click outside the panel. A drawer adds its controls after
+// these.
 class FolderDrawer : public juce::Component
 {
 public:

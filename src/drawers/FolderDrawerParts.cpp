@@ -4,17 +4,13 @@
 #include "drawers/DrawerStaticLayer.h"
 
 #include "ui/EmbeddedPictures.h"
-#include "ui/ParameterControl.h"
 
 namespace FolderDrawerParts
 {
 juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::cached(resourceName); }
 
-std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box, const ComboColours& colours,
-                                             FolderKnobLAF& laf, juce::AudioProcessorValueTreeState& tree, Param choice)
+void addCombo(juce::Component& owner, juce::ComboBox& box, const ComboColours& colours, FolderKnobLAF& laf)
 {
-    box.addItemList(choiceLabels(tree, choice), 1);
-
     box.setColour(juce::ComboBox::backgroundColourId, colours.background);
     box.setColour(juce::ComboBox::textColourId, colours.text);
     box.setColour(juce::ComboBox::outlineColourId, colours.outline);
@@ -33,12 +29,10 @@ std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::Combo
 
     box.setLookAndFeel(&laf);
     owner.addAndMakeVisible(box);
-    return std::make_unique<ComboBoxAttachment>(tree, paramId(choice), box);
 }
 
-std::unique_ptr<SliderAttachment> addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf,
-                                          std::optional<juce::Colour> valueColour, bool glowRing,
-                                          juce::AudioProcessorValueTreeState& tree, const juce::String& paramId)
+void addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf, std::optional<juce::Colour> valueColour,
+             bool glowRing)
 {
     owner.addAndMakeVisible(knob);
     knob.nameLabel.setVisible(false);
@@ -61,17 +55,6 @@ std::unique_ptr<SliderAttachment> addKnob(juce::Component& owner, SordelKnob& kn
     }
     if (glowRing)
         slider.getProperties().set(FolderKnobLAF::kGlowRingProperty, true);
-
-    if (paramId.isEmpty())
-        return {};
-    return std::make_unique<SliderAttachment>(tree, paramId, slider);
-}
-
-std::unique_ptr<ButtonAttachment> addLedButton(juce::Component& owner, juce::Button& button,
-                                               juce::AudioProcessorValueTreeState& tree, const juce::String& paramId)
-{
-    owner.addAndMakeVisible(button);
-    return std::make_unique<ButtonAttachment>(tree, paramId, button);
 }
 
 void addCloseButton(juce::Component& owner, juce::TextButton& button, std::function<void()> onClick)

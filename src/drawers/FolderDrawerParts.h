@@ -1,23 +1,19 @@
 #pragma once
 
-#include "processor/ParamIds.h"
 #include "ui/lookandfeel/FolderKnobLAF.h"
+#include "ui/widgets/ParameterWidgets.h"
 #include "ui/widgets/SordelKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 // The pieces the six folder drawers (noise, jitter, filter, tone, quality, stutter) are built from: their picture,
-// their combo boxes and knobs, their attachments and the painting of their panel.
+// their combo boxes and knobs and the painting of their panel.
 namespace FolderDrawerParts
 {
-using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
 // An embedded panel picture by its resource name ("drawer_noise_png"), through the image cache; invalid when the
 // build has no pictures or the picture does not decode.
@@ -32,22 +28,15 @@ struct ComboColours
     std::optional<juce::Colour> menuHighlightText;
 };
 
-// Fills the combo box with the choice parameter's own choice names (ids 1, 2, 3, ...), colours it, gives it the
-// look-and-feel, adds it to the owner visible and attaches it to the parameter.
-std::unique_ptr<ComboBoxAttachment> addCombo(juce::Component& owner, juce::ComboBox& box, const ComboColours& colours,
-                                             FolderKnobLAF& laf, juce::AudioProcessorValueTreeState& tree,
-                                             Param choice);
+// Colours the combo box (a ParameterCombo fills its own choices and owns its binding), gives it the
+// look-and-feel and adds it to the owner visible.
+void addCombo(juce::Component& owner, juce::ComboBox& box, const ComboColours& colours, FolderKnobLAF& laf);
 
 // Adds the knob to the owner visible with its caption hidden (the picture carries it), gives its slider the
-// look-and-feel, the value colour over a transparent box (none: the look-and-feel's own colours show), the value
-// ring when asked, and attaches the slider to the parameter when an id is given.
-std::unique_ptr<SliderAttachment> addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf,
-                                          std::optional<juce::Colour> valueColour, bool glowRing,
-                                          juce::AudioProcessorValueTreeState& tree, const juce::String& paramId);
-
-// Adds the LED button to the owner visible and attaches it to the parameter.
-std::unique_ptr<ButtonAttachment> addLedButton(juce::Component& owner, juce::Button& button,
-                                               juce::AudioProcessorValueTreeState& tree, const juce::String& paramId);
+// look-and-feel, the value colour over a transparent box (none: the look-and-feel's own colours show) and the value
+// ring when asked. A knob made from a parameter owns its binding.
+void addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf, std::optional<juce::Colour> valueColour,
+             bool glowRing);
 
 // Styles the close button, sets its click and adds it to the owner visible.
 void addCloseButton(juce::Component& owner, juce::TextButton& button, std::function<void()> onClick);

@@ -12,8 +12,6 @@ namespace
 constexpr int kKnobWidth = 64;
 constexpr int kKnobHeight = 95;
 constexpr int kEchoRowY = 389;
-constexpr int kDualMonoRouting = 2;
-constexpr int kSidechainSource = 4;
 constexpr juce::uint8 kComboOutlineAlpha = 0x8c;
 
 void setDimmed(juce::Component& c, bool dimmed) { c.setAlpha(dimmed ? GateDrawer::kDimmedAlpha : 1.0f); }
@@ -22,9 +20,8 @@ const juce::Colour kPopupBackground{0xff100b06};
 const juce::Colour kPopupText{0xfff1cf8e};
 const juce::Colour kPopupHighlight{0xff543a19};
 
-void styleSelector(juce::ComboBox& box, const juce::StringArray& items, juce::Colour accent, juce::LookAndFeel& popup)
+void styleSelector(juce::ComboBox& box, juce::Colour accent, juce::LookAndFeel& popup)
 {
-    box.addItemList(items, 1);
     box.setColour(juce::ComboBox::backgroundColourId, juce::Colour(0xff171009));
     box.setColour(juce::ComboBox::textColourId, juce::Colour(0xfff0c879));
     box.setColour(juce::ComboBox::outlineColourId, accent.withAlpha(kComboOutlineAlpha));
@@ -60,6 +57,14 @@ void stylePowerSwitch(juce::TextButton& button)
 }
 } // namespace
 
+juce::StringArray GateDrawer::detectorSourceItems(juce::AudioProcessorValueTreeState& tree)
+{
+    // The detector's fifth source is "Noise" to the host; the selector names it "Sidechain".
+    auto items = choiceLabels(tree, Param::gateDetectorSource);
+    items.set(GateProcessor::kSidechainSource, "Sidechain");
+    return items;
+}
+
 GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.parameters)
 {
     setInterceptsMouseClicks(true, true);
@@ -74,84 +79,54 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     nanoBackdrop = juce::ImageCache::getFromMemory(SordelImages::gate_delay_nano_backdrop_jpg,
                                                    SordelImages::gate_delay_nano_backdrop_jpgSize);
 
-    const auto ledAccent = [this](LEDButton& b, const juce::String& text)
+    const auto ledAccent = [this](LEDButton& b)
     {
-        b.setButtonText(text);
         b.ledColour = accentColour;
         b.useLedColour = true;
     };
 
     stylePowerSwitch(gatePowerButton);
     addAndMakeVisible(gatePowerButton);
-    gatePowerAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateEnable), gatePowerButton);
 
-    // The detector's fifth source is "Noise" to the host; the selector names it "Sidechain".
-    auto detectorSources = choiceLabels(parameters, Param::gateDetectorSource);
-    detectorSources.set(kSidechainSource, "Sidechain");
-    styleSelector(detectorSourceBox, detectorSources, accentColour, popupLook);
+    styleSelector(detectorSourceBox, accentColour, popupLook);
     addAndMakeVisible(detectorSourceBox);
-    detectorSourceAttachment =
-        std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDetectorSource), detectorSourceBox);
 
-    ledAccent(listenButton, "LISTEN");
+    ledAccent(listenButton);
     addAndMakeVisible(listenButton);
-    listenAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDetectorListen), listenButton);
 
     for (auto* knob :
          {&thresholdKnob, &rangeKnob, &attackKnob, &holdKnob, &releaseKnob, &hysteresisKnob, &curveKnob, &blendKnob})
         addAndMakeVisible(*knob);
 
-    blendAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateBlend), blendKnob.slider);
-    thresholdAttachment =
-        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateThreshold), thresholdKnob.slider);
-    rangeAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateRange), rangeKnob.slider);
-    attackAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateAttack), attackKnob.slider);
-    holdAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateHold), holdKnob.slider);
-    releaseAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateRelease), releaseKnob.slider);
-
     thresholdKnob.slider.onDragStart = [this] { armGate(); };
     releaseKnob.slider.onDragStart = [this] { armGate(); };
 
-    hysteresisAttachment =
-        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateHysteresis), hysteresisKnob.slider);
-    curveAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateCurve), curveKnob.slider);
-
-    ledAccent(autoButton, "AUTO");
+    ledAccent(autoButton);
     addAndMakeVisible(autoButton);
-    autoAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateAutoThresh), autoButton);
 
     startTimer(kTimerMs);
     applyGateGreyState();
 
     stylePowerSwitch(echoPowerButton);
     addAndMakeVisible(echoPowerButton);
-    echoPowerAttachment =
-        std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDelayEnable), echoPowerButton);
 
-    ledAccent(syncButton, "SYNC");
+    ledAccent(syncButton);
     addAndMakeVisible(syncButton);
-    syncAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDelaySync), syncButton);
 
-    ledAccent(linkButton, "LINK");
+    ledAccent(linkButton);
     addChildComponent(linkButton);
-    linkAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::gateDelayLink), linkButton);
 
-    styleSelector(echoModeBox, choiceLabels(parameters, Param::gateDelayMode), accentColour, popupLook);
-    addAndMakeVisible(echoModeBox);
-    echoModeAttachment = std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDelayMode), echoModeBox);
-    styleSelector(echoRoutingBox, choiceLabels(parameters, Param::gateDelayRouting), accentColour, popupLook);
-    addAndMakeVisible(echoRoutingBox);
-    echoRoutingAttachment =
-        std::make_unique<ComboBoxAttachment>(parameters, paramId(Param::gateDelayRouting), echoRoutingBox);
+    for (auto* box : {&echoModeBox, &echoRoutingBox})
+    {
+        styleSelector(*box, accentColour, popupLook);
+        addAndMakeVisible(*box);
+    }
 
     for (auto* knob :
          {&timeKnob, &feedbackKnob, &mixKnob, &hpfKnob, &lpfKnob, &toneKnob, &modKnob, &widthKnob, &duckKnob})
         addAndMakeVisible(*knob);
     addChildComponent(timeRKnob);
     addChildComponent(feedbackRKnob);
-
-    feedbackRAttachment =
-        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayFeedbackR), feedbackRKnob.slider);
 
     for (auto* knob : knobsInSetupOrder())
     {
@@ -175,16 +150,6 @@ GateDrawer::GateDrawer(SordelProcessor& p) : processor(p), parameters(p.paramete
     addChildComponent(timeRReadout);
     timeBinding->openMenuFromReadout(timeReadout);
     timeRBinding->openMenuFromReadout(timeRReadout);
-
-    feedbackAttachment =
-        std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayFeedback), feedbackKnob.slider);
-    mixAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayMix), mixKnob.slider);
-    hpfAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayHPF), hpfKnob.slider);
-    lpfAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayLPF), lpfKnob.slider);
-    toneAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayTone), toneKnob.slider);
-    modAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayMod), modKnob.slider);
-    widthAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayWidth), widthKnob.slider);
-    duckAttachment = std::make_unique<SliderAttachment>(parameters, paramId(Param::gateDelayDucking), duckKnob.slider);
 
     FolderUI::styleCloseButton(closeButton);
     closeButton.onClick = [this] { close(); };
@@ -274,7 +239,7 @@ void GateDrawer::resized()
 
 void GateDrawer::layoutEchoRow()
 {
-    const bool dualMono = choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting;
+    const bool dualMono = choiceOf(paramId(Param::gateDelayRouting)) == GateProcessor::kDualMonoRouting;
     dualMonoShown = dualMono ? 1 : 0;
 
     struct Slot
@@ -383,7 +348,7 @@ void GateDrawer::timerCallback()
         timeRKnob.slider.setEnabled(link == 0);
     }
 
-    const int dualMono = choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting ? 1 : 0;
+    const int dualMono = choiceOf(paramId(Param::gateDelayRouting)) == GateProcessor::kDualMonoRouting ? 1 : 0;
     if (dualMono != dualMonoShown)
     {
         layoutEchoRow();
@@ -432,7 +397,7 @@ void GateDrawer::applyGateGreyState()
 {
     const bool gateOn = isOn(paramId(Param::gateEnable));
     const int source = gateOn ? choiceOf(paramId(Param::gateDetectorSource)) : 0;
-    const int code = !gateOn ? 0 : (source == kSidechainSource ? 1 : 3);
+    const int code = !gateOn ? 0 : (source == GateProcessor::kSidechainSource ? 1 : 3);
     if (code == greyState)
         return;
     greyState = code;

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/lookandfeel/GateKnobLAF.h"
 #include "ui/widgets/LEDButton.h"
+#include "ui/widgets/ParameterWidgets.h"
 #include "ui/widgets/SordelKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,9 +29,6 @@ public:
     void visibilityChanged() override;
     void timerCallback() override;
 
-    void layoutEchoRow();
-    void applyGateGreyState();
-
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 544;
     static constexpr int kTimerMs = 33;
@@ -45,12 +43,16 @@ public:
     juce::Point<int> panelOrigin() const;
     // One of the fallback face's panel screws (radius 5), its slot turned by `angle` radians.
     static void drawScrew(juce::Graphics& g, float cx, float cy, float angle);
-
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    // The gain-reduction value as the faces print it ("-" and the held reduction, one decimal).
+    static juce::String reductionText(float peakDb);
 
     std::function<void()> onClose;
+
+private:
+    // The tests and the tools reach the controls and the shown state through GateDrawerTestAccess
+    // (drawers/GateDrawerTestAccess.h).
+    friend struct GateDrawerTestAccess;
+
     juce::Colour accentColour{0xffc99b52};
     GateKnobLAF gateKnobLAF;
     // The look of the drawer's popup lists (the selectors' and the echo times' division menus), in the drawer's
@@ -63,53 +65,51 @@ public:
     juce::Image fallbackTexture;
     bool autoThreshShown = false;
     int syncShown = -1;
-    juce::ComboBox detectorSourceBox;
-    LEDButton listenButton{"LISTEN"};
-    SordelKnob thresholdKnob{"THRESHOLD", {}}, rangeKnob{"RANGE", {}}, attackKnob{"ATTACK", {}}, holdKnob{"HOLD", {}},
-        releaseKnob{"RELEASE", {}}, hysteresisKnob{"HYSTERESIS", {}}, curveKnob{"CURVE", {}}, blendKnob{"BLEND", {}};
-    juce::TextButton gatePowerButton;
+    // The controls; those made from a parameter own their binding. TIME and R TIME are bound by their bindings.
+    ParameterCombo detectorSourceBox{parameters, Param::gateDetectorSource, detectorSourceItems(parameters)};
+    LEDButton listenButton{parameters, Param::gateDetectorListen, "LISTEN"};
+    SordelKnob thresholdKnob{parameters, Param::gateThreshold, "THRESHOLD"},
+        rangeKnob{parameters, Param::gateRange, "RANGE"}, attackKnob{parameters, Param::gateAttack, "ATTACK"},
+        holdKnob{parameters, Param::gateHold, "HOLD"}, releaseKnob{parameters, Param::gateRelease, "RELEASE"},
+        hysteresisKnob{parameters, Param::gateHysteresis, "HYSTERESIS"},
+        curveKnob{parameters, Param::gateCurve, "CURVE"}, blendKnob{parameters, Param::gateBlend, "BLEND"};
+    ParameterBound<juce::TextButton> gatePowerButton{parameters, Param::gateEnable};
     int gateEnableShown = -1;
     int greyState = -1;
-    LEDButton autoButton{"AUTO"};
-    juce::TextButton echoPowerButton;
-    LEDButton syncButton{"SYNC"};
-    LEDButton linkButton{"LINK"};
+    LEDButton autoButton{parameters, Param::gateAutoThresh, "AUTO"};
+    ParameterBound<juce::TextButton> echoPowerButton{parameters, Param::gateDelayEnable};
+    LEDButton syncButton{parameters, Param::gateDelaySync, "SYNC"};
+    LEDButton linkButton{parameters, Param::gateDelayLink, "LINK"};
     int linkShown = -1;
-    juce::ComboBox echoModeBox;
-    juce::ComboBox echoRoutingBox;
-    SordelKnob timeKnob{"TIME", {}}, feedbackKnob{"FEEDBACK", {}}, mixKnob{"MIX", {}}, toneKnob{"TONE", {}},
-        modKnob{"MOD", {}}, widthKnob{"WIDTH", {}}, duckKnob{"DUCK", {}}, hpfKnob{"HPF", {}}, lpfKnob{"LPF", {}},
-        timeRKnob{"R TIME", {}}, feedbackRKnob{"R FEEDBACK", {}};
+    ParameterCombo echoModeBox{parameters, Param::gateDelayMode};
+    ParameterCombo echoRoutingBox{parameters, Param::gateDelayRouting};
+    SordelKnob timeKnob{"TIME", {}}, feedbackKnob{parameters, Param::gateDelayFeedback, "FEEDBACK"},
+        mixKnob{parameters, Param::gateDelayMix, "MIX"}, toneKnob{parameters, Param::gateDelayTone, "TONE"},
+        modKnob{parameters, Param::gateDelayMod, "MOD"}, widthKnob{parameters, Param::gateDelayWidth, "WIDTH"},
+        duckKnob{parameters, Param::gateDelayDucking, "DUCK"}, hpfKnob{parameters, Param::gateDelayHPF, "HPF"},
+        lpfKnob{parameters, Param::gateDelayLPF, "LPF"}, timeRKnob{"R TIME", {}},
+        feedbackRKnob{parameters, Param::gateDelayFeedbackR, "R FEEDBACK"};
     int dualMonoShown = -1;
     juce::TextButton closeButton;
-    std::unique_ptr<ComboBoxAttachment> detectorSourceAttachment;
-    std::unique_ptr<ButtonAttachment> listenAttachment;
-    std::unique_ptr<SliderAttachment> thresholdAttachment, rangeAttachment, attackAttachment, holdAttachment,
-        releaseAttachment, hysteresisAttachment, curveAttachment, blendAttachment;
-    std::unique_ptr<ButtonAttachment> gatePowerAttachment, autoAttachment, echoPowerAttachment, syncAttachment,
-        linkAttachment;
     int echoEnableShown = -1;
     juce::String readoutSignature;
     float grPeakDb = 0.0f;
     juce::String meterSignature;
-    std::unique_ptr<ComboBoxAttachment> echoModeAttachment, echoRoutingAttachment;
-    std::unique_ptr<SliderAttachment> feedbackAttachment, mixAttachment, toneAttachment, modAttachment, widthAttachment,
-        duckAttachment, hpfAttachment, lpfAttachment, feedbackRAttachment;
     // The readouts of TIME and R TIME as controls: transparent fields over the painted readouts that open the
     // division menu in sync mode and open for typing a division. Declared before the bindings, which go first.
     juce::Label timeReadout, timeRReadout;
     std::unique_ptr<SyncDivisionKnobBinding> timeBinding;
     std::unique_ptr<SyncDivisionKnobBinding> timeRBinding;
 
-    // The gain-reduction value as the faces print it ("-" and the held reduction, one decimal).
-    static juce::String reductionText(float peakDb);
-
     // The 19 knobs in the order the drawer sets them up and takes their look-and-feel off.
     std::array<SordelKnob*, 19> knobsInSetupOrder();
     // The 19 knobs in the order of the readout signature.
     std::array<SordelKnob*, 19> knobsInReadoutOrder();
 
-private:
+    void layoutEchoRow();
+    void applyGateGreyState();
+    // The detector selector's items: the parameter's choice names, with the noise-keyed source named "Sidechain".
+    static juce::StringArray detectorSourceItems(juce::AudioProcessorValueTreeState& tree);
     bool isOn(const char* id) const;
     int choiceOf(const char* id) const;
     void close();

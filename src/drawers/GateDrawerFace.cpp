@@ -16,8 +16,6 @@ namespace
 {
 using Rect = juce::Rectangle<float>;
 
-constexpr int kDualMonoRouting = 2;
-constexpr int kSidechainSource = 4;
 constexpr float kDimmedOpacity = 0.35f;
 
 // The meter scale, shared by both faces: 28 segments from -65 dB to -15 dB.
@@ -359,7 +357,7 @@ void GateDrawer::paintOverChildren(juce::Graphics& g)
 void GateDrawer::paintNanoLiveFace(juce::Graphics& g)
 {
     const auto typeface = juce::Font::getDefaultMonospacedFontName();
-    const bool echoStrip = choiceOf(paramId(Param::gateDelayRouting)) != kDualMonoRouting;
+    const bool echoStrip = choiceOf(paramId(Param::gateDelayRouting)) != GateProcessor::kDualMonoRouting;
 
     // The photographed face and the echo row's captions change only with the routing: they come from the
     // drawer's static layer.
@@ -406,7 +404,7 @@ void GateDrawer::paintNanoLiveFace(juce::Graphics& g)
 void GateDrawer::paintControlWindows(juce::Graphics& g, const juce::String& typeface)
 {
     const bool gateOn = isOn(paramId(Param::gateEnable));
-    const bool dualMono = choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting;
+    const bool dualMono = choiceOf(paramId(Param::gateDelayRouting)) == GateProcessor::kDualMonoRouting;
 
     maybeDimmed(g, !gateOn,
                 [&] {
@@ -416,7 +414,7 @@ void GateDrawer::paintControlWindows(juce::Graphics& g, const juce::String& type
     drawComboWindow(g, typeface, echoRoutingBox.getText(), {485.0f, 354.0f, 136.0f, 23.0f});
 
     drawPill(g, typeface, "LISTEN", listenButton.getToggleState(), {244.0f, 67.0f, 78.0f, 25.0f});
-    maybeDimmed(g, !gateOn || choiceOf(paramId(Param::gateDetectorSource)) == kSidechainSource,
+    maybeDimmed(g, !gateOn || choiceOf(paramId(Param::gateDetectorSource)) == GateProcessor::kSidechainSource,
                 [&] {
                     drawPill(g, typeface, "AUTO", autoButton.getToggleState(), {477.0f, 283.0f, 95.0f, 23.0f});
                 });
@@ -516,7 +514,7 @@ void GateDrawer::paintNanoReadouts(juce::Graphics& g)
     };
     row(upper, 195.0f);
     row(lower, 299.0f);
-    if (choiceOf(paramId(Param::gateDelayRouting)) == kDualMonoRouting)
+    if (choiceOf(paramId(Param::gateDelayRouting)) == GateProcessor::kDualMonoRouting)
         row(echoDual, static_cast<float>(kEchoReadoutY));
     else
         row(echoNormal, static_cast<float>(kEchoReadoutY));

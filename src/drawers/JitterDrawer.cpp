@@ -14,7 +14,7 @@ constexpr float kCornerRadius = 12.0f;
 } // namespace
 
 JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state)
-    : FolderDrawer(kAccent, "drawer_jitter_png", kPanelWidth, kPanelHeight)
+    : FolderDrawer(kAccent, "drawer_jitter_png", kPanelWidth, kPanelHeight), tree(state)
 {
     // The value colours live in the look-and-feel's own table, shared by all four knobs; the knobs' sliders carry
     // none of their own (see addKnob), so these are the colours that show.
@@ -22,11 +22,8 @@ JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state)
     knobLAF.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     knobLAF.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 
-    depthAttachment = addKnob(*this, depthKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitter));
-    rateAttachment = addKnob(*this, rateKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterRate));
-    transientAttachment =
-        addKnob(*this, transientKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterTrans));
-    blendAttachment = addKnob(*this, blendKnob, knobLAF, std::nullopt, false, state, paramId(Param::jitterBlend));
+    for (auto* knob : {&depthKnob, &rateKnob, &transientKnob, &blendKnob})
+        addKnob(*this, *knob, knobLAF, std::nullopt, false);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }

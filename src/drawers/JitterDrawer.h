@@ -7,8 +7,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
-
 // The clock jitter stage's drawer: depth, rate, transient sensitivity and blend, as complete knobs over the
 // drawer's panel picture. Hidden until its tab opens it; closes itself on its close button or on a click outside
 // its panel.
@@ -24,17 +22,13 @@ public:
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
-    SordelKnob depthKnob{"DEPTH", {}};
-    SordelKnob rateKnob{"RATE", {}};
-    SordelKnob transientKnob{"TRANSIENT", {}};
-    SordelKnob blendKnob{"BLEND", {}};
+    juce::AudioProcessorValueTreeState& tree;
+    SordelKnob depthKnob{tree, Param::jitter, "DEPTH"};
+    SordelKnob rateKnob{tree, Param::jitterRate, "RATE"};
+    SordelKnob transientKnob{tree, Param::jitterTrans, "TRANSIENT"};
+    SordelKnob blendKnob{tree, Param::jitterBlend, "BLEND"};
     juce::TextButton closeButton;
 
 private:
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> depthAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> rateAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> transientAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> blendAttachment;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JitterDrawer)
 };

@@ -18,15 +18,14 @@ const ComboColours kTypeComboColours{juce::Colour(0xff1a1219), juce::Colour(0xff
 } // namespace
 
 NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state)
-    : FolderDrawer(kAccent, "drawer_noise_png", kPanelWidth, kPanelHeight)
+    : FolderDrawer(kAccent, "drawer_noise_png", kPanelWidth, kPanelHeight), tree(state)
 {
-    typeAttachment = addCombo(*this, typeCombo, kTypeComboColours, knobLAF, state, Param::noiseType);
+    addCombo(*this, typeCombo, kTypeComboColours, knobLAF);
 
     useGlowStyle(knobLAF, 0.40f, 0.68f, 0.20f, {-0.09f, -0.24f});
 
-    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, paramId(Param::noise));
-    highPassAttachment = addKnob(*this, highPassKnob, knobLAF, kValueColour, true, state, paramId(Param::noiseHP));
-    lowPassAttachment = addKnob(*this, lowPassKnob, knobLAF, kValueColour, true, state, paramId(Param::noiseLP));
+    for (auto* knob : {&amountKnob, &highPassKnob, &lowPassKnob})
+        addKnob(*this, *knob, knobLAF, kValueColour, true);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }

@@ -17,21 +17,15 @@ const ComboColours kModeComboColours{
     juce::Colour(0xff1a1206), juce::Colour(0xffead3a0), juce::Colour(0xff6a4e1e), std::nullopt};
 } // namespace
 
-QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_quality_png", kPanelWidth, kPanelHeight), tree(state)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_quality_png");
-
-    modeAttachment = addCombo(*this, modeCombo, kModeComboColours, knobLAF, state, Param::sliderQualityMode);
+    addCombo(*this, modeCombo, kModeComboColours, knobLAF);
 
     useGlowStyle(knobLAF, 0.48f, 0.70f, 0.18f);
 
-    bodyAttachment = addKnob(*this, bodyKnob, knobLAF, kValueColour, true, state, paramId(Param::pitchBody));
-    antiThinAttachment = addKnob(*this, antiThinKnob, knobLAF, kValueColour, true, state, paramId(Param::antiThin));
-    smoothAttachment = addKnob(*this, smoothKnob, knobLAF, kValueColour, true, state, paramId(Param::pitchSmooth));
-    recoverAttachment = addKnob(*this, recoverKnob, knobLAF, kValueColour, true, state, paramId(Param::analogRecover));
-    transientAttachment =
-        addKnob(*this, transientKnob, knobLAF, kValueColour, true, state, paramId(Param::transientHold));
+    for (auto* knob : {&bodyKnob, &antiThinKnob, &smoothKnob, &recoverKnob, &transientKnob})
+        addKnob(*this, *knob, knobLAF, kValueColour, true);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 }
@@ -41,11 +35,6 @@ QualityDrawer::~QualityDrawer()
     modeCombo.setLookAndFeel(nullptr);
     for (auto* knob : {&bodyKnob, &antiThinKnob, &smoothKnob, &recoverKnob, &transientKnob})
         knob->slider.setLookAndFeel(nullptr);
-}
-
-void QualityDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
 }
 
 void QualityDrawer::paint(juce::Graphics& g)

@@ -1,49 +1,36 @@
 #pragma once
 
+#include "drawers/FolderDrawer.h"
 #include "drawers/FolderDrawerParts.h"
-#include "ui/lookandfeel/FolderKnobLAF.h"
 #include "ui/widgets/SordelKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-#include <memory>
-
 // The drawer that shapes the quality of the sampler's speed and pitch changes: the quality mode and the body,
 // anti-thin, smoothing, recovery and transient-hold amounts. Hidden until its tab opens it; closes itself on its
 // close button or on a click outside its panel.
-class QualityDrawer : public juce::Component
+class QualityDrawer : public FolderDrawer
 {
 public:
     explicit QualityDrawer(juce::AudioProcessorValueTreeState& state);
     ~QualityDrawer() override;
 
-    void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
     static constexpr int kPanelWidth = 860;
     static constexpr int kPanelHeight = 422;
 
-    std::function<void()> onClose;
-    FolderKnobLAF knobLAF;
-    juce::Image panelImage;
-    juce::ComboBox modeCombo;
-    SordelKnob bodyKnob{"BODY", {}};
-    SordelKnob antiThinKnob{"ANTI-THIN", {}};
-    SordelKnob smoothKnob{"SMOOTH", {}};
-    SordelKnob recoverKnob{"RECOVER", {}};
-    SordelKnob transientKnob{"TRANSIENT", {}};
+    juce::AudioProcessorValueTreeState& tree;
+    ParameterCombo modeCombo{tree, Param::sliderQualityMode};
+    SordelKnob bodyKnob{tree, Param::pitchBody, "BODY"};
+    SordelKnob antiThinKnob{tree, Param::antiThin, "ANTI-THIN"};
+    SordelKnob smoothKnob{tree, Param::pitchSmooth, "SMOOTH"};
+    SordelKnob recoverKnob{tree, Param::analogRecover, "RECOVER"};
+    SordelKnob transientKnob{tree, Param::transientHold, "TRANSIENT"};
     juce::TextButton closeButton;
 
 private:
-    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modeAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> bodyAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> antiThinAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> smoothAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> recoverAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> transientAttachment;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QualityDrawer)
 };

@@ -28,21 +28,19 @@ StutterDrawer::StutterDrawer(SordelProcessor& p) : accent(kAccent), processor(p)
         button->ledColour = accent;
         button->useLedColour = true;
     }
-    stutterAttachment = addLedButton(*this, stutterButton, tree, paramId(Param::stutterEnable));
-    syncAttachment = addLedButton(*this, syncButton, tree, paramId(Param::stutterSync));
+    addAndMakeVisible(stutterButton);
+    addAndMakeVisible(syncButton);
 
-    modeAttachment = addCombo(*this, modeCombo, kModeComboColours, knobLAF, tree, Param::recycleMode);
+    addCombo(*this, modeCombo, kModeComboColours, knobLAF);
 
     useGlowStyle(knobLAF, 0.46f, 0.66f, 0.18f);
 
-    // The RATE knob is bound by its binding below, not by an attachment of the drawer's own.
-    addKnob(*this, rateKnob, knobLAF, kValueColour, true, tree, {});
-    addKnob(*this, blendKnob, knobLAF, kValueColour, true, tree, {});
+    addKnob(*this, rateKnob, knobLAF, kValueColour, true);
+    addKnob(*this, blendKnob, knobLAF, kValueColour, true);
 
     rateBinding = std::make_unique<SyncDivisionKnobBinding>(tree, rateKnob.slider, paramId(Param::stutterRateMs),
                                                             paramId(Param::stutterDivision),
                                                             paramId(Param::stutterSync), processor.hostBpm, true);
-    blendAttachment = std::make_unique<SliderAttachment>(tree, paramId(Param::recycleBlend), blendKnob.slider);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 

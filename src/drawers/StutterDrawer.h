@@ -38,11 +38,11 @@ public:
     juce::AudioProcessorValueTreeState& tree;
     juce::Image panelImage;
     FolderKnobLAF knobLAF;
-    LEDButton stutterButton{"STUTTER"};
-    LEDButton syncButton{"SYNC"};
-    juce::ComboBox modeCombo;
-    SordelKnob rateKnob{"RATE (ms)", {}};
-    SordelKnob blendKnob{"BLEND", {}};
+    LEDButton stutterButton{tree, Param::stutterEnable, "STUTTER"};
+    LEDButton syncButton{tree, Param::stutterSync, "SYNC"};
+    ParameterCombo modeCombo{tree, Param::recycleMode};
+    SordelKnob rateKnob{"RATE (ms)", {}}; // bound by rateBinding, below
+    SordelKnob blendKnob{tree, Param::recycleBlend, "BLEND"};
     juce::TextButton closeButton;
 
 private:
@@ -50,13 +50,8 @@ private:
     // it follows the host tempo.
     void refreshSync();
 
-    std::unique_ptr<FolderDrawerParts::ButtonAttachment> stutterAttachment;
-    std::unique_ptr<FolderDrawerParts::ButtonAttachment> syncAttachment;
-    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modeAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> blendAttachment;
-
 public:
-    // Declared last: destroyed before the attachments and the controls.
+    // Declared last: destroyed before the controls.
     std::unique_ptr<SyncDivisionKnobBinding> rateBinding;
 
 private:

@@ -51,15 +51,15 @@ void strokeLine(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
 }
 } // namespace
 
-ToneDrawer::ToneDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent)
+ToneDrawer::ToneDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent), tree(state)
 {
     setInterceptsMouseClicks(true, true);
     panelImage = loadPicture("drawer_tone_png");
 
-    modelAttachment = addCombo(*this, modelCombo, kModelComboColours, knobLAF, state, Param::toneModel);
+    addCombo(*this, modelCombo, kModelComboColours, knobLAF);
 
     useGlowStyle(knobLAF, 0.58f, 0.80f, 0.17f);
-    amountAttachment = addKnob(*this, amountKnob, knobLAF, kValueColour, true, state, paramId(Param::toneAmount));
+    addKnob(*this, amountKnob, knobLAF, kValueColour, true);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
 

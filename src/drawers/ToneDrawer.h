@@ -8,7 +8,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <memory>
 
 // The tone stage's drawer: its model and amount, and the needle of the level meter in its picture, which its own
 // timer swings toward the level the editor feeds it. Hidden until its tab opens it; closes itself on its close
@@ -34,15 +33,13 @@ public:
     std::function<void()> onClose;
     juce::Image panelImage;
     FolderKnobLAF knobLAF;
-    juce::ComboBox modelCombo;
-    SordelKnob amountKnob{"AMOUNT", {}};
+    juce::AudioProcessorValueTreeState& tree;
+    ParameterCombo modelCombo{tree, Param::toneModel};
+    SordelKnob amountKnob{tree, Param::toneAmount, "AMOUNT"};
     juce::TextButton closeButton;
     float vuTarget = -20.0f; // the level the needle moves toward, -20..3; written by the editor's tick while shown
     float vuShown = -20.0f;  // the level the needle shows; written by the timer only
 
 private:
-    std::unique_ptr<FolderDrawerParts::ComboBoxAttachment> modelAttachment;
-    std::unique_ptr<FolderDrawerParts::SliderAttachment> amountAttachment;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ToneDrawer)
 };

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "drawers/GateDrawerTestAccess.h"
+#include "drawers/vault/VaultDrawerTestAccess.h"
 #include "editor/PluginEditor.h"
 
 #include <functional>
 #include <vector>
 
 // The one way the tests and the tools (sordel-screenshots, sordel-window-host, the paint benchmark) reach the
-// editor's private widgets, state and steps: they drive the window as a user would and read what it shows.
+// editor's private widgets, state and steps: they drive the window as a user would and read what it shows. The
+// drawers' own test-access structs come with it (testutil::internals of a gate drawer or a vault strip).
 struct SordelEditorTestAccess
 {
     SordelEditor& editor;

@@ -9,10 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef SORDEL_MANUAL_URL
-#define SORDEL_MANUAL_URL "https://vantrel.example/sordel/manual"
-#endif
-
 namespace
 {
 constexpr const char* kGuiScaleProperty = "guiScaleUI";
@@ -41,7 +37,6 @@ constexpr float kGlowPhaseStep = 0.42f;
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 constexpr float kFaderDragSensitivity = 2.8f;
-constexpr double kBlendDefault = 100.0;
 constexpr float kGateThresholdFloorDb = GateProcessor::kBypassThresholdDb; // at or below: the gate is bypassed
 
 // Repaint areas in canvas coordinates.
@@ -49,9 +44,6 @@ const juce::Rectangle<int> kSafetyLampArea{818, 95, 74, 16};
 const juce::Rectangle<int> kTabStripArea{0, 96, 900, 18};
 
 const juce::Colour kPresetBoxBackground{0xe0140f0a};
-
-// An embedded picture by its resource name ("knob_cap_png"); null when the build has none or it does not decode.
-juce::Image loadPicture(const char* resourceName) { return EmbeddedPictures::decode(resourceName); }
 
 void makeTransparent(juce::TextButton& button)
 {
@@ -66,14 +58,12 @@ void setUpFader(SnapSlider& fader, PitchSliderLAF& laf)
     fader.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     fader.setVelocityBasedMode(true);
     fader.setVelocityModeParameters(kFaderDragSensitivity, 1, 0.0, true);
-    fader.setDoubleClickReturnValue(true, 0.0);
 }
 
 void setUpBlend(juce::Slider& blend)
 {
     blend.setSliderStyle(juce::Slider::RotaryVerticalDrag);
     blend.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    blend.setDoubleClickReturnValue(true, kBlendDefault);
 }
 
 // The readouts are 62 units wide: without side borders, and allowed to narrow their glyphs, "PITCH:  -12.00 st"
@@ -152,19 +142,17 @@ void setParamValue(juce::AudioProcessorValueTreeState& state, const juce::String
 //==============================================================================
 SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), audioProcessor(p)
 {
-    auto& parameters = audioProcessor.parameters;
-
     setLookAndFeel(&squareKnobLAF);
 
     vaultOpen = static_cast<bool>(parameters.state.getProperty(kVaultOpenProperty, false));
     setSize(kDesignWidth, canvasHeight());
 
-    headerArt = loadPicture("header_art_png");
-    evidenceStrip = loadPicture("main_evidence_strip_png");
-    if (auto knobCap = loadPicture("knob_cap_png"); knobCap.isValid())
+    headerArt = EmbeddedPictures::decode("header_art_png");
+    evidenceStrip = EmbeddedPictures::decode("main_evidence_strip_png");
+    if (auto knobCap = EmbeddedPictures::decode("knob_cap_png"); knobCap.isValid())
         squareKnobLAF.knobImage = knobCap;
     squareKnobLAF.knobScale = 0.8f;
-    if (auto thumb = loadPicture("fader_thumb_png"); thumb.isValid())
+    if (auto thumb = EmbeddedPictures::decode("fader_thumb_png"); thumb.isValid())
         pitchSliderLAF.thumbImage = thumb;
 
     for (int i = 0; i < audioProcessor.getNumPrograms(); ++i)
@@ -241,7 +229,6 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     };
     addAndMakeVisible(classicButton);
     addAndMakeVisible(hardBitsButton);
-    bitModeAttachment = std::make_unique<ButtonAttachment>(parameters, paramId(Param::bitMode), hardBitsButton);
 
     const std::pair<SordelKnob*, double> knobs[] = {
         {&bitDepthKnob, 0.88}, {&sampleRateKnob, 0.88}, {&speedGlideKnob, 0.8}, {&pitchGlideKnob, 0.8},
@@ -287,46 +274,10 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     for (auto* button : {&snapButton, &samplerLinkButton, &speedPitchLinkButton, &noiseScButton, &jitterScButton})
         addAndMakeVisible(*button);
 
-    const auto attachSlider = [&parameters](const char* id, juce::Slider& slider)
-    { return std::make_unique<SliderAttachment>(parameters, id, slider); };
-    const auto attachButton = [&parameters](const char* id, juce::Button& button)
-    { return std::make_unique<ButtonAttachment>(parameters, id, button); };
-
-    bitDepthAttachment = attachSlider(paramId(Param::bitDepth), bitDepthKnob.slider);
-    sampleRateAttachment = attachSlider(paramId(Param::sampleRate), sampleRateKnob.slider);
-    driveAttachment = attachSlider(paramId(Param::drive), driveKnob.slider);
-    crunchAttachment = attachSlider(paramId(Param::crunch), crunchKnob.slider);
-    samplerSpeedAttachment = attachSlider(paramId(Param::samplerSpeed), speedFader);
-    modernPitchAttachment = attachSlider(paramId(Param::modernPitch), pitchFader);
-    speedGlideAttachment = attachSlider(paramId(Param::speedGlide), speedGlideKnob.slider);
-    pitchGlideAttachment = attachSlider(paramId(Param::pitchGlide), pitchGlideKnob.slider);
-    speedBlendAttachment = attachSlider(paramId(Param::speedBlend), speedBlendSlider);
-    pitchBlendAttachment = attachSlider(paramId(Param::pitchBlend), pitchBlendSlider);
-    snapAttachment = attachButton(paramId(Param::snap), snapButton);
-    samplerLinkAttachment = attachButton(paramId(Param::samplerLink), samplerLinkButton);
-    speedPitchLinkAttachment = attachButton(paramId(Param::speedPitchLink), speedPitchLinkButton);
-    hpfAttachment = attachSlider(paramId(Param::hpf), highPassKnob.slider);
-    lpfAttachment = attachSlider(paramId(Param::lpf), lowPassKnob.slider);
-    toneAttachment = attachSlider(paramId(Param::tone), toneKnob.slider);
-    jitterAttachment = attachSlider(paramId(Param::jitter), jitterKnob.slider);
-    mixAttachment = attachSlider(paramId(Param::mix), mixKnob.slider);
-    outputAttachment = attachSlider(paramId(Param::output), outputKnob.slider);
-    noiseAttachment = attachSlider(paramId(Param::noise), noiseKnob.slider);
-    gateThresholdAttachment = attachSlider(paramId(Param::gateThreshold), thresholdKnob.slider);
-    gateReleaseAttachment = attachSlider(paramId(Param::gateRelease), releaseKnob.slider);
-    gateNoiseSCAttachment = attachButton(paramId(Param::gateNoiseSC), noiseScButton);
-    gateJitterSCAttachment = attachButton(paramId(Param::gateJitterSC), jitterScButton);
-
     thresholdKnob.slider.onDragStart = [this] { armGate(); };
     releaseKnob.slider.onDragStart = [this] { armGate(); };
     noiseScButton.onTurnedOn = [this] { sidechainTurnedOn(); };
     jitterScButton.onTurnedOn = [this] { sidechainTurnedOn(); };
-
-    deltaModeAttachment = attachButton(paramId(Param::deltaMode), deltaButton);
-    autoGainAttachment = attachButton(paramId(Param::autoGain), gainMatchButton);
-    machineDriftAttachment = attachSlider(paramId(Param::machineDrift), driftKnob.slider);
-    driftMotionAttachment = attachSlider(paramId(Param::driftMotion), motionKnob.slider);
-    driftStereoAttachment = attachSlider(paramId(Param::driftStereo), stereoKnob.slider);
 
     if (CaseFileOverlay::shouldShow(SordelCaseFile::caseId))
     {
@@ -747,7 +698,6 @@ void SordelEditor::armGate() { ::armGate(audioProcessor.parameters); }
 void SordelEditor::sidechainTurnedOn()
 {
     armGate();
-    auto& parameters = audioProcessor.parameters;
     const auto* threshold = parameters.getRawParameterValue(paramId(Param::gateThreshold));
     const auto* autoThresh = parameters.getRawParameterValue(paramId(Param::gateAutoThresh));
     auto* autoParam = parameters.getParameter(paramId(Param::gateAutoThresh));

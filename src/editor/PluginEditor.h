@@ -15,6 +15,7 @@
 #include "ui/widgets/HeaderAnimation.h"
 #include "ui/widgets/LEDButton.h"
 #include "ui/widgets/OutputMeter.h"
+#include "ui/widgets/ParameterWidgets.h"
 #include "ui/widgets/PitchDisplay.h"
 #include "ui/widgets/SnapSlider.h"
 #include "ui/widgets/SordelKnob.h"
@@ -230,85 +231,52 @@ private:
     juce::Image grainTexture;
     HeaderAnimation headerAnimation;
 
-    // The main panel's widgets.
-    SordelKnob bitDepthKnob{"BIT DEPTH", "12-bit"};
-    SordelKnob sampleRateKnob{"SAMPLE RATE", "26.04k"};
+    // The main panel's widgets; those made from a parameter own their binding.
+    juce::AudioProcessorValueTreeState& parameters{audioProcessor.parameters};
+    SordelKnob bitDepthKnob{parameters, Param::bitDepth, "BIT DEPTH", "12-bit"};
+    SordelKnob sampleRateKnob{parameters, Param::sampleRate, "SAMPLE RATE", "26.04k"};
     juce::TextButton classicButton{"12 / 26k"};
-    LEDButton hardBitsButton{"HARD BITS"};
-    SnapSlider speedFader;
-    SnapSlider pitchFader;
-    PitchDisplay speedReadout{audioProcessor.parameters, paramId(Param::samplerSpeed), "SPEED"};
-    PitchDisplay pitchReadout{audioProcessor.parameters, paramId(Param::modernPitch), "PITCH"};
-    SordelKnob speedGlideKnob{"SPD GLIDE", {}};
-    SordelKnob pitchGlideKnob{"PCH GLIDE", {}};
-    LEDButton snapButton{"SNAP"};
+    LEDButton hardBitsButton{parameters, Param::bitMode, "HARD BITS"};
+    ParameterBound<SnapSlider> speedFader{parameters, Param::samplerSpeed};
+    ParameterBound<SnapSlider> pitchFader{parameters, Param::modernPitch};
+    PitchDisplay speedReadout{parameters, paramId(Param::samplerSpeed), "SPEED"};
+    PitchDisplay pitchReadout{parameters, paramId(Param::modernPitch), "PITCH"};
+    SordelKnob speedGlideKnob{parameters, Param::speedGlide, "SPD GLIDE"};
+    SordelKnob pitchGlideKnob{parameters, Param::pitchGlide, "PCH GLIDE"};
+    LEDButton snapButton{parameters, Param::snap, "SNAP"};
     LEDButton musicalButton{"MUSICAL"};
     LEDButton gridButton{"GRID"};
     LEDButton musButton{"MUS"};
     juce::TextButton speedZeroButton{"0"};
     juce::TextButton pitchZeroButton{"0"};
-    juce::Slider speedBlendSlider;
-    juce::Slider pitchBlendSlider;
+    ParameterBound<juce::Slider> speedBlendSlider{parameters, Param::speedBlend};
+    ParameterBound<juce::Slider> pitchBlendSlider{parameters, Param::pitchBlend};
     juce::TextButton manualButton{"MANUAL"};
-    LEDButton samplerLinkButton{"S.LINK"};
-    LEDButton speedPitchLinkButton{"S+P LINK"};
+    LEDButton samplerLinkButton{parameters, Param::samplerLink, "S.LINK"};
+    LEDButton speedPitchLinkButton{parameters, Param::speedPitchLink, "S+P LINK"};
     juce::TextButton openVaultButton{"OPEN VAULT"};
-    SordelKnob driveKnob{"DRIVE", {}};
-    SordelKnob crunchKnob{"CRUNCH", {}};
-    SordelKnob jitterKnob{"JITTER", {}};
-    SordelKnob noiseKnob{"NOISE", {}};
-    SordelKnob highPassKnob{"HIGH PASS", {}};
-    SordelKnob lowPassKnob{"LOW PASS", {}};
-    SordelKnob toneKnob{"TONE", {}};
-    SordelKnob thresholdKnob{"THRESHOLD", {}};
-    SordelKnob releaseKnob{"RELEASE", {}};
-    LEDButton noiseScButton{"NOISE SC"};
-    LEDButton jitterScButton{"JITTER SC"};
-    SordelKnob driftKnob{"DRIFT", {}};
-    SordelKnob motionKnob{"MOTION", {}};
-    SordelKnob stereoKnob{"STEREO", {}};
-    SordelKnob mixKnob{"MIX", {}};
-    SordelKnob outputKnob{"OUTPUT", {}};
+    SordelKnob driveKnob{parameters, Param::drive, "DRIVE"};
+    SordelKnob crunchKnob{parameters, Param::crunch, "CRUNCH"};
+    SordelKnob jitterKnob{parameters, Param::jitter, "JITTER"};
+    SordelKnob noiseKnob{parameters, Param::noise, "NOISE"};
+    SordelKnob highPassKnob{parameters, Param::hpf, "HIGH PASS"};
+    SordelKnob lowPassKnob{parameters, Param::lpf, "LOW PASS"};
+    SordelKnob toneKnob{parameters, Param::tone, "TONE"};
+    SordelKnob thresholdKnob{parameters, Param::gateThreshold, "THRESHOLD"};
+    SordelKnob releaseKnob{parameters, Param::gateRelease, "RELEASE"};
+    LEDButton noiseScButton{parameters, Param::gateNoiseSC, "NOISE SC"};
+    LEDButton jitterScButton{parameters, Param::gateJitterSC, "JITTER SC"};
+    SordelKnob driftKnob{parameters, Param::machineDrift, "DRIFT"};
+    SordelKnob motionKnob{parameters, Param::driftMotion, "MOTION"};
+    SordelKnob stereoKnob{parameters, Param::driftStereo, "STEREO"};
+    SordelKnob mixKnob{parameters, Param::mix, "MIX"};
+    SordelKnob outputKnob{parameters, Param::output, "OUTPUT"};
     juce::ComboBox presetBox;
     juce::TextButton prevPresetButton;
     juce::TextButton nextPresetButton;
     OutputMeter outputMeter;
-    LEDButton deltaButton{"DELTA"};
-    LEDButton gainMatchButton{"GAIN MATCH"};
-
-    // Parameter bindings, destroyed before the widgets they bind.
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    std::unique_ptr<SliderAttachment> bitDepthAttachment;
-    std::unique_ptr<SliderAttachment> sampleRateAttachment;
-    std::unique_ptr<SliderAttachment> driveAttachment;
-    std::unique_ptr<SliderAttachment> crunchAttachment;
-    std::unique_ptr<SliderAttachment> samplerSpeedAttachment;
-    std::unique_ptr<SliderAttachment> modernPitchAttachment;
-    std::unique_ptr<SliderAttachment> speedGlideAttachment;
-    std::unique_ptr<SliderAttachment> pitchGlideAttachment;
-    std::unique_ptr<SliderAttachment> speedBlendAttachment;
-    std::unique_ptr<SliderAttachment> pitchBlendAttachment;
-    std::unique_ptr<SliderAttachment> hpfAttachment;
-    std::unique_ptr<SliderAttachment> lpfAttachment;
-    std::unique_ptr<SliderAttachment> toneAttachment;
-    std::unique_ptr<SliderAttachment> jitterAttachment;
-    std::unique_ptr<SliderAttachment> mixAttachment;
-    std::unique_ptr<SliderAttachment> outputAttachment;
-    std::unique_ptr<SliderAttachment> noiseAttachment;
-    std::unique_ptr<SliderAttachment> gateThresholdAttachment;
-    std::unique_ptr<SliderAttachment> gateReleaseAttachment;
-    std::unique_ptr<ButtonAttachment> gateNoiseSCAttachment;
-    std::unique_ptr<ButtonAttachment> gateJitterSCAttachment;
-    std::unique_ptr<ButtonAttachment> deltaModeAttachment;
-    std::unique_ptr<ButtonAttachment> autoGainAttachment;
-    std::unique_ptr<SliderAttachment> machineDriftAttachment;
-    std::unique_ptr<SliderAttachment> driftMotionAttachment;
-    std::unique_ptr<SliderAttachment> driftStereoAttachment;
-    std::unique_ptr<ButtonAttachment> snapAttachment;
-    std::unique_ptr<ButtonAttachment> samplerLinkAttachment;
-    std::unique_ptr<ButtonAttachment> speedPitchLinkAttachment;
-    std::unique_ptr<ButtonAttachment> bitModeAttachment;
+    LEDButton deltaButton{parameters, Param::deltaMode, "DELTA"};
+    LEDButton gainMatchButton{parameters, Param::autoGain, "GAIN MATCH"};
 
     std::unique_ptr<CaseFileOverlay> caseFileOverlay;
 

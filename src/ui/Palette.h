@@ -45,4 +45,5 @@ inline const juce::Colour safeRed{0xffff3020};
 inline const juce::Colour gateAccent1{0xff6ba3d0};
 inline const juce::Colour gateAccent2{0xff4a7590};
 inline const juce::Colour driftAccent{0xff6a4820};
+inline const juce::Colour vaultWell{0xff0e0b07}; // behind the vault strip's take list and its waveform
 } // namespace VtCol

@@ -3,6 +3,7 @@
 // window would. No paint may request another, and an idle drawer in silence requests none at all.
 
 #include "drawers/GateDrawer.h"
+#include "drawers/GateDrawerTestAccess.h"
 #include "drawers/StutterDrawer.h"
 
 #include "MessagePump.h"
@@ -145,8 +146,8 @@ TEST(DrawerRepaints, IdleGateDrawerPaintsOnlyWhatChanged)
         GateKnobLAF photoLessLook{juce::Image()};
         if (c.fallback)
         {
-            drawer.nanoBackdrop = juce::Image();
-            for (auto* knob : drawer.knobsInSetupOrder())
+            testutil::internals(drawer).nanoBackdrop() = juce::Image();
+            for (auto* knob : testutil::internals(drawer).knobsInSetupOrder())
                 knob->slider.setLookAndFeel(&photoLessLook);
         }
         OpenDrawer open(drawer);
@@ -172,7 +173,7 @@ TEST(DrawerRepaints, IdleGateDrawerPaintsOnlyWhatChanged)
         EXPECT_EQ(running.paintRequests, 0);
 
         if (c.fallback)
-            for (auto* knob : drawer.knobsInSetupOrder())
+            for (auto* knob : testutil::internals(drawer).knobsInSetupOrder())
                 knob->slider.setLookAndFeel(nullptr);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "drawers/DrawerStaticLayer.h"
 #include "drawers/GateDrawer.h"
+#include "drawers/GateDrawerTestAccess.h"
 #include "drawers/ToneDrawer.h"
 
 #include "MessagePump.h"
@@ -200,7 +201,7 @@ TEST_F(DrawerStaticLayerTest, WhatChangesOverTheLayerShowsAsWhenPaintingEverythi
         if (auto* gate = dynamic_cast<GateDrawer*>(&drawer))
         {
             gate->timerCallback();
-            gate->applyGateGreyState();
+            testutil::internals(*gate).applyGateGreyState();
         }
         const auto r = renderBothWays(drawer, juce::String("change-") + c.name);
         EXPECT_FALSE(samePixels(before, r.layered)) << "the change shows";

@@ -1,4 +1,5 @@
 #include "drawers/GateDrawer.h"
+#include "drawers/GateDrawerTestAccess.h"
 
 #include "MessagePump.h"
 #include "editor/Snapshot.h"
@@ -69,8 +70,8 @@ struct GateFaceRig
     // knobs draw without their photographed face.
     void losePhotograph()
     {
-        drawer->nanoBackdrop = juce::Image();
-        for (auto* knob : drawer->knobsInSetupOrder())
+        testutil::internals(*drawer).nanoBackdrop() = juce::Image();
+        for (auto* knob : testutil::internals(*drawer).knobsInSetupOrder())
             knob->slider.setLookAndFeel(&photoLessLook);
         drawer->repaint();
     }
@@ -100,7 +101,7 @@ juce::Point<float> ledCentre(juce::Rectangle<float> pill) { return {pill.getX() 
 TEST(GateDrawerLiveFace, PillsFollowTheirButtons)
 {
     GateFaceRig rig;
-    ASSERT_TRUE(rig.drawer->nanoBackdrop.isValid());
+    ASSERT_TRUE(testutil::internals(*rig.drawer).nanoBackdrop().isValid());
     const juce::Rectangle<float> listen(244, 67, 78, 25), autoPill(477, 283, 95, 23), sync(306, 354, 51, 23),
         link(644, 354, 69, 23);
 
@@ -122,7 +123,7 @@ TEST(GateDrawerLiveFace, PillsFollowTheirButtons)
         for (const char* id : {"gateDetectorListen", "gateAutoThresh", "gateDelaySync", "gateDelayLink"})
             rig.set(id, c.on);
         rig.set("gateDelayRouting", c.routing);
-        ASSERT_EQ(rig.drawer->listenButton.getToggleState(), c.on > 0.5f);
+        ASSERT_EQ(testutil::internals(*rig.drawer).listenButton().getToggleState(), c.on > 0.5f);
         const auto image = rig.render(juce::String("gate_live_pills_") + c.name);
         for (const auto& [pill, lit] : {std::pair{listen, c.listenLit}, std::pair{autoPill, c.autoLit},
                                         std::pair{sync, c.syncLit}, std::pair{link, c.linkLit}})
@@ -140,7 +141,7 @@ TEST(GateDrawerLiveFace, GateOffDimsTheDetectorWindowAndAuto)
     rig.set("gateAutoThresh", 1.0f);
     rig.set("gateDetectorSource", 3.0f);
     const juce::Rectangle<int> detectorWindow(44, 69, 176, 23), autoPill(477, 283, 95, 23);
-    const auto& backdrop = rig.drawer->nanoBackdrop;
+    const auto& backdrop = testutil::internals(*rig.drawer).nanoBackdrop();
     const auto offPhotograph = [&](const juce::Image& image, juce::Rectangle<int> area)
     {
         double sum = 0.0;
@@ -238,11 +239,11 @@ TEST(GateDrawerLiveFace, ThresholdMarkerSitsOnTheScale)
 TEST(GateDrawerLiveFace, GainReductionBarHoldsItsPeak)
 {
     GateFaceRig rig;
-    ASSERT_EQ(rig.drawer->grPeakDb, 0.0f);
+    ASSERT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 0.0f);
 
     rig.setGate(-30.0f, -40.0f, 0.1f); // 20 dB of reduction
     auto image = rig.tickAndRender("gate_live_gr_20");
-    EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 20.0f);
+    EXPECT_FLOAT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 20.0f);
     // 20 / 60 x 62 = 20.7 units of amber from x 664.
     EXPECT_TRUE(panelPixelNear(image, 674.0f, 223.0f, kAmber, 10));
     EXPECT_FALSE(panelPixelNear(image, 690.0f, 223.0f, kAmber, 40));
@@ -250,19 +251,19 @@ TEST(GateDrawerLiveFace, GainReductionBarHoldsItsPeak)
 
     rig.setGate(-30.0f, -40.0f, 1.0f); // the gate opens: the hold falls 1.5 dB per tick
     rig.tickAndRender("gate_live_gr_falling");
-    EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 18.5f);
+    EXPECT_FLOAT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 18.5f);
     image = rig.tickAndRender("gate_live_gr_falling2");
-    EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 17.0f);
+    EXPECT_FLOAT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 17.0f);
     EXPECT_TRUE(panelPixelNear(image, 767.5f, 223.0f, juce::Colour(0xff9cd84e), 10)) << "the lamp reads OPEN";
 
     rig.setGate(-30.0f, -40.0f, 0.0001f); // full reduction: red, full width
     image = rig.tickAndRender("gate_live_gr_60");
-    EXPECT_FLOAT_EQ(rig.drawer->grPeakDb, 60.0f);
+    EXPECT_FLOAT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 60.0f);
     EXPECT_TRUE(panelPixelNear(image, 724.0f, 223.0f, kMarkerRed, 10));
 
     rig.setGate(-30.0f, -80.0f, 0.0001f); // threshold off clears the hold
     image = rig.tickAndRender("gate_live_gr_off");
-    EXPECT_EQ(rig.drawer->grPeakDb, 0.0f);
+    EXPECT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 0.0f);
     EXPECT_TRUE(panelPixelNear(image, 674.0f, 223.0f, juce::Colour(0xff201409), 10));
     EXPECT_TRUE(panelPixelNear(image, 767.5f, 223.0f, juce::Colour(0xff3b2d18), 10)) << "the lamp is dark";
 }
@@ -290,7 +291,7 @@ TEST(GateDrawerFaces, PeakHoldFallsByTheTickWhateverIsPainted)
         rig.set("gateDelaySync", c.sync ? 1.0f : 0.0f);
         rig.setGate(-30.0f, -40.0f, 0.001f); // 60 dB of reduction
         rig.drawer->timerCallback();
-        ASSERT_FLOAT_EQ(rig.drawer->grPeakDb, 60.0f);
+        ASSERT_FLOAT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 60.0f);
 
         rig.setGate(-30.0f, -40.0f, 1.0f);
         for (int tick = 0; tick < 30; ++tick)
@@ -299,7 +300,7 @@ TEST(GateDrawerFaces, PeakHoldFallsByTheTickWhateverIsPainted)
             for (int paint = 0; paint < c.paintsPerTick; ++paint)
                 rig.drawer->createComponentSnapshot(rig.drawer->getLocalBounds());
         }
-        EXPECT_NEAR(rig.drawer->grPeakDb, 60.0f - 45.0f, 1.0e-3f);
+        EXPECT_NEAR(testutil::internals(*rig.drawer).grPeakDb(), 60.0f - 45.0f, 1.0e-3f);
     }
 }
 
@@ -327,7 +328,7 @@ TEST(GateDrawerFaces, FullyOpenGateReadsMinusZeroOnce)
         const auto off = rig.tickAndRender(juce::String("gate_gr_text_off_") + c.name);
         rig.setGate(-30.0f, -40.0f, 1.0f);
         const auto open = rig.tickAndRender(juce::String("gate_gr_text_open_") + c.name);
-        EXPECT_FALSE(std::signbit(rig.drawer->grPeakDb));
+        EXPECT_FALSE(std::signbit(testutil::internals(*rig.drawer).grPeakDb()));
 
         int differing = 0;
         const auto area = c.value.translated(kOx, kOy);
@@ -385,7 +386,7 @@ TEST(GateDrawerLiveFace, ReadoutsShowTextAndFadeWhenDisabled)
     // AUTO disables THRESHOLD on the next tick: its text fades, the box keeps its colour.
     rig.set("gateAutoThresh", 1.0f);
     rig.drawer->timerCallback();
-    ASSERT_FALSE(rig.drawer->thresholdKnob.slider.isEnabled());
+    ASSERT_FALSE(testutil::internals(*rig.drawer).thresholdKnob().slider.isEnabled());
     image = rig.render("gate_live_readout_disabled");
     EXPECT_EQ(brightPixels(image, thresholdText, 180.0f), 0);
     EXPECT_GT(brightPixels(image, thresholdText, 60.0f), 0) << "faded text still shows";
@@ -431,7 +432,7 @@ TEST(GateDrawerLiveFace, SyncReadoutKeepsTheTempoInItsBox)
         return rig.render("gate_live_sync_" + juce::String(bpm, 1));
     };
     const auto at120 = text(120.0f);
-    ASSERT_EQ(rig.drawer->timeKnob.slider.getTextFromValue(0.0), "1/8 250ms@120");
+    ASSERT_EQ(testutil::internals(*rig.drawer).timeKnob().slider.getTextFromValue(0.0), "1/8 250ms@120");
     const auto at1201 = text(120.1f); // same length in ms, a longer tempo text
     const auto bright = [](juce::Colour c) { return c.getPerceivedBrightness() > 0.7f; };
     const auto ink = laftest::inkBounds(at120, box.expanded(20, 0), 0, bright);
@@ -450,7 +451,7 @@ TEST(GateDrawerLiveFace, SyncReadoutKeepsTheTempoInItsBox)
 TEST(GateDrawerLiveFace, EchoCaptionStripOnlyOutsideDualMono)
 {
     GateFaceRig rig;
-    const auto& backdrop = rig.drawer->nanoBackdrop;
+    const auto& backdrop = testutil::internals(*rig.drawer).nanoBackdrop();
     // A point of the strip between two captions.
     const auto probe = juce::Point<int>(121, 485);
 
@@ -474,18 +475,23 @@ TEST(GateDrawerFallbackFace, TextureIsMadeOnceAndTheSameForEveryDrawer)
     GateFaceRig a, b;
     a.losePhotograph();
     b.losePhotograph();
-    EXPECT_FALSE(a.drawer->fallbackTexture.isValid());
+    EXPECT_FALSE(testutil::internals(*a.drawer).fallbackTexture().isValid());
     a.render("gate_fallback_first");
-    ASSERT_TRUE(a.drawer->fallbackTexture.isValid());
-    const auto* pixels = juce::Image::BitmapData(a.drawer->fallbackTexture, juce::Image::BitmapData::readOnly).data;
+    ASSERT_TRUE(testutil::internals(*a.drawer).fallbackTexture().isValid());
+    const auto* pixels =
+        juce::Image::BitmapData(testutil::internals(*a.drawer).fallbackTexture(), juce::Image::BitmapData::readOnly)
+            .data;
     a.render("gate_fallback_second");
-    EXPECT_EQ(juce::Image::BitmapData(a.drawer->fallbackTexture, juce::Image::BitmapData::readOnly).data, pixels)
+    EXPECT_EQ(
+        juce::Image::BitmapData(testutil::internals(*a.drawer).fallbackTexture(), juce::Image::BitmapData::readOnly)
+            .data,
+        pixels)
         << "kept, not rebuilt";
 
     b.render("gate_fallback_other");
     for (const auto& p : {juce::Point<int>(0, 0), juce::Point<int>(431, 17), juce::Point<int>(859, 543)})
-        EXPECT_EQ(a.drawer->fallbackTexture.getPixelAt(p.x, p.y).getARGB(),
-                  b.drawer->fallbackTexture.getPixelAt(p.x, p.y).getARGB());
+        EXPECT_EQ(testutil::internals(*a.drawer).fallbackTexture().getPixelAt(p.x, p.y).getARGB(),
+                  testutil::internals(*b.drawer).fallbackTexture().getPixelAt(p.x, p.y).getARGB());
 }
 
 TEST(GateDrawerFallbackFace, StaysUsableWithoutThePhotograph)
@@ -497,7 +503,7 @@ TEST(GateDrawerFallbackFace, StaysUsableWithoutThePhotograph)
     const auto image = rig.render("gate_fallback_face");
 
     // Every visible knob shows its drawn stand-in, with the pointer along the value angle.
-    for (auto* knob : rig.drawer->knobsInSetupOrder())
+    for (auto* knob : testutil::internals(*rig.drawer).knobsInSetupOrder())
     {
         if (!knob->isVisible())
             continue;
@@ -571,7 +577,7 @@ TEST(GateDrawerFallbackFace, MeterMarkerLampsAndPowerSwitches)
     rig.set("gateDelayEnable", 1.0f);
     image = rig.render("gate_fallback_threshold_off");
     EXPECT_FALSE(panelPixelNear(image, x0 + 166.5f, y0 - 3.0f, kMarkerRed, 60)) << "no marker";
-    EXPECT_EQ(rig.drawer->grPeakDb, 0.0f);
+    EXPECT_EQ(testutil::internals(*rig.drawer).grPeakDb(), 0.0f);
     EXPECT_TRUE(panelPixelNear(image, 469.0f + 274.0f, 106.0f + 111.0f, juce::Colour(0xff1e1e1a), 10));
     // The switches' lens, beside the highlight.
     EXPECT_TRUE(panelPixelNear(image, 788.0f + 15.0f, 58.0f + 16.0f, juce::Colour(0xff3a210d), 6)) << "gate off";
@@ -586,12 +592,12 @@ TEST(GateDrawerFallbackFace, EchoCaptionsFollowTheArrangement)
 
     rig.set("gateDelayRouting", 2.0f);
     rig.drawer->timerCallback();
-    ASSERT_EQ(rig.drawer->dualMonoShown, 1);
+    ASSERT_EQ(testutil::internals(*rig.drawer).dualMonoShown(), 1);
     const auto dual = rig.render("gate_fallback_dual_mono");
 
     rig.set("gateDelayRouting", 1.0f);
     rig.drawer->timerCallback();
-    ASSERT_EQ(rig.drawer->dualMonoShown, 0);
+    ASSERT_EQ(testutil::internals(*rig.drawer).dualMonoShown(), 0);
     const auto pingPong = rig.render("gate_fallback_ping_pong");
 
     // The LEFT header's rule runs from x 18 to 81 along height 388 (half on each of the rows 387 and 388); the
@@ -652,7 +658,7 @@ TEST(GateDrawerLiveFace, EchoRowPhotographSuitsEveryArrangement)
         rig.set("gateDelayRouting", routing);
         rig.drawer->timerCallback();
         const auto image = rig.render("gate_live_echo_row_" + juce::String(static_cast<int>(routing)));
-        const auto knobs = rig.drawer->knobsInSetupOrder();
+        const auto knobs = testutil::internals(*rig.drawer).knobsInSetupOrder();
         int shown = 0;
         for (size_t i = 8; i < knobs.size(); ++i) // the eleven echo knobs
         {

@@ -1,9 +1,11 @@
 #include "drawers/GateDrawer.h"
+#include "drawers/GateDrawerTestAccess.h"
 #include "drawers/StutterDrawer.h"
 
 #include "MessagePump.h"
 #include "ParameterSpy.h"
 #include "editor/MouseSim.h"
+#include "ui/ParameterControl.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,7 @@ int canvasX(const SordelKnob& k) { return k.getX(); }
 TEST_F(GateDrawerTest, PanelOriginAndCloseStep)
 {
     EXPECT_EQ(drawer->panelOrigin(), juce::Point<int>(20, 54));
-    EXPECT_EQ(drawer->closeButton.getBounds(), juce::Rectangle<int>(790, 64, 80, 26));
+    EXPECT_EQ(testutil::internals(*drawer).closeButton().getBounds(), juce::Rectangle<int>(790, 64, 80, 26));
 
     int closes = 0;
     drawer->onClose = [&closes] { ++closes; };
@@ -55,7 +57,7 @@ TEST_F(GateDrawerTest, PanelOriginAndCloseStep)
     EXPECT_EQ(closes, 1);
 
     drawer->setVisible(true);
-    drawer->closeButton.triggerClick();
+    testutil::internals(*drawer).closeButton().triggerClick();
     testpump::pumpMessages();
     EXPECT_FALSE(drawer->isVisible());
     EXPECT_EQ(closes, 2);
@@ -67,18 +69,20 @@ TEST_F(GateDrawerTest, PanelOriginAndCloseStep)
 TEST_F(GateDrawerTest, InvisibleControlsStillWork)
 {
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &drawer->detectorSourceBox, &drawer->listenButton, &drawer->autoButton, &drawer->echoModeBox,
-             &drawer->syncButton, &drawer->echoRoutingBox, &drawer->linkButton, &drawer->closeButton})
+             &testutil::internals(*drawer).detectorSourceBox(), &testutil::internals(*drawer).listenButton(),
+             &testutil::internals(*drawer).autoButton(), &testutil::internals(*drawer).echoModeBox(),
+             &testutil::internals(*drawer).syncButton(), &testutil::internals(*drawer).echoRoutingBox(),
+             &testutil::internals(*drawer).linkButton(), &testutil::internals(*drawer).closeButton()})
         EXPECT_EQ(c->getAlpha(), 0.0f);
-    EXPECT_EQ(drawer->detectorSourceBox.getItemText(4), "Sidechain");
-    drawer->detectorSourceBox.setSelectedItemIndex(4, juce::sendNotificationSync);
+    EXPECT_EQ(testutil::internals(*drawer).detectorSourceBox().getItemText(4), "Sidechain");
+    testutil::internals(*drawer).detectorSourceBox().setSelectedItemIndex(4, juce::sendNotificationSync);
     EXPECT_EQ(plain("gateDetectorSource"), 4.0f);
     EXPECT_EQ(param("gateDetectorSource").getCurrentValueAsText(), "Noise");
 
     const bool listen = plain("gateDetectorListen") > 0.5f;
-    mousesim::click(drawer->listenButton);
+    mousesim::click(testutil::internals(*drawer).listenButton());
     EXPECT_NE(plain("gateDetectorListen") > 0.5f, listen);
-    EXPECT_FALSE(drawer->thresholdKnob.slider.getTextBoxPosition() != juce::Slider::NoTextBox);
+    EXPECT_FALSE(testutil::internals(*drawer).thresholdKnob().slider.getTextBoxPosition() != juce::Slider::NoTextBox);
 }
 
 TEST_F(GateDrawerTest, SelectorsListTheirParametersChoices)
@@ -90,9 +94,9 @@ TEST_F(GateDrawerTest, SelectorsListTheirParametersChoices)
         int renamedItem; // -1: none; the item that shows a name of its own
         const char* renamedText;
     };
-    const Case cases[] = {{drawer->detectorSourceBox, "gateDetectorSource", 4, "Sidechain"},
-                          {drawer->echoModeBox, "gateDelayMode", -1, ""},
-                          {drawer->echoRoutingBox, "gateDelayRouting", -1, ""}};
+    const Case cases[] = {{testutil::internals(*drawer).detectorSourceBox(), "gateDetectorSource", 4, "Sidechain"},
+                          {testutil::internals(*drawer).echoModeBox(), "gateDelayMode", -1, ""},
+                          {testutil::internals(*drawer).echoRoutingBox(), "gateDelayRouting", -1, ""}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.id);
@@ -106,36 +110,40 @@ TEST_F(GateDrawerTest, SelectorsListTheirParametersChoices)
 
 TEST_F(GateDrawerTest, EchoRowFollowsTheRouting)
 {
-    EXPECT_FALSE(drawer->linkButton.isVisible());
+    EXPECT_FALSE(testutil::internals(*drawer).linkButton().isVisible());
     set("gateDelayRouting", 2); // Dual Mono
     tick();
-    EXPECT_EQ(drawer->dualMonoShown, 1);
-    EXPECT_TRUE(drawer->timeRKnob.isVisible());
-    EXPECT_TRUE(drawer->feedbackRKnob.isVisible());
-    EXPECT_TRUE(drawer->linkButton.isVisible());
-    EXPECT_FALSE(drawer->widthKnob.isVisible());
-    EXPECT_FALSE(drawer->duckKnob.isVisible());
-    EXPECT_EQ(canvasX(drawer->timeRKnob), 242);
-    EXPECT_EQ(canvasX(drawer->feedbackRKnob), 331);
+    EXPECT_EQ(testutil::internals(*drawer).dualMonoShown(), 1);
+    EXPECT_TRUE(testutil::internals(*drawer).timeRKnob().isVisible());
+    EXPECT_TRUE(testutil::internals(*drawer).feedbackRKnob().isVisible());
+    EXPECT_TRUE(testutil::internals(*drawer).linkButton().isVisible());
+    EXPECT_FALSE(testutil::internals(*drawer).widthKnob().isVisible());
+    EXPECT_FALSE(testutil::internals(*drawer).duckKnob().isVisible());
+    EXPECT_EQ(canvasX(testutil::internals(*drawer).timeRKnob()), 242);
+    EXPECT_EQ(canvasX(testutil::internals(*drawer).feedbackRKnob()), 331);
     const int dualLefts[] = {414, 498, 582, 664, 758};
-    const SordelKnob* moved[] = {&drawer->mixKnob, &drawer->hpfKnob, &drawer->lpfKnob, &drawer->toneKnob,
-                                 &drawer->modKnob};
+    const SordelKnob* moved[] = {&testutil::internals(*drawer).mixKnob(), &testutil::internals(*drawer).hpfKnob(),
+                                 &testutil::internals(*drawer).lpfKnob(), &testutil::internals(*drawer).toneKnob(),
+                                 &testutil::internals(*drawer).modKnob()};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(canvasX(*moved[i]), 20 + dualLefts[i]);
 
     set("gateDelayRouting", 1); // Ping Pong
     tick();
-    EXPECT_EQ(drawer->dualMonoShown, 0);
-    EXPECT_FALSE(drawer->timeRKnob.isVisible());
-    EXPECT_FALSE(drawer->linkButton.isVisible());
-    EXPECT_TRUE(drawer->widthKnob.isVisible());
-    EXPECT_EQ(canvasX(drawer->widthKnob), 688);
-    EXPECT_EQ(canvasX(drawer->duckKnob), 777);
+    EXPECT_EQ(testutil::internals(*drawer).dualMonoShown(), 0);
+    EXPECT_FALSE(testutil::internals(*drawer).timeRKnob().isVisible());
+    EXPECT_FALSE(testutil::internals(*drawer).linkButton().isVisible());
+    EXPECT_TRUE(testutil::internals(*drawer).widthKnob().isVisible());
+    EXPECT_EQ(canvasX(testutil::internals(*drawer).widthKnob()), 688);
+    EXPECT_EQ(canvasX(testutil::internals(*drawer).duckKnob()), 777);
     for (std::size_t i = 0; i < GateDrawer::kEchoSlotCx.size(); ++i)
         EXPECT_EQ(GateDrawer::kEchoSlotCx[i] - 32 + 20,
-                  canvasX(*std::array<SordelKnob*, 9>{&drawer->timeKnob, &drawer->feedbackKnob, &drawer->mixKnob,
-                                                      &drawer->hpfKnob, &drawer->lpfKnob, &drawer->toneKnob,
-                                                      &drawer->modKnob, &drawer->widthKnob, &drawer->duckKnob}[i]));
+                  canvasX(*std::array<SordelKnob*, 9>{
+                      &testutil::internals(*drawer).timeKnob(), &testutil::internals(*drawer).feedbackKnob(),
+                      &testutil::internals(*drawer).mixKnob(), &testutil::internals(*drawer).hpfKnob(),
+                      &testutil::internals(*drawer).lpfKnob(), &testutil::internals(*drawer).toneKnob(),
+                      &testutil::internals(*drawer).modKnob(), &testutil::internals(*drawer).widthKnob(),
+                      &testutil::internals(*drawer).duckKnob()}[i]));
 }
 
 TEST_F(GateDrawerTest, HiddenDrawerCatchesUpWhenShown)
@@ -143,61 +151,62 @@ TEST_F(GateDrawerTest, HiddenDrawerCatchesUpWhenShown)
     drawer->setVisible(false);
     set("gateDelayRouting", 2);
     tick();
-    EXPECT_EQ(drawer->dualMonoShown, 0);
+    EXPECT_EQ(testutil::internals(*drawer).dualMonoShown(), 0);
     drawer->setVisible(true);
     tick();
-    EXPECT_EQ(drawer->dualMonoShown, 1);
+    EXPECT_EQ(testutil::internals(*drawer).dualMonoShown(), 1);
 }
 
 TEST_F(GateDrawerTest, GateOffDimsTheKnobsThatHaveNoEffect)
 {
     set("gateEnable", 0);
     tick();
-    for (auto* k : {&drawer->rangeKnob, &drawer->attackKnob, &drawer->holdKnob, &drawer->hysteresisKnob,
-                    &drawer->curveKnob, &drawer->blendKnob})
+    for (auto* k : {&testutil::internals(*drawer).rangeKnob(), &testutil::internals(*drawer).attackKnob(),
+                    &testutil::internals(*drawer).holdKnob(), &testutil::internals(*drawer).hysteresisKnob(),
+                    &testutil::internals(*drawer).curveKnob(), &testutil::internals(*drawer).blendKnob()})
     {
         EXPECT_NEAR(k->getAlpha(), 0.35f, 0.01f);
         EXPECT_FALSE(k->slider.isEnabled());
     }
-    for (auto* k : {&drawer->thresholdKnob, &drawer->releaseKnob})
+    for (auto* k : {&testutil::internals(*drawer).thresholdKnob(), &testutil::internals(*drawer).releaseKnob()})
     {
         EXPECT_EQ(k->getAlpha(), 1.0f);
         EXPECT_TRUE(k->slider.isEnabled());
     }
-    EXPECT_FALSE(drawer->detectorSourceBox.isEnabled());
-    EXPECT_FALSE(drawer->autoButton.isEnabled());
+    EXPECT_FALSE(testutil::internals(*drawer).detectorSourceBox().isEnabled());
+    EXPECT_FALSE(testutil::internals(*drawer).autoButton().isEnabled());
 
     set("gateEnable", 1);
     set("gateDetectorSource", 4);
     set("gateAutoThresh", 1);
     tick();
-    EXPECT_FALSE(drawer->autoButton.isEnabled());
+    EXPECT_FALSE(testutil::internals(*drawer).autoButton().isEnabled());
     EXPECT_GT(plain("gateAutoThresh"), 0.5f); // keeps its state
     set("gateDetectorSource", 1);
     tick();
-    EXPECT_TRUE(drawer->autoButton.isEnabled());
-    EXPECT_EQ(drawer->rangeKnob.getAlpha(), 1.0f);
+    EXPECT_TRUE(testutil::internals(*drawer).autoButton().isEnabled());
+    EXPECT_EQ(testutil::internals(*drawer).rangeKnob().getAlpha(), 1.0f);
 }
 
 TEST_F(GateDrawerTest, AutoThresholdAndLinkDimTheirKnobs)
 {
     set("gateAutoThresh", 1);
     tick();
-    EXPECT_NEAR(drawer->thresholdKnob.getAlpha(), 0.35f, 0.01f);
-    EXPECT_FALSE(drawer->thresholdKnob.slider.isEnabled());
+    EXPECT_NEAR(testutil::internals(*drawer).thresholdKnob().getAlpha(), 0.35f, 0.01f);
+    EXPECT_FALSE(testutil::internals(*drawer).thresholdKnob().slider.isEnabled());
     set("gateAutoThresh", 0);
     tick();
-    EXPECT_EQ(drawer->thresholdKnob.getAlpha(), 1.0f);
+    EXPECT_EQ(testutil::internals(*drawer).thresholdKnob().getAlpha(), 1.0f);
 
     set("gateDelayRouting", 2);
     set("gateDelayLink", 1);
     tick();
-    EXPECT_NEAR(drawer->timeRKnob.getAlpha(), 0.35f, 0.01f);
-    EXPECT_FALSE(drawer->timeRKnob.slider.isEnabled());
-    EXPECT_TRUE(drawer->feedbackRKnob.slider.isEnabled());
+    EXPECT_NEAR(testutil::internals(*drawer).timeRKnob().getAlpha(), 0.35f, 0.01f);
+    EXPECT_FALSE(testutil::internals(*drawer).timeRKnob().slider.isEnabled());
+    EXPECT_TRUE(testutil::internals(*drawer).feedbackRKnob().slider.isEnabled());
     set("gateDelayLink", 0);
     tick();
-    EXPECT_TRUE(drawer->timeRKnob.slider.isEnabled());
+    EXPECT_TRUE(testutil::internals(*drawer).timeRKnob().slider.isEnabled());
 }
 
 TEST_F(GateDrawerTest, DraggingThresholdOrReleaseArmsAnOffGate)
@@ -212,7 +221,8 @@ TEST_F(GateDrawerTest, DraggingThresholdOrReleaseArmsAnOffGate)
         set("gateEnable", c.gateOnBefore ? 1.0f : 0.0f);
         tick();
         ParameterSpy gate(param("gateEnable"));
-        auto& slider = c.releaseKnob ? drawer->releaseKnob.slider : drawer->thresholdKnob.slider;
+        auto& slider = c.releaseKnob ? testutil::internals(*drawer).releaseKnob().slider
+                                     : testutil::internals(*drawer).thresholdKnob().slider;
         const juce::Point<float> down(32.0f, 40.0f);
         slider.mouseDown(mousesim::event(slider, down, down, false));
         slider.mouseDrag(mousesim::event(slider, {32.0f, 20.0f}, down, true));
@@ -223,7 +233,7 @@ TEST_F(GateDrawerTest, DraggingThresholdOrReleaseArmsAnOffGate)
         EXPECT_EQ(gate.ends, gate.begins);
         EXPECT_EQ(gate.writes, c.gateOnBefore ? 0 : 1);
         tick();
-        EXPECT_EQ(drawer->rangeKnob.getAlpha(), 1.0f);
+        EXPECT_EQ(testutil::internals(*drawer).rangeKnob().getAlpha(), 1.0f);
     }
 }
 
@@ -233,20 +243,20 @@ TEST_F(GateDrawerTest, SyncSwitchesBothEchoTimesToDivisions)
     set("gateDelaySync", 1);
     processor.hostBpm.store(120.0f);
     tick();
-    ASSERT_TRUE(drawer->timeBinding->syncMode);
-    ASSERT_TRUE(drawer->timeRBinding->syncMode);
-    const auto before = drawer->readoutSignature;
+    ASSERT_TRUE(testutil::internals(*drawer).timeBinding()->syncMode);
+    ASSERT_TRUE(testutil::internals(*drawer).timeRBinding()->syncMode);
+    const auto before = testutil::internals(*drawer).readoutSignature();
     EXPECT_TRUE(before.contains("ms@120"));
 
     processor.hostBpm.store(90.0f);
     tick();
-    EXPECT_NE(drawer->readoutSignature, before);
-    EXPECT_TRUE(drawer->readoutSignature.contains("ms@90.0"));
+    EXPECT_NE(testutil::internals(*drawer).readoutSignature(), before);
+    EXPECT_TRUE(testutil::internals(*drawer).readoutSignature().contains("ms@90.0"));
 
     set("gateDelaySync", 0);
     tick();
-    EXPECT_FALSE(drawer->timeBinding->syncMode);
-    EXPECT_NE(drawer->timeBinding->attachment, nullptr);
+    EXPECT_FALSE(testutil::internals(*drawer).timeBinding()->syncMode);
+    EXPECT_NE(testutil::internals(*drawer).timeBinding()->attachment, nullptr);
 }
 
 TEST_F(GateDrawerTest, EchoTimeReadoutsLieOverTheirPaintedBoxes)
@@ -264,35 +274,37 @@ TEST_F(GateDrawerTest, EchoTimeReadoutsLieOverTheirPaintedBoxes)
         SCOPED_TRACE(c.name);
         set("gateDelayRouting", static_cast<float>(c.routing));
         tick();
-        EXPECT_TRUE(drawer->timeReadout.isVisible());
-        EXPECT_EQ(drawer->timeReadout.getBounds(), juce::Rectangle<int>(20 + 77 - 28, 54 + 493, 56, 20));
-        EXPECT_EQ(drawer->timeRReadout.isVisible(), c.rightShown);
+        EXPECT_TRUE(testutil::internals(*drawer).timeReadout().isVisible());
+        EXPECT_EQ(testutil::internals(*drawer).timeReadout().getBounds(),
+                  juce::Rectangle<int>(20 + 77 - 28, 54 + 493, 56, 20));
+        EXPECT_EQ(testutil::internals(*drawer).timeRReadout().isVisible(), c.rightShown);
         if (c.rightShown)
         {
-            EXPECT_EQ(drawer->timeRReadout.getBounds(), juce::Rectangle<int>(20 + 254 - 28, 54 + 493, 56, 20));
+            EXPECT_EQ(testutil::internals(*drawer).timeRReadout().getBounds(),
+                      juce::Rectangle<int>(20 + 254 - 28, 54 + 493, 56, 20));
         }
     }
 
     // Until the knobs are in sync mode their readouts open nothing for typing.
-    drawer->timeBinding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
-    EXPECT_FALSE(drawer->timeReadout.isBeingEdited());
+    testutil::internals(*drawer).timeBinding()->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    EXPECT_FALSE(testutil::internals(*drawer).timeReadout().isBeingEdited());
     set("gateDelaySync", 1);
     tick();
-    drawer->timeBinding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
-    EXPECT_TRUE(drawer->timeReadout.isBeingEdited());
-    drawer->timeReadout.hideEditor(true);
+    testutil::internals(*drawer).timeBinding()->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    EXPECT_TRUE(testutil::internals(*drawer).timeReadout().isBeingEdited());
+    testutil::internals(*drawer).timeReadout().hideEditor(true);
 }
 
 TEST_F(GateDrawerTest, ControlsFollowTheHostAndWriteTheTree)
 {
     set("gateThreshold", -42.0f);
-    EXPECT_NEAR(drawer->thresholdKnob.slider.getValue(), -42.0, 0.05);
-    drawer->mixKnob.slider.setValue(33.0, juce::sendNotificationSync);
+    EXPECT_NEAR(testutil::internals(*drawer).thresholdKnob().slider.getValue(), -42.0, 0.05);
+    testutil::internals(*drawer).mixKnob().slider.setValue(33.0, juce::sendNotificationSync);
     EXPECT_NEAR(plain("gateDelayMix"), 33.0f, 0.05f);
     set("gateDelayMode", 3);
-    EXPECT_EQ(drawer->echoModeBox.getText(), "Modern");
+    EXPECT_EQ(testutil::internals(*drawer).echoModeBox().getText(), "Modern");
     set("gateDelayEnable", 1);
-    EXPECT_TRUE(drawer->echoPowerButton.getToggleState());
+    EXPECT_TRUE(testutil::internals(*drawer).echoPowerButton().getToggleState());
 }
 
 TEST(DrawerPopups, SelectorListsAndDivisionMenusWearTheirDrawersColours)
@@ -315,11 +327,11 @@ TEST(DrawerPopups, SelectorListsAndDivisionMenusWearTheirDrawersColours)
         juce::LookAndFeel& look;
         Palette expected;
     } cases[] = {
-        {"gate detector source", gate.detectorSourceBox.getLookAndFeel(), gateColours},
-        {"gate echo character", gate.echoModeBox.getLookAndFeel(), gateColours},
-        {"gate routing", gate.echoRoutingBox.getLookAndFeel(), gateColours},
-        {"gate TIME divisions", gate.timeBinding->menuLook(), gateColours},
-        {"gate R TIME divisions", gate.timeRBinding->menuLook(), gateColours},
+        {"gate detector source", testutil::internals(gate).detectorSourceBox().getLookAndFeel(), gateColours},
+        {"gate echo character", testutil::internals(gate).echoModeBox().getLookAndFeel(), gateColours},
+        {"gate routing", testutil::internals(gate).echoRoutingBox().getLookAndFeel(), gateColours},
+        {"gate TIME divisions", testutil::internals(gate).timeBinding()->menuLook(), gateColours},
+        {"gate R TIME divisions", testutil::internals(gate).timeRBinding()->menuLook(), gateColours},
         {"stutter blend mode", stutter.modeCombo.getLookAndFeel(), stutterColours},
         {"stutter RATE divisions", stutter.rateBinding->menuLook(), stutterColours},
     };
@@ -330,4 +342,21 @@ TEST(DrawerPopups, SelectorListsAndDivisionMenusWearTheirDrawersColours)
         EXPECT_EQ(c.look.findColour(juce::PopupMenu::textColourId).getARGB(), c.expected.text);
         EXPECT_EQ(c.look.findColour(juce::PopupMenu::highlightedBackgroundColourId).getARGB(), c.expected.highlight);
     }
+}
+
+TEST_F(GateDrawerTest, TheDetectorSelectorNamesTheNoiseKeyedSourceSidechainEvenWhenItIsTheStoredChoice)
+{
+    // Made while the stored source is the noise-keyed one, the selector shows its own name for it, not the
+    // parameter's; the other sources keep the parameter's names.
+    set(paramId(Param::gateDetectorSource), static_cast<float>(GateProcessor::kSidechainSource));
+    GateDrawer made(processor);
+    auto& box = testutil::internals(made).detectorSourceBox();
+    const auto names = choiceLabels(processor.parameters, Param::gateDetectorSource);
+    ASSERT_EQ(box.getNumItems(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(box.getItemText(i), i == GateProcessor::kSidechainSource ? juce::String("Sidechain") : names[i]);
+    EXPECT_EQ(box.getText(), "Sidechain");
+
+    box.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(plain(paramId(Param::gateDetectorSource)), 0.0f);
 }

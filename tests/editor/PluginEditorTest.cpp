@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "MessagePump.h"
 #include "TemporaryHome.h"
+#include "drawers/vault/VaultDrawerTestAccess.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/MouseSim.h"
 #include "editor/Snapshot.h"
@@ -451,7 +452,7 @@ TEST_F(EditorTest, VaultTabClosesTheDrawerAndTogglesTheStrip)
     testutil::internals(ed).openVaultButton().triggerClick();
     testpump::pumpMessages();
     EXPECT_TRUE(testutil::internals(ed).vaultOpen());
-    testutil::internals(ed).vaultDrawer()->closeButton.triggerClick();
+    testutil::internals(*testutil::internals(ed).vaultDrawer()).closeButton().triggerClick();
     testpump::pumpMessages();
     EXPECT_FALSE(testutil::internals(ed).vaultOpen());
     EXPECT_FALSE(testutil::internals(ed).vaultDrawer()->isVisible());
@@ -754,14 +755,16 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     ASSERT_EQ(processor->vaultCaptures().size(), 2u);
 
     auto& ed = open();
-    auto& list = testutil::internals(ed).vaultDrawer()->takeList;
+    auto& list = testutil::internals(*testutil::internals(ed).vaultDrawer()).takeList();
     list.updateContent();
     list.selectRow(0); // take_b, the newest
     ASSERT_EQ(processor->vaultCaptures()[0].file, selected);
 
     // An edit of the selected take, made in the drawer and not written yet.
-    ASSERT_GT(testutil::internals(ed).vaultDrawer()->loadedLength, 0);
-    testutil::internals(ed).vaultDrawer()->fadeInCurveBox.setSelectedId(4, juce::sendNotificationSync);
+    ASSERT_GT(testutil::internals(*testutil::internals(ed).vaultDrawer()).loadedLength(), 0);
+    testutil::internals(*testutil::internals(ed).vaultDrawer())
+        .fadeInCurveBox()
+        .setSelectedId(4, juce::sendNotificationSync);
 
     // A take that appears while the strip is closed goes to the head of the list.
     writeTake(folder, "take_c", now);
@@ -778,19 +781,19 @@ TEST_F(EditorTest, ReopeningTheVaultReselectsTheTakeByItsFile)
     ASSERT_TRUE(selected.deleteFile());
     ed.setVaultOpen(true);
     EXPECT_EQ(list.getSelectedRow(), -1);
-    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->loadedLength, 0);
+    EXPECT_EQ(testutil::internals(*testutil::internals(ed).vaultDrawer()).loadedLength(), 0);
     juce::ignoreUnused(older);
 }
 
 TEST_F(EditorTest, OpeningTheVaultDuringACaptureOnlyShowsTheStrip)
 {
     auto& ed = open();
-    testutil::internals(ed).vaultDrawer()->loadedLength = 99;
+    testutil::internals(*testutil::internals(ed).vaultDrawer()).loadedLength() = 99;
     processor->vaultCapturing.store(true);
     ed.setVaultOpen(true);
     EXPECT_TRUE(testutil::internals(ed).vaultDrawer()->isVisible());
     EXPECT_EQ(testutil::internals(ed).canvas().getHeight(), 904);
-    EXPECT_EQ(testutil::internals(ed).vaultDrawer()->loadedLength, 99);
+    EXPECT_EQ(testutil::internals(*testutil::internals(ed).vaultDrawer()).loadedLength(), 99);
     processor->vaultCapturing.store(false);
 }
 

@@ -4,6 +4,7 @@
 // known modification times (so the list order is fixed), and the drawer's timer stepped by hand.
 
 #include "drawers/vault/VaultDrawer.h"
+#include "drawers/vault/VaultDrawerTestAccess.h"
 #include "vault/DesktopServices.h"
 #include "vault/VaultTestSupport.h"
 
@@ -107,7 +108,7 @@ protected:
         juce::Thread::sleep(delayMs + 20);
         tick();
     }
-    void select(int row) { drawer->takeList.selectRow(row); }
+    void select(int row) { testutil::internals(*drawer).takeList().selectRow(row); }
     SordelProcessor::VaultCapture& take(int row) { return proc->vaultCaptures()[static_cast<size_t>(row)]; }
     int rows() const { return static_cast<int>(proc->vaultCaptures().size()); }
     juce::StringArray listedNames() const
@@ -119,10 +120,10 @@ protected:
     }
     void setRegion(float start, float end, float fadeIn = 0.0f, float fadeOut = 0.0f)
     {
-        drawer->waveform.regionStart = start;
-        drawer->waveform.regionEnd = end;
-        drawer->waveform.fadeIn = fadeIn;
-        drawer->waveform.fadeOut = fadeOut;
+        testutil::internals(*drawer).waveform().regionStart = start;
+        testutil::internals(*drawer).waveform().regionEnd = end;
+        testutil::internals(*drawer).waveform().fadeIn = fadeIn;
+        testutil::internals(*drawer).waveform().fadeOut = fadeOut;
         drawer->pushRegion();
     }
 

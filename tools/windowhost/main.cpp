@@ -254,22 +254,26 @@ private:
     void describeVault(juce::StringArray& lines) const
     {
         const auto& v = *testutil::internals(*editor).vaultDrawer();
+        auto strip = testutil::internals(*testutil::internals(*editor).vaultDrawer());
         const auto& p = *processor;
         const auto centre = [](const juce::Component& c) { return pointText(c.getScreenBounds().getCentre()); };
         const std::pair<const char*, const juce::Component*> controls[] = {
-            {"vaultClose", &v.closeButton},   {"vaultCapture", &v.captureButton}, {"vaultStop", &v.stopButton},
-            {"vaultPlay", &v.playButton},     {"vaultHalt", &v.haltButton},       {"vaultLoop", &v.loopButton},
-            {"vaultExport", &v.exportButton}, {"vaultClear", &v.clearButton},     {"vaultName", &v.nameField}};
+            {"vaultClose", &strip.closeButton()},   {"vaultCapture", &strip.captureButton()},
+            {"vaultStop", &strip.stopButton()},     {"vaultPlay", &strip.playButton()},
+            {"vaultHalt", &strip.haltButton()},     {"vaultLoop", &strip.loopButton()},
+            {"vaultExport", &strip.exportButton()}, {"vaultClear", &strip.clearButton()},
+            {"vaultName", &strip.nameField()}};
         for (const auto& [key, component] : controls)
             lines.add(juce::String(key) + "=" + centre(*component));
-        lines.add("waveform=" + rectText(v.waveform.getScreenBounds()));
+        lines.add("waveform=" + rectText(strip.waveform().getScreenBounds()));
         for (int row = 0; row < kListedRows; ++row)
         {
-            const auto area = v.takeList.getRowPosition(row, true);
-            lines.add("row" + juce::String(row) + "=" + pointText(v.takeList.localPointToGlobal(area.getCentre())));
+            const auto area = strip.takeList().getRowPosition(row, true);
+            lines.add("row" + juce::String(row) + "=" +
+                      pointText(strip.takeList().localPointToGlobal(area.getCentre())));
         }
 
-        const int selected = v.takeList.getSelectedRow(0);
+        const int selected = strip.takeList().getSelectedRow(0);
         const bool listed = selected >= 0 && selected < static_cast<int>(p.vaultCaptures().size());
         const auto* take = listed ? &p.vaultCaptures()[static_cast<size_t>(selected)] : nullptr;
         lines.add("vaultDir=" + p.vaultCapturesDir().getFullPathName());
@@ -287,24 +291,24 @@ private:
         lines.add("selectedFile=" + (take != nullptr ? take->file.getFullPathName() : juce::String()));
         lines.add("selectedSeconds=" + (take != nullptr ? juce::String(take->lengthSeconds, 2) : juce::String()));
         lines.add("loadedFile=" + v.getCurrentFile().getFullPathName());
-        lines.add("loadedLength=" + juce::String(v.loadedLength));
-        lines.add("nameField=" + v.nameField.getText());
-        lines.add("renaming=" + flag(v.renameEditor.isVisible()));
-        lines.add("renameText=" + v.renameEditor.getText());
-        lines.add("renameFocused=" + flag(v.renameEditor.hasKeyboardFocus(false)));
+        lines.add("loadedLength=" + juce::String(strip.loadedLength()));
+        lines.add("nameField=" + strip.nameField().getText());
+        lines.add("renaming=" + flag(strip.renameEditor().isVisible()));
+        lines.add("renameText=" + strip.renameEditor().getText());
+        lines.add("renameFocused=" + flag(strip.renameEditor().hasKeyboardFocus(false)));
         lines.add("capturing=" + flag(p.vaultCapturing.load()));
         lines.add("waiting=" + flag(p.vaultTakeWaiting()));
         lines.add("vaultStatus=" + v.statusText());
         lines.add("vaultMessage=" + v.messageText());
         lines.add("captured=" + juce::String(p.capturedSamples.load()));
-        lines.add("live=" + flag(v.waveform.live));
+        lines.add("live=" + flag(strip.waveform().live));
         lines.add("auditioning=" + flag(p.auditionPlaying.load()));
         lines.add("looping=" + flag(p.auditionLoop.load()));
         lines.add("auditionPosition=" + juce::String(p.auditionPosition.load()));
         lines.add("auditionRegion=" + juce::String(p.auditionRegionStart.load()) + "," +
                   juce::String(p.auditionRegionEnd.load()));
-        lines.add("regionStart=" + juce::String(v.waveform.regionStart, 4));
-        lines.add("regionEnd=" + juce::String(v.waveform.regionEnd, 4));
+        lines.add("regionStart=" + juce::String(strip.waveform().regionStart, 4));
+        lines.add("regionEnd=" + juce::String(strip.waveform().regionEnd, 4));
         lines.add("audio=" + flag(audio != nullptr && audio->isThreadRunning() && audio->blocks.load() > 0));
         lines.add("loading=" + flag(v.isLoading()));
         lines.add("loadPercent=" + juce::String(juce::roundToInt(v.loadProgress() * 100.0f)));

@@ -21,7 +21,6 @@ const juce::Colour kCaptureText{0xffe08070};
 const juce::Colour kGreenFill{0xff14240e};
 const juce::Colour kGreenText{0xff90c070};
 const juce::Colour kProcessOnFill{0xff0e1b26};
-const juce::Colour kListBackground{0xff0e0b07};
 constexpr float kRenameFontHeight = 10.0f;
 constexpr float kDragFadeEpsilon = 0.0001f;
 constexpr double kFallbackExportRate = 44100.0;
@@ -147,7 +146,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 
     takeList.setModel(this);
     takeList.addKeyListener(&renameKeys);
-    takeList.setColour(juce::ListBox::backgroundColourId, kListBackground);
+    takeList.setColour(juce::ListBox::backgroundColourId, VtCol::vaultWell);
     takeList.setRowHeight(kRowHeight);
     addAndMakeVisible(takeList);
 

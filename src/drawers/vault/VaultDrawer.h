@@ -113,9 +113,14 @@ public:
     // The file of the take the drawer shows (the selected take; loaded when loadedLength > 0), or an empty file.
     const juce::File& getCurrentFile() const noexcept { return currentFile; }
 
-    // The drawer's members, in the order they are built. Public: the editor and the tests reach the controls and
-    // the loaded-take state as a user's actions would.
     std::function<void()> onClose;
+
+private:
+    // The tests and the tools reach the controls and the loaded-take state through VaultDrawerTestAccess
+    // (drawers/vault/VaultDrawerTestAccess.h), as a user's actions would.
+    friend struct VaultDrawerTestAccess;
+
+    // The drawer's members, in the order they are built.
     SordelProcessor& processor;
     bool wasCapturing = false; // vaultCapturing as the previous tick saw it
     juce::String notice;       // the last failure an operation met, shown until an operation succeeds
@@ -150,7 +155,6 @@ public:
     // it: the window can give the list the focus back behind the editor's back.
     TypingFocus renameKeys{[this] { return renamingRow >= 0 ? &renameEditor : nullptr; }};
 
-private:
     // The region, fades and curves of a take as fractions of the whole take.
     struct Edits
     {

@@ -9,7 +9,6 @@
 
 namespace
 {
-const juce::Colour kBackground{0xff0e0b07};
 const juce::Colour kLiveText{0xffe08070};
 const juce::Colour kLiveBars{0xe6e05540};
 const juce::Colour kLiveOutline{0x8ce03020};
@@ -255,7 +254,7 @@ void WaveformView::paint(juce::Graphics& g)
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
 
-    g.setColour(kBackground);
+    g.setColour(VtCol::vaultWell);
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, kCorner);
     g.setColour(VtCol::dispBorder);
     g.drawRoundedRectangle(insetOutline(w, h), kCorner, 1.0f);

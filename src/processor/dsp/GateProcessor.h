@@ -17,6 +17,7 @@
 #include <limits>
 #include <type_traits>
 
+// The chain's gate engine (a DSP stage the chain owns, not a juce::AudioProcessor).
 class GateProcessor
 {
 public:
@@ -39,6 +40,8 @@ public:
         keyNoise,
         numKeySources
     };
+    static constexpr int kSidechainSource = keyNoise; // the detector source keyed by the noise floor (side-chain)
+    static constexpr int kDualMonoRouting = GateDelayLine::dualMono; // the echo routing with a time per channel
 
     // The key samples the chain has for one channel and sample.
     struct Keys

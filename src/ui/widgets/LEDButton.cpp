@@ -22,6 +22,11 @@ juce::Rectangle<float> disc(juce::Point<float> centre, float diameter)
 
 LEDButton::LEDButton(const juce::String& text) : juce::ToggleButton(text) {}
 
+LEDButton::LEDButton(juce::AudioProcessorValueTreeState& tree, Param p, const juce::String& text) : LEDButton(text)
+{
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(tree, paramId(p), *this);
+}
+
 LEDButton::Colours LEDButton::colours() const
 {
     if (!useLedColour)

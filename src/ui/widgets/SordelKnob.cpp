@@ -24,6 +24,13 @@ SordelKnob::SordelKnob(const juce::String& name, const juce::String& subTextToSh
     nameLabel.setColour(juce::Label::textColourId, VtCol::textGold);
 }
 
+SordelKnob::SordelKnob(juce::AudioProcessorValueTreeState& tree, Param p, const juce::String& name,
+                       const juce::String& subTextToShow)
+    : SordelKnob(name, subTextToShow)
+{
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, paramId(p), slider);
+}
+
 void SordelKnob::resized()
 {
     const int w = getWidth();

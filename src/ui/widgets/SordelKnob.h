@@ -1,14 +1,22 @@
 #pragma once
 
+#include "processor/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 // The captioned rotary knob of the main panel and the drawers: the knob with its value box, a caption below it
-// and, when a sub-text is given, a small value plate between the two. Owners attach parameters, look-and-feels
-// and slider properties to `slider` directly.
+// and, when a sub-text is given, a small value plate between the two. A knob made from a parameter owns its
+// attachment; an unbound one is bound by its owner. Owners give `slider` look-and-feels and properties directly.
 class SordelKnob : public juce::Component
 {
 public:
     SordelKnob(const juce::String& name, const juce::String& subText);
+    // A knob whose slider is attached to the parameter for as long as the knob lives.
+    SordelKnob(juce::AudioProcessorValueTreeState& tree, Param p, const juce::String& name,
+               const juce::String& subText = {});
     ~SordelKnob() override = default;
 
     void paint(juce::Graphics& g) override;
@@ -24,5 +32,7 @@ public:
     static constexpr int kPlateStrip = 16;
 
 private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SordelKnob)
 };

@@ -1,6 +1,7 @@
 // The vault drawer inside the editor: a capture started in the drawer goes on after the editor closes and is
 // written by the processor; opening the vault again lists it.
 
+#include "drawers/vault/VaultDrawerTestAccess.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
 #include "editor/Snapshot.h"
@@ -23,7 +24,7 @@ TEST_F(VaultDrawerInEditor, ACaptureStartedInTheDrawerIsWrittenAfterTheEditorClo
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(testutil::internals(*editor).vaultDrawer(), nullptr);
         editor->setVaultOpen(true);
-        testutil::internals(*editor).vaultDrawer()->captureButton.onClick();
+        testutil::internals(*testutil::internals(*editor).vaultDrawer()).captureButton().onClick();
         EXPECT_TRUE(proc->vaultCapturing.load());
     } // the window closes while the capture runs
 
@@ -48,9 +49,9 @@ TEST_F(VaultDrawerInEditor, ACaptureStartedInTheDrawerIsWrittenAfterTheEditorClo
     ASSERT_NE(editor, nullptr);
     auto& drawer = *testutil::internals(*editor).vaultDrawer();
     EXPECT_EQ(drawer.getNumRows(), 1);
-    drawer.takeList.selectRow(0);
+    testutil::internals(drawer).takeList().selectRow(0);
     EXPECT_EQ(drawer.getCurrentFile(), file);
-    EXPECT_EQ(drawer.loadedLength, kCapacity);
+    EXPECT_EQ(testutil::internals(drawer).loadedLength(), kCapacity);
 }
 TEST_F(VaultDrawerInEditor, TheOpenVaultStripLiesBelowThePanel)
 {
@@ -62,8 +63,8 @@ TEST_F(VaultDrawerInEditor, TheOpenVaultStripLiesBelowThePanel)
     auto& drawer = *testutil::internals(*editor).vaultDrawer();
     EXPECT_TRUE(drawer.isVisible());
     EXPECT_EQ(drawer.getBounds(), juce::Rectangle<int>(0, 652, 900, 252));
-    drawer.takeList.selectRow(0);
-    ASSERT_GT(drawer.loadedLength, 0);
+    testutil::internals(drawer).takeList().selectRow(0);
+    ASSERT_GT(testutil::internals(drawer).loadedLength(), 0);
 
     const float scale = static_cast<float>(editor->getWidth()) / 900.0f;
     const auto image = snapshot::renderAndSave(*editor, "editor-vault-open");

@@ -1,6 +1,7 @@
 // The vault drawer's face: its layout, its painted header and status, the take rows and the drag zone, with
 // snapshots kept as test artefacts.
 
+#include "drawers/vault/VaultDrawerTestAccess.h"
 #include "editor/Snapshot.h"
 #include "ui/Palette.h"
 #include "vault/VaultDrawerTestSupport.h"
@@ -22,7 +23,7 @@ protected:
         writeTake("vocal.wav", vaulttest::sineTake(8820, kRate, 2.0, 0.3f), kRate, 30);
         makeDrawer();
         select(1);
-        drawer->fadeInCurveBox.setSelectedId(3, juce::sendNotificationSync);
+        testutil::internals(*drawer).fadeInCurveBox().setSelectedId(3, juce::sendNotificationSync);
         setRegion(0.15f, 0.85f, 0.1f, 0.2f);
     }
 };
@@ -54,26 +55,35 @@ TEST_F(VaultDrawerFace, ChildrenTakeTheirFixedPlaces)
         juce::Component* child;
         juce::Rectangle<int> bounds;
     };
-    const Case cases[] = {{&drawer->takeList, {10, 44, 278, 122}},        {&drawer->nameField, {10, 172, 278, 22}},
-                          {&drawer->folderButton, {10, 200, 136, 22}},    {&drawer->clearButton, {152, 200, 136, 22}},
-                          {&drawer->waveform, {302, 32, 588, 100}},       {&drawer->captureButton, {302, 140, 96, 24}},
-                          {&drawer->stopButton, {404, 140, 64, 24}},      {&drawer->playButton, {484, 140, 60, 24}},
-                          {&drawer->haltButton, {550, 140, 32, 24}},      {&drawer->loopButton, {588, 140, 52, 24}},
-                          {&drawer->autoTrimButton, {656, 140, 86, 24}},  {&drawer->resetButton, {748, 140, 62, 24}},
-                          {&drawer->processButton, {818, 140, 72, 24}},   {&drawer->dragZone, {302, 174, 210, 62}},
-                          {&drawer->exportButton, {524, 193, 84, 24}},    {&drawer->fadeInCurveBox, {618, 193, 84, 24}},
-                          {&drawer->fadeOutCurveBox, {708, 193, 84, 24}}, {&drawer->closeButton, {826, 3, 64, 20}}};
+    const Case cases[] = {{&testutil::internals(*drawer).takeList(), {10, 44, 278, 122}},
+                          {&testutil::internals(*drawer).nameField(), {10, 172, 278, 22}},
+                          {&testutil::internals(*drawer).folderButton(), {10, 200, 136, 22}},
+                          {&testutil::internals(*drawer).clearButton(), {152, 200, 136, 22}},
+                          {&testutil::internals(*drawer).waveform(), {302, 32, 588, 100}},
+                          {&testutil::internals(*drawer).captureButton(), {302, 140, 96, 24}},
+                          {&testutil::internals(*drawer).stopButton(), {404, 140, 64, 24}},
+                          {&testutil::internals(*drawer).playButton(), {484, 140, 60, 24}},
+                          {&testutil::internals(*drawer).haltButton(), {550, 140, 32, 24}},
+                          {&testutil::internals(*drawer).loopButton(), {588, 140, 52, 24}},
+                          {&testutil::internals(*drawer).autoTrimButton(), {656, 140, 86, 24}},
+                          {&testutil::internals(*drawer).resetButton(), {748, 140, 62, 24}},
+                          {&testutil::internals(*drawer).processButton(), {818, 140, 72, 24}},
+                          {&testutil::internals(*drawer).dragZone(), {302, 174, 210, 62}},
+                          {&testutil::internals(*drawer).exportButton(), {524, 193, 84, 24}},
+                          {&testutil::internals(*drawer).fadeInCurveBox(), {618, 193, 84, 24}},
+                          {&testutil::internals(*drawer).fadeOutCurveBox(), {708, 193, 84, 24}},
+                          {&testutil::internals(*drawer).closeButton(), {826, 3, 64, 20}}};
     for (const auto& c : cases)
         EXPECT_EQ(c.child->getBounds(), c.bounds) << c.child->getName();
 
     drawer->setSize(1000, 252); // only the waveform's width and the close button follow the width
-    EXPECT_EQ(drawer->waveform.getBounds(), juce::Rectangle<int>(302, 32, 688, 100));
-    EXPECT_EQ(drawer->closeButton.getBounds(), juce::Rectangle<int>(926, 3, 64, 20));
-    EXPECT_EQ(drawer->exportButton.getBounds(), juce::Rectangle<int>(524, 193, 84, 24));
+    EXPECT_EQ(testutil::internals(*drawer).waveform().getBounds(), juce::Rectangle<int>(302, 32, 688, 100));
+    EXPECT_EQ(testutil::internals(*drawer).closeButton().getBounds(), juce::Rectangle<int>(926, 3, 64, 20));
+    EXPECT_EQ(testutil::internals(*drawer).exportButton().getBounds(), juce::Rectangle<int>(524, 193, 84, 24));
 
-    EXPECT_EQ(drawer->haltButton.getButtonText(), juce::String::fromUTF8("\xe2\x96\xa0"));
-    EXPECT_EQ(drawer->fadeInCurveBox.getItemText(4), "Equal Pwr");
-    EXPECT_EQ(drawer->fadeOutCurveBox.getItemId(2), 3);
+    EXPECT_EQ(testutil::internals(*drawer).haltButton().getButtonText(), juce::String::fromUTF8("\xe2\x96\xa0"));
+    EXPECT_EQ(testutil::internals(*drawer).fadeInCurveBox().getItemText(4), "Equal Pwr");
+    EXPECT_EQ(testutil::internals(*drawer).fadeOutCurveBox().getItemId(2), 3);
 }
 
 TEST_F(VaultDrawerFace, IdleDrawerSnapshot)
@@ -107,11 +117,11 @@ TEST_F(VaultDrawerFace, CapturingDrawerSnapshot)
     proc->captureBuffer.copyFrom(1, 0, wave, 0, 0, 96000);
     proc->capturedSamples = 96000;
     tick();
-    ASSERT_TRUE(drawer->waveform.live);
+    ASSERT_TRUE(testutil::internals(*drawer).waveform().live);
     const auto image = snapshot::renderAndSave(*drawer, "vault-drawer-capturing");
     EXPECT_TRUE(pixelNear(image, 648, 13, juce::Colour(0xffe03020), 12)) << "lit lamp";
     EXPECT_GT(reddest(image, {658, 4, 110, 20}), 0xc0) << "REC text in red";
-    EXPECT_EQ(drawer->waveform.numSamples, 96000 - 2048);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().numSamples, 96000 - 2048);
 }
 
 TEST_F(VaultDrawerFace, RivetsNeedTwentyFiveUnits)
@@ -159,7 +169,7 @@ TEST_F(VaultDrawerFace, RowsShowNameAndLength)
 TEST_F(VaultDrawerFace, DragZoneAsksOncePerPress)
 {
     makeDrawer();
-    auto& zone = drawer->dragZone;
+    auto& zone = testutil::internals(*drawer).dragZone();
     int asked = 0;
     juce::File answer;
     zone.getFileToDrag = [&]

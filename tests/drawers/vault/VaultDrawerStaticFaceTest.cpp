@@ -4,6 +4,7 @@
 // is hidden.
 
 #include "drawers/DrawerStaticLayer.h"
+#include "drawers/vault/VaultDrawerTestAccess.h"
 
 #include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
@@ -109,9 +110,9 @@ TEST_F(VaultStaticFace, TheOpenStripAtEveryScaleGivesThePixelsOfPaintingEverythi
         {"loaded-take", withTwoTakes,
          [](VaultStaticFace&, VaultDrawer& d)
          {
-             d.takeList.selectRow(0);
-             d.waveform.regionStart = 0.2f;
-             d.waveform.regionEnd = 0.8f;
+             testutil::internals(d).takeList().selectRow(0);
+             testutil::internals(d).waveform().regionStart = 0.2f;
+             testutil::internals(d).waveform().regionEnd = 0.8f;
              d.pushRegion();
          }},
         {"empty-list", [](VaultStaticFace&) {}, [](VaultStaticFace&, VaultDrawer&) {}},
@@ -124,10 +125,11 @@ TEST_F(VaultStaticFace, TheOpenStripAtEveryScaleGivesThePixelsOfPaintingEverythi
              t.proc->captureBuffer.copyFrom(1, 0, wave, 0, 0, 44100);
              t.proc->capturedSamples = 44100;
              d.timerCallback();
-             ASSERT_TRUE(d.waveform.live);
+             ASSERT_TRUE(testutil::internals(d).waveform().live);
          }},
         {"message", withTwoTakes,
-         [](VaultStaticFace&, VaultDrawer& d) { d.notice = "Could not write kick loop.wav: disk full"; }},
+         [](VaultStaticFace&, VaultDrawer& d)
+         { testutil::internals(d).notice() = "Could not write kick loop.wav: disk full"; }},
     };
     for (const double scale : {1.0, 1.5, 2.0})
         for (const auto& s : shown)
@@ -162,15 +164,16 @@ TEST_F(VaultStaticFace, WhatChangesOverTheFaceShowsWithoutMakingItAnew)
         std::function<void(VaultStaticFace&, VaultDrawer&)> apply;
     };
     const Change changes[] = {
-        {"take-selected", [](VaultStaticFace&, VaultDrawer& d) { d.takeList.selectRow(1); }},
+        {"take-selected", [](VaultStaticFace&, VaultDrawer& d) { testutil::internals(d).takeList().selectRow(1); }},
         {"region",
          [](VaultStaticFace&, VaultDrawer& d)
          {
-             d.waveform.regionStart = 0.3f;
+             testutil::internals(d).waveform().regionStart = 0.3f;
              d.pushRegion();
          }},
-        {"playhead", [](VaultStaticFace&, VaultDrawer& d) { d.waveform.playhead = 0.5f; }},
-        {"message", [](VaultStaticFace&, VaultDrawer& d) { d.notice = "Could not rename vocal.wav"; }},
+        {"playhead", [](VaultStaticFace&, VaultDrawer& d) { testutil::internals(d).waveform().playhead = 0.5f; }},
+        {"message",
+         [](VaultStaticFace&, VaultDrawer& d) { testutil::internals(d).notice() = "Could not rename vocal.wav"; }},
         {"capture",
          [](VaultStaticFace& t, VaultDrawer& d)
          {

@@ -2,6 +2,7 @@
 // trimmed export, rename, Trash, list refresh, the edits file, the drag file, the buttons and the write timer,
 // and the rules that every operation acts on the take it was started on.
 
+#include "drawers/vault/VaultDrawerTestAccess.h"
 #include "processor/dsp/FadeCurve.h"
 #include "vault/VaultDrawerTestSupport.h"
 
@@ -37,11 +38,11 @@ TEST_F(VaultDrawerOps, LoadingFitsTheTakeToTheProcessorRate)
         writeTake("take.wav", rampTake(2, c.frames), c.takeRate, 10);
         makeDrawer();
         select(0);
-        EXPECT_EQ(drawer->loadedLength, c.expectedLength);
-        EXPECT_DOUBLE_EQ(drawer->loadedSampleRate, c.expectedRate);
-        EXPECT_EQ(drawer->waveform.source, &drawer->loadedBuffer);
-        EXPECT_EQ(drawer->waveform.numSamples, c.expectedLength);
-        EXPECT_EQ(drawer->nameField.getText(), "take");
+        EXPECT_EQ(testutil::internals(*drawer).loadedLength(), c.expectedLength);
+        EXPECT_DOUBLE_EQ(testutil::internals(*drawer).loadedSampleRate(), c.expectedRate);
+        EXPECT_EQ(testutil::internals(*drawer).waveform().source, &testutil::internals(*drawer).loadedBuffer());
+        EXPECT_EQ(testutil::internals(*drawer).waveform().numSamples, c.expectedLength);
+        EXPECT_EQ(testutil::internals(*drawer).nameField().getText(), "take");
     }
 }
 
@@ -52,7 +53,7 @@ TEST_F(VaultDrawerOps, AfterARateChangeTheTakeAuditionsAtItsPitch)
     writeTake("sine.wav", vaulttest::sineTake(4800, 48000.0, 1000.0), 48000.0, 10);
     makeDrawer();
     select(0);
-    ASSERT_EQ(drawer->loadedLength, 4410);
+    ASSERT_EQ(testutil::internals(*drawer).loadedLength(), 4410);
     EXPECT_NEAR(vaulttest::measuredHz(proc->auditionBuffer, 0, 4410, 44100.0), 1000.0, 5.0);
 
     for (const double rate : {96000.0, 44100.0, 48000.0})
@@ -62,11 +63,11 @@ TEST_F(VaultDrawerOps, AfterARateChangeTheTakeAuditionsAtItsPitch)
         ASSERT_EQ(proc->auditionLength.load(), 0);
         tick();
         const int expected = static_cast<int>(std::floor(4800 / (48000.0 / rate)));
-        EXPECT_EQ(drawer->loadedLength, expected);
-        EXPECT_DOUBLE_EQ(drawer->loadedSampleRate, rate);
+        EXPECT_EQ(testutil::internals(*drawer).loadedLength(), expected);
+        EXPECT_DOUBLE_EQ(testutil::internals(*drawer).loadedSampleRate(), rate);
         EXPECT_EQ(proc->auditionLength.load(), expected);
         EXPECT_NEAR(vaulttest::measuredHz(proc->auditionBuffer, 0, expected, rate), 1000.0, 5.0);
-        EXPECT_EQ(drawer->waveform.numSamples, expected);
+        EXPECT_EQ(testutil::internals(*drawer).waveform().numSamples, expected);
     }
 }
 
@@ -78,19 +79,20 @@ TEST_F(VaultDrawerOps, LoadingRestoresSavedEditsAndKeepsTheLastCurvesOtherwise)
                          R"({"a.wav":{"s":0.2,"e":0.4,"fi":0.5,"fo":-0.1,"fic":2,"foc":3}})");
     makeDrawer();
     select(0);
-    EXPECT_FLOAT_EQ(drawer->waveform.regionStart, 0.2f);
-    EXPECT_FLOAT_EQ(drawer->waveform.regionEnd, 0.4f);
-    EXPECT_NEAR(drawer->waveform.fadeIn, 0.2f, 1e-6f) << "a fade longer than the region is shortened to it";
-    EXPECT_EQ(drawer->waveform.fadeOut, 0.0f);
-    EXPECT_EQ(drawer->fadeInCurveBox.getSelectedId(), 3);
+    EXPECT_FLOAT_EQ(testutil::internals(*drawer).waveform().regionStart, 0.2f);
+    EXPECT_FLOAT_EQ(testutil::internals(*drawer).waveform().regionEnd, 0.4f);
+    EXPECT_NEAR(testutil::internals(*drawer).waveform().fadeIn, 0.2f, 1e-6f)
+        << "a fade longer than the region is shortened to it";
+    EXPECT_EQ(testutil::internals(*drawer).waveform().fadeOut, 0.0f);
+    EXPECT_EQ(testutil::internals(*drawer).fadeInCurveBox().getSelectedId(), 3);
     EXPECT_EQ(proc->auditionRegionStart.load(), 200);
     EXPECT_EQ(proc->auditionRegionEnd.load(), 400);
 
     select(1); // no edits: whole take, no fades, the curves shown before
-    EXPECT_EQ(drawer->waveform.regionStart, 0.0f);
-    EXPECT_EQ(drawer->waveform.regionEnd, 1.0f);
-    EXPECT_EQ(drawer->waveform.fadeInCurve, 2);
-    EXPECT_EQ(drawer->fadeInCurveBox.getSelectedId(), 3);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().regionStart, 0.0f);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().regionEnd, 1.0f);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().fadeInCurve, 2);
+    EXPECT_EQ(testutil::internals(*drawer).fadeInCurveBox().getSelectedId(), 3);
     EXPECT_TRUE(take(1).hasEdits) << "every loaded take is recorded as edited";
 }
 
@@ -100,9 +102,9 @@ TEST_F(VaultDrawerOps, AnUnreadableTakeLoadsNothingAndKeepsItsName)
     makeDrawer();
     ASSERT_EQ(rows(), 1);
     select(0);
-    EXPECT_EQ(drawer->loadedLength, 0);
-    EXPECT_EQ(drawer->waveform.source, nullptr);
-    EXPECT_EQ(drawer->nameField.getText(), "broken");
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().source, nullptr);
+    EXPECT_EQ(testutil::internals(*drawer).nameField().getText(), "broken");
     EXPECT_EQ(rows(), 1);
 }
 
@@ -128,29 +130,30 @@ TEST_F(VaultDrawerOps, ExportWritesTheRegionWithItsFadesAtTheTakesRate)
         writeTake("take.wav", rampTake(2, c.frames), c.takeRate, 10);
         makeDrawer();
         select(0);
-        drawer->waveform.fadeInCurve = c.inCurve;
-        drawer->waveform.fadeOutCurve = c.outCurve;
+        testutil::internals(*drawer).waveform().fadeInCurve = c.inCurve;
+        testutil::internals(*drawer).waveform().fadeOutCurve = c.outCurve;
         setRegion(c.start, c.end, c.fadeIn, c.fadeOut);
-        drawer->nameField.setText({}, juce::dontSendNotification);
+        testutil::internals(*drawer).nameField().setText({}, juce::dontSendNotification);
 
         const auto file = drawer->exportTrimmed();
         ASSERT_TRUE(file.existsAsFile());
         EXPECT_EQ(file.getFileName(), "SordelVault_Trim.wav");
         const auto wav = readWav(file);
-        const float length = static_cast<float>(drawer->loadedLength);
+        const float length = static_cast<float>(testutil::internals(*drawer).loadedLength());
         const int s = static_cast<int>(c.start * length), e = static_cast<int>(c.end * length);
         const int n = e - s;
         ASSERT_EQ(wav.frames, n);
         EXPECT_EQ(wav.channels, 2);
         EXPECT_EQ(wav.bits, 24);
-        EXPECT_DOUBLE_EQ(wav.sampleRate, drawer->loadedSampleRate);
+        EXPECT_DOUBLE_EQ(wav.sampleRate, testutil::internals(*drawer).loadedSampleRate());
         const int fi = std::min(n, static_cast<int>(c.fadeIn * length));
         const int fo = std::min(n, static_cast<int>(c.fadeOut * length));
         for (int j = 0; j < n; ++j)
         {
             const float gain = FadeCurve::regionGain(j, n, fi, fo, c.inCurve, c.outCurve);
             for (int ch = 0; ch < 2; ++ch)
-                ASSERT_NEAR(wav.samples.getSample(ch, j), drawer->loadedBuffer.getSample(ch, s + j) * gain, 1e-6f)
+                ASSERT_NEAR(wav.samples.getSample(ch, j),
+                            testutil::internals(*drawer).loadedBuffer().getSample(ch, s + j) * gain, 1e-6f)
                     << "channel " << ch << " sample " << j;
         }
         file.deleteFile();
@@ -180,19 +183,19 @@ TEST_F(VaultDrawerOps, ExportNamesListingAndEmptyRegions)
     makeDrawer();
     select(0);
     setRegion(0.5f, 1.0f);
-    drawer->nameField.setText({}, juce::dontSendNotification);
-    drawer->exportButton.onClick();
+    testutil::internals(*drawer).nameField().setText({}, juce::dontSendNotification);
+    testutil::internals(*drawer).exportButton().onClick();
     ASSERT_EQ(rows(), 2);
     EXPECT_EQ(take(0).file.getFileName(), "SordelVault_Trim.wav");
     EXPECT_NEAR(take(0).lengthSeconds, 500 / kRate, 1e-9);
-    EXPECT_EQ(drawer->takeList.getSelectedRow(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 0);
     EXPECT_EQ(drawer->getCurrentFile(), take(0).file) << "the export is selected and loaded";
-    EXPECT_EQ(drawer->loadedLength, 500);
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 500);
 
-    drawer->exportButton.onClick(); // the name field now shows the export's own name
+    testutil::internals(*drawer).exportButton().onClick(); // the name field now shows the export's own name
     EXPECT_EQ(take(0).file.getFileName(), "SordelVault_Trim(2).wav");
 
-    drawer->nameField.setText("  my/take?  ", juce::dontSendNotification);
+    testutil::internals(*drawer).nameField().setText("  my/take?  ", juce::dontSendNotification);
     EXPECT_EQ(drawer->exportTrimmed().getFileName(), "mytake.wav");
 
     setRegion(0.6f, 0.4f); // start after end
@@ -203,10 +206,10 @@ TEST_F(VaultDrawerOps, ExportNamesListingAndEmptyRegions)
     drawer->rescanKeepingSelection();
     const int before = rows();
     select(drawer->rowOfFile(captures().getChildFile("silent.wav")));
-    drawer->autoTrimButton.onClick();
-    EXPECT_EQ(drawer->waveform.regionStart, 1.0f);
-    EXPECT_EQ(drawer->waveform.regionEnd, 1.0f);
-    drawer->exportButton.onClick();
+    testutil::internals(*drawer).autoTrimButton().onClick();
+    EXPECT_EQ(testutil::internals(*drawer).waveform().regionStart, 1.0f);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().regionEnd, 1.0f);
+    testutil::internals(*drawer).exportButton().onClick();
     EXPECT_EQ(rows(), before) << "an empty region exports nothing";
 }
 
@@ -263,15 +266,15 @@ TEST_F(VaultDrawerOps, RenameTrimsKeepsLegalNamesAndNeverOverwrites)
         vaulttest::writeText(captures().getChildFile("loose.wav"), "x"); // in the folder, not in the list
         select(0);
         setRegion(0.1f, 0.9f);
-        drawer->nameField.setText(c.typed, juce::dontSendNotification);
-        drawer->nameField.onReturnKey();
+        testutil::internals(*drawer).nameField().setText(c.typed, juce::dontSendNotification);
+        testutil::internals(*drawer).nameField().onReturnKey();
 
         EXPECT_EQ(take(0).file.getFileName(), c.expectedFile);
         EXPECT_TRUE(take(0).file.existsAsFile());
         EXPECT_EQ(take(0).name, take(0).file.getFileNameWithoutExtension());
         if (take(0).file.getFileName() != "take.wav")
         {
-            EXPECT_EQ(drawer->nameField.getText(), take(0).name);
+            EXPECT_EQ(testutil::internals(*drawer).nameField().getText(), take(0).name);
         }
         EXPECT_EQ(drawer->getCurrentFile(), take(0).file);
         EXPECT_FLOAT_EQ(take(0).regionStart, 0.1f) << "the take keeps its edits";
@@ -287,7 +290,7 @@ TEST_F(VaultDrawerOps, CaseOnlyRenameBesideAnExistingFileOfThatNameGetsTheSiblin
     vaulttest::writeText(captures().getChildFile("TAKE.wav"), "someone else's");
     makeDrawer();
     select(drawer->rowOfFile(captures().getChildFile("take.wav")));
-    drawer->renameRow(drawer->takeList.getSelectedRow(), "TAKE");
+    drawer->renameRow(testutil::internals(*drawer).takeList().getSelectedRow(), "TAKE");
     EXPECT_EQ(drawer->getCurrentFile().getFileName(), "TAKE(2).wav");
     EXPECT_EQ(captures().getChildFile("TAKE.wav").loadFileAsString(), "someone else's");
 }
@@ -300,25 +303,25 @@ TEST_F(VaultDrawerOps, InlineRenameActsOnItsTakeAfterTheListMoved)
     writeRampTake("b.wav", 500, 20);
     makeDrawer();
     drawer->beginRenameRow(1); // b
-    EXPECT_EQ(drawer->renamingRow, 1);
-    EXPECT_TRUE(drawer->renameEditor.isVisible());
-    EXPECT_EQ(drawer->renameEditor.getText(), "b");
-    EXPECT_EQ(drawer->renameEditor.getBounds(), juce::Rectangle<int>(11, 44 + 20 + 1, 276, 18));
+    EXPECT_EQ(testutil::internals(*drawer).renamingRow(), 1);
+    EXPECT_TRUE(testutil::internals(*drawer).renameEditor().isVisible());
+    EXPECT_EQ(testutil::internals(*drawer).renameEditor().getText(), "b");
+    EXPECT_EQ(testutil::internals(*drawer).renameEditor().getBounds(), juce::Rectangle<int>(11, 44 + 20 + 1, 276, 18));
 
     vaulttest::setWaitingTake(*proc, rampTake(2, 600));
     tick(); // the timer writes the capture at the head of the list
     ASSERT_EQ(rows(), 3);
     ASSERT_EQ(listedNames()[2], "b.wav");
 
-    drawer->renameEditor.setText("renamed", juce::dontSendNotification);
-    drawer->renameEditor.onReturnKey();
+    testutil::internals(*drawer).renameEditor().setText("renamed", juce::dontSendNotification);
+    testutil::internals(*drawer).renameEditor().onReturnKey();
     EXPECT_EQ(listedNames()[2], "renamed.wav");
     EXPECT_EQ(listedNames()[1], "a.wav");
     EXPECT_TRUE(listedNames()[0].startsWith("SORDEL_Capture_"));
-    EXPECT_EQ(drawer->renamingRow, -1);
-    EXPECT_FALSE(drawer->renameEditor.isVisible());
+    EXPECT_EQ(testutil::internals(*drawer).renamingRow(), -1);
+    EXPECT_FALSE(testutil::internals(*drawer).renameEditor().isVisible());
 
-    drawer->renameEditor.onFocusLost(); // the focus loss of hiding renames nothing a second time
+    testutil::internals(*drawer).renameEditor().onFocusLost(); // the focus loss of hiding renames nothing a second time
     EXPECT_EQ(listedNames()[2], "renamed.wav");
 }
 
@@ -332,14 +335,14 @@ TEST_F(VaultDrawerOps, NameFieldClearAndDragActOnTheShownTake)
     select(1); // b
     const auto intruder = writeRampTake("intruder.wav", 500, 0);
     proc->vaultRescanFromDisk(); // intruder, a, b: row 1 is now a
-    drawer->takeList.updateContent();
+    testutil::internals(*drawer).takeList().updateContent();
     ASSERT_EQ(listedNames()[1], "a.wav");
 
     EXPECT_EQ(drawer->fileToDrag(), b);
-    drawer->nameField.setText("bee", juce::dontSendNotification);
-    drawer->nameField.onReturnKey();
+    testutil::internals(*drawer).nameField().setText("bee", juce::dontSendNotification);
+    testutil::internals(*drawer).nameField().onReturnKey();
     EXPECT_EQ(listedNames(), juce::StringArray({"intruder.wav", "a.wav", "bee.wav"}));
-    drawer->clearButton.onClick();
+    testutil::internals(*drawer).clearButton().onClick();
     EXPECT_EQ(listedNames(), juce::StringArray({"intruder.wav", "a.wav"}));
     EXPECT_TRUE(intruder.existsAsFile());
 }
@@ -353,16 +356,19 @@ TEST_F(VaultDrawerOps, KeysReachingTheListWhileRenamingGoToTheRenameEditor)
     writeRampTake("b.wav", 500, 20);
     makeDrawer();
     const auto key = [this](int code, juce::juce_wchar text)
-    { return drawer->renameKeys.keyPressed(juce::KeyPress(code, 0, text), &drawer->takeList); };
+    {
+        return testutil::internals(*drawer).renameKeys().keyPressed(juce::KeyPress(code, 0, text),
+                                                                    &testutil::internals(*drawer).takeList());
+    };
     EXPECT_FALSE(key('x', 'x')) << "without a rename the list keeps its keys";
 
     drawer->beginRenameRow(1); // b, its name selected
     for (const auto c : juce::String("Exhibit"))
         EXPECT_TRUE(key(c, c));
-    EXPECT_EQ(drawer->renameEditor.getText(), "Exhibit");
+    EXPECT_EQ(testutil::internals(*drawer).renameEditor().getText(), "Exhibit");
     EXPECT_TRUE(key(juce::KeyPress::returnKey, 0)) << "Return goes to the editor, which posts its Return handler";
-    EXPECT_TRUE(drawer->renameEditor.isVisible());
-    drawer->renameEditor.onReturnKey(); // the posted handler
+    EXPECT_TRUE(testutil::internals(*drawer).renameEditor().isVisible());
+    testutil::internals(*drawer).renameEditor().onReturnKey(); // the posted handler
     EXPECT_EQ(listedNames(), juce::StringArray({"a.wav", "Exhibit.wav"}));
     EXPECT_FALSE(key(juce::KeyPress::returnKey, 0)) << "after the rename the list keeps its keys again";
 }
@@ -372,11 +378,11 @@ TEST_F(VaultDrawerOps, EscapeEndsTheRenameWithoutRenaming)
     writeRampTake("a.wav", 500, 10);
     makeDrawer();
     drawer->beginRenameRow(0);
-    drawer->renameEditor.setText("zzz", juce::dontSendNotification);
-    drawer->renameEditor.onEscapeKey();
-    drawer->renameEditor.onFocusLost();
+    testutil::internals(*drawer).renameEditor().setText("zzz", juce::dontSendNotification);
+    testutil::internals(*drawer).renameEditor().onEscapeKey();
+    testutil::internals(*drawer).renameEditor().onFocusLost();
     EXPECT_EQ(listedNames()[0], "a.wav");
-    EXPECT_FALSE(drawer->renameEditor.isVisible());
+    EXPECT_FALSE(testutil::internals(*drawer).renameEditor().isVisible());
 }
 
 // Fault mended: a row menu's result acts on the take the menu was opened on, identified by its file; a take that
@@ -405,8 +411,8 @@ TEST_F(VaultDrawerOps, MenuResultsActOnTheirTakeByFile)
 
     auto renameA = drawer->menuResultHandler(a);
     renameA(VaultDrawer::kMenuRename);
-    EXPECT_EQ(drawer->renamingRow, drawer->rowOfFile(a));
-    drawer->renameEditor.onEscapeKey();
+    EXPECT_EQ(testutil::internals(*drawer).renamingRow(), drawer->rowOfFile(a));
+    testutil::internals(*drawer).renameEditor().onEscapeKey();
 
     drawer.reset();
     trashA(VaultDrawer::kMenuMoveToTrash); // the drawer is gone: no crash, nothing trashed
@@ -424,9 +430,9 @@ TEST_F(VaultDrawerOps, MoveToTrashWritesARestorableEntry)
     EXPECT_EQ(rows(), 0);
     EXPECT_FALSE(file.exists());
     EXPECT_FALSE(proc->auditionPlaying.load());
-    EXPECT_EQ(drawer->loadedLength, 0);
-    EXPECT_EQ(drawer->waveform.source, nullptr);
-    EXPECT_EQ(drawer->nameField.getText(), "");
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().source, nullptr);
+    EXPECT_EQ(testutil::internals(*drawer).nameField().getText(), "");
     const auto trash = DesktopServices::homeTrashFolder();
     const auto trashed = trash.getChildFile("files").getChildFile("take.wav");
     const auto info = trash.getChildFile("info").getChildFile("take.wav.trashinfo");
@@ -447,18 +453,18 @@ TEST_F(VaultDrawerOps, RemovingAnotherTakeLeavesTheLoadedTakeAndItsRow)
     const auto b = writeRampTake("b.wav", 800, 20);
     makeDrawer();
     select(1);
-    drawer->clearButton.onClick(); // CLEAR removes the selected take, keeping its file
+    testutil::internals(*drawer).clearButton().onClick(); // CLEAR removes the selected take, keeping its file
     EXPECT_TRUE(b.existsAsFile());
-    EXPECT_EQ(drawer->loadedLength, 0);
-    EXPECT_EQ(drawer->takeList.getSelectedRow(), -1) << "no row stays lit that is not loaded";
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), -1) << "no row stays lit that is not loaded";
 
     writeRampTake("c.wav", 300, 30);
     drawer->rescanKeepingSelection(); // a, b, c
     select(2);                        // c
     drawer->removeRow(0, false);      // a: the rows below move up
     EXPECT_EQ(drawer->getCurrentFile().getFileName(), "c.wav");
-    EXPECT_EQ(drawer->loadedLength, 300);
-    EXPECT_EQ(drawer->takeList.getSelectedRow(), 1) << "the selection follows the loaded take";
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 300);
+    EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 1) << "the selection follows the loaded take";
 
     // An edit now goes to c, not to the take that moved into c's old row.
     setRegion(0.3f, 0.6f);
@@ -481,7 +487,7 @@ TEST_F(VaultDrawerOps, RefreshKeepsTheShownTakeByFileAndItsPendingEdits)
     writeRampTake("new.wav", 500, 0); // a newer take lands ahead of both
     drawer->rescanKeepingSelection();
     EXPECT_EQ(listedNames(), juce::StringArray({"new.wav", "a.wav", "b.wav"}));
-    EXPECT_EQ(drawer->takeList.getSelectedRow(), 2);
+    EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 2);
     EXPECT_EQ(drawer->getCurrentFile().getFileName(), "b.wav");
     EXPECT_TRUE(take(2).hasEdits);
     EXPECT_FLOAT_EQ(take(2).regionStart, 0.25f) << "the pending edits were saved before the rescan";
@@ -490,9 +496,9 @@ TEST_F(VaultDrawerOps, RefreshKeepsTheShownTakeByFileAndItsPendingEdits)
     captures().getChildFile("b.wav").deleteFile(); // the shown take is gone
     drawer->rescanKeepingSelection();
     EXPECT_EQ(rows(), 2);
-    EXPECT_EQ(drawer->takeList.getSelectedRow(), -1);
-    EXPECT_EQ(drawer->loadedLength, 0);
-    EXPECT_EQ(drawer->waveform.source, nullptr);
+    EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), -1);
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().source, nullptr);
 }
 
 TEST_F(VaultDrawerOps, RefreshKeepsTheShownEditsWhenTheEditsFileCannotBeWritten)
@@ -542,15 +548,15 @@ TEST_F(VaultDrawerOps, EditingWhileACaptureRunsKeepsTheTakesSavedEdits)
     makeDrawer();
     select(0);
     tick(20); // the load's own push is saved
-    drawer->captureButton.onClick();
+    testutil::internals(*drawer).captureButton().onClick();
     tick();
-    ASSERT_TRUE(drawer->waveform.live);
-    EXPECT_EQ(drawer->waveform.regionStart, 0.0f);
+    ASSERT_TRUE(testutil::internals(*drawer).waveform().live);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().regionStart, 0.0f);
 
-    drawer->resetButton.onClick();
-    drawer->autoTrimButton.onClick();
-    drawer->fadeInCurveBox.setSelectedId(5, juce::sendNotificationSync);
-    drawer->playButton.onClick();
+    testutil::internals(*drawer).resetButton().onClick();
+    testutil::internals(*drawer).autoTrimButton().onClick();
+    testutil::internals(*drawer).fadeInCurveBox().setSelectedId(5, juce::sendNotificationSync);
+    testutil::internals(*drawer).playButton().onClick();
     tick(20);
 
     const auto& a = take(0);
@@ -612,9 +618,9 @@ TEST_F(VaultDrawerOps, CaptureButtonsDriveTheProcessorAndTheWrittenTakeIsSelecte
     writeRampTake("old.wav", 500, 10);
     makeDrawer();
     select(0);
-    drawer->captureButton.onClick();
+    testutil::internals(*drawer).captureButton().onClick();
     EXPECT_TRUE(proc->vaultCapturing.load());
-    EXPECT_TRUE(drawer->wasCapturing);
+    EXPECT_TRUE(testutil::internals(*drawer).wasCapturing());
     EXPECT_TRUE(proc->isVaultTimerRunning());
     EXPECT_EQ(proc->captureBuffer.getNumSamples(), proc->captureCapacity);
 
@@ -626,20 +632,20 @@ TEST_F(VaultDrawerOps, CaptureButtonsDriveTheProcessorAndTheWrittenTakeIsSelecte
         vaulttest::process(*proc, block);
     }
     tick();
-    EXPECT_TRUE(drawer->waveform.live);
-    EXPECT_EQ(drawer->waveform.source, &proc->captureBuffer);
-    EXPECT_EQ(drawer->waveform.numSamples, proc->capturedSamples.load() - 2048);
+    EXPECT_TRUE(testutil::internals(*drawer).waveform().live);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().source, &proc->captureBuffer);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().numSamples, proc->capturedSamples.load() - 2048);
 
     proc->auditionPlaying = true;
-    drawer->stopButton.onClick();
+    testutil::internals(*drawer).stopButton().onClick();
     EXPECT_FALSE(proc->vaultCapturing.load());
     EXPECT_FALSE(proc->auditionPlaying.load());
     tick();
     ASSERT_EQ(rows(), 2);
     EXPECT_TRUE(take(0).name.startsWith("SORDEL_Capture_"));
-    EXPECT_EQ(drawer->takeList.getSelectedRow(), 0);
-    EXPECT_EQ(drawer->loadedLength, 5120);
-    EXPECT_FALSE(drawer->waveform.live);
+    EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 5120);
+    EXPECT_FALSE(testutil::internals(*drawer).waveform().live);
     EXPECT_EQ(proc->capturedSamples.load(), 0);
 }
 
@@ -647,7 +653,7 @@ TEST_F(VaultDrawerOps, AuditionButtons)
 {
     writeRampTake("take.wav", 10000, 10);
     makeDrawer();
-    drawer->playButton.onClick();
+    testutil::internals(*drawer).playButton().onClick();
     EXPECT_FALSE(proc->auditionPlaying.load()) << "nothing loaded";
     select(0);
 
@@ -660,9 +666,9 @@ TEST_F(VaultDrawerOps, AuditionButtons)
     {
         proc->auditionPlaying = false;
         proc->auditionPosition = 9999;
-        drawer->waveform.regionStart = c.start;
-        drawer->waveform.regionEnd = c.end;
-        drawer->playButton.onClick();
+        testutil::internals(*drawer).waveform().regionStart = c.start;
+        testutil::internals(*drawer).waveform().regionEnd = c.end;
+        testutil::internals(*drawer).playButton().onClick();
         EXPECT_EQ(proc->auditionPlaying.load(), c.plays) << c.end;
         if (c.plays)
         {
@@ -671,32 +677,33 @@ TEST_F(VaultDrawerOps, AuditionButtons)
     }
     proc->auditionPosition = 7500;
     tick();
-    EXPECT_FLOAT_EQ(drawer->waveform.playhead, 0.75f);
-    drawer->haltButton.onClick();
+    EXPECT_FLOAT_EQ(testutil::internals(*drawer).waveform().playhead, 0.75f);
+    testutil::internals(*drawer).haltButton().onClick();
     EXPECT_FALSE(proc->auditionPlaying.load());
     tick();
-    EXPECT_LT(drawer->waveform.playhead, 0.0f);
+    EXPECT_LT(testutil::internals(*drawer).waveform().playhead, 0.0f);
 
-    drawer->loopButton.onClick();
+    testutil::internals(*drawer).loopButton().onClick();
     EXPECT_TRUE(proc->auditionLoop.load());
-    EXPECT_EQ(drawer->loopButton.findColour(juce::TextButton::buttonColourId), juce::Colour(0xff14240e));
-    drawer->loopButton.onClick();
+    EXPECT_EQ(testutil::internals(*drawer).loopButton().findColour(juce::TextButton::buttonColourId),
+              juce::Colour(0xff14240e));
+    testutil::internals(*drawer).loopButton().onClick();
     EXPECT_FALSE(proc->auditionLoop.load());
 
-    drawer->processButton.onClick();
+    testutil::internals(*drawer).processButton().onClick();
     EXPECT_TRUE(proc->auditionPreFx.load());
     EXPECT_TRUE(static_cast<bool>(proc->parameters.state.getProperty("vaultProcessLoop")));
     drawer.reset();
     makeDrawer(); // PROCESS survives a new editor; LOOP does not
-    EXPECT_TRUE(drawer->processOn);
-    EXPECT_FALSE(drawer->loopOn);
+    EXPECT_TRUE(testutil::internals(*drawer).processOn());
+    EXPECT_FALSE(testutil::internals(*drawer).loopOn());
     EXPECT_FALSE(proc->auditionLoop.load());
 
     bool closed = false;
     drawer->onClose = [&closed] { closed = true; };
     drawer->setVisible(true);
     proc->auditionPlaying = true;
-    drawer->closeButton.onClick();
+    testutil::internals(*drawer).closeButton().onClick();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(drawer->isVisible());
     EXPECT_FALSE(proc->auditionPlaying.load());
@@ -732,20 +739,20 @@ TEST_F(VaultDrawerOps, AutoTrimAndReset)
         writeTake("t.wav", samples, kRate, 10);
         makeDrawer();
         select(0);
-        drawer->waveform.fadeIn = 0.001f;
-        drawer->autoTrimButton.onClick();
-        EXPECT_NEAR(drawer->waveform.regionStart, c.start, 1e-4f);
-        EXPECT_NEAR(drawer->waveform.regionEnd, c.end, 1e-4f);
-        EXPECT_FLOAT_EQ(drawer->waveform.fadeIn, 0.001f) << "fades stay";
+        testutil::internals(*drawer).waveform().fadeIn = 0.001f;
+        testutil::internals(*drawer).autoTrimButton().onClick();
+        EXPECT_NEAR(testutil::internals(*drawer).waveform().regionStart, c.start, 1e-4f);
+        EXPECT_NEAR(testutil::internals(*drawer).waveform().regionEnd, c.end, 1e-4f);
+        EXPECT_FLOAT_EQ(testutil::internals(*drawer).waveform().fadeIn, 0.001f) << "fades stay";
 
-        drawer->waveform.fadeOut = 0.01f;
-        drawer->fadeOutCurveBox.setSelectedId(3, juce::sendNotificationSync);
-        drawer->resetButton.onClick();
-        EXPECT_EQ(drawer->waveform.regionStart, 0.0f);
-        EXPECT_EQ(drawer->waveform.regionEnd, 1.0f);
-        EXPECT_EQ(drawer->waveform.fadeIn, 0.0f);
-        EXPECT_EQ(drawer->waveform.fadeOut, 0.0f);
-        EXPECT_EQ(drawer->waveform.fadeOutCurve, 2) << "RESET keeps the curves";
+        testutil::internals(*drawer).waveform().fadeOut = 0.01f;
+        testutil::internals(*drawer).fadeOutCurveBox().setSelectedId(3, juce::sendNotificationSync);
+        testutil::internals(*drawer).resetButton().onClick();
+        EXPECT_EQ(testutil::internals(*drawer).waveform().regionStart, 0.0f);
+        EXPECT_EQ(testutil::internals(*drawer).waveform().regionEnd, 1.0f);
+        EXPECT_EQ(testutil::internals(*drawer).waveform().fadeIn, 0.0f);
+        EXPECT_EQ(testutil::internals(*drawer).waveform().fadeOut, 0.0f);
+        EXPECT_EQ(testutil::internals(*drawer).waveform().fadeOutCurve, 2) << "RESET keeps the curves";
         EXPECT_EQ(proc->auditionFadeOutCurve.load(), 2);
     }
 }
@@ -772,7 +779,7 @@ TEST_F(VaultDrawerOps, FailedWritesAreShownAndRetriedMoreSlowlyForAsLongAsTheTak
     tick();
     EXPECT_FALSE(proc->vaultTakeWaiting());
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(drawer->takeList.getSelectedRow(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 0);
     EXPECT_EQ(drawer->statusText(), "READY");
     EXPECT_EQ(drawer->messageText(), "");
 }
@@ -786,14 +793,14 @@ TEST_F(VaultDrawerOps, CaptureKeepsAWaitingTakeThatCannotBeWritten)
     const auto first = rampTake(2, 600);
     vaulttest::setWaitingTake(*proc, first);
     tick();
-    drawer->captureButton.onClick();
+    testutil::internals(*drawer).captureButton().onClick();
     EXPECT_TRUE(proc->vaultCapturing.load());
     EXPECT_EQ(proc->vaultWaitingTakeCount(), 1) << "the waiting take is queued, not discarded";
     EXPECT_TRUE(drawer->messageText().contains("1 TAKE NOT SAVED")) << drawer->messageText();
     juce::AudioBuffer<float> block(2, 512);
     block.clear();
     vaulttest::process(*proc, block);
-    drawer->stopButton.onClick();
+    testutil::internals(*drawer).stopButton().onClick();
     tick();
     EXPECT_TRUE(drawer->messageText().contains("2 TAKES NOT SAVED")) << drawer->messageText();
 
@@ -826,21 +833,22 @@ TEST_F(VaultDrawerOps, AHostileFolderOpensAndEveryRowIsSafeToSelect)
     {
         SCOPED_TRACE(e.name);
         select(drawer->rowOfFile(captures().getChildFile(e.name)));
-        EXPECT_EQ(drawer->loadedLength, e.loaded);
-        EXPECT_EQ(drawer->loadedBuffer.getNumSamples(), e.loaded) << "no more is held than the file holds";
+        EXPECT_EQ(testutil::internals(*drawer).loadedLength(), e.loaded);
+        EXPECT_EQ(testutil::internals(*drawer).loadedBuffer().getNumSamples(), e.loaded)
+            << "no more is held than the file holds";
         if (e.loaded == 0)
         {
             EXPECT_TRUE(drawer->messageText().contains("NOT A READABLE TAKE")) << drawer->messageText();
-            EXPECT_FALSE(drawer->playButton.onClick == nullptr);
-            drawer->playButton.onClick();
+            EXPECT_FALSE(testutil::internals(*drawer).playButton().onClick == nullptr);
+            testutil::internals(*drawer).playButton().onClick();
             EXPECT_FALSE(proc->auditionPlaying.load());
         }
         else
         {
             EXPECT_EQ(drawer->messageText(), "");
-            drawer->playButton.onClick();
+            testutil::internals(*drawer).playButton().onClick();
             EXPECT_TRUE(proc->auditionPlaying.load());
-            drawer->haltButton.onClick();
+            testutil::internals(*drawer).haltButton().onClick();
         }
         juce::Image image(juce::Image::ARGB, 900, 252, true);
         juce::Graphics g(image);
@@ -865,8 +873,8 @@ TEST_F(VaultDrawerOps, ATakeTooLargeToLoadIsRefusedWithAMessage)
     select(0);
     EXPECT_TRUE(drawer->isLoading()) << "a file this large loads in the background";
     drawer->finishLoading();
-    EXPECT_EQ(drawer->loadedLength, 0);
-    EXPECT_EQ(drawer->loadedBuffer.getNumSamples(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 0);
+    EXPECT_EQ(testutil::internals(*drawer).loadedBuffer().getNumSamples(), 0);
     EXPECT_TRUE(drawer->messageText().contains("TOO LONG")) << drawer->messageText();
 }
 
@@ -904,9 +912,9 @@ TEST_F(VaultDrawerOps, FailedTrashAndRenameKeepTheTakeAndSaySo)
         {
             ASSERT_TRUE(file.moveFileTo(away));
         }
-        drawer->nameField.setText(c.typed, juce::sendNotification);
+        testutil::internals(*drawer).nameField().setText(c.typed, juce::sendNotification);
         drawer->renameRow(drawer->rowOfFile(file), c.typed);
-        EXPECT_EQ(drawer->nameField.getText(), "a");
+        EXPECT_EQ(testutil::internals(*drawer).nameField().getText(), "a");
         EXPECT_EQ(take(drawer->rowOfFile(file)).name, "a");
         EXPECT_TRUE(drawer->messageText().contains(c.message)) << drawer->messageText();
         if (c.moveAway)
@@ -961,14 +969,14 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     VaultDrawer drawerB(*other);
     drawerB.setBounds(0, 0, 900, 252);
     ASSERT_EQ(other->vaultCaptures().size(), 2u);
-    drawerB.takeList.selectRow(drawerB.rowOfFile(captures().getChildFile("renamed.wav")));
+    testutil::internals(drawerB).takeList().selectRow(drawerB.rowOfFile(captures().getChildFile("renamed.wav")));
     select(drawer->rowOfFile(captures().getChildFile("renamed.wav")));
     setRegion(0.45f, 0.55f); // A's new trim
     waitForEditsSave();
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6);
-    drawerB.takeList.selectRow(drawerB.rowOfFile(captures().getChildFile("b.wav")));
-    drawerB.waveform.regionStart = 0.05f;
-    drawerB.waveform.regionEnd = 0.95f;
+    testutil::internals(drawerB).takeList().selectRow(drawerB.rowOfFile(captures().getChildFile("b.wav")));
+    testutil::internals(drawerB).waveform().regionStart = 0.05f;
+    testutil::internals(drawerB).waveform().regionEnd = 0.95f;
     drawerB.pushRegion();
     juce::Thread::sleep(CaptureVault::kEditsSaveDelayMs + 20);
     drawerB.timerCallback();
@@ -1017,11 +1025,12 @@ TEST_F(VaultDrawerOps, ANewSelectionCancelsALargeTakesLoad)
     drawer->finishLoading();
     EXPECT_FALSE(drawer->isLoading());
     EXPECT_EQ(drawer->getCurrentFile(), b);
-    ASSERT_GT(drawer->loadedLength, 0);
-    EXPECT_NEAR(drawer->loadedLength / drawer->loadedSampleRate, 4500000 / 44100.0, 1e-3);
-    EXPECT_EQ(drawer->waveform.source, &drawer->loadedBuffer);
+    ASSERT_GT(testutil::internals(*drawer).loadedLength(), 0);
+    EXPECT_NEAR(testutil::internals(*drawer).loadedLength() / testutil::internals(*drawer).loadedSampleRate(),
+                4500000 / 44100.0, 1e-3);
+    EXPECT_EQ(testutil::internals(*drawer).waveform().source, &testutil::internals(*drawer).loadedBuffer());
     // The audition copy made on the loading thread is the one the processor plays, all of the take's region.
-    const int auditioned = std::min(proc->vaultAuditionLimit(), drawer->loadedLength);
+    const int auditioned = std::min(proc->vaultAuditionLimit(), testutil::internals(*drawer).loadedLength());
     EXPECT_EQ(proc->auditionLength.load(), auditioned);
     EXPECT_EQ(proc->auditionBuffer.getNumSamples(), auditioned);
     EXPECT_EQ(proc->auditionRegionEnd.load(), auditioned);

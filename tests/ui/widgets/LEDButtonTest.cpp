@@ -10,7 +10,7 @@
 
 namespace
 {
-// A button bound to an on/off parameter the way the editor binds it, counting `onTurnedOn` calls and noting the
+// A button made from an on/off parameter as the editor makes it, counting `onTurnedOn` calls and noting the
 // parameter's value at the moment of each call.
 class LEDButtonClicks : public ::testing::Test
 {
@@ -19,8 +19,6 @@ protected:
     {
         button.setBounds(0, 0, 132, 14);
         button.setVisible(true); // an invisible button ignores the mouse
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(processor.parameters,
-                                                                                            "gateNoiseSC", button);
         button.onTurnedOn = [this]
         {
             ++calls;
@@ -37,8 +35,7 @@ protected:
     }
 
     SordelProcessor processor;
-    LEDButton button{"NOISE SC"};
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+    LEDButton button{processor.parameters, Param::gateNoiseSC, "NOISE SC"};
     int calls = 0;
     float parameterAtCall = -1.0f;
     bool stateAtCall = false;

@@ -32,11 +32,12 @@ TEST(SordelKnob, ConstructionWiresSliderAndCaption)
     EXPECT_EQ(knob.nameLabel.findColour(juce::Label::textColourId), VtCol::textGold);
 }
 
-TEST(SordelKnob, AttachmentGoesToTheInnerSlider)
+TEST(SordelKnob, AKnobMadeFromAParameterBindsItsInnerSlider)
 {
     SordelProcessor processor;
-    SordelKnob knob("DRIVE", {});
-    juce::AudioProcessorValueTreeState::SliderAttachment attachment(processor.parameters, "drive", knob.slider);
+    SordelKnob knob(processor.parameters, Param::drive, "DRIVE");
+    EXPECT_EQ(knob.nameLabel.getText(), "DRIVE");
+    EXPECT_TRUE(knob.subText.isEmpty());
     auto* param = processor.parameters.getParameter("drive");
     param->setValueNotifyingHost(param->convertTo0to1(13.0f));
     EXPECT_NEAR(knob.slider.getValue(), 13.0, 1e-3);
