@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.22)
 #   cmake -DSRC=<src folder> -P CheckLayers.cmake
 #
 # Floors, lowest first:
-#   processor/dsp   the engines and the signal math, free of the framework's state: any thread, the audio thread
+#   dsp             the engines and the signal math, free of the framework's state: any thread, the audio thread
 #                   included
 #   vault           the take store and the desktop layer: message thread (files, the Trash, the file manager)
 #   processor       the processor, its parameters, presets, state and chain, and processor/vault, its capture and
@@ -15,7 +15,7 @@ cmake_minimum_required(VERSION 3.22)
 #   drawers         the effect drawers and, in drawers/vault, the vault strip: message thread
 #   editor          the editor window: message thread
 set(floors
-  "processor/dsp=0"
+  "dsp=0"
   "vault=1"
   "processor=2" "processor/vault=2"
   "ui=3" "ui/widgets=4" "ui/lookandfeel=5"
@@ -23,7 +23,7 @@ set(floors
   "editor=7")
 set(allowed_up "processor/PluginProcessor.cpp>editor/PluginEditor.h")
 # Headers of names and numbers only, which every floor may read: the parameter ids and choice indices.
-set(shared_headers "processor/ParamIds.h")
+set(shared_headers "dsp/ParamIds.h")
 
 function(floor_of folder out)
   set(result "")

@@ -1,7 +1,7 @@
 # Strict warnings for the project's own sources only; JUCE's modules compile in the same
 # targets and are left at their defaults.
 set(SORDEL_WARNING_FLAGS -Wall -Wextra -Werror)
-# The engines' choice of SIMD paths (see processor/dsp/Simd.h), given to the project's own sources only, like the
+# The engines' choice of SIMD paths (see dsp/Simd.h), given to the project's own sources only, like the
 # warnings, so that JUCE's modules compile the same either way.
 if(SORDEL_SIMD)
   set(SORDEL_SIMD_DEFINITION SORDEL_SIMD=1)

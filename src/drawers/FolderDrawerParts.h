@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ParamIds.h"
+#include "dsp/ParamIds.h"
 #include "ui/lookandfeel/FolderKnobLAF.h"
 #include "ui/widgets/SordelKnob.h"
 

@@ -1,6 +1,6 @@
 #include "drawers/SyncDivisionKnobBinding.h"
 
-#include "processor/ParamIds.h"
+#include "dsp/ParamIds.h"
 
 #include <algorithm>
 #include <cmath>

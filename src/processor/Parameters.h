@@ -1,9 +1,9 @@
 #pragma once
 
 // The parameter model on the framework side: the on/off parameter type, the layout table and the tree's
-// layout. The engines need only processor/ParamIds.h.
+// layout. The engines need only dsp/ParamIds.h.
 
-#include "processor/ParamIds.h"
+#include "dsp/ParamIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

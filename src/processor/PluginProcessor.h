@@ -1,25 +1,25 @@
 #pragma once
 
+#include "dsp/AntiImageFilter.h"
+#include "dsp/BitCrusher.h"
+#include "dsp/BlockContext.h"
+#include "dsp/ChannelFilter.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/DriveCrunch.h"
+#include "dsp/DspHelpers.h"
+#include "dsp/FilterEngine.h"
+#include "dsp/GateProcessor.h"
+#include "dsp/JitterEngine.h"
+#include "dsp/MachineDrift.h"
+#include "dsp/ModernPitchShifter.h"
+#include "dsp/NoiseEngine.h"
+#include "dsp/OutputSafety.h"
+#include "dsp/RateReducer.h"
+#include "dsp/SamplerPitchEngine.h"
+#include "dsp/StereoWidener.h"
+#include "dsp/ToneEngine.h"
 #include "processor/Parameters.h"
 #include "processor/Preset.h"
-#include "processor/dsp/AntiImageFilter.h"
-#include "processor/dsp/BitCrusher.h"
-#include "processor/dsp/BlockContext.h"
-#include "processor/dsp/ChannelFilter.h"
-#include "processor/dsp/DcBlocker.h"
-#include "processor/dsp/DriveCrunch.h"
-#include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/FilterEngine.h"
-#include "processor/dsp/GateProcessor.h"
-#include "processor/dsp/JitterEngine.h"
-#include "processor/dsp/MachineDrift.h"
-#include "processor/dsp/ModernPitchShifter.h"
-#include "processor/dsp/NoiseEngine.h"
-#include "processor/dsp/OutputSafety.h"
-#include "processor/dsp/RateReducer.h"
-#include "processor/dsp/SamplerPitchEngine.h"
-#include "processor/dsp/StereoWidener.h"
-#include "processor/dsp/ToneEngine.h"
 #include "processor/vault/CaptureVault.h"
 #include "vault/VaultTake.h"
 
@@ -98,11 +98,11 @@ public:
     bool vaultRenameEdits(const juce::File& oldFile, VaultCapture& take);
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
     void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
-    bool vaultStartCapture(); // CAPTURE: false when the audio thread did not leave the capture buffer
-    void vaultStopCapture();  // STOP: ends a capture (the take then waits to be written) and an audition
-    bool vaultPlayAudition(); // PLAY: starts the loaded region when it spans at least 64 samples
-    bool vaultTakeWaiting() const;     // any thread
-    int vaultWaitingTakeCount() const; // takes waiting to be written, a stopped capture included; any thread
+    bool vaultStartCapture();             // CAPTURE: false when the audio thread did not leave the capture buffer
+    void vaultStopCapture();              // STOP: ends a capture (the take then waits to be written) and an audition
+    bool vaultPlayAudition();             // PLAY: starts the loaded region when it spans at least 64 samples
+    bool vaultTakeWaiting() const;        // any thread
+    int vaultWaitingTakeCount() const;    // takes waiting to be written, a stopped capture included; any thread
     juce::String vaultWriteError() const; // why the last write failed while a take waits; any thread
     juce::String vaultNotice() const;     // what the vault has to tell (a split capture, takes saved elsewhere)
     // One tick of the processor's timer: lists what the writer wrote and saves due edits; the files listed.

@@ -2,7 +2,7 @@
 // trimmed export, rename, Trash, list refresh, the edits file, the drag file, the buttons and the write timer,
 // and the rules that every operation acts on the take it was started on.
 
-#include "processor/dsp/FadeCurve.h"
+#include "dsp/FadeCurve.h"
 #include "vault/VaultDrawerTestSupport.h"
 
 namespace
