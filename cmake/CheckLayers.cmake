@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.22)
 #   cmake -DSRC=<src folder> -P CheckLayers.cmake
 #
 # Floors, lowest first:
+#   params          the parameter model in plain C++: the id list and the parameter table
 #   dsp             the engines and the signal math, free of the framework's state: any thread, the audio thread
 #                   included
 #   vault           the take store and the desktop layer: message thread (files, the Trash, the file manager)
@@ -15,15 +16,14 @@ cmake_minimum_required(VERSION 3.22)
 #   drawers         the effect drawers and, in drawers/vault, the vault strip: message thread
 #   editor          the editor window: message thread
 set(floors
-  "dsp=0"
-  "vault=1"
-  "processor=2" "processor/vault=2"
-  "ui=3" "ui/widgets=4" "ui/lookandfeel=5"
-  "drawers=6" "drawers/vault=6"
-  "editor=7")
+  "params=0"
+  "dsp=1"
+  "vault=2"
+  "processor=3" "processor/vault=3"
+  "ui=4" "ui/widgets=5" "ui/lookandfeel=6"
+  "drawers=7" "drawers/vault=7"
+  "editor=8")
 set(allowed_up "processor/PluginProcessor.cpp>editor/PluginEditor.h")
-# Headers of names and numbers only, which every floor may read: the parameter ids and choice indices.
-set(shared_headers "dsp/ParamIds.h")
 
 function(floor_of folder out)
   set(result "")
@@ -54,7 +54,7 @@ foreach(source IN LISTS sources)
       continue() # a generated or framework header
     endif()
     get_filename_component(target "${header}" DIRECTORY)
-    if(target STREQUAL folder OR header IN_LIST shared_headers)
+    if(target STREQUAL folder)
       continue()
     endif()
     floor_of("${target}" other)

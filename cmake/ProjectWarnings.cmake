@@ -32,3 +32,11 @@ function(sordel_use_shared_code target)
   target_compile_options(${target} PRIVATE ${SORDEL_WARNING_FLAGS})
   target_compile_definitions(${target} PRIVATE ${SORDEL_SIMD_DEFINITION})
 endfunction()
+
+# A target that links only the engines' library (src/dsp) sees its JUCE modules' headers as that library compiled
+# them, with the project's warnings and SIMD switch.
+function(sordel_use_dsp target)
+  target_link_libraries(${target} PRIVATE sordel_dsp)
+  target_compile_options(${target} PRIVATE ${SORDEL_WARNING_FLAGS})
+  target_compile_definitions(${target} PRIVATE ${SORDEL_SIMD_DEFINITION})
+endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ParamIds.h"
+#include "params/ParamIds.h"
 #include "ui/lookandfeel/FolderKnobLAF.h"
 #include "ui/widgets/SordelKnob.h"
 

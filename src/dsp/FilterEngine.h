@@ -3,7 +3,7 @@
 // The resonant filter: three models (Ladder, Vintage, Sampler), a slow movement oscillator on the cutoff,
 // an input drive, a soft output limit and a wet/dry mix. The user places it at one of five points of the chain.
 
-#include "dsp/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

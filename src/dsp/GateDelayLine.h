@@ -6,7 +6,7 @@
 // It costs nothing while it is off and both channels have gone idle. It adds no latency.
 
 #include "dsp/BlockContext.h"
-#include "dsp/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include <array>
 #include <vector>

@@ -8,8 +8,8 @@
 #include "dsp/BlockContext.h"
 #include "dsp/GateDelayLine.h"
 #include "dsp/Lanes.h"
-#include "dsp/ParamIds.h"
 #include "dsp/Simd.h"
+#include "params/ParamIds.h"
 
 #include <array>
 #include <cmath>

@@ -4,7 +4,7 @@
 // transients and optionally scaled by the gate's opening. Dry and wet reads share the base delay, so the
 // blend never shifts the timing; the stage adds `baseDelay` samples of latency.
 
-#include "dsp/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include "dsp/DspHelpers.h"
 

@@ -3,7 +3,7 @@
 // Machine drift: a per-channel modulated delay moved by a slow wow and a faster flutter sine, which
 // also swings the channel low-pass in time with the wow. The dry path follows its delay offset.
 
-#include "dsp/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include <array>
 #include <cmath>

@@ -7,9 +7,9 @@
 // unity (and whenever its blend is 0) the shifter is its dry tap, dryDelay = (int)(window / 2 + 4) samples
 // behind the input; that delay is part of the reported latency.
 
-#include "dsp/ParamIds.h"
 #include "dsp/SamplerPitchEngine.h"
 #include "dsp/Simd.h"
+#include "params/ParamIds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -4,7 +4,7 @@
 // the noise amount, faded with the play activity and optionally opened and closed by the gate. The sum is
 // added to the anti-image output before the channel filters.
 
-#include "dsp/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include "dsp/TptFilter.h"
 

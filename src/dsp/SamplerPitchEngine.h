@@ -14,9 +14,9 @@
 #include "dsp/BlockContext.h"
 #include "dsp/DspHelpers.h"
 #include "dsp/FastMath.h"
-#include "dsp/ParamIds.h"
 #include "dsp/RingReads.h"
 #include "dsp/Simd.h"
+#include "params/ParamIds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

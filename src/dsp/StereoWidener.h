@@ -3,7 +3,7 @@
 // Block-end stereo width: mid/side scaling, with a diffused, high-passed copy of the mid added to the
 // side when widening. Neutral at width 0.5, mono at 0, doubled side at 1.
 
-#include "dsp/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include "dsp/TptFilter.h"
 #include <juce_audio_basics/juce_audio_basics.h>

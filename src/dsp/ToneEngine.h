@@ -5,8 +5,8 @@
 
 #include "dsp/FastMath.h"
 #include "dsp/Lanes.h"
-#include "dsp/ParamIds.h"
 #include "dsp/Simd.h"
+#include "params/ParamIds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "dsp/GateDelayLine.h"
 #include "FrameCheck.h"
-#include "processor/Parameters.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "dsp/GateProcessor.h"
-#include "processor/Parameters.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Measurements shared by the varispeed and pitch shifter tests.
 
 #include "TestSignals.h"
-#include "processor/Parameters.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>
