@@ -46,7 +46,8 @@ DEMO_OUT    ?= demo-out.wav
 APT_PACKAGES := cmake make pkg-config g++ juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev \
                 libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
                 libxcursor-dev libxrender-dev libxcomposite-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
-                xvfb xauth ccache libjack-jackd2-dev xdotool imagemagick openbox x11-utils valgrind
+                xvfb xauth ccache libjack-jackd2-dev xdotool imagemagick openbox x11-utils valgrind \
+                clang-format
 # The fuzz build's compiler and libFuzzer's runtime.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 # Ardour runs the DAW tests (ctest label "ardour"); they are skipped with a message where it cannot be installed.

@@ -2,10 +2,21 @@ cmake_minimum_required(VERSION 3.22)
 # Checks that the source folders include one another downward only: each folder has a floor, and a file may
 # include the project's headers only from its own folder or from folders on lower floors. The one tie that runs
 # back up is the processor creating its editor (processor/PluginProcessor.cpp includes editor/PluginEditor.h).
-#   cmake -DSRC=<src folder> -P CheckLayers.cmake
+#   cmake -DSRC=<src folder> [-DINCLUDE_DIRS=<folder>[=<floor folder>],...] -P CheckLayers.cmake
+#
+# Every include, quoted or angled, is resolved as the compiler finds it: a quoted one first in the including
+# file's own folder, then (both kinds) in SRC and the other include folders in the order given. INCLUDE_DIRS lists
+# the project's include folders besides SRC (comma-separated); `folder=ui` puts every header found in that folder
+# on the floor of src/ui (the generated picture header, for example). A header found in SRC sits on the floor of
+# its folder; one found outside SRC and the listed folders, or in a folder of SRC that has no floor, runs across
+# the floors. An include found in none of them is the framework's or the system's and is not checked.
 #
 # Floors, lowest first:
-#   processor/dsp   the engines and the signal math, free of the framework's state: any thread, the audio thread
+#   params          the parameter model in plain C++, which every floor may read: the parameter ids with their
+#                   layout positions, a block's snapshot of the raw values and the tempo-division tables
+#                   (ParamIds.h), and the parameter table of names, kinds, ranges, defaults and choice labels
+#                   (ParamTable.h)
+#   dsp             the engines and the signal math, free of the framework's state: any thread, the audio thread
 #                   included
 #   vault           the take store and the desktop layer: message thread (files, the Trash, the file manager)
 #   processor       the processor, its parameters, presets, state and chain, and processor/vault, its capture and
@@ -15,15 +26,18 @@ cmake_minimum_required(VERSION 3.22)
 #   drawers         the effect drawers and, in drawers/vault, the vault strip: message thread
 #   editor          the editor window: message thread
 set(floors
-  "processor/dsp=0"
-  "vault=1"
-  "processor=2" "processor/vault=2"
-  "ui=3" "ui/widgets=4" "ui/lookandfeel=5"
-  "drawers=6" "drawers/vault=6"
-  "editor=7")
+  "params=0"
+  "dsp=1"
+  "vault=2"
+  "processor=3" "processor/vault=3"
+  "ui=4" "ui/widgets=5" "ui/lookandfeel=6"
+  "drawers=7" "drawers/vault=7"
+  "editor=8")
 set(allowed_up "processor/PluginProcessor.cpp>editor/PluginEditor.h")
-# Headers of names and numbers only, which every floor may read: the parameter ids and choice indices.
-set(shared_headers "processor/ParamIds.h")
+
+if(NOT IS_DIRECTORY "${SRC}")
+  message(FATAL_ERROR "CheckLayers.cmake: SRC must name the source folder")
+endif()
 
 function(floor_of folder out)
   set(result "")
@@ -38,7 +52,73 @@ function(floor_of folder out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
+# The include folders besides SRC, in search order, and the floor folder of each.
+file(REAL_PATH "${SRC}" src_root)
+set(extra_dirs)
+set(extra_floors)
+string(REPLACE "," ";" entries "${INCLUDE_DIRS}")
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^(.+)=([^=]+)$")
+    message(FATAL_ERROR "CheckLayers.cmake: INCLUDE_DIRS takes folder=floor folder, not '${entry}'")
+  endif()
+  set(floor_folder "${CMAKE_MATCH_2}")
+  set(dir "${CMAKE_MATCH_1}")
+  floor_of("${floor_folder}" level)
+  if(level STREQUAL "")
+    message(FATAL_ERROR "CheckLayers.cmake: ${floor_folder} (given for ${dir}) has no floor")
+  endif()
+  if(IS_DIRECTORY "${dir}") # a generated folder not written yet holds no headers to find
+    file(REAL_PATH "${dir}" dir)
+    list(APPEND extra_dirs "${dir}")
+    list(APPEND extra_floors "${floor_folder}")
+  endif()
+endforeach()
+
+# Where `header` (spelt as in the include) resolves from a file in the folder `from`: `out_place` is the file
+# found, relative to SRC (absolute outside it), and `out_floor` its floor folder: "" when the header is found in
+# none of the project's folders, "-" when it is found outside the floors.
+function(resolve header quoted from out_place out_floor)
+  set(candidates)
+  if(quoted)
+    list(APPEND candidates "${from}/${header}")
+  endif()
+  set(search_dirs "${src_root}" ${extra_dirs})
+  foreach(dir IN LISTS search_dirs)
+    list(APPEND candidates "${dir}/${header}")
+  endforeach()
+  foreach(candidate IN LISTS candidates)
+    if(NOT EXISTS "${candidate}" OR IS_DIRECTORY "${candidate}")
+      continue()
+    endif()
+    file(REAL_PATH "${candidate}" found)
+    set(floor_folder "-")
+    cmake_path(IS_PREFIX src_root "${found}" NORMALIZE in_src)
+    if(in_src)
+      file(RELATIVE_PATH place "${src_root}" "${found}")
+      get_filename_component(target_folder "${place}" DIRECTORY)
+      floor_of("${target_folder}" level)
+      if(NOT level STREQUAL "")
+        set(floor_folder "${target_folder}")
+      endif()
+    else()
+      set(place "${found}")
+      foreach(dir dir_floor IN ZIP_LISTS extra_dirs extra_floors)
+        cmake_path(IS_PREFIX dir "${found}" NORMALIZE in_dir)
+        if(in_dir)
+          set(floor_folder "${dir_floor}")
+          break()
+        endif()
+      endforeach()
+    endif()
+    set(${out_place} "${place}" PARENT_SCOPE)
+    set(${out_floor} "${floor_folder}" PARENT_SCOPE)
+    return()
+  endforeach()
+  set(${out_place} "" PARENT_SCOPE)
+  set(${out_floor} "" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE "${src_root}" "${src_root}/*.h" "${src_root}/*.cpp")
 set(faults "")
 foreach(source IN LISTS sources)
   get_filename_component(folder "${source}" DIRECTORY)
@@ -47,22 +127,32 @@ foreach(source IN LISTS sources)
     string(APPEND faults "  ${source}: its folder has no floor\n")
     continue()
   endif()
-  file(STRINGS "${SRC}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  file(STRINGS "${src_root}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" header "${line}")
-    if(NOT EXISTS "${SRC}/${header}")
-      continue() # a generated or framework header
-    endif()
-    get_filename_component(target "${header}" DIRECTORY)
-    if(target STREQUAL folder OR header IN_LIST shared_headers)
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*(<([^>]+)>|\"([^\"]+)\")")
       continue()
     endif()
-    floor_of("${target}" other)
-    if(other STREQUAL "" OR other GREATER own)
-      if(NOT "${source}>${header}" IN_LIST allowed_up)
-        string(APPEND faults "  ${source} includes ${header}\n")
+    if("${CMAKE_MATCH_2}" STREQUAL "")
+      set(header "${CMAKE_MATCH_3}")
+      set(quoted TRUE)
+    else()
+      set(header "${CMAKE_MATCH_2}")
+      set(quoted FALSE)
+    endif()
+    resolve("${header}" ${quoted} "${src_root}/${folder}" place target)
+    if(target STREQUAL "" OR target STREQUAL folder)
+      continue() # the framework's or the system's, or the file's own folder
+    endif()
+    set(fault "")
+    if(target STREQUAL "-")
+      set(fault "  ${source} includes ${header} (${place}, outside the floors)\n")
+    else()
+      floor_of("${target}" other)
+      if(other GREATER own AND NOT "${source}>${place}" IN_LIST allowed_up)
+        set(fault "  ${source} includes ${header} (${place}, on the floor of ${target})\n")
       endif()
     endif()
+    string(APPEND faults "${fault}")
   endforeach()
 endforeach()
 if(faults)

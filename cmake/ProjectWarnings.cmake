@@ -1,7 +1,7 @@
 # Strict warnings for the project's own sources only; JUCE's modules compile in the same
 # targets and are left at their defaults.
 set(SORDEL_WARNING_FLAGS -Wall -Wextra -Werror)
-# The engines' choice of SIMD paths (see processor/dsp/Simd.h), given to the project's own sources only, like the
+# The engines' choice of SIMD paths (see dsp/Simd.h), given to the project's own sources only, like the
 # warnings, so that JUCE's modules compile the same either way.
 if(SORDEL_SIMD)
   set(SORDEL_SIMD_DEFINITION SORDEL_SIMD=1)
@@ -29,6 +29,14 @@ function(sordel_use_shared_code target)
     $<TARGET_PROPERTY:VantrelSordel,INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} PRIVATE
     $<TARGET_PROPERTY:VantrelSordel,COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE ${SORDEL_WARNING_FLAGS})
+  target_compile_definitions(${target} PRIVATE ${SORDEL_SIMD_DEFINITION})
+endfunction()
+
+# A target that links only the engines' library (src/dsp) sees its JUCE modules' headers as that library compiled
+# them, with the project's warnings and SIMD switch.
+function(sordel_use_dsp target)
+  target_link_libraries(${target} PRIVATE sordel_dsp)
   target_compile_options(${target} PRIVATE ${SORDEL_WARNING_FLAGS})
   target_compile_definitions(${target} PRIVATE ${SORDEL_SIMD_DEFINITION})
 endfunction()

@@ -1,6 +1,6 @@
 #include "drawers/SyncDivisionKnobBinding.h"
 
-#include "processor/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include <algorithm>
 #include <cmath>

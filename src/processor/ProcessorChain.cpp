@@ -1,10 +1,10 @@
 // The audio lifecycle and the chain's frame: preparing, resetting, bypassing and the per-block
 // and per-sample order of the stages, with the latency-aligned dry path and the block end.
 
+#include "dsp/DspHelpers.h"
+#include "dsp/Lanes.h"
+#include "dsp/Simd.h"
 #include "processor/PluginProcessor.h"
-#include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/Lanes.h"
-#include "processor/dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>

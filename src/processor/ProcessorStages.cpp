@@ -1,8 +1,8 @@
 // The engines in their places of the chain frame.
 
+#include "dsp/DspHelpers.h"
+#include "dsp/Simd.h"
 #include "processor/PluginProcessor.h"
-#include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/Simd.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include "vault/TakeFile.h"
 
-#include "processor/dsp/FadeCurve.h"
+#include "dsp/FadeCurve.h"
 #include "vault/BoundedJson.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,4 +1,4 @@
-#include "processor/ParamIds.h"
+#include "params/ParamIds.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,5 @@
 #include "ProcessorTestUtils.h"
-#include "processor/dsp/DspHelpers.h"
+#include "dsp/DspHelpers.h"
 
 #include <gtest/gtest.h>
 

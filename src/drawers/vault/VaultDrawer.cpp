@@ -3,7 +3,7 @@
 
 #include "drawers/vault/VaultDrawer.h"
 
-#include "processor/dsp/FadeCurve.h"
+#include "dsp/FadeCurve.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 #include "vault/DesktopServices.h"

@@ -1,6 +1,6 @@
 #include "drawers/vault/WaveformView.h"
 
-#include "processor/dsp/FadeCurve.h"
+#include "dsp/FadeCurve.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 

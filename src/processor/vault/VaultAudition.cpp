@@ -1,8 +1,8 @@
 // The audition player: a region of a loaded take, with fades, played in place of the input or
 // the output on the audio thread.
 
+#include "dsp/FadeCurve.h"
 #include "processor/PluginProcessor.h"
-#include "processor/dsp/FadeCurve.h"
 #include "processor/vault/VaultHandshake.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // and the rules that every operation acts on the take it was started on.
 
 #include "drawers/vault/VaultDrawerTestAccess.h"
-#include "processor/dsp/FadeCurve.h"
+#include "dsp/FadeCurve.h"
 #include "vault/VaultDrawerTestSupport.h"
 
 namespace

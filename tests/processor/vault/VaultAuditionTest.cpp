@@ -1,8 +1,8 @@
 // The audition player: regions, the end and the loop, fades and their curves, mono takes, and its two
 // places in processBlock.
 
+#include "dsp/FadeCurve.h"
 #include "processor/ChainTestUtils.h"
-#include "processor/dsp/FadeCurve.h"
 #include "vault/VaultTestSupport.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Capturing the processor's output and writing it as a take: the tap, its limit, the WAV file, the
 // file names and the rule that no file is ever overwritten.
 
-#include "processor/dsp/FadeCurve.h"
+#include "dsp/FadeCurve.h"
 #include "vault/VaultTestSupport.h"
 
 #include <cmath>
