@@ -199,11 +199,12 @@ juce::var readEdits(const juce::File& folder)
 }
 
 // A value of the file limited to lower..upper before any conversion (an infinity or a huge integer would not fit
-// a float or an int); one that is not a number counts as lower.
+// a float or an int); one that is not a number counts as lower, and so does a negative zero (it would be saved as
+// "-0.0" and not read back as the entry it was).
 double within(const juce::var& v, double lower, double upper)
 {
     const auto d = static_cast<double>(v);
-    return d >= lower ? std::min(d, upper) : lower;
+    return d > lower ? std::min(d, upper) : lower;
 }
 
 float fraction(const juce::var& v) { return static_cast<float>(within(v, 0.0, 1.0)); }

@@ -2,6 +2,7 @@
 
 #include "vault/VaultTestSupport.h"
 
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -123,6 +124,8 @@ TEST_F(VaultStoreFolder, EditsAreReadWithinTheirRanges)
          true, 0, 1, 0, 1, 4, 0},
         {"wide.wav", R"({"s":-1e999,"e":4294967297,"fi":"nan","fo":true,"fic":4294967297,"foc":"2"})", true, 0, 1, 0, 1,
          4, 2},
+        {"negative zero.wav", R"({"s":-0.0,"e":0.5,"fi":-0e999,"fo":-0,"fic":-0,"foc":-0.0})", true, 0, 0.5f, 0, 0, 0,
+         0},
         {"number.wav", "5", false, 0, 1, 0, 0, 0, 0},
         {"string.wav", R"("text")", false, 0, 1, 0, 0, 0, 0},
         {"missing.wav", nullptr, false, 0, 1, 0, 0, 0, 0},
@@ -153,6 +156,9 @@ TEST_F(VaultStoreFolder, EditsAreReadWithinTheirRanges)
         EXPECT_FLOAT_EQ(it->fadeOut, c.fadeOut);
         EXPECT_EQ(it->fadeInCurve, c.inCurve);
         EXPECT_EQ(it->fadeOutCurve, c.outCurve);
+        // A negative zero would be saved as "-0.0" and read back as another entry than it was saved as.
+        for (const float v : {it->regionStart, it->regionEnd, it->fadeIn, it->fadeOut})
+            EXPECT_FALSE(std::signbit(v)) << v;
     }
 }
 
