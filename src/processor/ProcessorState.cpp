@@ -59,10 +59,16 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int siz
     const char* text = bytes + kHeaderBytes;
     const char* textEnd = text + length;
     constexpr char kDeclaration[] = "<!";
-    // Broken UTF-8 makes JUCE's XML parser read past the end of its text.
+    constexpr char kInstruction[] = "<?";
+    // Broken UTF-8 makes JUCE's XML parser read past the end of its text, and a processing instruction followed by
+    // text inside an element makes it loop for ever: a saved state holds one instruction, the XML declaration it
+    // starts with.
+    const auto* instruction = std::search(text, textEnd, kInstruction, kInstruction + 2);
     if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) ||
         std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
-        std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd)
+        std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd ||
+        (instruction != textEnd &&
+         (instruction != text || std::search(instruction + 2, textEnd, kInstruction, kInstruction + 2) != textEnd)))
         return nullptr;
     return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(length)));
 }

@@ -339,6 +339,11 @@ TEST(StateLoad, StatesBeyondTheParserBoundsAreIgnored)
         {"an entity that expands into itself",
          R"(<!DOCTYPE PARAMETERS [<!ENTITY e "x&e;">]>)" + open + "&e;</PARAMETERS>"},
         {"a comment, which no saved state holds", open + "<!-- note --></PARAMETERS>"},
+        // JUCE's parser skips a processing instruction, meets text, steps back before the instruction and so on
+        // for ever.
+        {"a processing instruction followed by text", open + R"(<?pi x?>4.0"/></PARAMETERS>)"},
+        {"a second declaration", R"(<?xml version="1.0"?>)" + open + R"(<?xml version="1.0"?></PARAMETERS>)"},
+        {"a declaration after the start", " " + open + R"(<?xml version="1.0"?></PARAMETERS>)"},
     };
     for (const auto& c : cases)
     {
