@@ -5,8 +5,9 @@
 #               then build and run the sanitizer suites, then fuzz-run (what CI runs)
 #   make check  only the first part of make test: the Release build and its tests
 #   make check-nosimd  the engines' portable forms against their SSE2 paths: a Release build with SORDEL_SIMD off
-#               (BUILD_DIR-nosimd, only the dsp tests and the state renderer) runs the dsp tests and must render
-#               each benchmarked state bit for bit as the normal build does
+#               (BUILD_DIR-nosimd, only the dsp tests and the chain's own state renderer, on the engines' library
+#               alone: no GUI code) runs the dsp tests and must render each benchmarked state bit for bit as the
+#               normal build does, through the chain alone and through the processor
 #   make sanitize  only the second half: AddressSanitizer + UndefinedBehaviorSanitizer over the processor and
 #               vault tests, ThreadSanitizer over the vault's handshake stress tests (Debug builds of the
 #               test executables only, no plug-in formats)
@@ -76,9 +77,10 @@ CTEST = if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
 	    ctest --output-on-failure --no-tests=error $(1); \
 	fi
 
-# The SIMD-off build: Release with every engine's portable form; it builds only what the comparison runs.
+# The SIMD-off build: Release with every engine's portable form; it builds only what the comparison runs, on the
+# engines' library alone.
 NOSIMD_CONFIGURE := -DCMAKE_BUILD_TYPE=Release -DSORDEL_SIMD=OFF -DSORDEL_BUILD_TESTS=ON -DSORDEL_BUILD_BENCH=ON
-NOSIMD_TARGETS := sordel_dsp_tests sordel_frame_cost
+NOSIMD_TARGETS := sordel_dsp_tests sordel_chain_digest
 NOSIMD_LABELS := ^dsp$$
 
 # The sanitizer builds: Debug, no benchmark; each builds only the test executables it runs.
@@ -108,9 +110,9 @@ check: deps test-deps configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS)
 	cd "$(BUILD_DIR)" && $(call CTEST,-j$(CTEST_JOBS))
 
-# The normal build's renderer is built here too (already there after check), so the target also runs alone.
+# The normal build's renderers are built here too (already there after check), so the target also runs alone.
 check-nosimd: configure
-	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_frame_cost
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_chain_digest sordel_frame_cost
 	cmake -S . -B "$(NOSIMD_DIR)" $(NOSIMD_CONFIGURE) $(CCACHE)
 	cmake --build "$(NOSIMD_DIR)" -j$(JOBS) --target $(NOSIMD_TARGETS)
 	cd "$(NOSIMD_DIR)" && $(call CTEST,-j$(CTEST_JOBS) -L '$(NOSIMD_LABELS)')

@@ -12,7 +12,8 @@ src="$build/baseline-src"
 if [ ! -d "$src" ]; then
     git -C "$here" worktree add --detach --force "$src" "$BASELINE_COMMIT" >/dev/null
 fi
-drivers="$here/bench/ProcessorBench.cpp $here/bench/FrameCost.cpp $here/bench/EditorPaintBench.cpp $here/bench/CMakeLists.txt"
+drivers="$here/bench/ProcessorBench.cpp $here/bench/FrameCost.cpp $here/bench/StateRender.h $here/bench/EditorPaintBench.cpp
+    $here/bench/CMakeLists.txt"
 # Today's drivers (they only use the processor's and the editor's public surface and the shared test settings).
 # shellcheck disable=SC2086
 cp $drivers "$src/bench/"

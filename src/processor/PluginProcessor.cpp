@@ -1,13 +1,11 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/Presets.h"
+#include "params/Presets.h"
 
 namespace
 {
 constexpr double kTailSeconds = 8.0;
-// A preset's stored gate threshold at or below this leaves the gate at the bottom of its range.
-constexpr float kPresetGateThresholdFloor = -59.5f;
 
 // Four lowercase hex digits: the start of a random RFC 4122 version-4 UUID.
 juce::String makeInstanceTag()
@@ -28,17 +26,6 @@ juce::String makeInstanceTag()
     }
     return text.substring(0, 4);
 }
-
-// The parameters a factory preset sets, in the order applyPreset sets them.
-constexpr std::array<Param, 29> kPresetParams{
-    Param::bitDepth,       Param::sampleRate,  Param::drive,       Param::crunch,
-    Param::samplerSpeed,   Param::modernPitch, Param::speedGlide,  Param::pitchGlide,
-    Param::speedBlend,     Param::pitchBlend,  Param::snap,        Param::samplerLink,
-    Param::speedPitchLink, Param::hpf,         Param::lpf,         Param::tone,
-    Param::jitter,         Param::mix,         Param::output,      Param::noise,
-    Param::machineDrift,   Param::driftMotion, Param::driftStereo, Param::driftTone,
-    Param::gateThreshold,  Param::gateRelease, Param::gateNoiseSC, Param::gateDetectorSource,
-    Param::gateJitterSC};
 
 bool isOnMessageThread()
 {
@@ -115,57 +102,18 @@ void SordelProcessor::applyPreset(int index)
 {
     if (index < 0 || index >= static_cast<int>(presets.size()))
         return;
-    const Preset& p = presets[static_cast<std::size_t>(index)];
-
-    auto setValue = [this](Param id, float value)
+    const auto values = presetValues(presets[static_cast<std::size_t>(index)]);
+    for (std::size_t k = 0; k < kPresetParams.size(); ++k)
     {
-        if (auto* param = parameters.getParameter(paramId(id)))
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost(param->convertTo0to1(value));
-            param->endChangeGesture();
-        }
-    };
-    auto setOnOff = [this](Param id, bool on)
-    {
-        if (auto* param = dynamic_cast<juce::AudioParameterBool*>(parameters.getParameter(paramId(id))))
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost(on ? 1.0f : 0.0f);
-            param->endChangeGesture();
-        }
-    };
-
-    setValue(Param::bitDepth, p.bitDepth);
-    setValue(Param::sampleRate, p.sampleRate);
-    setValue(Param::drive, p.drive);
-    setValue(Param::crunch, p.crunch);
-    setValue(Param::samplerSpeed, p.samplerSpeed);
-    setValue(Param::modernPitch, p.modernPitch);
-    setValue(Param::speedGlide, p.speedGlide);
-    setValue(Param::pitchGlide, p.pitchGlide);
-    setValue(Param::speedBlend, 100.0f);
-    setValue(Param::pitchBlend, 100.0f);
-    setOnOff(Param::snap, p.snap);
-    setOnOff(Param::samplerLink, p.samplerLink);
-    setOnOff(Param::speedPitchLink, p.speedPitchLink);
-    setValue(Param::hpf, p.hpf);
-    setValue(Param::lpf, p.lpf);
-    setValue(Param::tone, p.tone);
-    setValue(Param::jitter, p.jitter);
-    setValue(Param::mix, p.mix);
-    setValue(Param::output, p.output);
-    setValue(Param::noise, p.noise);
-    setValue(Param::machineDrift, p.machineDrift);
-    setValue(Param::driftMotion, p.driftMotion);
-    setValue(Param::driftStereo, p.driftStereo);
-    setValue(Param::driftTone, p.driftTone);
-    setValue(Param::gateThreshold,
-             p.gateThreshold > kPresetGateThresholdFloor ? p.gateThreshold : paramSpec(Param::gateThreshold).min);
-    setValue(Param::gateRelease, p.gateRelease);
-    setOnOff(Param::gateNoiseSC, p.gateNoiseSC);
-    setValue(Param::gateDetectorSource, 0.0f);
-    setOnOff(Param::gateJitterSC, false);
+        const Param id = kPresetParams[k];
+        auto* param = parameters.getParameter(paramId(id));
+        if (param == nullptr)
+            continue;
+        param->beginChangeGesture();
+        param->setValueNotifyingHost(paramSpec(id).kind == ParamKind::onOff ? values[k]
+                                                                            : param->convertTo0to1(values[k]));
+        param->endChangeGesture();
+    }
 
     // Off the message thread JUCE's VST3 wrapper hands these changes to the host only with the next block.
     if (!isOnMessageThread())

@@ -1,25 +1,8 @@
 #pragma once
 
-#include "dsp/AntiImageFilter.h"
-#include "dsp/BitCrusher.h"
-#include "dsp/BlockContext.h"
-#include "dsp/ChannelFilter.h"
-#include "dsp/DcBlocker.h"
-#include "dsp/DriveCrunch.h"
-#include "dsp/DspHelpers.h"
-#include "dsp/FilterEngine.h"
-#include "dsp/GateProcessor.h"
-#include "dsp/JitterEngine.h"
-#include "dsp/MachineDrift.h"
-#include "dsp/ModernPitchShifter.h"
-#include "dsp/NoiseEngine.h"
-#include "dsp/OutputSafety.h"
-#include "dsp/RateReducer.h"
-#include "dsp/SamplerPitchEngine.h"
-#include "dsp/StereoWidener.h"
-#include "dsp/ToneEngine.h"
+#include "dsp/SordelChain.h"
+#include "params/Preset.h"
 #include "processor/Parameters.h"
-#include "processor/Preset.h"
 #include "processor/vault/CaptureVault.h"
 #include "vault/VaultTake.h"
 
@@ -33,7 +16,10 @@
 #include <map>
 #include <vector>
 
-class SordelProcessor : public juce::AudioProcessor, private juce::Timer
+// The plug-in: the host's processor around the chain. It holds the parameters, the presets and the state, runs
+// the chain in each block behind the host's bypass, taps the vault's capture and audition, and publishes the
+// chain's meters (ChainMeters) for the editor.
+class SordelProcessor : public juce::AudioProcessor, public ChainMeters, private ChainHost, private juce::Timer
 {
 public:
     // One factory preset: 25 stored values; applyPreset sets four more to fixed values.
@@ -122,7 +108,7 @@ public:
     static int latencyForSampleRate(double sampleRate);
 
     // Data members, in construction order. The editor, the drawers and the vault use the public ones; the
-    // engines and the chain's state are the chain's own.
+    // engines and their state are the chain's own.
 
     // Parameter tree.
     juce::AudioProcessorValueTreeState parameters;
@@ -130,33 +116,12 @@ public:
 private:
     void setAuditionLength(int count); // a newly loaded audition of count frames, its region all of it
 
-    // The chain's engines, held by value.
-    SamplerPitchEngine samplerPitchEngine;
-    ModernPitchShifter modernPitchShifter;
-    PitchCharacter pitchCharacter;
-    std::array<BitCrusher, 2> bitCrushers;
-    std::array<RateReducer, 2> rateReducers;
-    std::array<AntiImageFilter, 2> antiImageFilters;
-    float lastAntiImageCutoff = -1.0f;
-    int lastCrushBits = -1;
-    ChannelFilter channelFilters; // both channels
-    DcBlocker dcBlockers;         // both channels
-    MachineDrift drift;
-    StereoWidener stereoWidener;
-    JitterEngine jitterEngine;
-    NoiseEngine noiseEngine;
-    FilterEngine filterEngine;
-    ToneEngine toneEngine;
-    GateProcessor gateProcessor;
-    OutputSafety outputSafety;
+    // The chain, which publishes into this processor's ChainMeters.
+    SordelChain chain{*this};
 
 public:
-    // Diagnostics and values published for the editor and the drawers.
-    std::atomic<int> nonFiniteCount{0};
-    std::atomic<bool> dspWasReset{false};
-    std::atomic<float> outputPeakL{0.0f}, outputPeakR{0.0f}, inputPeak{0.0f};
-    std::atomic<float> hostBpm{120.0f};
-    std::atomic<float> gateDisplayLevelDb{-120.0f}, gateDisplayThresholdDb{-80.0f}, gateDisplayGain{1.0f};
+    // Published for the editor besides the chain's meters.
+    std::atomic<float> outputPeakL{0.0f}, outputPeakR{0.0f};
 
     // Capture.
     juce::AudioBuffer<float> captureBuffer;
@@ -176,28 +141,10 @@ public:
     std::atomic<bool> auditionPreFx{false};
 
 private:
-    // Chain state.
-    juce::AudioBuffer<float> dryBuffer;
+    // The host's bypass.
     juce::AudioBuffer<float> bypassDelayLine;
     int bypassDelayLength = 0;
     int bypassWritePos = 0;
-    int recoveryMuteSamples = 0;
-    float recoveryGain = 1.0f;
-    std::int64_t sampleCounter = 0;
-    std::int64_t lastResetSample = -1;
-    int consecutiveResets = 0;
-    juce::AudioBuffer<float> dryDelayLine;
-    int reportedLatency = 0;
-    int dryDelayWritePos = 0;
-    DriveCrunch driveCrunch;
-    dsp::CachedDbGain driveGain, outputGain;
-    juce::LinearSmoothedValue<float> smoothedBitDepth, smoothedSampleRate, smoothedDrive, smoothedCrunch, smoothedLpf,
-        smoothedHpf, smoothedTone, smoothedMix, smoothedOutput, smoothedNoise, smoothedGateBlend;
-    float lastSpeedGlideMs = -1.0f, lastPitchGlideMs = -1.0f;
-    bool activityOn = false;
-    juce::LinearSmoothedValue<float> activityRamp;
-    std::vector<float> activityGains;
-    bool activityAtUnity = true;
 
 public:
     // Programs.
@@ -205,17 +152,6 @@ public:
     int currentProgram = 0;
     std::atomic<bool> ignoreNextProgramChange{false};
 
-private:
-    // More chain state.
-    double currentSampleRate = 44100.0;
-    double gainMatchInputPower = 0.0, gainMatchOutputPower = 0.0;
-    float gainMatchTarget = 1.0f;
-    double gainMatchGain = 1.0; // double: in single precision its last steps toward 1 would round away
-    // sampleCounter up to which an output frame may still carry input that was beyond full scale.
-    std::int64_t gainMatchHeldUntil = 0;
-    juce::LinearSmoothedValue<float> gateSidechainRamp, gateNoiseSidechainRamp;
-
-public:
     // Cached raw-value pointers of the 87 parameters, in layout order.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
 
@@ -223,26 +159,8 @@ private:
     // The vault's owner: its take queue and writer, take list and edits (built last, ended first).
     CaptureVault vault{*this};
 
-private:
     // Tests that check the chain's internal state reach it through this one accessor (tests/processor).
     friend struct SordelProcessorTestAccess;
-
-    // Per-sample values shared by the stages of one sample frame.
-    struct SampleFrame
-    {
-        float speedRatio = 1.0f, effectiveRate = 44100.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f;
-        float noise = 0.0f, gateBlend = 1.0f, activityGain = 1.0f;
-        float inputKey[2]{}, postSordelKey[2]{}, noiseKey[2]{};
-        float gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
-        float driftOffset[2]{};
-    };
-
-    // The smoothed controls of one sample frame, as the smoothers hand them out.
-    struct FrameControls
-    {
-        float drive = 0.0f, crunch = 0.0f, reducedRate = 0.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f, mix = 0.0f;
-        float output = 0.0f, noise = 0.0f, gateBlend = 0.0f, gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
-    };
 
     void timerCallback() override;
     static constexpr int kVaultTimerMs = 500; // the vault's timer: lists written takes, saves due edits
@@ -254,47 +172,13 @@ private:
     void noteStateLoadedForHost();
     void deliverPendingHostNotices(); // audio thread, at the start of every block
 
-    // Chain frame steps.
-    bool isNoiseFloorActive() const;
-    void updateActivityRamp(int numSamples);
-    void readBlockTempo(BlockContext& ctx, bool publish);
-    // The dry signal aligned with the wet one: the tap for a drift offset, one channel's read through it, and
-    // a frame's write and reads.
-    struct DryTap
-    {
-        int i = 0, i1 = 0;
-        float f = 0.0f;
-        bool whole = true; // f is 0: ring[i] read as it is
-    };
-    DryTap dryTapFor(float driftOffset) const;
-    static float readDryTap(const float* ring, const DryTap& tap);
-    void readAlignedDryFrame(float* const (&ring)[2], const float (&drySample)[2], const float (&driftOffset)[2],
-                             float (&dry)[2], int numChannels) const;
-    double nextGainMatchGain(double gain, double coef, bool autoGain) const;
-    void applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain, double& sum);
-    bool frameControlsRest() const;
-    FrameControls nextFrameControls();
-    void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
-    void recoverFromFault();
-    void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);
-    void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    // The chain's questions to its host (ChainHost), and one run of it on the parameters as they are now.
+    void feedInput(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) override;
+    bool noiseFloorActive() override;
+    float hostTempo() override;
+    ParamValues currentParamValues() const;
     void runChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool live);
-    // What a block's frame loop reads of the block setup, and the output power it sums.
-    struct FrameLoop
-    {
-        const ParamValues* p = nullptr;
-        int numSamples = 0;
-        bool controlsRest = false, samplerLink = false, deltaMode = false, autoGain = false;
-        bool gainMatchActive = false, gainMatchHolds = false, frontDone = false;
-        FrameControls restingControls;
-        float restingOutputLevel = 1.0f;
-        double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputHeldSquare = 0.0, outputSum = 0.0;
-        float* out[2]{};
-        const float* dryIn[2]{};
-    };
-    void applyHeldGainMatch(float (&y)[2], const float (&dry)[2], int numChannels, const FrameLoop& loop, double& sum);
-    template <int numChannels>
-    void runFrames(FrameLoop& loop);
+    void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
     // Bypass transitions. The chain also runs, unheard, while the host bypasses the plug-in, and the bypass
     // ring is fed in every block, so that each switch crossfades between two current signals.
@@ -304,43 +188,12 @@ private:
     juce::AudioBuffer<float> bypassScratchView(const juce::AudioBuffer<float>& source, int numChannels, int numSamples);
     // Moves bypassBlend toward target (0: chain output, 1: delayed input) one step per sample, writing the
     // blend into dest, which already holds the signal that target selects.
-    void blendBypass(float* const* dest, const float* const* chain, const float* const* delayed, int numChannels,
+    void blendBypass(float* const* dest, const float* const* chainOut, const float* const* delayed, int numChannels,
                      int numSamples, float target);
     juce::AudioBuffer<float> bypassScratch;
     float bypassBlend = 0.0f;
     float bypassBlendStep = 1.0f;
     bool bypassBlendKnown = false; // false until the first block after prepareToPlay
-
-    // The engines' places in the frame.
-    void prepareEngines(double sampleRate, int blockSize);
-    void prepareChannelStages(double sampleRate, int blockSize);
-    float nextSpeedRatio()
-    {
-        const float ratio = samplerPitchEngine.nextRatio();
-        modernPitchShifter.nextRatio();
-        return ratio;
-    }
-    int driftExtraDelaySamples() const;
-    void resetEngines();
-    void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);
-    void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);
-    void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
-    void advanceSampleState(const ParamValues&, SampleFrame&)
-    {
-        drift.takeFrame();
-        filterEngine.stepControls();
-    }
-    // The wet stages of one frame's numChannels channels (1 or 2), each stage for every channel before the next.
-    // The stages ahead of the sampler (the input's sanitiser and the drive) for the whole block at once, four
-    // samples at a time, while no per-sample control reaches them; runWetFrame then starts after them.
-    bool frontRunsOnBlock(bool controlsRest) const;
-    void runFrontBlock(float* const* x, int numChannels, int n);
-    template <int numChannels>
-    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], bool frontDone);
-    void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
-    void publishGateDisplay();
-    void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
-    TailSources blockTailSources(const ParamValues& p) const;
 
     // A preset was applied off the message thread: the VST3 wrapper holds its values until the next block.
     std::atomic<bool> presetNoticesQueued{false};

@@ -1,6 +1,6 @@
 #include "host/PluginHost.h"
 
-#include "processor/Presets.h"
+#include "params/Presets.h"
 
 #include <algorithm>
 #include <cmath>

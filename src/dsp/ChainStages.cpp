@@ -2,7 +2,7 @@
 
 #include "dsp/DspHelpers.h"
 #include "dsp/Simd.h"
-#include "processor/PluginProcessor.h"
+#include "dsp/SordelChain.h"
 
 #include <cmath>
 
@@ -12,7 +12,7 @@ namespace
 constexpr float kDriftStageLimit = 2.0f;
 } // namespace
 
-void SordelProcessor::prepareEngines(double sampleRate, int)
+void SordelChain::prepareEngines(double sampleRate, int)
 {
     samplerPitchEngine.prepare(sampleRate);
     pitchCharacter.prepare(sampleRate);
@@ -26,7 +26,7 @@ void SordelProcessor::prepareEngines(double sampleRate, int)
     gateProcessor.prepare(sampleRate);
 }
 
-void SordelProcessor::prepareChannelStages(double sampleRate, int blockSize)
+void SordelChain::prepareChannelStages(double sampleRate, int blockSize)
 {
     prepareAntiImageFilters(antiImageFilters, sampleRate, blockSize);
     lastAntiImageCutoff = -1.0f;
@@ -39,9 +39,9 @@ void SordelProcessor::prepareChannelStages(double sampleRate, int blockSize)
     dcBlockers.prepare(sampleRate);
 }
 
-int SordelProcessor::driftExtraDelaySamples() const { return drift.getMaxDelayOffsetSamples(); }
+int SordelChain::driftExtraDelaySamples() const { return drift.getMaxDelayOffsetSamples(); }
 
-void SordelProcessor::resetEngines()
+void SordelChain::resetEngines()
 {
     samplerPitchEngine.reset();
     modernPitchShifter.reset();
@@ -60,14 +60,14 @@ void SordelProcessor::resetEngines()
     gateProcessor.reset();
 }
 
-void SordelProcessor::setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx)
+void SordelChain::setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx)
 {
     const auto targets = computeSpeedPitchTargets(p);
     samplerPitchEngine.setup(p, ctx, targets, lastSpeedGlideMs);
     modernPitchShifter.setup(p, targets, lastPitchGlideMs);
     pitchCharacter.setup(p, targets);
 }
-void SordelProcessor::setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx)
+void SordelChain::setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx)
 {
     drift.setup(p);
     stereoWidener.setup(p);
@@ -83,7 +83,7 @@ void SordelProcessor::setupEnginesAfterSmoothers(const ParamValues& p, const Blo
 
 static_assert(MachineDrift::kMaxRun >= dsp::kControlRateChunk, "a chunk's drift advances in one run");
 
-void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
+void SordelChain::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
 {
     smoothedBitDepth.skip(chunkLength);
     applyCrushBits(bitCrushers, lastCrushBits, smoothedBitDepth.getCurrentValue());
@@ -95,14 +95,14 @@ void SordelProcessor::runControlRate(const ParamValues&, SampleFrame& frame, int
 
 using dsp::sanitiseFrame;
 
-bool SordelProcessor::frontRunsOnBlock(bool controlsRest) const
+bool SordelChain::frontRunsOnBlock(bool controlsRest) const
 {
     return controlsRest && !filterEngine.runsAt(FilterSlot::beforeSordel);
 }
 
-void SordelProcessor::runFrontBlock(float* const* x, int numChannels, int n)
+void SordelChain::runFrontBlock(float* const* x, int numChannels, int n)
 {
-    auto& faults = nonFiniteCount;
+    auto& faults = meters.nonFiniteCount;
     for (int channel = 0; channel < numChannels; ++channel)
     {
         float* s = x[channel];
@@ -120,14 +120,14 @@ void SordelProcessor::runFrontBlock(float* const* x, int numChannels, int n)
 }
 
 template <int numChannels>
-void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], bool frontDone)
+void SordelChain::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], bool frontDone)
 {
     // Each stage runs for every channel before the next; no stage shares state between its channels within
     // a frame, so this gives what running each channel through all stages in turn gives. The engines with a
     // frame step run both channels side by side.
     const bool stereo = numChannels == 2;
     const bool framedNoise = stereo && frame.noise > 0.0f; // else floorSample, which at level 0 moves nothing
-    auto& faults = nonFiniteCount;
+    auto& faults = meters.nonFiniteCount;
     if (!frontDone)
     {
         sanitiseFrame(x, numChannels, faults);
@@ -211,10 +211,10 @@ void SordelProcessor::runWetFrame(const ParamValues&, SampleFrame& frame, float 
         filterEngine.processStageFrame(x, numChannels, faults);
 }
 
-template void SordelProcessor::runWetFrame<1>(const ParamValues&, SampleFrame&, float (&)[2], bool);
-template void SordelProcessor::runWetFrame<2>(const ParamValues&, SampleFrame&, float (&)[2], bool);
+template void SordelChain::runWetFrame<1>(const ParamValues&, SampleFrame&, float (&)[2], bool);
+template void SordelChain::runWetFrame<2>(const ParamValues&, SampleFrame&, float (&)[2], bool);
 
-void SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])
+void SordelChain::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])
 {
     const GateProcessor::FrameKeys keys{frame.inputKey, frame.postSordelKey, wet, wet,
                                         frame.noiseKey, frame.noise > 0.0f};
@@ -224,16 +224,16 @@ void SordelProcessor::runPostStages(const ParamValues&, SampleFrame& frame, int 
         gateProcessor.processFrame<1>(wet, keys, frame.gateSidechain, frame.gateBlend);
 }
 
-void SordelProcessor::publishGateDisplay()
+void SordelChain::publishGateDisplay()
 {
-    gateDisplayLevelDb.store(gateProcessor.displayLevel(), std::memory_order_relaxed);
-    gateDisplayThresholdDb.store(gateProcessor.displayThreshold(), std::memory_order_relaxed);
-    gateDisplayGain.store(gateProcessor.displayGain(), std::memory_order_relaxed);
+    meters.gateDisplayLevelDb.store(gateProcessor.displayLevel(), std::memory_order_relaxed);
+    meters.gateDisplayThresholdDb.store(gateProcessor.displayThreshold(), std::memory_order_relaxed);
+    meters.gateDisplayGain.store(gateProcessor.displayGain(), std::memory_order_relaxed);
 }
 
-void SordelProcessor::runBlockEndEngines(juce::AudioBuffer<float>& buffer, int, int) { stereoWidener.process(buffer); }
+void SordelChain::runBlockEndEngines(juce::AudioBuffer<float>& buffer, int, int) { stereoWidener.process(buffer); }
 
-TailSources SordelProcessor::blockTailSources(const ParamValues& p) const
+TailSources SordelChain::blockTailSources(const ParamValues& p) const
 {
     constexpr float kUnityRatio = 0.9999f;
     TailSources tails;

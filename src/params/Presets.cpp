@@ -1,4 +1,14 @@
-#include "processor/Presets.h"
+#include "params/Presets.h"
+
+#include "params/ParamTable.h"
+
+namespace
+{
+// A preset's stored gate threshold at or below this leaves the gate at the bottom of its range.
+constexpr float kPresetGateThresholdFloor = -59.5f;
+
+float onOff(bool on) { return on ? 1.0f : 0.0f; }
+} // namespace
 
 std::vector<Preset> makeFactoryPresets()
 {
@@ -38,5 +48,24 @@ std::vector<Preset> makeFactoryPresets()
         {"Full Mix Ghost", 12, 26040, 0, 10, 0, 0, 50, 40, true, true, false, 20, 15000, 0, 2, 8, 0, 0, 25, 20, 50, 0,
          -60, 80, false},
     };
+    // clang-format on
+}
+
+std::array<float, kPresetParams.size()> presetValues(const Preset& p)
+{
+    constexpr float kFullBlend = 100.0f;
+    constexpr float kInputDetector = 0.0f;
+    const float gateThreshold =
+        p.gateThreshold > kPresetGateThresholdFloor ? p.gateThreshold : paramSpec(Param::gateThreshold).min;
+    // In the order of kPresetParams.
+    // clang-format off
+    return {p.bitDepth,       p.sampleRate,    p.drive,               p.crunch,
+            p.samplerSpeed,   p.modernPitch,   p.speedGlide,          p.pitchGlide,
+            kFullBlend,       kFullBlend,      onOff(p.snap),         onOff(p.samplerLink),
+            onOff(p.speedPitchLink), p.hpf,    p.lpf,                 p.tone,
+            p.jitter,         p.mix,           p.output,              p.noise,
+            p.machineDrift,   p.driftMotion,   p.driftStereo,         p.driftTone,
+            gateThreshold,    p.gateRelease,   onOff(p.gateNoiseSC),  kInputDetector,
+            onOff(false)};
     // clang-format on
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
+// One factory preset: the values it stores, in each parameter's own units.
 struct Preset
 {
-    juce::String name;
+    const char* name;
     float bitDepth, sampleRate, drive, crunch, samplerSpeed, modernPitch, speedGlide, pitchGlide;
     bool snap, samplerLink, speedPitchLink;
     float hpf, lpf, tone, jitter, mix, output, noise, machineDrift, driftMotion, driftStereo, driftTone;
