@@ -4,6 +4,7 @@
 // handshake let it. Built with ThreadSanitizer (`ctest -L tsan`) any access to a buffer that the handshake
 // does not order is reported; in the other builds the test checks what the audio thread produced.
 
+#include "TemporaryHome.h"
 #include "processor/ChainTestUtils.h"
 #include "processor/vault/VaultHandshake.h"
 
@@ -125,6 +126,8 @@ struct MessageThread
 
 TEST(VaultBufferSwapStress, AuditionAndCaptureRunWhileTheMessageThreadSwapsAndFreesTheirBuffers)
 {
+    // The processor writes the capture left running when it goes: into this HOME, not the user's.
+    const testutil::TemporaryHome home;
     auto proc = testutil::makeProcessor();
     proc->prepareToPlay(kRate, kBlock);
 
