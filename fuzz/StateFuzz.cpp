@@ -1,6 +1,7 @@
 // The host's state blob as the processor meets it: any bytes. The processor (made once, prepared at 48 kHz with
-// 512-sample blocks) loads it, processes one block of stereo noise, saves its state and loads what it saved; the
-// block must stay finite and the saved state must survive its own round trip. Each input starts from the
+// 512-sample blocks) loads it, processes one block of stereo noise, saves its state and loads what it saved; every
+// parameter must hold a finite value, the block must stay finite and the saved state must survive its own round
+// trip. Each input starts from the
 // default state with the chain reset, so that no input's outcome depends on the one before.
 
 #include "FuzzSupport.h"
@@ -73,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.reset();
 
     p.setStateInformation(data, static_cast<int>(size));
+    for (const auto* value : p.rawParams)
+        fuzzsupport::require(std::isfinite(value->load()), "every parameter holds a finite value");
     juce::Random noise(1);
     for (int c = 0; c < r.block.getNumChannels(); ++c)
         for (int k = 0; k < kBlockSize; ++k)

@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -119,12 +120,34 @@ void dropRepeatedAttributes(juce::XmlElement& element)
     for (auto* child : element.getChildIterator())
         dropRepeatedAttributes(*child);
 }
+
+// A parameter's entry given twice keeps the first, the one every read above sees (the value tree would connect the
+// parameter to the last, past the rules here, and keep the others to be saved again).
+void dropRepeatedEntries(juce::XmlElement& root)
+{
+    std::array<bool, kNumParams> seen{};
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        const auto id = child->getStringAttribute(kIdKey);
+        for (int k = 0; k < kNumParams; ++k)
+            if (id == paramId(static_cast<Param>(k)))
+            {
+                if (seen[static_cast<std::size_t>(k)])
+                    root.removeChildElement(child, true);
+                seen[static_cast<std::size_t>(k)] = true;
+                break;
+            }
+        child = next;
+    }
+}
 } // namespace
 
 void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
 {
     juce::XmlElement copy(xml);
     dropRepeatedAttributes(copy);
+    dropRepeatedEntries(copy);
     const bool legacy = isLegacyState(copy);
 
     auto setXmlParamValue = [&copy](Param id, double value)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -153,6 +154,49 @@ TEST(StateLoad, ARepeatedAttributeKeepsItsFirstValue)
     load(*other, saved);
     other->getStateInformation(again);
     EXPECT_EQ(saved, again);
+}
+
+// A parameter's entry given twice: the first counts, as for an attribute, and the state saved from it holds one
+// entry per parameter, all finite (a later non-finite entry used to be saved as a number the text cannot hold).
+TEST(StateLoad, ARepeatedEntryKeepsItsFirstValue)
+{
+    struct Case
+    {
+        const char* entries;
+        const char* id;
+        float expected;
+    };
+    const Case cases[] = {
+        {R"(<PARAM id="bitDepth" value="8"/><PARAM id="bitDepth" value="nan"/>)", "bitDepth", 8.0f},
+        {R"(<PARAM id="bitDepth" value="nan"/><PARAM id="bitDepth" value="6"/>)", "bitDepth", 12.0f},
+        {R"(<PARAM id="drive" value="3"/><OTHER id="drive" value="inf"/><PARAM id="drive" value="-1e400"/>)", "drive",
+         3.0f},
+    };
+    for (const auto& c : cases)
+    {
+        auto proc = testutil::makeProcessor();
+        loadXml(*proc, juce::String(R"(<PARAMETERS stateVersion="2">)") + c.entries + "</PARAMETERS>");
+        EXPECT_FLOAT_EQ(testutil::raw(*proc, c.id), c.expected) << c.entries;
+        juce::MemoryBlock saved, again;
+        proc->getStateInformation(saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_NE(xml, nullptr);
+        int entries = 0;
+        for (auto* child : xml->getChildIterator())
+        {
+            entries += child->getStringAttribute("id") == c.id ? 1 : 0;
+            if (child->hasAttribute("value"))
+            {
+                EXPECT_TRUE(std::isfinite(child->getDoubleAttribute("value")))
+                    << c.entries << ": " << child->toString(juce::XmlElement::TextFormat().singleLine());
+            }
+        }
+        EXPECT_EQ(entries, 1) << c.entries;
+        auto other = testutil::makeProcessor();
+        load(*other, saved);
+        other->getStateInformation(again);
+        EXPECT_EQ(saved, again) << c.entries;
+    }
 }
 
 TEST(StateLoad, CurrentPresetIsClampedOrLeftAlone)
