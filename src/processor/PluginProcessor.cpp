@@ -48,7 +48,7 @@ SordelProcessor::SordelProcessor()
 SordelProcessor::~SordelProcessor()
 {
     stopTimer();
-    vault.shutdown(); // a take waiting or a capture running is written before its samples go
+    vaultOwner.shutdown(); // a take waiting or a capture running is written before its samples go
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout SordelProcessor::createParameterLayout()

@@ -71,8 +71,11 @@ public:
     juce::File vaultCapturesDir() const;
     void vaultRescanFromDisk();
     // The take list, newest first. Message thread only.
-    std::vector<VaultCapture>& vaultCaptures() { return vault.takes(); }
-    const std::vector<VaultCapture>& vaultCaptures() const { return vault.takes(); }
+    std::vector<VaultCapture>& vaultCaptures() { return vaultOwner.takes(); }
+    const std::vector<VaultCapture>& vaultCaptures() const { return vaultOwner.takes(); }
+    // The vault's whole face for the strip: the take library's operations, the audition buffer, the queue.
+    CaptureVault& vault() { return vaultOwner; }
+    const CaptureVault& vault() const { return vaultOwner; }
     // Merges the edits this instance changed (takes whose edits differ from what it last read or wrote, and
     // names it gave up) into a fresh read of the edits file; what it did not change stays as the file holds
     // it. After a failed write the changes stay pending (vaultEditsPending) and are retried.
@@ -82,11 +85,17 @@ public:
     void vaultNoteEdited(); // a take's record changed: its edits are saved shortly
     // The take's file moved from oldFile: its edits entry moves with it, as the edits file holds it now.
     bool vaultRenameEdits(const juce::File& oldFile, VaultCapture& take);
+    // Copies a take into the audition buffer (stopped, its region all of it), under the vault's lock, so that the
+    // host's prepare and release on their own threads never free the buffer under the copy.
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
+    // The same for a take fitted to a rate: refused (an empty audition, false) when the audio runs at another rate
+    // by now, so that the caller fits it again instead of playing it at the wrong speed.
+    bool vaultLoadAudition(const juce::AudioBuffer<float>& take, double rate);
     // The same for a two-channel copy made elsewhere (a take loaded in the background) of at most
-    // vaultAuditionLimit() frames: the buffer is handed over, not copied (refused: an empty audition).
-    void vaultHandOverAudition(juce::AudioBuffer<float>&& copy);
-    int vaultAuditionLimit() const; // the most frames an audition holds at the prepared rate
+    // vaultAuditionLimit() frames: the buffer is handed over, not copied (refused: an empty audition, false).
+    bool vaultHandOverAudition(juce::AudioBuffer<float>&& copy, double rate);
+    int vaultAuditionLimit() const;   // the most frames an audition holds at the prepared rate
+    double vaultPreparedRate() const; // the rate the audio runs at; 0 before the first prepare (any thread)
     void renderAuditionBlock(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples); // audio thread
     bool vaultStartCapture();             // CAPTURE: false when the audio thread did not leave the capture buffer
     void vaultStopCapture();              // STOP: ends a capture (the take then waits to be written) and an audition
@@ -114,8 +123,6 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    void setAuditionLength(int count); // a newly loaded audition of count frames, its region all of it
-
     // The chain, which publishes into this processor's ChainMeters.
     SordelChain chain{*this};
 
@@ -157,7 +164,7 @@ public:
 
 private:
     // The vault's owner: its take queue and writer, take list and edits (built last, ended first).
-    CaptureVault vault{*this};
+    CaptureVault vaultOwner{*this};
 
     // Tests that check the chain's internal state reach it through this one accessor (tests/processor).
     friend struct SordelProcessorTestAccess;

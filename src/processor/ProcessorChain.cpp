@@ -26,7 +26,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     announceParametersToLv2Host(); // the LV2 client prepares right after creating the plug-in
     const int block = std::max(1, blockSize);
     const int latency = chain.prepare(sampleRate, block, currentParamValues());
-    vault.prepare(sampleRate);
+    vaultOwner.prepare(sampleRate);
 
     setLatencySamples(latency);
     bypassDelayLength = latency;
@@ -38,7 +38,7 @@ void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
     bypassBlendKnown = false;
 }
 
-void SordelProcessor::releaseResources() { vault.release(); }
+void SordelProcessor::releaseResources() { vaultOwner.release(); }
 
 void SordelProcessor::reset() { resetAllDSP(); }
 

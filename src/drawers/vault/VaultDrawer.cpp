@@ -9,8 +9,6 @@
 #include "vault/DesktopServices.h"
 #include "vault/VaultStore.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <limits>
 
@@ -29,16 +27,6 @@ void colourButton(juce::TextButton& b, juce::Colour fill, juce::Colour text)
 {
     b.setColour(juce::TextButton::buttonColourId, fill);
     b.setColour(juce::TextButton::textColourOffId, text);
-}
-
-// Two paths name one file: the same path, or (on a file system that ignores letter case) the same file.
-bool sameFile(const juce::File& a, const juce::File& b)
-{
-    if (a.getFullPathName() == b.getFullPathName())
-        return true;
-    struct stat sa, sb;
-    return ::stat(a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat(b.getFullPathName().toRawUTF8(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // A fraction of the loaded length as a sample index, truncated toward zero.
@@ -132,7 +120,17 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
     nameField.setColour(juce::TextEditor::textColourId, VtCol::textGold);
     nameField.setColour(juce::TextEditor::outlineColourId, VtCol::dispBorder);
     nameField.setTextToShowWhenEmpty("name this capture...", VtCol::textSub);
-    nameField.onReturnKey = [this] { renameRow(shownRow(), nameField.getText()); };
+    nameField.onReturnKey = [this]
+    {
+        renameRow(shownRow(), nameField.getText());
+        nameField.giveAwayKeyboardFocus();
+    };
+    nameField.onEscapeKey = [this]
+    {
+        if (const int row = shownRow(); row >= 0)
+            nameField.setText(processor.vaultCaptures()[static_cast<size_t>(row)].name, juce::dontSendNotification);
+        nameField.giveAwayKeyboardFocus();
+    };
     addAndMakeVisible(nameField);
 
     renameEditor.setColour(juce::TextEditor::backgroundColourId, VtCol::btnOn);
@@ -396,12 +394,9 @@ void VaultDrawer::curveChanged(juce::ComboBox& box, int& curve)
 
 void VaultDrawer::exportAndList()
 {
-    const auto region = regionSamples(currentEdits());
-    const auto file = exportTrimmed();
-    if (!file.existsAsFile())
+    const auto file = exportTrimmed(true);
+    if (file == juce::File())
         return;
-    auto take = VaultStore::makeTake(file, std::max(0, region.end - region.start) / std::max(loadedSampleRate, 1.0));
-    processor.vaultCaptures().insert(processor.vaultCaptures().begin(), take);
     {
         const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
         takeList.updateContent();
@@ -412,10 +407,11 @@ void VaultDrawer::exportAndList()
 
 void VaultDrawer::openCapturesFolder()
 {
-    const auto folder = processor.vaultCapturesDir();
-    folder.createDirectory();
-    if (folder.isDirectory())
+    const auto folder = processor.vault().makeCapturesFolder();
+    if (folder != juce::File())
         DesktopServices::openFolder(folder);
+    else
+        showNotice("THE CAPTURES FOLDER CANNOT BE MADE: " + processor.vaultCapturesDir().getFullPathName());
 }
 
 void VaultDrawer::beginRenameRow(int row)
@@ -523,25 +519,20 @@ void VaultDrawer::showLiveCapture()
 }
 
 // The processor dropped the audition buffer (a sample-rate change or releaseResources): load the take again, fitted
-// to the rate the processor now runs at, so that it plays at its pitch.
+// to the rate the processor now runs at, so that it plays at its pitch. The vault fills the buffer under its lock,
+// so a host restarting audio on its own thread meanwhile never frees it under the copy.
 void VaultDrawer::primeAudition(bool capturing)
 {
-    if (loadedLength <= 0 || processor.auditionLength.load() != 0 || capturing)
+    if (loadedLength <= 0 || processor.auditionLength.load() != 0 || capturing || loader.busy())
         return;
-    const double rate = processor.preparedSampleRate;
+    const double rate = processor.vaultPreparedRate();
     if (rate > 0.0 && !juce::approximatelyEqual(loadedSampleRate, rate))
     {
         refitToRate(rate);
-        if (!waveform.live)
-        {
-            waveform.source = &loadedBuffer;
-            waveform.numSamples = loadedLength;
-            waveform.sourceChanged();
-            waveform.repaint();
-        }
+        return;
     }
-    processor.vaultLoadAudition(loadedBuffer);
-    pushRegion();
+    if (processor.vaultLoadAudition(loadedBuffer, loadedSampleRate))
+        pushRegion();
 }
 
 void VaultDrawer::updatePlayhead()
@@ -572,89 +563,63 @@ void VaultDrawer::clearLoadedTake()
     waveform.repaint();
 }
 
-// A take read on the loading thread, fitted to the processor's rate; cancelled by a newer selection. It also makes
-// what the message thread would otherwise spend long on for a long take: the waveform's overview and the
-// audition's copy.
-struct VaultDrawer::LoadJob : juce::ThreadPoolJob
-{
-    LoadJob(const juce::File& f, double rate, int limit)
-        : juce::ThreadPoolJob("Sordel take load"), file(f), targetRate(rate), auditionLimit(limit)
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        result = TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, cancel,
-                                    [this](float p) { progress.store(p); });
-        if (result.status == TakeFile::LoadResult::Status::ok && !cancel.load())
-            prepareShowing();
-        done.store(true);
-        return jobHasFinished;
-    }
-
-    void prepareShowing()
-    {
-        overview = WaveformView::Overview::of(result.samples, result.numSamples);
-        const int count = std::min(auditionLimit, result.numSamples);
-        try
-        {
-            audition.setSize(2, std::max(1, count));
-            for (int c = 0; c < 2; ++c)
-                audition.copyFrom(c, 0, result.samples, c, 0, count);
-            auditionReady = count >= 1;
-        }
-        catch (const std::bad_alloc&)
-        {
-            audition.setSize(0, 0); // the message thread copies it then, or reports what fails
-        }
-    }
-
-    const juce::File file;
-    const double targetRate;
-    const int auditionLimit;
-    std::atomic<bool> cancel{false}, done{false};
-    std::atomic<float> progress{0.0f};
-    TakeFile::LoadResult result;
-    WaveformView::Overview overview;
-    juce::AudioBuffer<float> audition;
-    bool auditionReady = false;
-};
-
-float VaultDrawer::loadProgress() const noexcept { return loadJob != nullptr ? loadJob->progress.load() : 0.0f; }
+float VaultDrawer::loadProgress() const noexcept { return loader.progress(); }
 
 void VaultDrawer::cancelLoad()
 {
-    if (loadJob == nullptr)
+    loader.cancel();
+    loadOverview.reset();
+}
+
+void VaultDrawer::startLoad(const juce::File& file, double rate)
+{
+    if (TakeLoader::loadsAtOnce(file, rate))
+    {
+        auto loaded = TakeLoader::loadNow(file, rate, processor.vaultAuditionLimit());
+        applyLoad(loaded, nullptr);
         return;
-    loadJob->cancel.store(true);
-    loadPool.removeJob(loadJob.get(), true, -1); // the loader stops within one chunk
-    loadJob.reset();
+    }
+    // The previous take goes before the next one is read.
+    clearLoadedTake();
+    auto overview = std::make_shared<WaveformView::Overview>();
+    loadOverview = overview;
+    loader.start(file, rate, processor.vaultAuditionLimit(),
+                 [overview](const juce::AudioBuffer<float>& samples, int n)
+                 { *overview = WaveformView::Overview::of(samples, n); });
+    repaint();
 }
 
 void VaultDrawer::pollLoad()
 {
-    if (loadJob == nullptr)
+    if (!loader.busy())
         return;
-    if (!loadJob->done.load())
+    auto finished = loader.takeFinished();
+    if (finished == nullptr)
     {
         repaint(); // the progress
         return;
     }
-    loadPool.removeJob(loadJob.get(), false, -1);
-    const auto job = std::move(loadJob);
-    if (job->file != currentFile)
+    const auto overview = std::move(loadOverview);
+    if (finished->file != currentFile)
         return;
-    const bool auditionFits =
-        job->auditionReady &&
-        job->audition.getNumSamples() == std::min(processor.vaultAuditionLimit(), job->result.numSamples);
-    Prepared prepared{&job->overview, auditionFits ? &job->audition : nullptr};
-    applyLoad(job->file, job->result, prepared);
+    const double rate = processor.vaultPreparedRate();
+    const bool ok = finished->result.status == TakeFile::LoadResult::Status::ok;
+    if (ok && rate > 0.0 && !juce::approximatelyEqual(finished->targetRate, rate))
+    {
+        startLoad(currentFile, rate); // the audio's rate changed during the load: fitted again, the same way
+        return;
+    }
+    if (!ok && finished->renamed && finished->result.status != TakeFile::LoadResult::Status::cancelled)
+    {
+        startLoad(currentFile, rate); // renamed before the load could open it: read under its new name
+        return;
+    }
+    applyLoad(*finished, overview.get());
 }
 
 void VaultDrawer::finishLoading()
 {
-    while (loadJob != nullptr && !loadJob->done.load())
-        juce::Thread::sleep(1);
+    loader.waitUntilFinished();
     pollLoad();
 }
 
@@ -695,28 +660,17 @@ void VaultDrawer::loadSelected()
         showNotice("NOT A READABLE TAKE: " + take.file.getFileName(), take.file);
         return;
     }
-    const double rate = processor.preparedSampleRate;
-    if (take.file.getSize() <= kInlineLoadBytes)
-    {
-        const std::atomic<bool> never{false};
-        auto result = TakeFile::loadTake(take.file, rate, TakeFile::kMaxLoadBytes, never, {});
-        applyLoad(take.file, result, Prepared{});
-        return;
-    }
-    // The previous take goes before the next one is read.
-    clearLoadedTake();
-    loadJob = std::make_unique<LoadJob>(take.file, rate, processor.vaultAuditionLimit());
-    loadPool.addJob(loadJob.get(), false);
-    repaint();
+    startLoad(take.file, processor.vaultPreparedRate());
 }
 
-void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result, const Prepared& prepared)
+void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* overview)
 {
+    auto& result = loaded.result;
     if (result.status != TakeFile::LoadResult::Status::ok)
     {
         clearLoadedTake();
         if (result.status != TakeFile::LoadResult::Status::cancelled)
-            showNotice(loadFailureText(file, result.status), file);
+            showNotice(loadFailureText(loaded.file, result.status), loaded.file);
         return;
     }
     if (notice.isNotEmpty())
@@ -725,8 +679,8 @@ void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result
 
     waveform.source = &loadedBuffer;
     waveform.numSamples = loadedLength;
-    if (prepared.overview != nullptr && prepared.overview->samples == loadedLength)
-        waveform.takeOverview(std::move(*prepared.overview));
+    if (overview != nullptr && overview->samples == loadedLength)
+        waveform.takeOverview(std::move(*overview));
     else
         waveform.sourceChanged();
     waveform.regionStart = 0.0f;
@@ -749,11 +703,13 @@ void VaultDrawer::applyLoad(const juce::File& file, TakeFile::LoadResult& result
     waveform.playhead = -1.0f;
     waveform.repaint();
 
-    if (prepared.audition != nullptr)
-        processor.vaultHandOverAudition(std::move(*prepared.audition));
-    else
-        processor.vaultLoadAudition(loadedBuffer);
-    pushRegion();
+    // The vault refuses a take fitted to a rate the audio no longer runs at: the next tick fits it again.
+    const bool fits = loaded.auditionReady &&
+                      loaded.audition.getNumSamples() == std::min(processor.vaultAuditionLimit(), loadedLength);
+    const bool handed = fits ? processor.vaultHandOverAudition(std::move(loaded.audition), loaded.targetRate)
+                             : processor.vaultLoadAudition(loadedBuffer, loadedSampleRate);
+    if (handed)
+        pushRegion();
 }
 
 void VaultDrawer::keepLoaded(TakeFile::LoadResult& result)
@@ -763,33 +719,51 @@ void VaultDrawer::keepLoaded(TakeFile::LoadResult& result)
     loadedSampleRate = result.sampleRate;
 }
 
-// The processor runs at a new rate: the loaded take is read again and fitted to it, or, when its file can no
-// longer be read, its loaded samples are fitted.
+void VaultDrawer::showLoadedSamples()
+{
+    if (waveform.live)
+        return;
+    waveform.source = &loadedBuffer;
+    waveform.numSamples = loadedLength;
+    waveform.sourceChanged();
+    waveform.repaint();
+}
+
+// The audio runs at a new rate: the shown take is read again and fitted to it, the same way as a new selection (at
+// once for short work, else in the background); when its file can no longer be read, its loaded samples are fitted
+// when that is short work.
 void VaultDrawer::refitToRate(double rate)
 {
-    const std::atomic<bool> never{false};
-    if (currentFile != juce::File() && currentFile.getSize() <= kInlineLoadBytes)
+    if (currentFile == juce::File())
+        return;
+    if (!TakeLoader::loadsAtOnce(currentFile, rate))
     {
-        auto result = TakeFile::loadTake(currentFile, rate, TakeFile::kMaxLoadBytes, never, {});
-        if (result.status == TakeFile::LoadResult::Status::ok)
-        {
-            keepLoaded(result);
-            return;
-        }
+        startLoad(currentFile, rate);
+        return;
     }
-    else if (currentFile != juce::File())
+    auto loaded = TakeLoader::loadNow(currentFile, rate, processor.vaultAuditionLimit());
+    if (loaded.result.status == TakeFile::LoadResult::Status::ok)
     {
-        // A large take is read again in the background, as a new selection would be.
-        loadSelected();
+        applyLoad(loaded, nullptr);
         return;
     }
     juce::AudioBuffer<float> fitted;
-    if (loadedLength > 0 && resampled(loadedBuffer, loadedLength, loadedSampleRate, rate, fitted))
+    const auto fittedBytes =
+        static_cast<juce::int64>(static_cast<double>(loadedLength) * rate / std::max(1.0, loadedSampleRate)) * 2 *
+        static_cast<juce::int64>(sizeof(float));
+    if (loadedLength > 0 && fittedBytes <= TakeLoader::kInlineWorkBytes &&
+        resampled(loadedBuffer, loadedLength, loadedSampleRate, rate, fitted))
     {
         loadedBuffer = std::move(fitted);
         loadedLength = loadedBuffer.getNumSamples();
         loadedSampleRate = rate;
+        showLoadedSamples();
+        if (processor.vaultLoadAudition(loadedBuffer, loadedSampleRate))
+            pushRegion();
+        return;
     }
+    clearLoadedTake();
+    showNotice(loadFailureText(currentFile, loaded.result.status), currentFile);
 }
 
 VaultDrawer::Edits VaultDrawer::currentEdits() const
@@ -841,7 +815,9 @@ void VaultDrawer::pushRegion()
     processor.vaultNoteEdited();
 }
 
-juce::File VaultDrawer::exportTrimmed()
+juce::File VaultDrawer::exportTrimmed() { return exportTrimmed(false); }
+
+juce::File VaultDrawer::exportTrimmed(bool listed)
 {
     if (loadedLength <= 0)
         return {};
@@ -850,12 +826,6 @@ juce::File VaultDrawer::exportTrimmed()
     const int n = region.end - region.start;
     if (n <= 0)
         return {};
-
-    const auto folder = processor.vaultCapturesDir();
-    folder.createDirectory();
-    const auto wanted =
-        folder.getChildFile(VaultStore::legalTakeName(nameField.getText()) + VaultStore::kTakeExtension);
-
     const float length = static_cast<float>(loadedLength);
     VaultStore::Fades fades;
     fades.fadeIn = juce::jlimit(0, n, samplesOf(e.fadeIn, length));
@@ -863,65 +833,44 @@ juce::File VaultDrawer::exportTrimmed()
     fades.inCurve = e.fadeInCurve;
     fades.outCurve = e.fadeOutCurve;
     const double rate = loadedSampleRate > 0.0 ? loadedSampleRate : kFallbackExportRate;
-    return VaultStore::writeStereoWav(wanted, loadedBuffer, region.start, n, rate, fades);
+    const auto outcome =
+        processor.vault().exportRegion(loadedBuffer, region.start, n, rate, fades, nameField.getText(), listed);
+    if (!outcome.ok())
+        showNotice(outcome.error);
+    return outcome.file;
 }
 
 void VaultDrawer::renameRow(int row, const juce::String& newName)
 {
     if (row < 0 || row >= getNumRows())
         return;
-    auto& take = processor.vaultCaptures()[static_cast<size_t>(row)];
-    const auto source = take.file;
-    // A failed rename leaves the take's name where it shows, and says so.
-    const auto refuse = [this, &take, source](const juce::String& why)
+    const auto source = processor.vaultCaptures()[static_cast<size_t>(row)].file;
+    const auto outcome = processor.vault().renameTake(source, newName);
+    auto* take = processor.vault().findTake(outcome.ok() ? outcome.file : source);
+    if (!outcome.ok())
     {
-        if (currentFile == source)
-            nameField.setText(take.name, juce::dontSendNotification);
-        showNotice(why, source);
-    };
-    const auto legal = VaultStore::legalTakeName(newName, {});
-    if (legal.isEmpty())
-    {
-        refuse("RENAME FAILED: NOT A USABLE NAME");
+        // A failed rename leaves the take's name where it shows, and says so.
+        if (currentFile == source && take != nullptr)
+            nameField.setText(take->name, juce::dontSendNotification);
+        showNotice(outcome.error, source);
         return;
     }
-    const auto target = source.getSiblingFile(legal + VaultStore::kTakeExtension);
-    // The take's own file under another letter case (on a file system that ignores case) is no new name; on a
-    // case-sensitive one it is, and renames like any other.
-    if (sameFile(source, target))
-    {
-        if (currentFile == source)
-            nameField.setText(take.name, juce::dontSendNotification);
-        return;
-    }
-    const auto moved = VaultStore::moveWithoutOverwrite(source, target);
-    if (moved == juce::File())
-    {
-        refuse(source.existsAsFile() ? "RENAME FAILED: THE FILE CANNOT BE RENAMED"
-                                     : "RENAME FAILED: THE FILE IS GONE FROM THE FOLDER");
-        return;
-    }
-    take.file = moved;
-    take.name = moved.getFileNameWithoutExtension();
-    const auto newDisplayName = take.name;
-    // The edits go with the take to its new name, saved now, as the edits file holds them (another instance may
-    // have changed them), unless this strip holds edits not saved yet.
-    processor.vaultRenameEdits(source, take);
-    const auto movedEdits = take;
+    const auto moved = outcome.file;
+    loader.followRename(source, moved); // a load under way lands under the new name
     if (notice.isNotEmpty())
         showNotice({});
-    if (currentFile == source)
+    if (currentFile == source && take != nullptr)
     {
         currentFile = moved;
-        nameField.setText(newDisplayName, juce::dontSendNotification);
-        if (loadedLength > 0 && !waveform.live)
+        nameField.setText(take->name, juce::dontSendNotification);
+        if (loadedLength > 0 && !waveform.live && moved != source)
         {
-            waveform.regionStart = movedEdits.regionStart;
-            waveform.regionEnd = movedEdits.regionEnd;
-            waveform.fadeIn = movedEdits.fadeIn;
-            waveform.fadeOut = movedEdits.fadeOut;
-            waveform.fadeInCurve = movedEdits.fadeInCurve;
-            waveform.fadeOutCurve = movedEdits.fadeOutCurve;
+            waveform.regionStart = take->regionStart;
+            waveform.regionEnd = take->regionEnd;
+            waveform.fadeIn = take->fadeIn;
+            waveform.fadeOut = take->fadeOut;
+            waveform.fadeInCurve = take->fadeInCurve;
+            waveform.fadeOutCurve = take->fadeOutCurve;
             waveform.repaint();
         }
     }
@@ -934,22 +883,22 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
     if (row < 0 || row >= getNumRows())
         return;
     const auto file = processor.vaultCaptures()[static_cast<size_t>(row)].file;
-    // A file that will not go to the Trash keeps its row.
-    if (moveToTrash && file.exists() && DesktopServices::moveToTrash(file) == juce::File())
+    const bool shown = file == currentFile || selectedRow() == row;
+    const auto refused = processor.vault().removeTake(file, moveToTrash);
+    if (refused.isNotEmpty())
     {
-        showNotice("DELETE FAILED: " + file.getFileName() + " COULD NOT BE MOVED TO THE TRASH", file);
+        showNotice(refused, file); // a file that will not go to the Trash keeps its row
         return;
     }
-    const bool shown = file == currentFile || selectedRow() == row;
     if (shown)
     {
+        cancelLoad(); // a load of the take under way goes with it
         processor.auditionPlaying.store(false);
         currentFile = juce::File();
         clearLoadedTake();
         nameField.setText({}, juce::dontSendNotification);
         selectRowQuietly(-1); // no row stays lit that is not loaded
     }
-    processor.vaultCaptures().erase(processor.vaultCaptures().begin() + row);
     listChanged();
 }
 
@@ -975,9 +924,9 @@ juce::String VaultDrawer::messageText() const
                why.toUpperCase() + ") - RETRYING";
     if (processor.vaultEditsSaveFailed())
         return "EDITS NOT SAVED: THE EDITS FILE CANNOT BE WRITTEN - RETRYING";
-    if (loadJob != nullptr)
-        return "LOADING " + currentFile.getFileName() + " " + juce::String(juce::roundToInt(100.0f * loadProgress())) +
-               "%";
+    if (loader.busy())
+        return "LOADING " + loader.file().getFileName() + " " +
+               juce::String(juce::roundToInt(100.0f * loadProgress())) + "%";
     if (notice.isNotEmpty() && (noticeCause == juce::File() || rowOfFile(noticeCause) >= 0))
         return notice;
     return processor.vaultNotice();

@@ -2,6 +2,7 @@
 
 #include "drawers/vault/WaveformView.h"
 #include "processor/PluginProcessor.h"
+#include "processor/vault/TakeLoader.h"
 #include "ui/widgets/TypingFocus.h"
 #include "vault/TakeFile.h"
 
@@ -13,8 +14,9 @@
 // The vault strip below the main panel (900 x 252): starts and stops captures, lists the takes of the vault,
 // loads the selected take for display and audition, edits its region, fades and fade curves through the
 // waveform view, plays the audition, exports trimmed copies, renames takes, moves them to the Trash and hands a
-// take to the host by drag and drop. The vault's owner in the processor writes the takes and saves the edits; the
-// strip asks and shows. A large take loads on a thread of the strip's own, with its progress shown.
+// take to the host by drag and drop. The vault (the processor's vault()) owns every file, buffer and lock: it
+// writes, exports, renames and trashes takes, saves the edits and fills the audition buffer; its loader reads
+// and fits takes, long ones on its own thread with their progress shown. The strip asks and shows.
 //
 // Every take operation finds its take by file, never by a row index remembered from earlier: the list changes
 // under a menu, a rename or a reselection (a capture written at the head, a rescan, a removal). Message thread
@@ -53,9 +55,9 @@ public:
 
     static constexpr int kTimerMs = 33;
     static constexpr int kRowHeight = 20;
-    // A take file up to this size loads at once on the message thread (a minute of 48 kHz takes a few ms); a larger
-    // one loads on the strip's loading thread.
-    static constexpr juce::int64 kInlineLoadBytes = 24 * 1024 * 1024;
+    // A take whose load allocates at most this much, from a file of at most this much sample data, loads at once on
+    // the message thread (a minute of 48 kHz takes a few ms); more work loads on the vault loader's thread.
+    static constexpr juce::int64 kInlineLoadBytes = TakeLoader::kInlineWorkBytes;
     static constexpr float kAutoTrimThreshold = 0.0025f;
 
     explicit VaultDrawer(SordelProcessor& p);
@@ -76,13 +78,14 @@ public:
     // audition engine. Clears the loaded take when no take is selected or the file cannot be read. A large take
     // loads in the background (isLoading); a newer selection cancels it.
     void loadSelected();
-    bool isLoading() const noexcept { return loadJob != nullptr; }
+    bool isLoading() const noexcept { return loader.busy(); }
     float loadProgress() const noexcept;
     // Waits for a background load to end and takes its result; for tests and tools.
     void finishLoading();
     // Sends the region, fades and curves to the audition engine and records them in the loaded take.
     void pushRegion();
-    // Writes the region of the loaded take, with its fades, as a new WAV file; empty when nothing was written.
+    // Writes the region of the loaded take, with its fades, as a new WAV file (through the vault); empty when nothing
+    // was written, with the reason shown.
     juce::File exportTrimmed();
     // Renames the file of the take at the row (trimmed, made legal, never over another file).
     void renameRow(int row, const juce::String& newName);
@@ -169,20 +172,17 @@ private:
 
     // The backdrop, header, captions, watermark and column rule: what the strip paints the same in every frame.
     void paintStaticFace(juce::Graphics& g);
-    struct LoadJob;
     void clearLoadedTake();
     void cancelLoad();
+    // Loads the file at the rate: at once when that is short work, else on the vault loader's thread.
+    void startLoad(const juce::File& file, double rate);
     void pollLoad();
-    // What a background load made ready beside the samples; null members are made here.
-    struct Prepared
-    {
-        WaveformView::Overview* overview = nullptr;
-        juce::AudioBuffer<float>* audition = nullptr;
-    };
-    void applyLoad(const juce::File& file, TakeFile::LoadResult& result, const Prepared& prepared);
+    // Shows a finished load; overview is what the loader's thread built beside the samples (or null).
+    void applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* overview);
     void keepLoaded(TakeFile::LoadResult& result); // the loaded samples become the shown take's
     static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status);
     void refitToRate(double rate);
+    void showLoadedSamples(); // the waveform shows the loaded samples again
     void listWrittenTakes(bool capturing);
     void showNotice(const juce::String& text, const juce::File& cause = {});
     void startCapture();
@@ -193,6 +193,7 @@ private:
     void toggleProcess();
     void curveChanged(juce::ComboBox& box, int& curve);
     void exportAndList();
+    juce::File exportTrimmed(bool listed); // listed: the new take heads the list
     void openCapturesFolder();
     void finishRename();
     void cancelRename();
@@ -214,9 +215,9 @@ private:
     juce::File renamingFile;     // the take being renamed: its row may move while the editor is open
     Edits loadedEdits;           // the loaded take's edits as last sent to the audition
     bool quietSelection = false; // a selection the drawer makes itself to follow its loaded take
-    juce::ThreadPool loadPool{1};
-    std::unique_ptr<LoadJob> loadJob; // the background load under way
-    juce::String shownMessage;        // the message line as last painted
+    TakeLoader loader;           // the vault's loader of the shown take
+    std::shared_ptr<WaveformView::Overview> loadOverview; // built on the loader's thread for the load under way
+    juce::String shownMessage;                            // the message line as last painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaultDrawer)
 };

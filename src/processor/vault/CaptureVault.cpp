@@ -16,6 +16,7 @@ constexpr int kMaxRetryDelayMs = 10000;
 constexpr int kCapturePollMs = 100;  // how often the writer looks for a capture the audio thread ended
 constexpr int kWriterStopMs = 30000; // the longest the destructor waits for a write under way
 constexpr const char* kSplitNotice = "THE HOST RESTARTED AUDIO: THE CAPTURE GOES ON IN A NEW TAKE";
+constexpr const char* kSavedElsewherePrefix = "SAVED OUTSIDE THE CAPTURES FOLDER: ";
 
 std::int64_t nowMs() { return static_cast<std::int64_t>(juce::Time::getMillisecondCounterHiRes()); }
 
@@ -280,18 +281,18 @@ void CaptureVault::prepare(double sampleRate)
             processor.captureSampleRate = sampleRate;
             freeIdleCaptureBuffer();
         }
+        if (rateChanged)
+            stopAndFreeAudition(true);
     }
-    if (rateChanged)
-        stopAndFreeAudition(true);
     writer->notify();
 }
 
 void CaptureVault::release()
 {
-    stopAndFreeAudition(false);
-    processor.auditionRendering.store(false);
     {
         std::unique_lock<std::mutex> held(lock);
+        stopAndFreeAudition(false);
+        processor.auditionRendering.store(false);
         if (processor.vaultCapturing.exchange(false))
         {
             // The capture the user started goes on after the next prepare; what it holds now is a take of its own.
@@ -332,6 +333,9 @@ void CaptureVault::shutdown()
         queueStoppedCapture(held);
     }
     writeAtShutdown();
+    // Edits not saved yet (the folder refused the last save) get one more try, as waiting takes do.
+    if (editsPending())
+        saveEdits();
 }
 
 // The captures folder first; what it will not take goes to a folder private to the user.
@@ -359,6 +363,77 @@ void CaptureVault::writeAtShutdown()
     const std::lock_guard<std::mutex> held(lock);
     ownerNotice = "TAKES COULD NOT BE SAVED: " + (lastWriteError.isNotEmpty() ? lastWriteError : folderError);
     juce::Logger::writeToLog("Vantrel Sordel: " + ownerNotice);
+}
+
+// ---- The audition buffer ------------------------------------------------------------------------------------
+// The host's prepare and release free the buffer on a thread of their own, the strip fills it on the message
+// thread: both do it under the lock, so a fill never runs into a buffer being freed, and a take fitted to the
+// rate before a restart is never played at the rate after it.
+
+bool CaptureVault::rateIsCurrent(double rate) const
+{
+    return !(rate > 0.0) || juce::approximatelyEqual(rate, processor.preparedSampleRate);
+}
+
+void CaptureVault::publishAuditionLength(int count)
+{
+    processor.auditionLength.exchange(count);
+    processor.auditionRegionStart.exchange(0);
+    processor.auditionRegionEnd.exchange(count);
+    processor.auditionPosition.exchange(0);
+}
+
+bool CaptureVault::loadAudition(const juce::AudioBuffer<float>& take, double rate)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    processor.auditionPlaying.store(false);
+    int count = 0;
+    const bool loaded = rateIsCurrent(rate) && waitWhileBusy(processor.auditionRendering);
+    if (loaded)
+    {
+        auto& buffer = processor.auditionBuffer;
+        count =
+            std::min(std::max(0, vaultCapacityFor(processor.preparedSampleRate)), std::max(0, take.getNumSamples()));
+        if (buffer.getNumSamples() < count || buffer.getNumChannels() != 2)
+            buffer.setSize(2, std::max(1, count), false, false, true);
+        if (take.getNumChannels() > 0)
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, 0, take, take.getNumChannels() > 1 ? c : 0, 0, count);
+        else
+            buffer.clear(0, count);
+        buffer.clear(count, buffer.getNumSamples() - count);
+    }
+    publishAuditionLength(count);
+    return loaded;
+}
+
+bool CaptureVault::handOverAudition(juce::AudioBuffer<float>&& copy, double rate)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    processor.auditionPlaying.store(false);
+    int count = 0;
+    const bool loaded = rateIsCurrent(rate) && copy.getNumChannels() == 2 &&
+                        copy.getNumSamples() <= vaultCapacityFor(processor.preparedSampleRate) &&
+                        waitWhileBusy(processor.auditionRendering);
+    if (loaded)
+    {
+        std::swap(processor.auditionBuffer, copy);
+        count = processor.auditionBuffer.getNumSamples();
+    }
+    publishAuditionLength(count);
+    return loaded;
+}
+
+double CaptureVault::preparedRate() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    return processor.preparedSampleRate;
+}
+
+int CaptureVault::auditionLimit() const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    return std::max(0, vaultCapacityFor(processor.preparedSampleRate));
 }
 
 // ---- Message thread ----------------------------------------------------------------------------------------
@@ -469,7 +544,23 @@ bool CaptureVault::saveEdits()
         editsFailures = 0;
         return true;
     }
-    if (!VaultStore::saveEdits(VaultStore::capturesFolder(), takeList, names))
+    // Each take's edits go to the edits file of the folder its file lies in (the Music folder may have moved since
+    // the list was read); names given up go to the folder the list was read from.
+    std::map<juce::String, juce::StringArray> byFolder;
+    for (const auto& name : names)
+    {
+        const auto take = std::find_if(takeList.begin(), takeList.end(),
+                                       [&name](const VaultCapture& t) { return t.file.getFileName() == name; });
+        // Only the folder the list was read from or the captures folder as it is now: a record never names
+        // another folder to write into.
+        const auto parent = take != takeList.end() ? take->file.getParentDirectory() : juce::File();
+        const auto folder = parent == VaultStore::capturesFolder() ? parent : listedFolder();
+        byFolder[folder.getFullPathName()].add(name);
+    }
+    bool saved = true;
+    for (const auto& [folder, folderNames] : byFolder)
+        saved = VaultStore::saveEdits(juce::File(folder), takeList, folderNames) && saved;
+    if (!saved)
     {
         // Nothing is taken as saved: the same changes are tried again, later after each failure.
         ++editsFailures;
@@ -492,7 +583,53 @@ void CaptureVault::rescan()
         return;
     if (editsPending())
         saveEdits();
+    if (folder != listedFolder())
+    {
+        // The Music folder moved: the list and its edits are those of the new folder from now on; what the old
+        // folder's takes still had pending was saved (or tried) there just above.
+        takeList.clear();
+        editsBaseline.clear();
+        editsRemoved.clear();
+    }
+    listFolder = folder;
     mergeRescan(VaultStore::scanFolder(folder));
+    noteTakesSavedElsewhere();
+}
+
+// Takes that an earlier shutdown saved outside the captures folder are not listed; the strip says where they are.
+void CaptureVault::noteTakesSavedElsewhere()
+{
+    int count = 0;
+    juce::File where;
+    for (const auto& usual : {fallbackFolder(), VaultStore::temporaryFallbackFolder()})
+    {
+        const auto parent = usual.getParentDirectory();
+        if (!parent.isDirectory())
+            continue;
+        for (const auto& folder : parent.findChildFiles(juce::File::findDirectories, false, usual.getFileName() + "*",
+                                                        juce::File::FollowSymlinks::no))
+        {
+            int here = 0;
+            for (const auto& f :
+                 folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+                if (f.getFileName().endsWithIgnoreCase(VaultStore::kTakeExtension))
+                    ++here;
+            if (here > 0 && where == juce::File())
+                where = folder;
+            count += here;
+        }
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    if (count == 0)
+    {
+        if (ownerNotice.startsWith(kSavedElsewherePrefix))
+            ownerNotice.clear();
+        return;
+    }
+    if (ownerNotice.isEmpty() || ownerNotice.startsWith(kSavedElsewherePrefix))
+        ownerNotice = juce::String(kSavedElsewherePrefix) + juce::String(count) + (count == 1 ? " TAKE" : " TAKES") +
+                      " IN " + where.getFullPathName() +
+                      (count > 1 && where.getNumberOfChildFiles(juce::File::findFiles) < count ? " AND BESIDE IT" : "");
 }
 
 // The scan's takes with the file's edits, except where this instance holds edits it has not saved yet: those stay
@@ -537,7 +674,7 @@ bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
     const auto known = editsBaseline.find(oldName);
     VaultCapture own = take;
     const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != VaultStore::editsKey(take);
-    if (VaultStore::moveEditsEntry(VaultStore::capturesFolder(), oldName, newName, ownPending ? &own : nullptr, take))
+    if (VaultStore::moveEditsEntry(listedFolder(), oldName, newName, ownPending ? &own : nullptr, take))
     {
         editsBaseline.erase(oldName);
         editsBaseline[newName] = VaultStore::editsKey(take);

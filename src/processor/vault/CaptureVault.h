@@ -13,6 +13,7 @@
 // - the message thread starts and stops captures, lists what the writer wrote (the take list is the message
 //   thread's alone) and saves the take edits, retrying a failed save the same way.
 
+#include "vault/VaultStore.h"
 #include "vault/VaultTake.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -77,6 +78,43 @@ public:
     // lock, and the record takes the entry as the file held it.
     bool renameEdits(const juce::File& oldFile, VaultCapture& take);
 
+    // ---- The take library (message thread): every file operation the strip asks for ----
+    // What an operation did: the take's file (empty when it failed) and, on failure, what to tell the user.
+    struct Outcome
+    {
+        juce::File file;
+        juce::String error;
+        bool ok() const { return file != juce::File(); }
+    };
+    // Writes samples [start, start + n) of a loaded take, with the fades, as a new 24-bit take in the captures
+    // folder, named from the typed name (or the default trim name), never over another file. When listed, the new
+    // take heads the list.
+    Outcome exportRegion(const juce::AudioBuffer<float>& source, int start, int n, double rate,
+                         const VaultStore::Fades& fades, const juce::String& typedName, bool listed);
+    // Renames the take's file (the name trimmed and made legal, never over another file) and moves its edits with
+    // it; the record gets the new file and name and the edits as saved. The file unchanged when the name is the
+    // take's own; empty with a reason when it failed (the record is left as it was).
+    Outcome renameTake(const juce::File& takeFile, const juce::String& newName);
+    // Takes the take off the list, moving its file to the Trash when asked. A file that will not go to the Trash
+    // keeps its record: the reason then. Empty when done.
+    juce::String removeTake(const juce::File& takeFile, bool moveToTrash);
+    // The captures folder, made when missing; empty when it cannot be made.
+    juce::File makeCapturesFolder();
+    // The record of the take with this file, or null.
+    VaultCapture* findTake(const juce::File& takeFile);
+    // The folder the list was read from (the captures folder as it was at the last rescan).
+    juce::File listedFolder() const;
+
+    // ---- The audition buffer (message thread; sized, filled and freed only under the owner's lock) ----
+    // Copies a take of at most the audition limit into the audition buffer, stopped, its region all of it. A take
+    // fitted to a rate (rate > 0) other than the one the audio runs at now is refused: the audition is then empty
+    // and the caller fits the take again. False when refused or when the audio thread did not leave the buffer.
+    bool loadAudition(const juce::AudioBuffer<float>& take, double rate);
+    // The same for a two-channel copy made elsewhere (a take loaded in the background): handed over, not copied.
+    bool handOverAudition(juce::AudioBuffer<float>&& copy, double rate);
+    double preparedRate() const; // the rate the audio runs at (0 before the first prepare), read under the lock
+    int auditionLimit() const;   // the most frames an audition holds at that rate
+
     // ---- Any thread ----
     int waitingTakeCount() const;    // takes not written yet, a stopped capture included
     juce::String writeError() const; // why the last write failed while a take still waits; empty otherwise
@@ -97,8 +135,11 @@ private:
     int writerStep(); // the writer's next step; how long it then waits (-1: until woken)
     void writeAtShutdown();
     void freeIdleCaptureBuffer();
-    void stopAndFreeAudition(bool clearPositionWhenBusy);
+    void stopAndFreeAudition(bool clearPositionWhenBusy); // with the lock held
+    void publishAuditionLength(int count);                // a newly loaded audition of count frames
+    bool rateIsCurrent(double rate) const;                // with the lock held
     void mergeRescan(std::vector<VaultCapture> scanned);
+    void noteTakesSavedElsewhere();
     friend class Writer;
     juce::StringArray changedEditNames() const;
 
@@ -123,6 +164,7 @@ private:
 
     // Message thread only.
     std::vector<VaultCapture> takeList;
+    juce::File listFolder; // the folder takeList was read from; edits of its takes are saved there
     std::map<juce::String, juce::String> editsBaseline; // file name -> its edits as last read or written
     juce::StringArray editsRemoved;                     // names whose entries go at the next save
     std::int64_t editsDueMs = -1;                       // when the pending edits are saved; -1: none due

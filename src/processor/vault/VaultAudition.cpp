@@ -12,45 +12,20 @@ namespace
 constexpr int kMinRegion = 64; // a shorter region does not play
 }
 
-int SordelProcessor::vaultAuditionLimit() const { return std::max(0, vaultCapacityFor(preparedSampleRate)); }
+int SordelProcessor::vaultAuditionLimit() const { return vaultOwner.auditionLimit(); }
 
-void SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take)
+double SordelProcessor::vaultPreparedRate() const { return vaultOwner.preparedRate(); }
+
+void SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take) { vaultOwner.loadAudition(take, 0.0); }
+
+bool SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take, double rate)
 {
-    auditionPlaying.store(false);
-    int count = 0;
-    if (waitWhileBusy(auditionRendering))
-    {
-        count = std::min(vaultAuditionLimit(), std::max(0, take.getNumSamples()));
-        if (auditionBuffer.getNumSamples() < count || auditionBuffer.getNumChannels() != 2)
-            auditionBuffer.setSize(2, std::max(1, count), false, false, true);
-        if (take.getNumChannels() > 0)
-            for (int c = 0; c < 2; ++c)
-                auditionBuffer.copyFrom(c, 0, take, take.getNumChannels() > 1 ? c : 0, 0, count);
-        else
-            auditionBuffer.clear(0, count);
-        auditionBuffer.clear(count, auditionBuffer.getNumSamples() - count);
-    }
-    setAuditionLength(count);
+    return vaultOwner.loadAudition(take, rate);
 }
 
-void SordelProcessor::vaultHandOverAudition(juce::AudioBuffer<float>&& copy)
+bool SordelProcessor::vaultHandOverAudition(juce::AudioBuffer<float>&& copy, double rate)
 {
-    auditionPlaying.store(false);
-    int count = 0;
-    if (copy.getNumChannels() == 2 && copy.getNumSamples() <= vaultAuditionLimit() && waitWhileBusy(auditionRendering))
-    {
-        std::swap(auditionBuffer, copy);
-        count = auditionBuffer.getNumSamples();
-    }
-    setAuditionLength(count);
-}
-
-void SordelProcessor::setAuditionLength(int count)
-{
-    auditionLength.exchange(count);
-    auditionRegionStart.exchange(0);
-    auditionRegionEnd.exchange(count);
-    auditionPosition.exchange(0);
+    return vaultOwner.handOverAudition(std::move(copy), rate);
 }
 
 bool SordelProcessor::vaultPlayAudition()

@@ -6,21 +6,21 @@
 
 bool SordelProcessor::vaultStartCapture()
 {
-    if (!vault.startCapture())
+    if (!vaultOwner.startCapture())
         return false;
     startTimer(kVaultTimerMs);
     return true;
 }
 
-void SordelProcessor::vaultStopCapture() { vault.stopCapture(); }
+void SordelProcessor::vaultStopCapture() { vaultOwner.stopCapture(); }
 
 bool SordelProcessor::vaultTakeWaiting() const { return vaultWaitingTakeCount() > 0; }
 
-int SordelProcessor::vaultWaitingTakeCount() const { return vault.waitingTakeCount(); }
+int SordelProcessor::vaultWaitingTakeCount() const { return vaultOwner.waitingTakeCount(); }
 
-juce::String SordelProcessor::vaultWriteError() const { return vault.writeError(); }
+juce::String SordelProcessor::vaultWriteError() const { return vaultOwner.writeError(); }
 
-juce::String SordelProcessor::vaultNotice() const { return vault.notice(); }
+juce::String SordelProcessor::vaultNotice() const { return vaultOwner.notice(); }
 
 // Audio thread. The busy flag is raised before the run flag is read again, and the buffer's size is only
 // read after that, so the message thread never resizes the buffer under the copy.
@@ -46,7 +46,7 @@ void SordelProcessor::captureTap(const juce::AudioBuffer<float>& buffer, int nCh
     captureWriteBusy.store(false, std::memory_order_release);
 }
 
-juce::File SordelProcessor::vaultFinalizeCapture() { return vault.writeWaitingNow(); }
+juce::File SordelProcessor::vaultFinalizeCapture() { return vaultOwner.writeWaitingNow(); }
 
 juce::File SordelProcessor::vaultFallbackDir() { return CaptureVault::fallbackFolder(); }
 
@@ -56,12 +56,12 @@ bool SordelProcessor::isVaultTimerRunning() const { return isTimerRunning(); }
 
 juce::Array<juce::File> SordelProcessor::vaultTimerTick()
 {
-    auto listed = vault.tick();
-    if (!vault.needsTicks())
+    auto listed = vaultOwner.tick();
+    if (!vaultOwner.needsTicks())
         stopTimer();
     return listed;
 }
 
-void SordelProcessor::vaultRetryNow() { vault.retryNow(); }
+void SordelProcessor::vaultRetryNow() { vaultOwner.retryNow(); }
 
-bool SordelProcessor::vaultWaitForWriter(int timeoutMs) { return vault.waitUntilWriterIdle(timeoutMs); }
+bool SordelProcessor::vaultWaitForWriter(int timeoutMs) { return vaultOwner.waitUntilWriterIdle(timeoutMs); }

@@ -6,27 +6,27 @@
 
 juce::File SordelProcessor::vaultCapturesDir() const { return VaultStore::capturesFolder(); }
 
-void SordelProcessor::vaultRescanFromDisk() { vault.rescan(); }
+void SordelProcessor::vaultRescanFromDisk() { vaultOwner.rescan(); }
 
-bool SordelProcessor::vaultEditsPending() const { return vault.editsPending(); }
+bool SordelProcessor::vaultEditsPending() const { return vaultOwner.editsPending(); }
 
-bool SordelProcessor::vaultEditsSaveFailed() const { return vault.editsSaveFailed() && vault.editsPending(); }
+bool SordelProcessor::vaultEditsSaveFailed() const { return vaultOwner.editsSaveFailed() && vaultOwner.editsPending(); }
 
 void SordelProcessor::vaultSaveEditsToDisk()
 {
-    if (!vault.saveEdits())
+    if (!vaultOwner.saveEdits())
         startTimer(kVaultTimerMs); // retried by the timer, with or without an editor
 }
 
 void SordelProcessor::vaultNoteEdited()
 {
-    vault.noteEdited();
+    vaultOwner.noteEdited();
     startTimer(kVaultTimerMs);
 }
 
 bool SordelProcessor::vaultRenameEdits(const juce::File& oldFile, VaultCapture& take)
 {
-    const bool saved = vault.renameEdits(oldFile, take);
+    const bool saved = vaultOwner.renameEdits(oldFile, take);
     if (!saved)
         startTimer(kVaultTimerMs);
     return saved;

@@ -1,0 +1,75 @@
+#pragma once
+
+// The vault's loader of takes: reads a take's file, fits it to the rate the audio runs at and makes its audition
+// copy, on a thread of its own when that is long work (a long take, or a short file of a long take at a low rate
+// that grows when it is fitted), at once when it is short. One load at a time; a new one cancels the last.
+//
+// Message thread, except the work it runs on its own thread. The load follows the take's file through a rename
+// made while it runs; a load that lands after the audio's rate changed is reported as stale, so the caller loads
+// again at the new rate.
+
+#include "vault/TakeFile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TakeLoader
+{
+public:
+    // A load is done at once when it allocates at most this much and its file holds at most this much sample
+    // data (a minute of 48 kHz stereo takes a few milliseconds); anything more loads on the loader's thread.
+    static constexpr std::int64_t kInlineWorkBytes = std::int64_t{24} * 1024 * 1024;
+
+    // What a load gives: the take fitted to targetRate, and a two-channel copy for the audition of at most the
+    // audition limit frames (empty when memory would not give it: the caller copies then).
+    struct Loaded
+    {
+        juce::File file;      // the take's file as it is named now (a rename during the load is followed)
+        bool renamed = false; // the take was renamed while it loaded
+        double targetRate = 0.0;
+        TakeFile::LoadResult result;
+        juce::AudioBuffer<float> audition;
+        bool auditionReady = false;
+    };
+
+    // Work the caller wants done on the loader's thread with the fitted samples (e.g. a waveform overview).
+    using Extra = std::function<void(const juce::AudioBuffer<float>& samples, int numSamples)>;
+
+    TakeLoader();
+    ~TakeLoader();
+
+    // Whether loading this file at this rate is short enough to do at once.
+    static bool loadsAtOnce(const juce::File& file, double targetRate);
+    // Loads at once on this thread.
+    static Loaded loadNow(const juce::File& file, double targetRate, int auditionLimit);
+
+    // Starts a load on the loader's thread (cancelling one under way).
+    void start(const juce::File& file, double targetRate, int auditionLimit, Extra extra = {});
+    // Stops a load under way and waits for its thread to leave it (within one chunk of reading).
+    void cancel();
+    bool busy() const noexcept { return job != nullptr; }
+    float progress() const noexcept;
+    // The file of the load under way, as it is named now; empty when none runs.
+    juce::File file() const;
+    // The take being loaded was renamed: the load goes on and lands under the new name.
+    void followRename(const juce::File& from, const juce::File& to);
+    // The finished load, once; null while it runs or when none was started.
+    std::unique_ptr<Loaded> takeFinished();
+    // Waits until the load under way has finished (for tests and tools).
+    void waitUntilFinished();
+
+private:
+    struct Job;
+    static void makeAuditionCopy(Loaded& loaded, int auditionLimit);
+
+    juce::ThreadPool pool{1};
+    std::unique_ptr<Job> job;
+    juce::File renamedTo; // the name the take under load has now, when it was renamed meanwhile
+
+    JUCE_DECLARE_NON_COPYABLE(TakeLoader)
+};
