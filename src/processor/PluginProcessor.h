@@ -90,7 +90,7 @@ public:
     void vaultLoadAudition(const juce::AudioBuffer<float>& take);
     // The same for a take fitted to a rate: refused (an empty audition, false) when the audio runs at another rate
     // by now, so that the caller fits it again instead of playing it at the wrong speed.
-    bool vaultLoadAudition(const juce::AudioBuffer<float>& take, double rate);
+    bool vaultLoadAuditionAt(const juce::AudioBuffer<float>& take, double rate);
     // The same for a two-channel copy made elsewhere (a take loaded in the background) of at most
     // vaultAuditionLimit() frames: the buffer is handed over, not copied (refused: an empty audition, false).
     bool vaultHandOverAudition(juce::AudioBuffer<float>&& copy, double rate);

@@ -79,11 +79,13 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
         SCOPED_TRACE(static_cast<long>(limit));
         auto proc = preparedProcessor();
         const auto take = rampTake(2, 48000);
-        setWaitingTake(*proc, take);
+        // The take waits only in the child (which has no writer thread of its own): this process's writer must
+        // not write it beside the child meanwhile.
         const auto failure =
             vaulttest::runWithFileSizeLimit(limit,
                                             [&]() -> std::string
                                             {
+                                                setWaitingTake(*proc, take);
                                                 if (proc->vaultFinalizeCapture() != juce::File())
                                                     return "a short file was reported as written";
                                                 if (auto problem = waitingUnchanged(*proc, take); !problem.empty())

@@ -531,7 +531,7 @@ void VaultDrawer::primeAudition(bool capturing)
         refitToRate(rate);
         return;
     }
-    if (processor.vaultLoadAudition(loadedBuffer, loadedSampleRate))
+    if (processor.vaultLoadAuditionAt(loadedBuffer, loadedSampleRate))
         pushRegion();
 }
 
@@ -707,7 +707,7 @@ void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* 
     const bool fits = loaded.auditionReady &&
                       loaded.audition.getNumSamples() == std::min(processor.vaultAuditionLimit(), loadedLength);
     const bool handed = fits ? processor.vaultHandOverAudition(std::move(loaded.audition), loaded.targetRate)
-                             : processor.vaultLoadAudition(loadedBuffer, loadedSampleRate);
+                             : processor.vaultLoadAuditionAt(loadedBuffer, loadedSampleRate);
     if (handed)
         pushRegion();
 }
@@ -758,7 +758,7 @@ void VaultDrawer::refitToRate(double rate)
         loadedLength = loadedBuffer.getNumSamples();
         loadedSampleRate = rate;
         showLoadedSamples();
-        if (processor.vaultLoadAudition(loadedBuffer, loadedSampleRate))
+        if (processor.vaultLoadAuditionAt(loadedBuffer, loadedSampleRate))
             pushRegion();
         return;
     }

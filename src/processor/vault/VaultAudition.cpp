@@ -18,7 +18,7 @@ double SordelProcessor::vaultPreparedRate() const { return vaultOwner.preparedRa
 
 void SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take) { vaultOwner.loadAudition(take, 0.0); }
 
-bool SordelProcessor::vaultLoadAudition(const juce::AudioBuffer<float>& take, double rate)
+bool SordelProcessor::vaultLoadAuditionAt(const juce::AudioBuffer<float>& take, double rate)
 {
     return vaultOwner.loadAudition(take, rate);
 }

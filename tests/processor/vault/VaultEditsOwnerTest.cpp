@@ -83,4 +83,71 @@ TEST_F(VaultEditsOwner, ASecondInstancesRenameKeepsTheFirstInstancesTrim)
     EXPECT_FLOAT_EQ(stale.regionStart, 0.4f) << "B's record takes the entry as the file held it";
     EXPECT_FALSE(b->vaultEditsPending());
 }
+
+// An edit made while the folder refused the save is written when the host exits before the next retry.
+TEST_F(VaultEditsOwner, PendingEditsAreWrittenAtShutdown)
+{
+    writeTake("a.wav");
+    {
+        auto proc = vaulttest::preparedProcessor();
+        proc->vaultRescanFromDisk();
+        trim(proc->vaultCaptures()[0], 0.3f, 0.7f);
+        const auto blocker = captures().getChildFile(VaultStore::kEditsFileName).getChildFile("inside");
+        ASSERT_TRUE(blocker.create());
+        proc->vaultSaveEditsToDisk();
+        ASSERT_TRUE(proc->vaultEditsSaveFailed());
+        ASSERT_TRUE(blocker.getParentDirectory().deleteRecursively()); // the folder takes the file again
+    }                                                                  // the host exits long before the retry is due
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.3, 1e-6);
+}
+
+// The edits of a take belong to the folder it was listed from, even when the Music folder moves meanwhile.
+TEST_F(VaultEditsOwner, EditsGoToTheFolderTheTakeWasListedFrom)
+{
+    const auto config = homeFolder().getChildFile(".config");
+    ASSERT_TRUE(config.createDirectory());
+    const auto pointMusicAt = [&](const char* folder)
+    {
+        ASSERT_TRUE(homeFolder().getChildFile(folder).createDirectory()); // the setting counts for a folder only
+        ASSERT_TRUE(config.getChildFile("user-dirs.dirs")
+                        .replaceWithText(juce::String("XDG_MUSIC_DIR=\"$HOME/") + folder + "\"\n"));
+    };
+    pointMusicAt("MusicA");
+    const auto listedFrom = captures();
+    writeTake("a.wav");
+    auto proc = vaulttest::preparedProcessor();
+    proc->vaultRescanFromDisk();
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+
+    pointMusicAt("MusicB");
+    ASSERT_NE(captures(), listedFrom);
+    captures().createDirectory();
+    trim(proc->vaultCaptures()[0], 0.2f, 0.4f);
+    proc->vaultSaveEditsToDisk();
+    const auto edits = juce::JSON::parse(listedFrom.getChildFile(VaultStore::kEditsFileName).loadFileAsString());
+    EXPECT_NEAR(static_cast<double>(edits["a.wav"]["s"]), 0.2, 1e-6);
+    EXPECT_FALSE(captures().getChildFile(VaultStore::kEditsFileName).exists());
+}
+
+// Takes an earlier shutdown had to save outside the captures folder are announced where the strip shows notices.
+TEST_F(VaultEditsOwner, TakesSavedToTheFallbackFolderAreAnnounced)
+{
+    writeTake("a.wav");
+    auto proc = vaulttest::preparedProcessor();
+    proc->vaultRescanFromDisk();
+    EXPECT_EQ(proc->vaultNotice(), "");
+
+    const auto fallback = VaultStore::privateFolder(SordelProcessor::vaultFallbackDir());
+    ASSERT_NE(fallback, juce::File());
+    ASSERT_NE(VaultStore::writeStereoWav(fallback.getChildFile("lost.wav"), vaulttest::rampTake(2, 100), 0, 100,
+                                         44100.0, {}, nullptr, true),
+              juce::File());
+    proc->vaultRescanFromDisk();
+    EXPECT_TRUE(proc->vaultNotice().contains("1 TAKE")) << proc->vaultNotice();
+    EXPECT_TRUE(proc->vaultNotice().contains(fallback.getFullPathName())) << proc->vaultNotice();
+
+    ASSERT_TRUE(fallback.getChildFile("lost.wav").deleteFile()); // the user moved it home
+    proc->vaultRescanFromDisk();
+    EXPECT_EQ(proc->vaultNotice(), "");
+}
 } // namespace

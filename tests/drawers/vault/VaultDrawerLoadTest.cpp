@@ -1,0 +1,132 @@
+// How the strip loads a take through the vault's loader: the choice between at once and in the background by the
+// work (not the file's size), a host restarting audio while a take is loaded, and what happens to a background
+// load when the rate changes, the take is renamed or CLEAR is pressed meanwhile.
+
+#include "drawers/vault/VaultDrawerTestAccess.h"
+#include "vault/VaultDrawerTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using vaulttest::DrawerTest;
+
+class VaultDrawerLoad : public DrawerTest
+{
+protected:
+    // A mono 16-bit take at a low rate: a small file that grows many times over when it is fitted to the processor.
+    juce::File writeLowRateTake(const juce::String& name, int frames, double rate)
+    {
+        captures().createDirectory();
+        const auto file = captures().getChildFile(name);
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), rate, 1, 16, juce::StringPairArray(), 0));
+        EXPECT_NE(writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> samples(1, frames);
+        for (int i = 0; i < frames; ++i)
+            samples.setSample(0, i, 0.25f * std::sin(0.05f * static_cast<float>(i)));
+        writer->writeFromAudioSampleBuffer(samples, 0, frames);
+        writer.reset();
+        return file;
+    }
+    auto access() { return testutil::internals(*drawer); }
+};
+
+constexpr double kLowRate = 8000.0;
+constexpr int kLowRateFrames = 960000; // two minutes at 8 kHz: under 2 MB of file, over 40 MB fitted to 44.1 kHz
+
+TEST_F(VaultDrawerLoad, ASmallFileOfALongTakeLoadsInTheBackground)
+{
+    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
+    ASSERT_LT(file.getSize(), VaultDrawer::kInlineLoadBytes);
+    const auto shortTake = writeLowRateTake("short.wav", 8000, kLowRate);
+    makeDrawer();
+
+    select(drawer->rowOfFile(shortTake));
+    EXPECT_FALSE(drawer->isLoading()) << "a second at 8 kHz is short work";
+    EXPECT_EQ(access().loadedLength(), 44100);
+
+    select(drawer->rowOfFile(file));
+    EXPECT_TRUE(drawer->isLoading()) << "the fitted take is the work, not the file";
+    EXPECT_TRUE(drawer->messageText().startsWith("LOADING long.wav")) << drawer->messageText();
+    drawer->finishLoading();
+    EXPECT_EQ(access().loadedLength(), static_cast<int>(kLowRateFrames * (kRate / kLowRate)));
+    EXPECT_GT(proc->auditionLength.load(), 0);
+}
+
+// A load that lands after the host changed its rate is fitted again to the rate the audio runs at.
+TEST_F(VaultDrawerLoad, ARateChangeDuringALoadFitsTheTakeToTheNewRate)
+{
+    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
+    makeDrawer();
+    select(drawer->rowOfFile(file));
+    ASSERT_TRUE(drawer->isLoading());
+    proc->releaseResources();
+    proc->prepareToPlay(48000.0, 512);
+    drawer->finishLoading();
+    if (drawer->isLoading())
+        drawer->finishLoading();
+    tick();
+    EXPECT_DOUBLE_EQ(access().loadedSampleRate(), 48000.0);
+    EXPECT_EQ(access().loadedLength(), static_cast<int>(kLowRateFrames * (48000.0 / kLowRate)));
+    EXPECT_EQ(proc->auditionLength.load(), std::min(proc->vaultAuditionLimit(), access().loadedLength()));
+    EXPECT_NEAR(vaulttest::measuredHz(proc->auditionBuffer, 0, 48000, 48000.0),
+                0.05 / (2.0 * juce::MathConstants<double>::pi) * kLowRate, 1.0);
+}
+
+TEST_F(VaultDrawerLoad, ARenameDuringALoadKeepsTheLoadAndClearCancelsIt)
+{
+    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
+    makeDrawer();
+    select(drawer->rowOfFile(file));
+    ASSERT_TRUE(drawer->isLoading());
+    drawer->renameRow(drawer->rowOfFile(file), "exhibit");
+    const auto renamed = captures().getChildFile("exhibit.wav");
+    ASSERT_TRUE(renamed.existsAsFile());
+    drawer->finishLoading();
+    EXPECT_EQ(drawer->getCurrentFile(), renamed);
+    EXPECT_GT(access().loadedLength(), 0) << "the load lands under the take's new name";
+    EXPECT_EQ(drawer->messageText(), "");
+
+    select(-1);
+    select(drawer->rowOfFile(renamed));
+    ASSERT_TRUE(drawer->isLoading());
+    access().clearButton().onClick();
+    EXPECT_FALSE(drawer->isLoading()) << "CLEAR takes the take and its load off the strip";
+    EXPECT_FALSE(drawer->messageText().startsWith("LOADING")) << drawer->messageText();
+    EXPECT_EQ(access().loadedLength(), 0);
+}
+
+// The host restarts audio on a thread of its own while a take is loaded and the strip's timer loads it again each
+// time the audition is dropped: the buffer the copy goes into is never freed under it.
+TEST_F(VaultDrawerLoad, HostRestartsWhileATakeIsLoadedNeverFreeTheBufferUnderTheCopy)
+{
+    writeTake("take.wav", vaulttest::sineTake(96000, 48000.0, 440.0), 48000.0, 10);
+    makeDrawer();
+    select(0);
+    ASSERT_GT(access().loadedLength(), 0);
+    std::atomic<bool> hostDone{false};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < 40; ++i)
+            {
+                proc->releaseResources();
+                proc->prepareToPlay(i % 2 == 0 ? 48000.0 : 8000.0, 512);
+                std::this_thread::yield();
+            }
+            hostDone.store(true);
+        });
+    while (!hostDone.load())
+        drawer->timerCallback();
+    host.join();
+    tick(2);
+    const double rate = proc->vaultPreparedRate();
+    EXPECT_DOUBLE_EQ(access().loadedSampleRate(), rate);
+    EXPECT_EQ(proc->auditionLength.load(), static_cast<int>(96000 * rate / 48000.0));
+}
+} // namespace
