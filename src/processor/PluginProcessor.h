@@ -80,6 +80,8 @@ public:
     // names it gave up) into a fresh read of the edits file; what it did not change stays as the file holds
     // it. After a failed write the changes stay pending (vaultEditsPending) and are retried.
     void vaultSaveEditsToDisk();
+    // The same on the vault's library thread; the processor's timer takes the result in (and retries a failure).
+    void vaultSaveEditsSoon();
     bool vaultEditsPending() const;
     bool vaultEditsSaveFailed() const;
     void vaultNoteEdited(); // a take's record changed: its edits are saved shortly

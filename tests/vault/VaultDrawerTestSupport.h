@@ -107,6 +107,14 @@ protected:
     {
         juce::Thread::sleep(delayMs + 20);
         tick();
+        settle();
+    }
+    // Lets the vault's library thread finish its file work (saves, moved edits) and the strip take the results in.
+    void settle()
+    {
+        proc->vault().waitForLibrary(5000);
+        if (drawer != nullptr)
+            drawer->timerCallback();
     }
     void select(int row) { testutil::internals(*drawer).takeList().selectRow(row); }
     SordelProcessor::VaultCapture& take(int row) { return proc->vaultCaptures()[static_cast<size_t>(row)]; }

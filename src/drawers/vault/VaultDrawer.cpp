@@ -169,7 +169,7 @@ VaultDrawer::~VaultDrawer()
     cancelLoad();
     processor.auditionPlaying.store(false);
     if (processor.vaultEditsPending())
-        processor.vaultSaveEditsToDisk(); // one that fails is retried by the vault's owner
+        processor.vaultSaveEditsSoon(); // off this thread; one that fails is retried by the vault's owner
     takeList.removeKeyListener(&renameKeys);
     takeList.setModel(nullptr);
 }
@@ -468,6 +468,7 @@ void VaultDrawer::timerCallback()
     else if (captureEnded)
         repaint(); // the header's status goes back to READY
     pollLoad();
+    showRecordChanges();
     primeAudition(capturing);
     keepRenameFocus();
     updatePlayhead();
@@ -533,6 +534,29 @@ void VaultDrawer::primeAudition(bool capturing)
     }
     if (processor.vaultLoadAuditionAt(loadedBuffer, loadedSampleRate))
         pushRegion();
+}
+
+// The vault changed the shown take's record itself (its edits as the edits file held them after a rename): the
+// waveform and the audition show them.
+void VaultDrawer::showRecordChanges()
+{
+    const int changes = processor.vault().recordsChangedCount();
+    if (changes == shownRecordChanges)
+        return;
+    shownRecordChanges = changes;
+    const auto* take = currentTake();
+    if (take == nullptr || loadedLength <= 0 || waveform.live || !take->hasEdits)
+        return;
+    waveform.regionStart = take->regionStart;
+    waveform.regionEnd = take->regionEnd;
+    waveform.fadeIn = take->fadeIn;
+    waveform.fadeOut = take->fadeOut;
+    waveform.fadeInCurve = take->fadeInCurve;
+    waveform.fadeOutCurve = take->fadeOutCurve;
+    fadeInCurveBox.setSelectedId(waveform.fadeInCurve + 1, juce::dontSendNotification);
+    fadeOutCurveBox.setSelectedId(waveform.fadeOutCurve + 1, juce::dontSendNotification);
+    pushRegion();
+    waveform.repaint();
 }
 
 void VaultDrawer::updatePlayhead()

@@ -201,6 +201,7 @@ private:
     void showLiveCapture();
     void primeAudition(bool capturing);
     void updatePlayhead();
+    void showRecordChanges();
     void selectRowQuietly(int row);
     void listChanged();
     int selectedRow() const;
@@ -218,6 +219,7 @@ private:
     TakeLoader loader;           // the vault's loader of the shown take
     std::shared_ptr<WaveformView::Overview> loadOverview; // built on the loader's thread for the load under way
     juce::String shownMessage;                            // the message line as last painted
+    int shownRecordChanges = 0;                           // the vault's count of record changes the strip has shown
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaultDrawer)
 };

@@ -4,6 +4,7 @@
 #include "processor/vault/CaptureVault.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/vault/VaultClock.h"
 #include "processor/vault/VaultHandshake.h"
 #include "vault/VaultStore.h"
 
@@ -16,9 +17,6 @@ constexpr int kMaxRetryDelayMs = 10000;
 constexpr int kCapturePollMs = 100;  // how often the writer looks for a capture the audio thread ended
 constexpr int kWriterStopMs = 30000; // the longest the destructor waits for a write under way
 constexpr const char* kSplitNotice = "THE HOST RESTARTED AUDIO: THE CAPTURE GOES ON IN A NEW TAKE";
-constexpr const char* kSavedElsewherePrefix = "SAVED OUTSIDE THE CAPTURES FOLDER: ";
-
-std::int64_t nowMs() { return static_cast<std::int64_t>(juce::Time::getMillisecondCounterHiRes()); }
 
 void freeBuffer(juce::AudioBuffer<float>& buffer)
 {
@@ -54,7 +52,8 @@ int CaptureVault::retryDelayMs(int failures)
     return std::min(kMaxRetryDelayMs, kRetryStepMs * std::max(1, failures));
 }
 
-CaptureVault::CaptureVault(SordelProcessor& owner) : processor(owner), writer(std::make_unique<Writer>(*this))
+CaptureVault::CaptureVault(SordelProcessor& owner)
+    : processor(owner), library(std::make_unique<juce::ThreadPool>(1)), writer(std::make_unique<Writer>(*this))
 {
     writer->startThread();
 }
@@ -145,7 +144,7 @@ void CaptureVault::writeQueue(const juce::File& folder, bool privateFile)
         return;
     }
     ++writeFailures;
-    nextAttemptMs = nowMs() + retryDelayMs(writeFailures);
+    nextAttemptMs = vaultNowMs() + retryDelayMs(writeFailures);
 }
 
 int CaptureVault::writerStep()
@@ -162,7 +161,7 @@ int CaptureVault::writerStep()
             writer->idle.store(true);
             return poll;
         }
-        if (const auto wait = nextAttemptMs - nowMs(); wait > 0)
+        if (const auto wait = nextAttemptMs - vaultNowMs(); wait > 0)
         {
             writer->idle.store(true);
             return static_cast<int>(poll < 0 ? wait : std::min<std::int64_t>(wait, poll));
@@ -185,12 +184,12 @@ void CaptureVault::retryNow()
 
 bool CaptureVault::waitUntilWriterIdle(int timeoutMs)
 {
-    const auto end = nowMs() + timeoutMs;
-    while (nowMs() < end)
+    const auto end = vaultNowMs() + timeoutMs;
+    while (vaultNowMs() < end)
     {
         {
             const std::lock_guard<std::mutex> held(lock);
-            const bool due = !queue.empty() && nextAttemptMs <= nowMs();
+            const bool due = !queue.empty() && nextAttemptMs <= vaultNowMs();
             const bool stopped = !processor.vaultCapturing.load() && processor.capturedSamples.load() > 0;
             if (!due && !stopped && writesInFlight == 0 && writer->idle.load())
                 return true;
@@ -326,6 +325,7 @@ void CaptureVault::shutdown()
     writer->notify();
     writer->stopThread(kWriterStopMs);
     writer.reset();
+    library.reset(); // waits for the file work under way; its results are not taken in any more
     {
         std::unique_lock<std::mutex> held(lock);
         // No block runs now: a running capture ends here and is written with the rest.
@@ -498,194 +498,21 @@ juce::Array<juce::File> CaptureVault::tick()
         editsBaseline[w.file.getFileName()] = {}; // a new take of this instance's, without edits
         listed.add(w.file);
     }
-    if (editsDueMs >= 0 && nowMs() >= editsDueMs)
-        saveEdits();
+    takeInLibraryResults();
+    if (editsDueMs >= 0 && vaultNowMs() >= editsDueMs)
+        saveEditsSoon();
     return listed;
 }
 
 bool CaptureVault::needsTicks() const
 {
-    if (processor.vaultCapturing.load() || waitingTakeCount() > 0 || editsDueMs >= 0)
+    if (processor.vaultCapturing.load() || waitingTakeCount() > 0 || editsDueMs >= 0 || libraryJobs.load() > 0)
         return true;
+    {
+        const std::lock_guard<std::mutex> held(libraryLock);
+        if (!libraryResults.empty())
+            return true;
+    }
     const std::lock_guard<std::mutex> held(lock);
     return !written.empty();
-}
-
-// ---- The take list and its edits ---------------------------------------------------------------------------
-
-juce::StringArray CaptureVault::changedEditNames() const
-{
-    juce::StringArray names(editsRemoved);
-    for (const auto& take : takeList)
-    {
-        const auto name = take.file.getFileName();
-        const auto known = editsBaseline.find(name);
-        // A take whose entry this instance never read, wrote or made is its own to write.
-        if (known == editsBaseline.end() || known->second != VaultStore::editsKey(take))
-            names.addIfNotAlreadyThere(name);
-    }
-    return names;
-}
-
-bool CaptureVault::editsPending() const { return !changedEditNames().isEmpty(); }
-
-void CaptureVault::noteEdited()
-{
-    if (editsFailures == 0 || editsDueMs < 0)
-        editsDueMs = nowMs() + kEditsSaveDelayMs;
-}
-
-bool CaptureVault::saveEdits()
-{
-    const auto names = changedEditNames();
-    if (names.isEmpty())
-    {
-        editsDueMs = -1;
-        editsFailures = 0;
-        return true;
-    }
-    // Each take's edits go to the edits file of the folder its file lies in (the Music folder may have moved since
-    // the list was read); names given up go to the folder the list was read from.
-    std::map<juce::String, juce::StringArray> byFolder;
-    for (const auto& name : names)
-    {
-        const auto take = std::find_if(takeList.begin(), takeList.end(),
-                                       [&name](const VaultCapture& t) { return t.file.getFileName() == name; });
-        // Only the folder the list was read from or the captures folder as it is now: a record never names
-        // another folder to write into.
-        const auto parent = take != takeList.end() ? take->file.getParentDirectory() : juce::File();
-        const auto folder = parent == VaultStore::capturesFolder() ? parent : listedFolder();
-        byFolder[folder.getFullPathName()].add(name);
-    }
-    bool saved = true;
-    for (const auto& [folder, folderNames] : byFolder)
-        saved = VaultStore::saveEdits(juce::File(folder), takeList, folderNames) && saved;
-    if (!saved)
-    {
-        // Nothing is taken as saved: the same changes are tried again, later after each failure.
-        ++editsFailures;
-        editsDueMs = nowMs() + retryDelayMs(editsFailures);
-        return false;
-    }
-    for (const auto& take : takeList)
-        if (names.contains(take.file.getFileName()))
-            editsBaseline[take.file.getFileName()] = VaultStore::editsKey(take);
-    editsRemoved.clear();
-    editsFailures = 0;
-    editsDueMs = -1;
-    return true;
-}
-
-void CaptureVault::rescan()
-{
-    const auto folder = VaultStore::capturesFolder();
-    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
-        return;
-    if (editsPending())
-        saveEdits();
-    if (folder != listedFolder())
-    {
-        // The Music folder moved: the list and its edits are those of the new folder from now on; what the old
-        // folder's takes still had pending was saved (or tried) there just above.
-        takeList.clear();
-        editsBaseline.clear();
-        editsRemoved.clear();
-    }
-    listFolder = folder;
-    mergeRescan(VaultStore::scanFolder(folder));
-    noteTakesSavedElsewhere();
-}
-
-// Takes that an earlier shutdown saved outside the captures folder are not listed; the strip says where they are.
-void CaptureVault::noteTakesSavedElsewhere()
-{
-    int count = 0;
-    juce::File where;
-    for (const auto& usual : {fallbackFolder(), VaultStore::temporaryFallbackFolder()})
-    {
-        const auto parent = usual.getParentDirectory();
-        if (!parent.isDirectory())
-            continue;
-        for (const auto& folder : parent.findChildFiles(juce::File::findDirectories, false, usual.getFileName() + "*",
-                                                        juce::File::FollowSymlinks::no))
-        {
-            int here = 0;
-            for (const auto& f :
-                 folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-                if (f.getFileName().endsWithIgnoreCase(VaultStore::kTakeExtension))
-                    ++here;
-            if (here > 0 && where == juce::File())
-                where = folder;
-            count += here;
-        }
-    }
-    const std::lock_guard<std::mutex> held(lock);
-    if (count == 0)
-    {
-        if (ownerNotice.startsWith(kSavedElsewherePrefix))
-            ownerNotice.clear();
-        return;
-    }
-    if (ownerNotice.isEmpty() || ownerNotice.startsWith(kSavedElsewherePrefix))
-        ownerNotice = juce::String(kSavedElsewherePrefix) + juce::String(count) + (count == 1 ? " TAKE" : " TAKES") +
-                      " IN " + where.getFullPathName() +
-                      (count > 1 && where.getNumberOfChildFiles(juce::File::findFiles) < count ? " AND BESIDE IT" : "");
-}
-
-// The scan's takes with the file's edits, except where this instance holds edits it has not saved yet: those stay
-// as they are and stay pending.
-void CaptureVault::mergeRescan(std::vector<VaultCapture> scanned)
-{
-    const auto pending = changedEditNames();
-    std::map<juce::String, const VaultCapture*> current;
-    for (const auto& take : takeList)
-        current[take.file.getFileName()] = &take;
-    std::map<juce::String, juce::String> baseline;
-    for (auto& take : scanned)
-    {
-        const auto name = take.file.getFileName();
-        const auto own = current.find(name);
-        if (pending.contains(name) && own != current.end())
-        {
-            const bool readable = take.readable;
-            const double length = take.lengthSeconds;
-            take = *own->second;
-            take.readable = readable;
-            take.lengthSeconds = length;
-            if (const auto known = editsBaseline.find(name); known != editsBaseline.end())
-                baseline[name] = known->second;
-            continue;
-        }
-        baseline[name] = VaultStore::editsKey(take);
-    }
-    for (const auto& [name, key] : editsBaseline)
-        if (baseline.count(name) == 0)
-            baseline[name] = key; // names no longer listed keep theirs
-    takeList = std::move(scanned);
-    editsBaseline = std::move(baseline);
-    if (editsPending() && editsDueMs < 0)
-        editsDueMs = nowMs() + retryDelayMs(std::max(1, editsFailures));
-}
-
-bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
-{
-    const auto oldName = oldFile.getFileName();
-    const auto newName = take.file.getFileName();
-    const auto known = editsBaseline.find(oldName);
-    VaultCapture own = take;
-    const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != VaultStore::editsKey(take);
-    if (VaultStore::moveEditsEntry(listedFolder(), oldName, newName, ownPending ? &own : nullptr, take))
-    {
-        editsBaseline.erase(oldName);
-        editsBaseline[newName] = VaultStore::editsKey(take);
-        editsRemoved.removeString(oldName);
-        return true;
-    }
-    // Not saved: the old name's entry goes and the new one is written at the next save.
-    editsRemoved.addIfNotAlreadyThere(oldName);
-    editsBaseline.erase(oldName);
-    editsBaseline.erase(newName);
-    ++editsFailures;
-    editsDueMs = nowMs() + retryDelayMs(editsFailures);
-    return false;
 }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -71,7 +72,12 @@ public:
     const std::vector<VaultCapture>& takes() const { return takeList; }
     void rescan();
     void noteEdited(); // a take's record changed: saved kEditsSaveDelayMs later
-    bool saveEdits();  // now; false (and still pending) when the file could not be written
+    bool saveEdits();  // now, on this thread; false (and still pending) when the file could not be written
+    // Saves the pending edits on the library thread (the edits file's lock may make a save wait); tick() takes the
+    // result in. A save under way is not started twice: what changes meanwhile is saved after it.
+    void saveEditsSoon();
+    // Waits until the library thread has done its work and takes the results in (tests and tools).
+    bool waitForLibrary(int timeoutMs);
     bool editsPending() const;
     bool editsSaveFailed() const { return editsFailures > 0; }
     // The take moved from oldFile to its record's file: its entry moves in the edits file, read fresh under the
@@ -100,6 +106,9 @@ public:
     juce::String removeTake(const juce::File& takeFile, bool moveToTrash);
     // The captures folder, made when missing; empty when it cannot be made.
     juce::File makeCapturesFolder();
+    // Counts the times a record's edits were changed by the vault itself (an entry read back after a rename), so
+    // that the strip shows them.
+    int recordsChangedCount() const { return recordsChanged; }
     // The record of the take with this file, or null.
     VaultCapture* findTake(const juce::File& takeFile);
     // The folder the list was read from (the captures folder as it was at the last rescan).
@@ -139,6 +148,12 @@ private:
     void publishAuditionLength(int count);                // a newly loaded audition of count frames
     bool rateIsCurrent(double rate) const;                // with the lock held
     void mergeRescan(std::vector<VaultCapture> scanned);
+    // The folders the named takes' edits are saved to, each with its names.
+    std::map<juce::String, juce::StringArray> editsFolders(const juce::StringArray& names) const;
+    // Runs work on the library thread; what it returns is run on the message thread by the next tick().
+    void runOnLibrary(std::function<std::function<void()>()> work);
+    void takeInLibraryResults();
+    void renameEditsSoon(const juce::File& oldFile, const VaultCapture& take);
     void noteTakesSavedElsewhere();
     friend class Writer;
     juce::StringArray changedEditNames() const;
@@ -169,6 +184,15 @@ private:
     juce::StringArray editsRemoved;                     // names whose entries go at the next save
     std::int64_t editsDueMs = -1;                       // when the pending edits are saved; -1: none due
     int editsFailures = 0;
+
+    // The library thread: the take library's long file work (saving and moving edits). Its results wait in
+    // libraryResults until the message thread takes them in.
+    mutable std::mutex libraryLock;
+    std::vector<std::function<void()>> libraryResults;
+    std::atomic<int> libraryJobs{0};
+    bool editsSaveInFlight = false; // message thread
+    int recordsChanged = 0;         // message thread
+    std::unique_ptr<juce::ThreadPool> library;
 
     std::unique_ptr<Writer> writer;
 

@@ -105,7 +105,7 @@ CaptureVault::Outcome CaptureVault::renameTake(const juce::File& takeFile, const
     take->name = moved.getFileNameWithoutExtension();
     // The edits go with the take to its new name, as the edits file holds them (another instance may have changed
     // them), unless this instance holds edits not saved yet.
-    renameEdits(source, *take);
+    renameEditsSoon(source, *take);
     outcome.file = moved;
     return outcome;
 }

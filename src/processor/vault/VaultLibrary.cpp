@@ -18,6 +18,12 @@ void SordelProcessor::vaultSaveEditsToDisk()
         startTimer(kVaultTimerMs); // retried by the timer, with or without an editor
 }
 
+void SordelProcessor::vaultSaveEditsSoon()
+{
+    vaultOwner.saveEditsSoon();
+    startTimer(kVaultTimerMs);
+}
+
 void SordelProcessor::vaultNoteEdited()
 {
     vaultOwner.noteEdited();

@@ -486,11 +486,12 @@ TEST_F(VaultDrawerOps, RefreshKeepsTheShownTakeByFileAndItsPendingEdits)
 
     writeRampTake("new.wav", 500, 0); // a newer take lands ahead of both
     drawer->rescanKeepingSelection();
+    settle();
     EXPECT_EQ(listedNames(), juce::StringArray({"new.wav", "a.wav", "b.wav"}));
     EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 2);
     EXPECT_EQ(drawer->getCurrentFile().getFileName(), "b.wav");
     EXPECT_TRUE(take(2).hasEdits);
-    EXPECT_FLOAT_EQ(take(2).regionStart, 0.25f) << "the pending edits were saved before the rescan";
+    EXPECT_FLOAT_EQ(take(2).regionStart, 0.25f) << "the pending edits were kept over the rescan and saved";
     EXPECT_FALSE(proc->vaultEditsPending());
 
     captures().getChildFile("b.wav").deleteFile(); // the shown take is gone
@@ -533,7 +534,8 @@ TEST_F(VaultDrawerOps, EditsAreSavedShortlyAfterTheLastChangeAndOnDestruction)
     EXPECT_FALSE(proc->vaultEditsPending());
 
     setRegion(0.2f, 0.3f);
-    drawer.reset(); // pending edits are written by the destructor
+    drawer.reset(); // pending edits are written after the destructor, off the message thread
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
     entry = juce::JSON::parse(editsFile.loadFileAsString())["a.wav"];
     EXPECT_NEAR(static_cast<double>(entry["s"]), 0.2, 1e-6);
 }
@@ -941,6 +943,7 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     setRegion(0.2f, 0.6f, 0.1f, 0.0f);
     drawer->renameRow(0, "renamed");
     drawer.reset(); // closed at once, without a further edit or tick
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.2, 1e-6);
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["fi"]), 0.1, 1e-6);
     EXPECT_TRUE(entryOf("a.wav").isVoid()) << "the old name's entry went";
@@ -980,6 +983,7 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     drawerB.pushRegion();
     juce::Thread::sleep(CaptureVault::kEditsSaveDelayMs + 20);
     drawerB.timerCallback();
+    other->vault().waitForLibrary(5000);
     EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.05, 1e-6) << "B's own edit";
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6) << "A's trim is not undone by B";
 }

@@ -1,0 +1,339 @@
+// The take list and its edits: the rescan of the captures folder, the edits each take carries and their saving,
+// which runs on the vault's library thread (the edits file's lock may make a save wait), with its result taken in
+// on the message thread.
+
+#include "processor/vault/CaptureVault.h"
+
+#include "processor/vault/VaultClock.h"
+#include "vault/VaultStore.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr const char* kSavedElsewherePrefix = "SAVED OUTSIDE THE CAPTURES FOLDER: ";
+} // namespace
+
+// ---- The take list and its edits ---------------------------------------------------------------------------
+
+juce::StringArray CaptureVault::changedEditNames() const
+{
+    juce::StringArray names(editsRemoved);
+    for (const auto& take : takeList)
+    {
+        const auto name = take.file.getFileName();
+        const auto known = editsBaseline.find(name);
+        // A take whose entry this instance never read, wrote or made is its own to write.
+        if (known == editsBaseline.end() || known->second != VaultStore::editsKey(take))
+            names.addIfNotAlreadyThere(name);
+    }
+    return names;
+}
+
+bool CaptureVault::editsPending() const { return !changedEditNames().isEmpty(); }
+
+void CaptureVault::noteEdited()
+{
+    if (editsFailures == 0 || editsDueMs < 0)
+        editsDueMs = vaultNowMs() + kEditsSaveDelayMs;
+}
+
+std::map<juce::String, juce::StringArray> CaptureVault::editsFolders(const juce::StringArray& names) const
+{
+    // Each take's edits go to the edits file of the folder its file lies in (the Music folder may have moved since
+    // the list was read); names given up go to the folder the list was read from. Only that folder or the captures
+    // folder as it is now: a record never names another folder to write into.
+    std::map<juce::String, juce::StringArray> byFolder;
+    const auto current = VaultStore::capturesFolder();
+    for (const auto& name : names)
+    {
+        const auto take = std::find_if(takeList.begin(), takeList.end(),
+                                       [&name](const VaultCapture& t) { return t.file.getFileName() == name; });
+        const auto parent = take != takeList.end() ? take->file.getParentDirectory() : juce::File();
+        const auto folder = parent == current ? parent : listedFolder();
+        byFolder[folder.getFullPathName()].add(name);
+    }
+    return byFolder;
+}
+
+bool CaptureVault::saveEdits()
+{
+    const auto names = changedEditNames();
+    if (names.isEmpty())
+    {
+        editsDueMs = -1;
+        editsFailures = 0;
+        return true;
+    }
+    bool saved = true;
+    for (const auto& [folder, folderNames] : editsFolders(names))
+        saved = VaultStore::saveEdits(juce::File(folder), takeList, folderNames) && saved;
+    if (!saved)
+    {
+        // Nothing is taken as saved: the same changes are tried again, later after each failure.
+        ++editsFailures;
+        editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
+        return false;
+    }
+    for (const auto& take : takeList)
+        if (names.contains(take.file.getFileName()))
+            editsBaseline[take.file.getFileName()] = VaultStore::editsKey(take);
+    editsRemoved.clear();
+    editsFailures = 0;
+    editsDueMs = -1;
+    return true;
+}
+
+void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work)
+{
+    ++libraryJobs;
+    library->addJob(
+        [this, work = std::move(work)]
+        {
+            auto result = work();
+            {
+                const std::lock_guard<std::mutex> held(libraryLock);
+                libraryResults.push_back(std::move(result));
+            }
+            --libraryJobs;
+        });
+}
+
+void CaptureVault::takeInLibraryResults()
+{
+    std::vector<std::function<void()>> results;
+    {
+        const std::lock_guard<std::mutex> held(libraryLock);
+        results.swap(libraryResults);
+    }
+    for (auto& result : results)
+        if (result)
+            result();
+}
+
+bool CaptureVault::waitForLibrary(int timeoutMs)
+{
+    const auto end = vaultNowMs() + timeoutMs;
+    while (libraryJobs.load() > 0 && vaultNowMs() < end)
+        juce::Thread::sleep(1);
+    takeInLibraryResults();
+    return libraryJobs.load() == 0;
+}
+
+void CaptureVault::saveEditsSoon()
+{
+    if (editsSaveInFlight)
+        return;
+    const auto names = changedEditNames();
+    if (names.isEmpty())
+    {
+        editsDueMs = -1;
+        editsFailures = 0;
+        return;
+    }
+    // What is saved is a copy of the records as they are now; edits made while it is saved differ from the keys
+    // recorded here, so they stay pending and are saved after it.
+    std::vector<VaultCapture> snapshot;
+    std::map<juce::String, juce::String> keys;
+    for (const auto& take : takeList)
+        if (names.contains(take.file.getFileName()))
+        {
+            snapshot.push_back(take);
+            keys[take.file.getFileName()] = VaultStore::editsKey(take);
+        }
+    const auto removed = editsRemoved;
+    const auto folders = editsFolders(names);
+    editsSaveInFlight = true;
+    editsDueMs = -1;
+    runOnLibrary(
+        [this, snapshot, folders, keys, removed]() -> std::function<void()>
+        {
+            bool saved = true;
+            for (const auto& [folder, folderNames] : folders)
+                saved = VaultStore::saveEdits(juce::File(folder), snapshot, folderNames) && saved;
+            return [this, saved, keys, removed]
+            {
+                editsSaveInFlight = false;
+                if (!saved)
+                {
+                    ++editsFailures;
+                    editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
+                    return;
+                }
+                for (const auto& [name, key] : keys)
+                    editsBaseline[name] = key;
+                for (const auto& name : removed)
+                    editsRemoved.removeString(name);
+                editsFailures = 0;
+                editsDueMs = editsPending() ? vaultNowMs() + kEditsSaveDelayMs : -1;
+            };
+        });
+}
+
+void CaptureVault::rescan()
+{
+    const auto folder = VaultStore::capturesFolder();
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return;
+    // Edits not saved yet are saved as they are now (a take the scan no longer finds keeps them in the file); the
+    // merge keeps them in the list too.
+    if (editsPending())
+        saveEditsSoon();
+    if (folder != listedFolder())
+    {
+        // The Music folder moved: the list and its edits are those of the new folder from now on; what the old
+        // folder's takes still had pending is being saved there.
+        takeList.clear();
+        editsBaseline.clear();
+        editsRemoved.clear();
+    }
+    listFolder = folder;
+    // Edits not saved yet stay as this instance holds them (the merge keeps them) and are saved after the scan.
+    mergeRescan(VaultStore::scanFolder(folder));
+    noteTakesSavedElsewhere();
+    if (editsPending())
+        saveEditsSoon();
+}
+
+// Takes that an earlier shutdown saved outside the captures folder are not listed; the strip says where they are.
+void CaptureVault::noteTakesSavedElsewhere()
+{
+    int count = 0;
+    juce::File where;
+    for (const auto& usual : {fallbackFolder(), VaultStore::temporaryFallbackFolder()})
+    {
+        const auto parent = usual.getParentDirectory();
+        if (!parent.isDirectory())
+            continue;
+        for (const auto& folder : parent.findChildFiles(juce::File::findDirectories, false, usual.getFileName() + "*",
+                                                        juce::File::FollowSymlinks::no))
+        {
+            int here = 0;
+            for (const auto& f :
+                 folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+                if (f.getFileName().endsWithIgnoreCase(VaultStore::kTakeExtension))
+                    ++here;
+            if (here > 0 && where == juce::File())
+                where = folder;
+            count += here;
+        }
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    if (count == 0)
+    {
+        if (ownerNotice.startsWith(kSavedElsewherePrefix))
+            ownerNotice.clear();
+        return;
+    }
+    if (ownerNotice.isEmpty() || ownerNotice.startsWith(kSavedElsewherePrefix))
+        ownerNotice = juce::String(kSavedElsewherePrefix) + juce::String(count) + (count == 1 ? " TAKE" : " TAKES") +
+                      " IN " + where.getFullPathName() +
+                      (count > 1 && where.getNumberOfChildFiles(juce::File::findFiles) < count ? " AND BESIDE IT" : "");
+}
+
+// The scan's takes with the file's edits, except where this instance holds edits it has not saved yet: those stay
+// as they are and stay pending.
+void CaptureVault::mergeRescan(std::vector<VaultCapture> scanned)
+{
+    const auto pending = changedEditNames();
+    std::map<juce::String, const VaultCapture*> current;
+    for (const auto& take : takeList)
+        current[take.file.getFileName()] = &take;
+    std::map<juce::String, juce::String> baseline;
+    for (auto& take : scanned)
+    {
+        const auto name = take.file.getFileName();
+        const auto own = current.find(name);
+        if (pending.contains(name) && own != current.end())
+        {
+            const bool readable = take.readable;
+            const double length = take.lengthSeconds;
+            take = *own->second;
+            take.readable = readable;
+            take.lengthSeconds = length;
+            if (const auto known = editsBaseline.find(name); known != editsBaseline.end())
+                baseline[name] = known->second;
+            continue;
+        }
+        baseline[name] = VaultStore::editsKey(take);
+    }
+    for (const auto& [name, key] : editsBaseline)
+        if (baseline.count(name) == 0)
+            baseline[name] = key; // names no longer listed keep theirs
+    takeList = std::move(scanned);
+    editsBaseline = std::move(baseline);
+    if (editsPending() && editsDueMs < 0)
+        editsDueMs = vaultNowMs() + retryDelayMs(std::max(1, editsFailures));
+}
+
+bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
+{
+    const auto oldName = oldFile.getFileName();
+    const auto newName = take.file.getFileName();
+    const auto known = editsBaseline.find(oldName);
+    VaultCapture own = take;
+    const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != VaultStore::editsKey(take);
+    if (VaultStore::moveEditsEntry(listedFolder(), oldName, newName, ownPending ? &own : nullptr, take))
+    {
+        editsBaseline.erase(oldName);
+        editsBaseline[newName] = VaultStore::editsKey(take);
+        editsRemoved.removeString(oldName);
+        return true;
+    }
+    // Not saved: the old name's entry goes and the new one is written at the next save.
+    editsRemoved.addIfNotAlreadyThere(oldName);
+    editsBaseline.erase(oldName);
+    editsBaseline.erase(newName);
+    ++editsFailures;
+    editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
+    return false;
+}
+
+// The take moved from oldFile to its record's file: its entry moves on the library thread, read fresh under the
+// lock. The record takes the entry as the file held it, unless it was edited meanwhile (those edits are saved
+// later under the new name).
+void CaptureVault::renameEditsSoon(const juce::File& oldFile, const VaultCapture& take)
+{
+    const auto oldName = oldFile.getFileName();
+    const auto newName = take.file.getFileName();
+    const auto known = editsBaseline.find(oldName);
+    const auto keyAtStart = VaultStore::editsKey(take);
+    const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != keyAtStart;
+    // Until the move is done, the new name counts as written: no save writes it before the move has.
+    editsBaseline.erase(oldName);
+    editsBaseline[newName] = keyAtStart;
+    editsRemoved.removeString(oldName);
+    const auto folder = listedFolder();
+    runOnLibrary(
+        [this, folder, oldName, newName, take, ownPending, keyAtStart]() -> std::function<void()>
+        {
+            auto moved = take;
+            const bool saved =
+                VaultStore::moveEditsEntry(folder, oldName, newName, ownPending ? &take : nullptr, moved);
+            return [this, saved, moved, oldName, newName, keyAtStart]
+            {
+                auto* record = findTake(moved.file);
+                if (!saved)
+                {
+                    // Not saved: the old name's entry goes and the new one is written at the next save.
+                    editsRemoved.addIfNotAlreadyThere(oldName);
+                    editsBaseline.erase(newName);
+                    ++editsFailures;
+                    editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
+                    return;
+                }
+                editsBaseline[newName] = VaultStore::editsKey(moved);
+                if (record != nullptr && VaultStore::editsKey(*record) == keyAtStart)
+                {
+                    record->regionStart = moved.regionStart;
+                    record->regionEnd = moved.regionEnd;
+                    record->fadeIn = moved.fadeIn;
+                    record->fadeOut = moved.fadeOut;
+                    record->fadeInCurve = moved.fadeInCurve;
+                    record->fadeOutCurve = moved.fadeOutCurve;
+                    record->hasEdits = moved.hasEdits;
+                    ++recordsChanged;
+                }
+            };
+        });
+}
