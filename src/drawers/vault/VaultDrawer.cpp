@@ -22,6 +22,7 @@ const juce::Colour kProcessOnFill{0xff0e1b26};
 constexpr float kRenameFontHeight = 10.0f;
 constexpr float kDragFadeEpsilon = 0.0001f;
 constexpr double kFallbackExportRate = 44100.0;
+constexpr int kDragWaitMs = 80; // the longest a drag waits for its file before the user is asked to drag again
 
 void colourButton(juce::TextButton& b, juce::Colour fill, juce::Colour text)
 {
@@ -153,6 +154,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
     waveform.onRegionChanged = [this] { pushRegion(); };
 
     dragZone.getFileToDrag = [this] { return fileToDrag(); };
+    dragZone.onPress = [this] { prepareDragFile(); };
     addAndMakeVisible(dragZone);
 
     if (processor.vaultCaptures().empty())
@@ -167,6 +169,7 @@ VaultDrawer::~VaultDrawer()
 {
     stopTimer();
     cancelLoad();
+    dropUnusedDragFile();
     processor.auditionPlaying.store(false);
     if (processor.vaultEditsPending())
         processor.vaultSaveEditsSoon(); // off this thread; one that fails is retried by the vault's owner
@@ -356,8 +359,8 @@ void VaultDrawer::autoTrim()
     const int n = loadedLength;
     if (n <= 0)
         return;
-    const float* left = loadedBuffer.getReadPointer(0);
-    const float* right = loadedBuffer.getReadPointer(loadedBuffer.getNumChannels() > 1 ? 1 : 0);
+    const float* left = loadedBuffer().getReadPointer(0);
+    const float* right = loadedBuffer().getReadPointer(loadedBuffer().getNumChannels() > 1 ? 1 : 0);
     const auto loud = [&](int i) { return std::abs(0.5f * (left[i] + right[i])) >= kAutoTrimThreshold; };
     int first = 0;
     while (first < n && !loud(first))
@@ -394,15 +397,48 @@ void VaultDrawer::curveChanged(juce::ComboBox& box, int& curve)
 
 void VaultDrawer::exportAndList()
 {
-    const auto file = exportTrimmed(true);
-    if (file == juce::File())
+    if (exportInFlight || loadedLength <= 0)
         return;
+    const auto request = exportRequest();
+    if (request.numFrames <= 0)
+        return;
+    if (CaptureVault::exportsAtOnce(request.numFrames))
+    {
+        if (const auto file = exportTrimmed(true); file != juce::File())
+            listExported(file);
+        return;
+    }
+    // A long region is written on the vault's library thread; the strip lists and selects it when it is done.
+    exportInFlight = true;
+    juce::Component::SafePointer<VaultDrawer> self(this);
+    processor.vault().exportRegionSoon(loadedSamples, request.start, request.numFrames, request.rate, request.fades,
+                                       nameField.getText(), true,
+                                       [self](const CaptureVault::Outcome& outcome)
+                                       {
+                                           if (self == nullptr)
+                                               return;
+                                           self->exportInFlight = false;
+                                           if (outcome.ok())
+                                               self->listExported(outcome.file);
+                                           else
+                                               self->showNotice(outcome.error);
+                                       });
+    processor.vaultSaveEditsSoon(); // keeps the processor's timer taking results in should the strip close
+    repaint();
+}
+
+// The new take heads the list: it is selected and loaded, as after a written capture.
+void VaultDrawer::listExported(const juce::File& file)
+{
     {
         const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
         takeList.updateContent();
     }
-    selectRowQuietly(0);
-    loadSelected();
+    const int row = rowOfFile(file);
+    selectRowQuietly(row);
+    if (row >= 0)
+        loadSelected();
+    repaint();
 }
 
 void VaultDrawer::openCapturesFolder()
@@ -532,7 +568,7 @@ void VaultDrawer::primeAudition(bool capturing)
         refitToRate(rate);
         return;
     }
-    if (processor.vaultLoadAuditionAt(loadedBuffer, loadedSampleRate))
+    if (processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate))
         pushRegion();
 }
 
@@ -580,7 +616,7 @@ void VaultDrawer::updatePlayhead()
 void VaultDrawer::clearLoadedTake()
 {
     loadedLength = 0;
-    loadedBuffer.setSize(0, 0);
+    loadedSamples = std::make_shared<juce::AudioBuffer<float>>();
     waveform.source = nullptr;
     waveform.numSamples = 0;
     waveform.live = false;
@@ -643,8 +679,13 @@ void VaultDrawer::pollLoad()
 
 void VaultDrawer::finishLoading()
 {
-    loader.waitUntilFinished();
-    pollLoad();
+    // A load that lands stale (the rate changed, the take was renamed before it was opened) starts once more.
+    constexpr int kMaxRestarts = 4;
+    for (int i = 0; i < kMaxRestarts && loader.busy(); ++i)
+    {
+        loader.waitUntilFinished();
+        pollLoad();
+    }
 }
 
 juce::String VaultDrawer::loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status)
@@ -701,7 +742,7 @@ void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* 
         showNotice({});
     keepLoaded(result);
 
-    waveform.source = &loadedBuffer;
+    waveform.source = &loadedBuffer();
     waveform.numSamples = loadedLength;
     if (overview != nullptr && overview->samples == loadedLength)
         waveform.takeOverview(std::move(*overview));
@@ -731,14 +772,14 @@ void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* 
     const bool fits = loaded.auditionReady &&
                       loaded.audition.getNumSamples() == std::min(processor.vaultAuditionLimit(), loadedLength);
     const bool handed = fits ? processor.vaultHandOverAudition(std::move(loaded.audition), loaded.targetRate)
-                             : processor.vaultLoadAuditionAt(loadedBuffer, loadedSampleRate);
+                             : processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate);
     if (handed)
         pushRegion();
 }
 
 void VaultDrawer::keepLoaded(TakeFile::LoadResult& result)
 {
-    loadedBuffer = std::move(result.samples);
+    loadedSamples = std::make_shared<juce::AudioBuffer<float>>(std::move(result.samples));
     loadedLength = result.numSamples;
     loadedSampleRate = result.sampleRate;
 }
@@ -747,7 +788,7 @@ void VaultDrawer::showLoadedSamples()
 {
     if (waveform.live)
         return;
-    waveform.source = &loadedBuffer;
+    waveform.source = &loadedBuffer();
     waveform.numSamples = loadedLength;
     waveform.sourceChanged();
     waveform.repaint();
@@ -776,13 +817,13 @@ void VaultDrawer::refitToRate(double rate)
         static_cast<juce::int64>(static_cast<double>(loadedLength) * rate / std::max(1.0, loadedSampleRate)) * 2 *
         static_cast<juce::int64>(sizeof(float));
     if (loadedLength > 0 && fittedBytes <= TakeLoader::kInlineWorkBytes &&
-        resampled(loadedBuffer, loadedLength, loadedSampleRate, rate, fitted))
+        resampled(loadedBuffer(), loadedLength, loadedSampleRate, rate, fitted))
     {
-        loadedBuffer = std::move(fitted);
-        loadedLength = loadedBuffer.getNumSamples();
+        loadedSamples = std::make_shared<juce::AudioBuffer<float>>(std::move(fitted));
+        loadedLength = loadedBuffer().getNumSamples();
         loadedSampleRate = rate;
         showLoadedSamples();
-        if (processor.vaultLoadAuditionAt(loadedBuffer, loadedSampleRate))
+        if (processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate))
             pushRegion();
         return;
     }
@@ -841,24 +882,31 @@ void VaultDrawer::pushRegion()
 
 juce::File VaultDrawer::exportTrimmed() { return exportTrimmed(false); }
 
-juce::File VaultDrawer::exportTrimmed(bool listed)
+VaultDrawer::ExportRequest VaultDrawer::exportRequest() const
 {
+    ExportRequest request;
     if (loadedLength <= 0)
-        return {};
+        return request;
     const auto e = currentEdits();
     const auto region = regionSamples(e);
-    const int n = region.end - region.start;
-    if (n <= 0)
-        return {};
+    request.start = region.start;
+    request.numFrames = std::max(0, region.end - region.start);
     const float length = static_cast<float>(loadedLength);
-    VaultStore::Fades fades;
-    fades.fadeIn = juce::jlimit(0, n, samplesOf(e.fadeIn, length));
-    fades.fadeOut = juce::jlimit(0, n, samplesOf(e.fadeOut, length));
-    fades.inCurve = e.fadeInCurve;
-    fades.outCurve = e.fadeOutCurve;
-    const double rate = loadedSampleRate > 0.0 ? loadedSampleRate : kFallbackExportRate;
-    const auto outcome =
-        processor.vault().exportRegion(loadedBuffer, region.start, n, rate, fades, nameField.getText(), listed);
+    request.fades.fadeIn = juce::jlimit(0, request.numFrames, samplesOf(e.fadeIn, length));
+    request.fades.fadeOut = juce::jlimit(0, request.numFrames, samplesOf(e.fadeOut, length));
+    request.fades.inCurve = e.fadeInCurve;
+    request.fades.outCurve = e.fadeOutCurve;
+    request.rate = loadedSampleRate > 0.0 ? loadedSampleRate : kFallbackExportRate;
+    return request;
+}
+
+juce::File VaultDrawer::exportTrimmed(bool listed)
+{
+    const auto request = exportRequest();
+    if (request.numFrames <= 0)
+        return {};
+    const auto outcome = processor.vault().exportRegion(loadedBuffer(), request.start, request.numFrames, request.rate,
+                                                        request.fades, nameField.getText(), listed);
     if (!outcome.ok())
         showNotice(outcome.error);
     return outcome.file;
@@ -956,19 +1004,91 @@ juce::String VaultDrawer::messageText() const
     return processor.vaultNotice();
 }
 
+juce::String VaultDrawer::dragSignature() const
+{
+    const auto request = exportRequest();
+    return currentFile.getFullPathName() + "|" + juce::String(request.start) + "|" + juce::String(request.numFrames) +
+           "|" + juce::String(request.fades.fadeIn) + "|" + juce::String(request.fades.fadeOut) + "|" +
+           juce::String(request.fades.inCurve) + "|" + juce::String(request.fades.outCurve) + "|" +
+           nameField.getText() + "|" + juce::String(request.rate);
+}
+
+bool VaultDrawer::dragsOwnFile() const
+{
+    if (loadedLength <= 0)
+        return true;
+    const auto e = currentEdits();
+    const float length = static_cast<float>(loadedLength);
+    const int s = std::min(loadedLength, samplesOf(e.regionStart, length));
+    const int end = juce::jlimit(0, loadedLength, samplesOf(e.regionEnd, length));
+    return s <= 0 && end == loadedLength && e.fadeIn <= kDragFadeEpsilon && e.fadeOut <= kDragFadeEpsilon;
+}
+
+// A drag file made for a press that never became a drag, or for a region that has changed since, goes again: the
+// folder keeps only the drag files handed to a host.
+void VaultDrawer::dropUnusedDragFile()
+{
+    if (dragFile->writing)
+    {
+        dragFile = std::make_shared<DragFile>(); // the one being written is dropped when it lands
+        return;
+    }
+    if (!dragFile->dragged && dragFile->file != juce::File())
+        processor.vault().discardDragFile(dragFile->file);
+    *dragFile = DragFile();
+}
+
+void VaultDrawer::prepareDragFile()
+{
+    if (shownRow() < 0 || dragsOwnFile())
+        return;
+    const auto request = exportRequest();
+    if (request.numFrames <= 0 || CaptureVault::exportsAtOnce(request.numFrames))
+        return; // short work is written at the drag
+    const auto signature = dragSignature();
+    if (dragFile->signature == signature && (dragFile->writing || dragFile->file.existsAsFile()))
+        return;
+    dropUnusedDragFile();
+    auto pending = dragFile;
+    pending->signature = signature;
+    pending->writing = true;
+    auto& vault = processor.vault();
+    vault.exportRegionSoon(
+        loadedSamples, request.start, request.numFrames, request.rate, request.fades, nameField.getText(), false,
+        [pending, &vault, self = juce::Component::SafePointer<VaultDrawer>(this)](const CaptureVault::Outcome& outcome)
+        {
+            pending->writing = false;
+            pending->file = outcome.file;
+            const bool current = self != nullptr && self->dragFile == pending;
+            if (!current && outcome.ok())
+                vault.discardDragFile(outcome.file); // its press or region has gone meanwhile
+        });
+    processor.vaultSaveEditsSoon(); // keeps the processor's timer taking results in should the strip close
+}
+
 juce::File VaultDrawer::fileToDrag()
 {
     const int row = shownRow();
     if (row < 0)
         return {};
     const auto file = processor.vaultCaptures()[static_cast<size_t>(row)].file;
-    if (loadedLength <= 0 || file != currentFile)
+    if (loadedLength <= 0 || file != currentFile || dragsOwnFile())
         return file;
-    const auto e = currentEdits();
-    const float length = static_cast<float>(loadedLength);
-    const int s = std::min(loadedLength, samplesOf(e.regionStart, length));
-    const int end = juce::jlimit(0, loadedLength, samplesOf(e.regionEnd, length));
-    if (s <= 0 && end == loadedLength && e.fadeIn <= kDragFadeEpsilon && e.fadeOut <= kDragFadeEpsilon)
-        return file;
-    return exportTrimmed();
+    const auto request = exportRequest();
+    if (CaptureVault::exportsAtOnce(request.numFrames))
+        return exportTrimmed();
+    // A long region: the file the press started, when it is ready within a moment; else the user drags again.
+    if (dragFile->signature != dragSignature())
+        prepareDragFile();
+    if (dragFile->writing)
+        processor.vault().waitForLibrary(kDragWaitMs);
+    if (!dragFile->writing && dragFile->file.existsAsFile() && dragFile->signature == dragSignature())
+    {
+        dragFile->dragged = true;
+        const auto ready = dragFile->file;
+        dragFile = std::make_shared<DragFile>(); // the next drag gets a file of its own
+        return ready;
+    }
+    showNotice("PREPARING THE TRIMMED TAKE FOR THE DRAG - DRAG AGAIN IN A MOMENT");
+    return {};
 }

@@ -5,11 +5,13 @@
 #include "processor/vault/TakeLoader.h"
 #include "ui/widgets/TypingFocus.h"
 #include "vault/TakeFile.h"
+#include "vault/VaultStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 // The vault strip below the main panel (900 x 252): starts and stops captures, lists the takes of the vault,
 // loads the selected take for display and audition, edits its region, fades and fade curves through the
@@ -37,6 +39,8 @@ public:
 
         // Supplies the file to hand to the host; asked at most once per press.
         std::function<juce::File()> getFileToDrag;
+        // Told of each press, before any drag: the file to drag can be made ready meanwhile.
+        std::function<void()> onPress;
         // A drag was already attempted during the current press.
         bool dragStarted = false;
 
@@ -130,7 +134,9 @@ private:
     juce::File noticeCause;    // the take the notice is about: it goes when that take leaves the list
     juce::TextEditor renameEditor;
     int renamingRow = -1;
-    juce::AudioBuffer<float> loadedBuffer; // the loaded take as shown and auditioned, at the processor's rate
+    // The loaded take as shown and auditioned, at the processor's rate; shared with an export written meanwhile.
+    std::shared_ptr<juce::AudioBuffer<float>> loadedSamples = std::make_shared<juce::AudioBuffer<float>>();
+    juce::AudioBuffer<float>& loadedBuffer() const noexcept { return *loadedSamples; }
     int loadedLength = 0;
     double loadedSampleRate = 44100.0;
     juce::TextButton captureButton{"CAPTURE"};
@@ -194,6 +200,20 @@ private:
     void curveChanged(juce::ComboBox& box, int& curve);
     void exportAndList();
     juce::File exportTrimmed(bool listed); // listed: the new take heads the list
+    // The region of the loaded take to write, with its fades and rate.
+    struct ExportRequest
+    {
+        int start = 0, numFrames = 0;
+        double rate = 44100.0;
+        VaultStore::Fades fades;
+    };
+    ExportRequest exportRequest() const;
+    void listExported(const juce::File& file);
+    // A long region's drag file is written in the background from the press on; the drag hands it over when it is
+    // ready (a short one is written at the drag).
+    void prepareDragFile();
+    juce::String dragSignature() const; // the shown take, region and fades the drag file is for
+    bool dragsOwnFile() const;          // the whole take without fades: its own file is dragged
     void openCapturesFolder();
     void finishRename();
     void cancelRename();
@@ -220,6 +240,16 @@ private:
     std::shared_ptr<WaveformView::Overview> loadOverview; // built on the loader's thread for the load under way
     juce::String shownMessage;                            // the message line as last painted
     int shownRecordChanges = 0;                           // the vault's count of record changes the strip has shown
+    bool exportInFlight = false;                          // EXPORT of a long region is being written
+    struct DragFile
+    {
+        juce::String signature; // what it holds; empty: none
+        juce::File file;        // empty while it is written
+        bool writing = false;
+        bool dragged = false; // handed to a host: it stays
+    };
+    std::shared_ptr<DragFile> dragFile = std::make_shared<DragFile>();
+    void dropUnusedDragFile();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaultDrawer)
 };

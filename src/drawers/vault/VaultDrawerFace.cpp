@@ -201,7 +201,12 @@ void VaultDrawer::paintListBoxItem(int row, juce::Graphics& g, int width, int he
 
 VaultDrawer::DragZone::~DragZone() = default;
 
-void VaultDrawer::DragZone::mouseDown(const juce::MouseEvent&) { dragStarted = false; }
+void VaultDrawer::DragZone::mouseDown(const juce::MouseEvent&)
+{
+    dragStarted = false;
+    if (onPress)
+        onPress();
+}
 
 void VaultDrawer::DragZone::mouseDrag(const juce::MouseEvent&)
 {

@@ -18,7 +18,7 @@ struct VaultDrawerTestAccess
     auto& renameEditor() { return drawer.renameEditor; }
     auto& renamingRow() { return drawer.renamingRow; }
     auto& renameKeys() { return drawer.renameKeys; }
-    auto& loadedBuffer() { return drawer.loadedBuffer; }
+    auto& loadedBuffer() { return drawer.loadedBuffer(); }
     auto& loadedLength() { return drawer.loadedLength; }
     auto& loadedSampleRate() { return drawer.loadedSampleRate; }
 

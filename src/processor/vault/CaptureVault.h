@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -97,6 +98,16 @@ public:
     // take heads the list.
     Outcome exportRegion(const juce::AudioBuffer<float>& source, int start, int n, double rate,
                          const VaultStore::Fades& fades, const juce::String& typedName, bool listed);
+    // The same on the library thread, for a long region: done (if given) is called with the outcome on the
+    // message thread by a later tick(), after the take was listed. The source stays alive until then.
+    void exportRegionSoon(std::shared_ptr<const juce::AudioBuffer<float>> source, int start, int n, double rate,
+                          const VaultStore::Fades& fades, const juce::String& typedName, bool listed,
+                          std::function<void(const Outcome&)> done);
+    // Removes a drag file the strip made and no host was given (it was never listed). Only such a file, directly
+    // in the captures folder.
+    void discardDragFile(const juce::File& file);
+    // Whether writing n frames is short enough to do at once on the message thread.
+    static bool exportsAtOnce(int numFrames);
     // Renames the take's file (the name trimmed and made legal, never over another file) and moves its edits with
     // it; the record gets the new file and name and the edits as saved. The file unchanged when the name is the
     // take's own; empty with a reason when it failed (the record is left as it was).

@@ -11,6 +11,9 @@
 
 namespace
 {
+// An export of at most this many frames (about half a minute at 44.1 kHz) is written at once.
+constexpr int kExportAtOnceFrames = 1 << 20;
+
 // Two paths name one file: the same path, or (on a file system that ignores letter case) the same file.
 bool sameFile(const juce::File& a, const juce::File& b)
 {
@@ -68,6 +71,42 @@ CaptureVault::Outcome CaptureVault::exportRegion(const juce::AudioBuffer<float>&
         editsBaseline[outcome.file.getFileName()] = {}; // a new take of this instance's, without edits
     }
     return outcome;
+}
+
+void CaptureVault::discardDragFile(const juce::File& file)
+{
+    if (file.getParentDirectory() == VaultStore::capturesFolder() && findTake(file) == nullptr)
+        file.deleteFile();
+}
+
+bool CaptureVault::exportsAtOnce(int numFrames) { return numFrames <= kExportAtOnceFrames; }
+
+void CaptureVault::exportRegionSoon(std::shared_ptr<const juce::AudioBuffer<float>> source, int start, int n,
+                                    double rate, const VaultStore::Fades& fades, const juce::String& typedName,
+                                    bool listed, std::function<void(const Outcome&)> done)
+{
+    const auto wanted =
+        VaultStore::capturesFolder().getChildFile(VaultStore::legalTakeName(typedName) + VaultStore::kTakeExtension);
+    runOnLibrary(
+        [this, source, start, n, rate, fades, wanted, listed, done]() -> std::function<void()>
+        {
+            Outcome outcome;
+            juce::String why;
+            if (n > 0)
+                outcome.file = VaultStore::writeStereoWav(wanted, *source, start, n, rate, fades, &why);
+            if (!outcome.ok())
+                outcome.error = n > 0 ? "EXPORT FAILED: " + why.toUpperCase() : "EXPORT FAILED: THE REGION IS EMPTY";
+            return [this, outcome, n, rate, listed, done]
+            {
+                if (outcome.ok() && listed)
+                {
+                    takeList.insert(takeList.begin(), VaultStore::makeTake(outcome.file, n / std::max(rate, 1.0)));
+                    editsBaseline[outcome.file.getFileName()] = {};
+                }
+                if (done)
+                    done(outcome);
+            };
+        });
 }
 
 CaptureVault::Outcome CaptureVault::renameTake(const juce::File& takeFile, const juce::String& newName)

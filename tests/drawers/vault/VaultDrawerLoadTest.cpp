@@ -1,6 +1,7 @@
-// How the strip loads a take through the vault's loader: the choice between at once and in the background by the
-// work (not the file's size), a host restarting audio while a take is loaded, and what happens to a background
-// load when the rate changes, the take is renamed or CLEAR is pressed meanwhile.
+// Long work of the strip done by the vault off the message thread: loading a take (at once or in the background,
+// chosen by the work, not the file's size), a host restarting audio while a take is loaded, what happens to a
+// background load when the rate changes, the take is renamed or CLEAR is pressed meanwhile, and the export and the
+// drag file of a long region.
 
 #include "drawers/vault/VaultDrawerTestAccess.h"
 #include "vault/VaultDrawerTestSupport.h"
@@ -68,8 +69,6 @@ TEST_F(VaultDrawerLoad, ARateChangeDuringALoadFitsTheTakeToTheNewRate)
     proc->releaseResources();
     proc->prepareToPlay(48000.0, 512);
     drawer->finishLoading();
-    if (drawer->isLoading())
-        drawer->finishLoading();
     tick();
     EXPECT_DOUBLE_EQ(access().loadedSampleRate(), 48000.0);
     EXPECT_EQ(access().loadedLength(), static_cast<int>(kLowRateFrames * (48000.0 / kLowRate)));
@@ -128,5 +127,52 @@ TEST_F(VaultDrawerLoad, HostRestartsWhileATakeIsLoadedNeverFreeTheBufferUnderThe
     const double rate = proc->vaultPreparedRate();
     EXPECT_DOUBLE_EQ(access().loadedSampleRate(), rate);
     EXPECT_EQ(proc->auditionLength.load(), static_cast<int>(96000 * rate / 48000.0));
+}
+
+TEST_F(VaultDrawerLoad, ALongRegionIsExportedAndMadeReadyForTheDragInTheBackground)
+{
+    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
+    makeDrawer();
+    select(drawer->rowOfFile(file));
+    drawer->finishLoading();
+    const int loaded = access().loadedLength();
+    ASSERT_GT(loaded, 1 << 21);
+    setRegion(0.25f, 1.0f);
+    const int frames = loaded - static_cast<int>(0.25f * static_cast<float>(loaded));
+
+    access().exportButton().onClick();
+    EXPECT_EQ(rows(), 1) << "a long export is written off the message thread";
+    settle();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(access().takeList().getSelectedRow(), 0) << "the export is listed and selected when it is written";
+    const auto exported = take(0).file;
+    EXPECT_EQ(vaulttest::readWav(exported).frames, frames);
+    drawer->finishLoading();
+
+    // The drag file of a long region is written from the press on and handed over at the drag.
+    select(drawer->rowOfFile(file));
+    drawer->finishLoading();
+    setRegion(0.5f, 1.0f);
+    const auto before = vaulttest::filesIn(captures());
+    access().dragZone().onPress();
+    settle();
+    const auto dragged = drawer->fileToDrag();
+    ASSERT_TRUE(dragged.existsAsFile()) << drawer->messageText();
+    EXPECT_FALSE(before.contains(dragged));
+    EXPECT_EQ(vaulttest::readWav(dragged).frames, loaded - static_cast<int>(0.5f * static_cast<float>(loaded)));
+
+    // A press that never became a drag leaves no file behind once the region changes.
+    setRegion(0.6f, 1.0f);
+    access().dragZone().onPress();
+    settle();
+    const auto prepared = vaulttest::filesIn(captures());
+    setRegion(0.7f, 1.0f);
+    access().dragZone().onPress();
+    settle();
+    drawer.reset();
+    settle();
+    EXPECT_EQ(vaulttest::filesIn(captures()).size(), prepared.size() - 1)
+        << "only the dragged file stays of the drag files";
+    EXPECT_TRUE(dragged.existsAsFile());
 }
 } // namespace
