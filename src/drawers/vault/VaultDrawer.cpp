@@ -124,7 +124,17 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 
     if (processor.vaultCaptures().empty())
     {
-        processor.vaultRescanFromDisk();
+        // A large folder is listed when the vault's library thread has scanned it.
+        juce::Component::SafePointer<VaultDrawer> self(this);
+        if (CaptureVault::rescansAtOnce(processor.vaultCapturesDir()))
+            processor.vaultRescanFromDisk();
+        else if (processor.vault().rescanSoon(
+                     [self]
+                     {
+                         if (self != nullptr)
+                             self->showRescan({});
+                     }))
+            rescanning = true;
         takeList.updateContent();
     }
     startTimer(kTimerMs);
@@ -369,6 +379,8 @@ juce::String VaultDrawer::messageText() const
                why.toUpperCase() + ") - RETRYING";
     if (processor.vaultEditsSaveFailed())
         return "EDITS NOT SAVED: THE EDITS FILE CANNOT BE WRITTEN - RETRYING";
+    if (rescanning)
+        return "READING THE CAPTURES FOLDER";
     if (loader.busy())
         return "LOADING " + loader.file().getFileName() + " " +
                juce::String(juce::roundToInt(100.0f * loadProgress())) + "%";

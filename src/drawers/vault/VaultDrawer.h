@@ -108,6 +108,7 @@ public:
     // edits (so the rescan does not read them back stale). Clears the loaded take when it has gone. For the
     // editor's opening of the vault while no capture runs; a waiting take is tried again at once.
     void rescanKeepingSelection();
+    bool isRescanning() const noexcept { return rescanning; }
 
     // What the strip's message line says: a take waiting unwritten (and why) first, else the last failure an
     // operation met; empty when all is well.
@@ -250,6 +251,8 @@ private:
     };
     std::shared_ptr<DragFile> dragFile = std::make_shared<DragFile>();
     void dropUnusedDragFile();
+    bool rescanning = false;                 // a large folder is being scanned
+    void showRescan(const juce::File& keep); // the list as scanned, the take kept selected by its file
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaultDrawer)
 };

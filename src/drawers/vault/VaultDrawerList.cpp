@@ -118,7 +118,31 @@ void VaultDrawer::rescanKeepingSelection()
     if (keep == juce::File())
         if (const int row = selectedRow(); row >= 0)
             keep = processor.vaultCaptures()[static_cast<size_t>(row)].file;
-    processor.vaultRescanFromDisk(); // edits not saved yet are saved first, and kept if that fails
+    processor.vaultRetryNow(); // a rescan or a reopen tries a waiting take at once
+    // A large folder is scanned on the vault's library thread; the selection is kept when the scan is taken in.
+    if (!CaptureVault::rescansAtOnce(processor.vaultCapturesDir()))
+    {
+        juce::Component::SafePointer<VaultDrawer> self(this);
+        if (processor.vault().rescanSoon(
+                [self, keep]
+                {
+                    if (self != nullptr)
+                        self->showRescan(keep);
+                }))
+        {
+            rescanning = true;
+            processor.vaultSaveEditsSoon(); // keeps the processor's timer taking results in should the strip close
+            repaint();
+        }
+        return;
+    }
+    processor.vaultRescanFromDisk(); // edits not saved yet are kept over it and saved
+    showRescan(keep);
+}
+
+void VaultDrawer::showRescan(const juce::File& keep)
+{
+    rescanning = false;
     {
         const juce::ScopedValueSetter<bool> quiet(quietSelection, true);
         takeList.updateContent();
@@ -143,7 +167,6 @@ void VaultDrawer::rescanKeepingSelection()
     }
     if (noticeCause != juce::File() && rowOfFile(noticeCause) < 0)
         showNotice({});
-    processor.vaultRetryNow(); // a rescan or a reopen tries a waiting take at once
     repaint();
 }
 

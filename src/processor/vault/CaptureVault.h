@@ -71,7 +71,12 @@ public:
 
     std::vector<VaultCapture>& takes() { return takeList; }
     const std::vector<VaultCapture>& takes() const { return takeList; }
-    void rescan();
+    void rescan(); // now, on this thread
+    // The same on the library thread: the next tick() takes the scan in and then calls done. False when there is no
+    // folder to scan (the list stays as it is).
+    bool rescanSoon(std::function<void()> done);
+    // Whether the folder is small enough to scan at once on the message thread.
+    static bool rescansAtOnce(const juce::File& folder);
     void noteEdited(); // a take's record changed: saved kEditsSaveDelayMs later
     bool saveEdits();  // now, on this thread; false (and still pending) when the file could not be written
     // Saves the pending edits on the library thread (the edits file's lock may make a save wait); tick() takes the
@@ -159,6 +164,9 @@ private:
     void publishAuditionLength(int count);                // a newly loaded audition of count frames
     bool rateIsCurrent(double rate) const;                // with the lock held
     void mergeRescan(std::vector<VaultCapture> scanned);
+    void beginRescan(const juce::File& folder);
+    void takeInScan(const juce::File& folder, std::vector<VaultCapture> scanned,
+                    const std::vector<VaultCapture>& newer);
     // The folders the named takes' edits are saved to, each with its names.
     std::map<juce::String, juce::StringArray> editsFolders(const juce::StringArray& names) const;
     // Runs work on the library thread; what it returns is run on the message thread by the next tick().

@@ -7,11 +7,14 @@
 #include "processor/vault/VaultClock.h"
 #include "vault/VaultStore.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 
 namespace
 {
 constexpr const char* kSavedElsewherePrefix = "SAVED OUTSIDE THE CAPTURES FOLDER: ";
+constexpr int kRescanAtOnceEntries = 256; // a folder of more names is scanned on the library thread
 } // namespace
 
 // ---- The take list and its edits ---------------------------------------------------------------------------
@@ -175,8 +178,57 @@ void CaptureVault::rescan()
     const auto folder = VaultStore::capturesFolder();
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return;
-    // Edits not saved yet are saved as they are now (a take the scan no longer finds keeps them in the file); the
-    // merge keeps them in the list too.
+    beginRescan(folder);
+    takeInScan(folder, VaultStore::scanFolder(folder), {});
+}
+
+bool CaptureVault::rescansAtOnce(const juce::File& folder)
+{
+    // Counting the names is quick; reading every take's header is what takes long in a large folder.
+    int entries = 0;
+    if (auto* dir = ::opendir(folder.getFullPathName().toRawUTF8()))
+    {
+        while (entries <= kRescanAtOnceEntries && ::readdir(dir) != nullptr)
+            ++entries;
+        ::closedir(dir);
+    }
+    return entries <= kRescanAtOnceEntries;
+}
+
+bool CaptureVault::rescanSoon(std::function<void()> done)
+{
+    const auto folder = VaultStore::capturesFolder();
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return false;
+    beginRescan(folder);
+    // Listed before the scan: takes written or exported while it runs are kept when it is taken in.
+    std::vector<juce::File> listedBefore;
+    for (const auto& take : takeList)
+        listedBefore.push_back(take.file);
+    runOnLibrary(
+        [this, folder, listedBefore, done]() -> std::function<void()>
+        {
+            auto scanned = VaultStore::scanFolder(folder);
+            return [this, folder, scanned = std::move(scanned), listedBefore, done]() mutable
+            {
+                std::vector<VaultCapture> newer;
+                for (const auto& take : takeList)
+                    if (std::find(listedBefore.begin(), listedBefore.end(), take.file) == listedBefore.end() &&
+                        std::none_of(scanned.begin(), scanned.end(),
+                                     [&take](const VaultCapture& t) { return t.file == take.file; }))
+                        newer.push_back(take);
+                takeInScan(folder, std::move(scanned), newer);
+                if (done)
+                    done();
+            };
+        });
+    return true;
+}
+
+// Before a scan: pending edits are saved as they are now (a take the scan no longer finds keeps them in the file;
+// the library thread saves before it scans), and a new Music folder starts a new list.
+void CaptureVault::beginRescan(const juce::File& folder)
+{
     if (editsPending())
         saveEditsSoon();
     if (folder != listedFolder())
@@ -188,8 +240,16 @@ void CaptureVault::rescan()
         editsRemoved.clear();
     }
     listFolder = folder;
+}
+
+void CaptureVault::takeInScan(const juce::File& folder, std::vector<VaultCapture> scanned,
+                              const std::vector<VaultCapture>& newer)
+{
+    if (folder != listedFolder())
+        return; // the Music folder moved again meanwhile: a later scan lists the new one
     // Edits not saved yet stay as this instance holds them (the merge keeps them) and are saved after the scan.
-    mergeRescan(VaultStore::scanFolder(folder));
+    mergeRescan(std::move(scanned));
+    takeList.insert(takeList.begin(), newer.begin(), newer.end());
     noteTakesSavedElsewhere();
     if (editsPending())
         saveEditsSoon();

@@ -175,4 +175,32 @@ TEST_F(VaultDrawerLoad, ALongRegionIsExportedAndMadeReadyForTheDragInTheBackgrou
         << "only the dragged file stays of the drag files";
     EXPECT_TRUE(dragged.existsAsFile());
 }
+
+// Reopening the strip on a large folder reads it on the library thread; the shown take stays selected by its file,
+// and a take written while the scan runs stays listed.
+TEST_F(VaultDrawerLoad, ALargeFolderIsScannedInTheBackgroundKeepingTheSelection)
+{
+    constexpr int kTakes = 300;
+    for (int i = 0; i < kTakes; ++i)
+        writeRampTake("take" + juce::String(i) + ".wav", 64, 10 + i);
+    makeDrawer();
+    settle();
+    ASSERT_EQ(rows(), kTakes);
+    const auto shown = captures().getChildFile("take7.wav");
+    select(drawer->rowOfFile(shown));
+    writeRampTake("newest.wav", 64, 0);
+
+    drawer->rescanKeepingSelection();
+    EXPECT_TRUE(drawer->isRescanning());
+    EXPECT_EQ(drawer->messageText(), "READING THE CAPTURES FOLDER");
+    proc->vaultCaptures().insert(proc->vaultCaptures().begin(),
+                                 VaultStore::makeTake(writeRampTake("written meanwhile.wav", 64, -1), 0.1));
+    settle();
+    EXPECT_FALSE(drawer->isRescanning());
+    EXPECT_EQ(rows(), kTakes + 2);
+    EXPECT_EQ(take(0).file.getFileName(), "written meanwhile.wav");
+    EXPECT_NE(drawer->rowOfFile(captures().getChildFile("newest.wav")), -1);
+    EXPECT_EQ(drawer->getCurrentFile(), shown);
+    EXPECT_EQ(access().takeList().getSelectedRow(), drawer->rowOfFile(shown));
+}
 } // namespace
