@@ -118,7 +118,6 @@ void VaultDrawer::rescanKeepingSelection()
     if (keep == juce::File())
         if (const int row = selectedRow(); row >= 0)
             keep = processor.vaultCaptures()[static_cast<size_t>(row)].file;
-    processor.vaultRetryNow(); // a rescan or a reopen tries a waiting take at once
     // A large folder is scanned on the vault's library thread; the selection is kept when the scan is taken in.
     if (!CaptureVault::rescansAtOnce(processor.vaultCapturesDir()))
     {
@@ -167,6 +166,7 @@ void VaultDrawer::showRescan(const juce::File& keep)
     }
     if (noticeCause != juce::File() && rowOfFile(noticeCause) < 0)
         showNotice({});
+    processor.vaultRetryNow(); // a rescan or a reopen tries a waiting take at once
     repaint();
 }
 
