@@ -290,9 +290,14 @@ int renameNoReplaceAt(int fromFolder, const char* fromName, int toFolder, const 
     return ::renameat(fromFolder, fromName, toFolder, toName) == 0 ? 0 : errno;
 }
 
+bool isRenameTarget(const juce::File& folder, const juce::File& target)
+{
+    return liesDirectlyIn(folder, target) && isValidUtf8(rawNameOf(target));
+}
+
 juce::File renameEntry(const juce::File& folder, const std::string& rawName, const juce::File& wanted)
 {
-    if (!isPlainName(rawName) || !liesDirectlyIn(folder, wanted))
+    if (!isPlainName(rawName) || !isRenameTarget(folder, wanted))
         return {};
     const OpenFolder dir(folder);
     struct stat info;
@@ -303,7 +308,7 @@ juce::File renameEntry(const juce::File& folder, const std::string& rawName, con
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
     {
         const auto target = VaultStore::freeName(wanted);
-        if (!liesDirectlyIn(folder, target))
+        if (!isRenameTarget(folder, target))
             return {};
         const int error =
             renameNoReplaceAt(dir.descriptor(), rawName.c_str(), dir.descriptor(), rawNameOf(target).c_str());

@@ -38,6 +38,9 @@ juce::String displayText(const std::string& bytes);
 // cannot be resolved.
 bool liesDirectlyIn(const juce::File& folder, const juce::File& file);
 
+// A name a take may be renamed to: it lies directly in the folder (liesDirectlyIn) and is valid UTF-8.
+bool isRenameTarget(const juce::File& folder, const juce::File& target);
+
 // The juce::File of an entry of the folder: only for a name juce keeps (juceKeeps) that juce::File keeps byte
 // for byte with the folder as its parent; else an empty File (such an entry is reached by its raw name alone).
 juce::File fileOf(const juce::File& folder, const std::string& rawName);
@@ -96,8 +99,8 @@ std::vector<Entry> listTakes(const juce::File& folder);
 // 0, EEXIST when the target is taken, or another error number.
 int renameNoReplaceAt(int fromFolder, const char* fromName, int toFolder, const char* toName);
 
-// Renames the folder's entry of the given raw name (any bytes) to the wanted file, which must lie directly in the
-// folder, or to its first free sibling; never replaces an existing file. Returns the entry's new file, or an empty
+// Renames the folder's entry of the given raw name (any bytes) to the wanted file, which must be a rename target
+// of the folder (isRenameTarget), or to its first free sibling; never replaces an existing file. Returns the entry's new file, or an empty
 // File when the rename failed or was refused (the entry then stays as it was).
 juce::File renameEntry(const juce::File& folder, const std::string& rawName, const juce::File& wanted);
 } // namespace VaultPaths

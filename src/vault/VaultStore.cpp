@@ -633,15 +633,15 @@ juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& want
 {
     if (source == wanted)
         return source;
-    // Both names must lie directly in the source's folder as it resolves: a name juce::File reads otherwise than
-    // its bytes (or a path through another folder) never moves a file anywhere else.
+    // Both names must lie directly in the source's folder as it resolves, and the new one be valid UTF-8: a name
+    // juce::File reads otherwise than its bytes (or a path through another folder) never moves a file elsewhere.
     const auto folder = source.getParentDirectory();
     if (!VaultPaths::liesDirectlyIn(folder, source) || !source.existsAsFile())
         return {};
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
     {
         const auto target = freeName(wanted);
-        if (!VaultPaths::liesDirectlyIn(folder, target))
+        if (!VaultPaths::isRenameTarget(folder, target))
             return {};
         const int error = renameNoReplace(source, target);
         if (error == 0)

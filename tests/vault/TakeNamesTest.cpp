@@ -207,13 +207,14 @@ TEST_F(TakeNames, ARenameOrAWriteToAPlaceOutsideTheFolderIsRefused)
     for (const auto& target : hostile)
         EXPECT_EQ(VaultStore::writeStereoWav(target, vaulttest::rampTake(2, 10), 0, 10, 44100.0), juce::File())
             << target.getFullPathName();
-    // Places outside the folder, and those files as targets of a rename.
+    // Places outside the folder, those files, and a name in it that is not valid UTF-8, as targets of a rename.
     const juce::File outsideTargets[] = {
         juce::File(folder.getFullPathName() + "/../../escape.wav"),
         folder.getChildFile("over_").getChildFile(".wav"),
         musicFolder().getChildFile("plain.wav"),
         hostile[0],
         hostile[1],
+        folder.getChildFile(juce::String::fromUTF8("half \xED\xA0\x80 new.wav")),
     };
     for (const auto& target : outsideTargets)
     {
