@@ -485,16 +485,26 @@ TakeInfo probeTake(const juce::File& file) { return infoOf(TakeFile::readLayout(
 
 namespace
 {
-// The takes the folder's listing finds (by raw name, see VaultPaths), each probed through its open file, so that
-// a name juce::File cannot carry is still listed with its length.
+// What the take of a listed name holds: probed through its juce::File, or for a name juce::File cannot carry
+// through the file opened by its raw name.
+TakeInfo probeEntry(const juce::File& folder, const juce::File& file, const std::string& rawName)
+{
+    if (file != juce::File())
+        return probeTake(file);
+    const VaultPaths::OpenEntry open(folder, rawName);
+    return open.isOpen() ? probeTake(open.path()) : TakeInfo{};
+}
+
+// The takes the folder's listing finds (by raw name, see VaultPaths), so that a name juce::File cannot carry is
+// still listed with its length.
 std::vector<Take> listedTakes(const juce::File& folder)
 {
     std::vector<Take> takes;
     for (const auto& entry : VaultPaths::listTakes(folder))
     {
-        const VaultPaths::OpenEntry open(folder, entry.rawName);
-        const auto info = open.isOpen() ? probeTake(open.path()) : TakeInfo{};
-        auto take = makeTake(VaultPaths::fileOf(folder, entry.rawName), info.seconds());
+        const auto file = VaultPaths::fileOf(folder, entry.rawName);
+        const auto info = probeEntry(folder, file, entry.rawName);
+        auto take = makeTake(file, info.seconds());
         take.rawName = entry.rawName;
         take.name =
             VaultPaths::displayText(entry.rawName.substr(0, entry.rawName.size() - std::strlen(kTakeExtension)));
