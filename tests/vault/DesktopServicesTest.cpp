@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -391,6 +393,20 @@ TEST_F(TempHomeTest, ATakeBehindALinkedFolderGoesToTheTrashOfTheDiskItLiesOn)
         }
         trashed.deleteFile();
         info.deleteFile();
+
+        // A take named with bytes that are not UTF-8 goes the same way, under its own bytes.
+        const std::string raw = "raw \xC0\xAF\xFF " + juce::Uuid().toString().toStdString() + ".wav";
+        const auto rawPath = captures.getFullPathName().toStdString() + "/" + raw;
+        const int fd = ::open(rawPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        EXPECT_TRUE(DesktopServices::moveEntryToTrash(captures, raw));
+        struct stat rawStat;
+        EXPECT_NE(::lstat(rawPath.c_str(), &rawStat), 0);
+        const auto rawTrashed = expectedTrash.getFullPathName().toStdString() + "/files/" + raw;
+        EXPECT_EQ(::lstat(rawTrashed.c_str(), &rawStat), 0);
+        ::unlink(rawTrashed.c_str());
+        ::unlink((expectedTrash.getFullPathName().toStdString() + "/info/" + raw + ".trashinfo").c_str());
         ::unlink(c.linkAt.getFullPathName().toRawUTF8());
     }
     far.deleteRecursively();
