@@ -1,7 +1,10 @@
 #include "vault/DesktopServices.h"
 
+#include "vault/VaultPaths.h"
+
 #if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +39,16 @@ int hexValue(char c) noexcept
 }
 } // namespace
 
-juce::String percentEncodePath(const juce::String& path)
+namespace
+{
+// Percent-encodes bytes as percentEncodePath does (a path of any bytes, valid UTF-8 or not).
+std::string percentEncodeBytes(const std::string& path)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (const char* p = path.toRawUTF8(); *p != 0; ++p)
+    for (const char byte : path)
     {
-        const auto c = static_cast<unsigned char>(*p);
+        const auto c = static_cast<unsigned char>(byte);
         if (isUnreserved(c) || c == '/')
         {
             out += static_cast<char>(c);
@@ -54,6 +60,13 @@ juce::String percentEncodePath(const juce::String& path)
             out += kHex[c & 0x0f];
         }
     }
+    return out;
+}
+} // namespace
+
+juce::String percentEncodePath(const juce::String& path)
+{
+    const auto out = percentEncodeBytes(path.toRawUTF8());
     return juce::String::fromUTF8(out.c_str(), static_cast<int>(out.size()));
 }
 
@@ -199,18 +212,6 @@ bool writeAll(int fd, const std::string& data)
     return true;
 }
 
-// rename() that refuses to replace an existing target where the file system supports it.
-int renameNoReplace(const std::string& from, const std::string& to)
-{
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-#endif
-    return ::rename(from.c_str(), to.c_str());
-}
-
 // The n-th candidate name in the trash: the name itself, then "stem.2.ext", "stem.3.ext", ...
 std::string candidateName(const std::string& name, int n)
 {
@@ -224,30 +225,28 @@ std::string candidateName(const std::string& name, int n)
 
 constexpr int kMaxNameAttempts = 10000;
 
-// Moves `file` into the trash folder `trash` (which has or gets files/ and info/), recording `recordedPath`.
-// On failure returns an empty File and leaves errno of the failed step in `error`.
-juce::File trashInto(const juce::File& file, const juce::File& trash, const juce::String& recordedPath, int& error)
+// Moves the entry `name` of the folder open as `folder` into the trash folder `trash` (which has or gets files/
+// and info/), recording `recordedPath`. Returns the entry's path in files/; on failure an empty string, with
+// errno of the failed step in `error`.
+std::string trashInto(int folder, const std::string& name, const std::string& trash, const std::string& recordedPath,
+                      int& error)
 {
     error = 0;
-    const auto filesDir = trash.getChildFile("files");
-    const auto infoDir = trash.getChildFile("info");
-    if (!ensurePrivateDir(utf8(trash.getFullPathName())) || !ensurePrivateDir(utf8(filesDir.getFullPathName())) ||
-        !ensurePrivateDir(utf8(infoDir.getFullPathName())))
+    const auto filesDir = trash + "/files";
+    const auto infoDir = trash + "/info";
+    if (!ensurePrivateDir(trash) || !ensurePrivateDir(filesDir) || !ensurePrivateDir(infoDir))
     {
         error = errno != 0 ? errno : EACCES;
         return {};
     }
 
-    const auto source = utf8(file.getFullPathName());
     const auto body =
-        "[Trash Info]\nPath=" + utf8(percentEncodePath(recordedPath)) + "\nDeletionDate=" + deletionDate() + "\n";
-    const auto name = utf8(file.getFileName());
-
+        "[Trash Info]\nPath=" + percentEncodeBytes(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
     for (int n = 1; n <= kMaxNameAttempts; ++n)
     {
         const auto candidate = candidateName(name, n);
-        const auto infoPath = utf8(infoDir.getFullPathName()) + "/" + candidate + ".trashinfo";
-        const auto target = utf8(filesDir.getFullPathName()) + "/" + candidate;
+        const auto infoPath = infoDir + "/" + candidate + ".trashinfo";
+        const auto target = filesDir + "/" + candidate;
 
         // The info file claims the name: whoever creates it first owns it.
         const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -273,51 +272,104 @@ juce::File trashInto(const juce::File& file, const juce::File& trash, const juce
             ::unlink(infoPath.c_str());
             return {};
         }
-        if (renameNoReplace(source, target) != 0)
+        const int renameError = VaultPaths::renameNoReplaceAt(folder, name.c_str(), AT_FDCWD, target.c_str());
+        if (renameError != 0)
         {
-            error = errno;
+            error = renameError;
             ::unlink(infoPath.c_str());
             if (error == EEXIST)
                 continue;
             return {};
         }
-        return juce::File(juce::String::fromUTF8(target.c_str()));
+        return target;
     }
     error = EEXIST;
     return {};
 }
 
-// The top folder of the mount holding `file`: the highest ancestor on the same device.
-juce::File mountTop(const juce::File& file, dev_t device)
+// The parent of a resolved path ("/" for a name at the top).
+std::string parentOf(const std::string& path)
 {
-    auto top = file.getParentDirectory();
-    for (;;)
-    {
-        const auto parent = top.getParentDirectory();
-        struct stat st;
-        if (parent == top || ::stat(utf8(parent.getFullPathName()).c_str(), &st) != 0 || st.st_dev != device)
-            return top;
-        top = parent;
-    }
+    const auto slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
-// The trash of a mount's top folder: TOP/.Trash/UID when an administrator made TOP/.Trash (a real sticky
-// folder), else TOP/.Trash-UID, created when missing. Empty when neither is usable.
-juce::File topTrashFolder(const juce::File& top)
+// The top folder of the file system holding the resolved folder: its highest ancestor on the same device.
+std::string mountTop(const std::string& resolvedFolder, dev_t device)
+{
+    auto top = resolvedFolder;
+    while (top != "/")
+    {
+        const auto parent = parentOf(top);
+        struct stat st;
+        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
+// The trash of a file system's top folder: TOP/.Trash/UID when an administrator made TOP/.Trash (a real sticky
+// folder, not a symbolic link), else TOP/.Trash-UID, created when missing. Empty when neither is usable.
+std::string topTrashFolder(const std::string& top)
 {
     const auto uid = std::to_string(::getuid());
+    const auto base = top == "/" ? std::string() : top;
     struct stat st;
-    const auto shared = utf8(top.getChildFile(".Trash").getFullPathName());
+    const auto shared = base + "/.Trash";
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)
     {
         const auto own = shared + "/" + uid;
         if (ensurePrivateDir(own) && ::lstat(own.c_str(), &st) == 0 && st.st_uid == ::getuid())
-            return juce::File(juce::String::fromUTF8(own.c_str()));
+            return own;
     }
-    const auto own = utf8(top.getFullPathName()) + "/.Trash-" + uid;
+    const auto own = base + "/.Trash-" + uid;
     if (ensurePrivateDir(own) && ::lstat(own.c_str(), &st) == 0 && st.st_uid == ::getuid())
-        return juce::File(juce::String::fromUTF8(own.c_str()));
+        return own;
     return {};
+}
+
+// Moves the entry `name` of a folder to the Trash, the folder open as `folder` and resolved (no symbolic links)
+// as `resolvedFolder`: the home trash when the entry lies on its file system, else the trash at the top of the
+// entry's own file system, found from the resolved path. Returns the entry's path in the trash, or empty.
+std::string trashEntry(int folder, const std::string& resolvedFolder, const std::string& name)
+{
+    struct stat entryStat;
+    if (!VaultPaths::isPlainName(name) || ::fstatat(folder, name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    const auto original = (resolvedFolder == "/" ? std::string() : resolvedFolder) + "/" + name;
+
+    int error = 0;
+    const auto home = homeTrashFolder();
+    if (deviceOf(home) == entryStat.st_dev)
+    {
+        home.getParentDirectory().createDirectory();
+        auto trashed = trashInto(folder, name, utf8(home.getFullPathName()), original, error);
+        if (!trashed.empty() || error != EXDEV)
+            return trashed;
+    }
+
+    // Another file system: its own trash at the top of the mount, with the path recorded relative to that top.
+    const auto top = mountTop(resolvedFolder, entryStat.st_dev);
+    const auto trash = topTrashFolder(top);
+    if (trash.empty())
+        return {};
+    return trashInto(folder, name, trash, original.substr(top == "/" ? 1 : top.size() + 1), error);
+}
+
+// Trashes an entry of a folder given by its path: the folder opened and resolved once.
+std::string trashEntryOf(const juce::File& folder, const std::string& name)
+{
+    char resolved[PATH_MAX];
+    const VaultPaths::OpenFolder open(folder);
+    if (!open.isOpen() || ::realpath(folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return {};
+    return trashEntry(open.descriptor(), resolved, name);
+}
+
+juce::File fileOfPath(const std::string& path)
+{
+    return path.empty() ? juce::File() : juce::File(juce::String::fromUTF8(path.c_str()));
 }
 
 // --- Starting programs without a shell ---
@@ -462,27 +514,24 @@ Command showItemsCall(const juce::String& uri)
 
 juce::File moveToTrash(const juce::File& file)
 {
-    const auto source = utf8(file.getFullPathName());
-    struct stat fileStat;
-    if (source.empty() || ::lstat(source.c_str(), &fileStat) != 0)
+    const std::string path = file.getFullPathName().toRawUTF8();
+    const auto slash = path.find_last_of('/');
+    if (path.empty() || slash == std::string::npos)
         return {};
+    const auto parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return fileOfPath(trashEntryOf(juce::File(juce::String::fromUTF8(parent.c_str())), path.substr(slash + 1)));
+}
 
-    int error = 0;
-    const auto home = homeTrashFolder();
-    if (deviceOf(home) == fileStat.st_dev)
-    {
-        home.getParentDirectory().createDirectory();
-        auto trashed = trashInto(file, home, file.getFullPathName(), error);
-        if (trashed != juce::File() || error != EXDEV)
-            return trashed;
-    }
-
-    // Another file system: its own trash at the top of the mount, with the path recorded relative to that top.
-    const auto top = mountTop(file, fileStat.st_dev);
-    const auto trash = topTrashFolder(top);
-    if (trash == juce::File())
+juce::File moveToTrash(const juce::File& file, const juce::File& folder)
+{
+    if (!VaultPaths::liesDirectlyIn(folder, file))
         return {};
-    return trashInto(file, trash, file.getRelativePathFrom(top), error);
+    return fileOfPath(trashEntryOf(folder, VaultPaths::rawNameOf(file)));
+}
+
+bool moveEntryToTrash(const juce::File& folder, const std::string& rawName)
+{
+    return VaultPaths::isPlainName(rawName) && !trashEntryOf(folder, rawName).empty();
 }
 
 bool openFolder(const juce::File& folder) { return startDetached(opener(folder), {}); }
@@ -495,6 +544,17 @@ bool revealFile(const juce::File& file)
 #else
 
 juce::File moveToTrash(const juce::File& file) { return file.moveToTrash() ? file : juce::File(); }
+
+juce::File moveToTrash(const juce::File& file, const juce::File& folder)
+{
+    return VaultPaths::liesDirectlyIn(folder, file) ? moveToTrash(file) : juce::File();
+}
+
+bool moveEntryToTrash(const juce::File& folder, const std::string& rawName)
+{
+    const auto file = VaultPaths::fileOf(folder, rawName);
+    return file != juce::File() && moveToTrash(file) != juce::File();
+}
 
 bool openFolder(const juce::File& folder) { return folder.startAsProcess(); }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
+
 // The vault's desktop layer on Linux: moving a take to the freedesktop.org Trash (so file managers list and
 // restore it), opening a folder and showing a file in the file manager without a shell, and handing files to
 // the host as encoded file URIs when they are dragged out. Message thread.
@@ -30,10 +32,20 @@ juce::String uriList(const juce::Array<juce::File>& files);
 juce::File homeTrashFolder();
 
 // Moves the file (or folder) to the Trash: into the home trash when it lies on the same file system, else
-// into the trash at the top of its own file system ($topdir/.Trash/$uid or $topdir/.Trash-$uid). Writes the
-// info/NAME.trashinfo entry (percent-encoded Path, local DeletionDate) before the move and removes it again
-// when the move fails. Returns the file as it now lies in the trash's files/ folder, or an empty File.
+// into the trash at the top of its own file system ($topdir/.Trash/$uid or $topdir/.Trash-$uid), that top
+// found from the file's resolved path (symbolic links in its folders followed: a linked Music folder puts it
+// in the trash of the disk the link leads to). Writes the info/NAME.trashinfo entry (percent-encoded resolved
+// Path, local DeletionDate) before the move and removes it again when the move fails. Returns the file as it
+// now lies in the trash's files/ folder, or an empty File.
 juce::File moveToTrash(const juce::File& file);
+
+// The same for a file that must lie directly in the folder (VaultPaths::liesDirectlyIn): anything else is
+// refused (an empty File) and stays where it is.
+juce::File moveToTrash(const juce::File& file, const juce::File& folder);
+
+// Moves the folder's entry of the given raw name (any bytes, looked up through the folder's descriptor) to the
+// Trash as moveToTrash does, under its own bytes. False when it is no plain name, is missing or did not move.
+bool moveEntryToTrash(const juce::File& folder, const std::string& rawName);
 
 // The original full path recorded in a .trashinfo file (a relative Path is taken relative to the top folder
 // of the trash holding it), or an empty string when the file is not a valid entry.

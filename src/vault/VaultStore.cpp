@@ -3,6 +3,8 @@
 #include "vault/VaultStore.h"
 
 #include "vault/TakeFile.h"
+#include "vault/VaultPaths.h"
+#include "vault/WriteHooks.h"
 
 #include "dsp/FadeCurve.h"
 #include "vault/BoundedJson.h"
@@ -20,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +32,11 @@ namespace
 {
 constexpr int kMaxNameAttempts = 1000;
 constexpr int kMaxNameBytes = 200; // leaves room for a bracketed number and the extension within NAME_MAX
-constexpr const char* kPartialPrefix = ".sordel_partial_";
-constexpr const char* kPartialExtension = ".tmp";
 constexpr mode_t kTakeFileMode = 0644;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr const char* kUniqueFolderSuffix = "-XXXXXX"; // mkdtemp's pattern
+constexpr int kWritePartFrames = 16384;                // a take's samples are written in parts of this size
 
 // ---- JSON ----------------------------------------------------------------------------------------
 // The edits file is written here with every character but the control characters and lone surrogates as raw
@@ -267,50 +269,49 @@ bool isTaken(const juce::File& f) { return f.exists() || f.isSymbolicLink(); }
 // another error number.
 int renameNoReplace(const juce::File& from, const juce::File& to)
 {
-    const char* src = from.getFullPathName().toRawUTF8();
-    const char* dst = to.getFullPathName().toRawUTF8();
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, src, AT_FDCWD, dst, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno == EEXIST)
-        return EEXIST;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-#endif
-    // File systems without an exclusive rename: a hard link fails when the target exists.
-    if (::link(src, dst) == 0)
-    {
-        ::unlink(src);
-        return 0;
-    }
-    if (errno == EEXIST)
-        return EEXIST;
-    // Without hard links either: check, then rename.
-    if (isTaken(to))
-        return EEXIST;
-    return std::rename(src, dst) == 0 ? 0 : errno;
+    return VaultPaths::renameNoReplaceAt(AT_FDCWD, from.getFullPathName().toRawUTF8(), AT_FDCWD,
+                                         to.getFullPathName().toRawUTF8());
 }
 
-// Creates a new empty hidden file with the given mode in the folder for writing a take into before it gets
-// its name.
-juce::File createPartialFile(const juce::File& folder, mode_t mode)
+// A new empty hidden file in a folder for writing a take into before it gets its name. It stays open with an
+// exclusive flock until it is renamed or removed, so that a start-up recovery (TakeRecovery) knows a live write
+// from one a crash left behind.
+class PartialFile
 {
-    juce::Random random;
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
+public:
+    PartialFile(const juce::File& folder, mode_t mode)
     {
-        const auto f =
-            folder.getChildFile(kPartialPrefix + juce::String::toHexString(random.nextInt64()) + kPartialExtension);
-        const int fd = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
+        juce::Random random;
+        for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
         {
-            ::close(fd);
-            return f;
+            const auto f =
+                folder.getChildFile(VaultPaths::kPartialPrefix + juce::String::toHexString(random.nextInt64()) +
+                                    VaultPaths::kPartialExtension);
+            fd = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0)
+            {
+                ::flock(fd, LOCK_EX | LOCK_NB); // a new file of its own: no one else holds it
+                file = f;
+                return;
+            }
+            if (errno != EEXIST)
+                return;
         }
-        if (errno != EEXIST)
-            return {};
     }
-    return {};
-}
+    ~PartialFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    const juce::File& get() const { return file; }
+
+private:
+    juce::File file;
+    int fd = -1;
+};
 
 // An output stream on a file that remembers whether every write and seek succeeded and how long the
 // file must be, so that a short write (a full disk) is found after the writer has closed it.
@@ -382,9 +383,17 @@ bool writeWavWhole(const juce::File& file, const juce::AudioBuffer<float>& sourc
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
-    const float* channels[2] = {source.getReadPointer(0, start),
-                                source.getReadPointer(source.getNumChannels() > 1 ? 1 : 0, start)};
-    const bool written = writer->writeFromFloatArrays(channels, 2, n);
+    bool written = true;
+    for (int done = 0; written && done < n;)
+    {
+        const int part = std::min(kWritePartFrames, n - done);
+        const float* channels[2] = {source.getReadPointer(0, start + done),
+                                    source.getReadPointer(source.getNumChannels() > 1 ? 1 : 0, start + done)};
+        written = writer->writeFromFloatArrays(channels, 2, part);
+        done += part;
+        if (done < n)
+            WriteHooks::reach(WriteHooks::Point::partWritten);
+    }
     writer.reset(); // completes the header and closes the file
     return written && !outcome.failed && file.getSize() == outcome.expectedSize;
 }
@@ -474,20 +483,41 @@ std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeIn
 
 TakeInfo probeTake(const juce::File& file) { return infoOf(TakeFile::readLayout(file)); }
 
+namespace
+{
+// What the take of a listed name holds: probed through its juce::File, or for a name juce::File cannot carry
+// through the file opened by its raw name.
+TakeInfo probeEntry(const juce::File& folder, const juce::File& file, const std::string& rawName)
+{
+    if (file != juce::File())
+        return probeTake(file);
+    const VaultPaths::OpenEntry open(folder, rawName);
+    return open.isOpen() ? probeTake(open.path()) : TakeInfo{};
+}
+
+// The takes the folder's listing finds (by raw name, see VaultPaths), so that a name juce::File cannot carry is
+// still listed with its length.
+std::vector<Take> listedTakes(const juce::File& folder)
+{
+    std::vector<Take> takes;
+    for (const auto& entry : VaultPaths::listTakes(folder))
+    {
+        const auto file = VaultPaths::fileOf(folder, entry.rawName);
+        const auto info = probeEntry(folder, file, entry.rawName);
+        auto take = makeTake(file, info.seconds());
+        take.rawName = entry.rawName;
+        take.name =
+            VaultPaths::displayText(entry.rawName.substr(0, entry.rawName.size() - std::strlen(kTakeExtension)));
+        take.readable = info.readable;
+        takes.push_back(std::move(take));
+    }
+    return takes;
+}
+} // namespace
+
 std::vector<Take> scanFolder(const juce::File& folder)
 {
-    struct Found
-    {
-        juce::File file;
-        std::int64_t timeMs;
-    };
-    std::vector<Found> found;
-    for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes))
-        if (f.getFileName().endsWithIgnoreCase(kTakeExtension) && isRegularFile(f))
-            found.push_back({f, modificationTimeMs(f)});
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b)
-              { return a.timeMs != b.timeMs ? a.timeMs > b.timeMs : a.file.getFileName() < b.file.getFileName(); });
+    auto found = listedTakes(folder);
 
     juce::var edits;
     {
@@ -500,15 +530,12 @@ std::vector<Take> scanFolder(const juce::File& folder)
     const auto* editsObject = edits.getDynamicObject();
     std::vector<Take> takes;
     takes.reserve(found.size());
-    for (const auto& f : found)
+    for (auto& take : found)
     {
-        const auto info = probeTake(f.file);
-        auto take = makeTake(f.file, info.seconds());
-        take.readable = info.readable;
-        if (editsObject != nullptr)
-            if (const auto* entry = editsObject->getProperty(f.file.getFileName()).getDynamicObject())
+        if (editsObject != nullptr && take.file != juce::File())
+            if (const auto* entry = editsObject->getProperty(take.file.getFileName()).getDynamicObject())
                 applyEdits(take, *entry);
-        takes.push_back(take);
+        takes.push_back(std::move(take));
     }
     return takes;
 }
@@ -616,11 +643,16 @@ juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& want
 {
     if (source == wanted)
         return source;
-    if (!source.existsAsFile())
+    // Both names must lie directly in the source's folder as it resolves, and the new one be valid UTF-8: a name
+    // juce::File reads otherwise than its bytes (or a path through another folder) never moves a file elsewhere.
+    const auto folder = source.getParentDirectory();
+    if (!VaultPaths::liesDirectlyIn(folder, source) || !source.existsAsFile())
         return {};
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
     {
         const auto target = freeName(wanted);
+        if (!VaultPaths::isRenameTarget(folder, target))
+            return {};
         const int error = renameNoReplace(source, target);
         if (error == 0)
             return target;
@@ -646,7 +678,10 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     folder.createDirectory();
     if (!folder.isDirectory())
         return fail("the folder cannot be made");
-    const auto partial = createPartialFile(folder, privateFile ? kPrivateFileMode : kTakeFileMode);
+    if (!VaultPaths::liesDirectlyIn(folder, wanted))
+        return fail("the name does not lie in the folder");
+    const PartialFile partialFile(folder, privateFile ? kPrivateFileMode : kTakeFileMode);
+    const auto& partial = partialFile.get();
     if (partial == juce::File())
         return fail("the folder takes no new file");
     const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
@@ -655,6 +690,7 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
               : writeWavWhole(partial, source, startSample, numSamples, sampleRate);
     if (whole)
     {
+        WriteHooks::reach(WriteHooks::Point::beforeRename);
         const auto written = moveWithoutOverwrite(partial, wanted);
         if (written != juce::File())
             return written;

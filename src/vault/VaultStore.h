@@ -62,9 +62,12 @@ TakeInfo probeTake(const juce::File& file);
 std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeInfo& info);
 
 // The takes of a folder: its regular files ending in ".wav" in any letter case (hidden files too,
-// symbolic links to regular files followed, no subfolders), newest first by modification time in
-// milliseconds, each with the length its file really holds (0 and not readable when it cannot be a
-// take) and the edits that the folder's edits file holds. An edits file that cannot be read (too large,
+// symbolic links to regular files followed, no subfolders), listed by their raw names (VaultPaths::listTakes),
+// newest first by modification time in milliseconds, each with its raw name, its shown name, the length its
+// file really holds (0 and not readable when it cannot be a take) and the edits that the folder's edits file
+// holds. A take whose name juce::File cannot carry (VaultPaths::juceKeeps) has an empty file and no edits: it is
+// opened, renamed and trashed by its raw name (VaultPaths::OpenEntry, VaultPaths::renameEntry,
+// DesktopServices::moveEntryToTrash). An edits file that cannot be read (too large,
 // too deeply nested, not JSON, not an object, not a regular file) gives no edits and is kept aside.
 std::vector<Take> scanFolder(const juce::File& folder);
 
@@ -107,7 +110,8 @@ juce::String captureFileName(const juce::Time& localTime, float bitDepth, float 
 juce::File freeName(const juce::File& wanted);
 
 // Moves a file to the wanted name, or to its free sibling when that name is taken; never replaces an
-// existing file. Returns the file's new place, the source itself when it is already there, or an empty
+// existing file. Both must lie directly in the source's folder as resolved, the new name valid UTF-8
+// (VaultPaths::isRenameTarget); anything else is refused. Returns the file's new place, the source itself when it is already there, or an empty
 // file when the move failed (the source is then left where it was).
 juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& wanted);
 
@@ -122,7 +126,8 @@ struct Fades
 
 // Writes numSamples samples from startSample of a buffer as a 24-bit stereo WAV file (a one-channel
 // buffer fills both channels), with the fades, under the wanted name or its free sibling, creating the
-// folder with its parents. The file appears under its name only once it is written whole; on any failure
+// folder with its parents; a wanted file juce::File reads otherwise than its bytes is refused
+// (VaultPaths::liesDirectlyIn). The file appears under its name only once it is written whole; on any failure
 // (folder missing or not a folder, disk full, no writer) nothing is left behind and an empty file is
 // returned.
 // When error is given, a failure says there why. The file is readable by everyone (0644, less what the umask

@@ -2,12 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 // One take of the vault list. Region and fades are fractions 0..1 of the whole take; the curves
 // are FadeCurve values; hasEdits: the take's entry belongs in the vault's edits file.
 struct VaultCapture
 {
-    juce::File file;
-    juce::String name; // the file name without extension
+    juce::File file;     // empty when the file's name is not valid UTF-8: it is then reached by rawName alone
+    std::string rawName; // the file's name as the folder holds its bytes (VaultPaths reaches it by this name)
+    juce::String name;   // the name shown: the file name without extension, invalid bytes shown as U+FFFD
     double lengthSeconds = 0.0;
     float regionStart = 0.0f;
     float regionEnd = 1.0f;

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -326,6 +328,91 @@ TEST_F(TempHomeTest, FileOnAnotherFileSystemGoesToThatMountsTrash)
     folder.deleteRecursively();
     if (!trashExisted)
         topTrash.deleteRecursively();
+}
+
+// Through a symbolic link the take goes to the Trash of the disk the link leads to (the top of that file system),
+// never into a ".Trash-UID" inside the linked folder, where no file manager looks.
+TEST_F(TempHomeTest, ATakeBehindALinkedFolderGoesToTheTrashOfTheDiskItLiesOn)
+{
+    const juce::File shm("/dev/shm");
+    struct stat shmStat, homeStat;
+    if (::stat("/dev/shm", &shmStat) != 0 || ::stat(home.getFullPathName().toRawUTF8(), &homeStat) != 0 ||
+        shmStat.st_dev == homeStat.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    const auto uid = juce::String(static_cast<int>(::getuid()));
+    const auto shmTrash = shm.getChildFile(".Trash-" + uid);
+    const bool shmTrashExisted = shmTrash.exists();
+    const auto far = shm.getChildFile("sordel-link-" + juce::Uuid().toString());
+    ASSERT_TRUE(far.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        juce::File linkAt, linkTo; // the link made, and the folder it leads to
+        juce::File realFolder;     // where the take's folder really lies
+        bool restricted;           // trashed through the variant that checks the folder
+    };
+    const auto music = home.getChildFile("Music");
+    const auto captures = music.getChildFile("Sordel Vault/Captures");
+    const Case cases[] = {
+        {"Music linked to another disk", music, far.getChildFile("Music"),
+         far.getChildFile("Music/Sordel Vault/Captures"), false},
+        {"the captures folder linked to another disk", captures, far.getChildFile("caps"), far.getChildFile("caps"),
+         true},
+        {"Music linked within the home's disk", music, home.getChildFile("elsewhere/Music"),
+         home.getChildFile("elsewhere/Music/Sordel Vault/Captures"), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        music.deleteRecursively();
+        ASSERT_TRUE(c.linkTo.createDirectory());
+        ASSERT_TRUE(c.linkAt.getParentDirectory().createDirectory());
+        ASSERT_EQ(::symlink(c.linkTo.getFullPathName().toRawUTF8(), c.linkAt.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE(captures.createDirectory());
+        const auto name = "take " + juce::Uuid().toString() + ".wav";
+        const auto take = captures.getChildFile(name);
+        ASSERT_TRUE(take.replaceWithText("linked"));
+
+        const auto trashed =
+            c.restricted ? DesktopServices::moveToTrash(take, captures) : DesktopServices::moveToTrash(take);
+        const bool sameDisk = c.realFolder.isAChildOf(home);
+        const auto expectedTrash = sameDisk ? trash() : shmTrash;
+        EXPECT_EQ(trashed, expectedTrash.getChildFile("files").getChildFile(name));
+        EXPECT_EQ(trashed.loadFileAsString(), "linked");
+        EXPECT_FALSE(take.exists());
+        EXPECT_FALSE(c.realFolder.getChildFile(".Trash-" + uid).exists());
+        EXPECT_FALSE(c.linkTo.getChildFile(".Trash-" + uid).exists());
+        const auto info = infoFor(trashed);
+        const auto recorded = c.realFolder.getChildFile(name);
+        EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(info), recorded.getFullPathName());
+        if (!sameDisk)
+        {
+            EXPECT_EQ(lineStartingWith(info, "Path="),
+                      DesktopServices::percentEncodePath(recorded.getRelativePathFrom(shm)));
+        }
+        trashed.deleteFile();
+        info.deleteFile();
+
+        // A take named with bytes that are not UTF-8 goes the same way, under its own bytes.
+        const std::string raw = "raw \xC0\xAF\xFF " + juce::Uuid().toString().toStdString() + ".wav";
+        const auto rawPath = captures.getFullPathName().toStdString() + "/" + raw;
+        const int fd = ::open(rawPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        EXPECT_TRUE(DesktopServices::moveEntryToTrash(captures, raw));
+        struct stat rawStat;
+        EXPECT_NE(::lstat(rawPath.c_str(), &rawStat), 0);
+        const auto rawTrashed = expectedTrash.getFullPathName().toStdString() + "/files/" + raw;
+        EXPECT_EQ(::lstat(rawTrashed.c_str(), &rawStat), 0);
+        ::unlink(rawTrashed.c_str());
+        ::unlink((expectedTrash.getFullPathName().toStdString() + "/info/" + raw + ".trashinfo").c_str());
+        ::unlink(c.linkAt.getFullPathName().toRawUTF8());
+    }
+    far.deleteRecursively();
+    if (!shmTrashExisted) // removed only when empty: another test may be using it now
+        for (auto* sub : {"/files", "/info", ""})
+            ::rmdir((shmTrash.getFullPathName() + sub).toRawUTF8());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
