@@ -11,12 +11,14 @@
 
 namespace
 {
-std::atomic<bool> countAllocations{false};
+// Only the thread that renders counts: the vault's own threads may allocate meanwhile (a folder is looked at when a
+// processor is made), and they are not the audio thread.
+thread_local bool countAllocations = false;
 std::atomic<long> allocationCount{0};
 
 void* countedAlloc(std::size_t size)
 {
-    if (countAllocations.load(std::memory_order_relaxed))
+    if (countAllocations)
         allocationCount.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;

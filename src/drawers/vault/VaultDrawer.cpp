@@ -250,6 +250,11 @@ void VaultDrawer::timerCallback()
     else if (captureEnded)
         repaint(); // the header's status goes back to READY
     pollLoad();
+    if (const int changes = processor.vault().listChangesCount(); changes != shownListChanges)
+    {
+        shownListChanges = changes; // the vault changed the list on its own (a scan, a recovery, an export)
+        listChanged();
+    }
     showRecordChanges();
     primeAudition(capturing);
     keepRenameFocus();

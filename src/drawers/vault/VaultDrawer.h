@@ -252,6 +252,7 @@ private:
     std::shared_ptr<DragFile> dragFile = std::make_shared<DragFile>();
     void dropUnusedDragFile();
     bool rescanning = false;                 // a large folder is being scanned
+    int shownListChanges = 0;                // the vault's count of list changes the strip has shown
     void showRescan(const juce::File& keep); // the list as scanned, the take kept selected by its file
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaultDrawer)

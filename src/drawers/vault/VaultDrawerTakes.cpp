@@ -196,6 +196,13 @@ void VaultDrawer::loadSelected()
     nameField.setText(take.name, juce::dontSendNotification);
 
     processor.auditionPlaying.store(false);
+    if (take.file == juce::File())
+    {
+        // Another program named it with bytes that are not text: it is shown and may be renamed, not read.
+        clearLoadedTake();
+        showNotice("THIS TAKE'S FILE NAME IS NOT VALID TEXT: RENAME IT TO LOAD IT");
+        return;
+    }
     if (!take.readable)
     {
         clearLoadedTake();
@@ -394,7 +401,9 @@ void VaultDrawer::renameRow(int row, const juce::String& newName)
     if (row < 0 || row >= getNumRows())
         return;
     const auto source = processor.vaultCaptures()[static_cast<size_t>(row)].file;
-    const auto outcome = processor.vault().renameTake(source, newName);
+    // A take whose name is not text has no file path: it is renamed by its place in the list.
+    const auto outcome = source == juce::File() ? processor.vault().renameTakeAt(row, newName)
+                                                : processor.vault().renameTake(source, newName);
     auto* take = processor.vault().findTake(outcome.ok() ? outcome.file : source);
     if (!outcome.ok())
     {
@@ -433,7 +442,8 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
         return;
     const auto file = processor.vaultCaptures()[static_cast<size_t>(row)].file;
     const bool shown = file == currentFile || selectedRow() == row;
-    const auto refused = processor.vault().removeTake(file, moveToTrash);
+    const auto refused = file == juce::File() ? processor.vault().removeTakeAt(row, moveToTrash)
+                                              : processor.vault().removeTake(file, moveToTrash);
     if (refused.isNotEmpty())
     {
         showNotice(refused, file); // a file that will not go to the Trash keeps its row

@@ -55,6 +55,7 @@ int CaptureVault::retryDelayMs(int failures)
 CaptureVault::CaptureVault(SordelProcessor& owner)
     : processor(owner), library(std::make_unique<juce::ThreadPool>(1)), writer(std::make_unique<Writer>(*this))
 {
+    recoverFolderOnce();
     writer->startThread();
 }
 
@@ -494,8 +495,7 @@ juce::Array<juce::File> CaptureVault::tick()
     {
         if (std::any_of(takeList.begin(), takeList.end(), [&w](const VaultCapture& t) { return t.file == w.file; }))
             continue; // a rescan listed it already
-        takeList.insert(takeList.begin(), VaultStore::makeTake(w.file, w.seconds));
-        editsBaseline[w.file.getFileName()] = {}; // a new take of this instance's, without edits
+        listNewTake(w.file, w.seconds);
         listed.add(w.file);
     }
     takeInLibraryResults();

@@ -117,9 +117,15 @@ public:
     // it; the record gets the new file and name and the edits as saved. The file unchanged when the name is the
     // take's own; empty with a reason when it failed (the record is left as it was).
     Outcome renameTake(const juce::File& takeFile, const juce::String& newName);
+    // The same for the take at a place in the list (a take whose name is not text has no juce::File).
+    Outcome renameTakeAt(int index, const juce::String& newName);
     // Takes the take off the list, moving its file to the Trash when asked. A file that will not go to the Trash
     // keeps its record: the reason then. Empty when done.
     juce::String removeTake(const juce::File& takeFile, bool moveToTrash);
+    juce::String removeTakeAt(int index, bool moveToTrash);
+    // Counts the times the vault changed the list on its own (a scan or a recovery taken in, an export listed), so
+    // that the strip shows it.
+    int listChangesCount() const { return listChanges; }
     // The captures folder, made when missing; empty when it cannot be made.
     juce::File makeCapturesFolder();
     // Counts the times a record's edits were changed by the vault itself (an entry read back after a rename), so
@@ -173,6 +179,10 @@ private:
     void runOnLibrary(std::function<std::function<void()>()> work);
     void takeInLibraryResults();
     void renameEditsSoon(const juce::File& oldFile, const VaultCapture& take);
+    Outcome renameRecord(VaultCapture* take, const juce::String& newName);
+    juce::File folderOf(const VaultCapture& take) const; // the folder a record's file is worked on in
+    void listNewTake(const juce::File& file, double seconds);
+    void recoverFolderOnce(); // what a crash left in the captures folder, looked at once per folder and process
     void noteTakesSavedElsewhere();
     friend class Writer;
     juce::StringArray changedEditNames() const;
@@ -211,6 +221,7 @@ private:
     std::atomic<int> libraryJobs{0};
     bool editsSaveInFlight = false; // message thread
     int recordsChanged = 0;         // message thread
+    int listChanges = 0;            // message thread
     std::unique_ptr<juce::ThreadPool> library;
 
     std::unique_ptr<Writer> writer;

@@ -4,6 +4,7 @@
 #include "processor/vault/CaptureVault.h"
 
 #include "vault/DesktopServices.h"
+#include "vault/VaultPaths.h"
 
 #include <sys/stat.h>
 
@@ -66,10 +67,7 @@ CaptureVault::Outcome CaptureVault::exportRegion(const juce::AudioBuffer<float>&
         return outcome;
     }
     if (listed)
-    {
-        takeList.insert(takeList.begin(), VaultStore::makeTake(outcome.file, n / std::max(rate, 1.0)));
-        editsBaseline[outcome.file.getFileName()] = {}; // a new take of this instance's, without edits
-    }
+        listNewTake(outcome.file, n / std::max(rate, 1.0));
     return outcome;
 }
 
@@ -100,8 +98,8 @@ void CaptureVault::exportRegionSoon(std::shared_ptr<const juce::AudioBuffer<floa
             {
                 if (outcome.ok() && listed)
                 {
-                    takeList.insert(takeList.begin(), VaultStore::makeTake(outcome.file, n / std::max(rate, 1.0)));
-                    editsBaseline[outcome.file.getFileName()] = {};
+                    listNewTake(outcome.file, n / std::max(rate, 1.0));
+                    ++listChanges;
                 }
                 if (done)
                     done(outcome);
@@ -109,10 +107,36 @@ void CaptureVault::exportRegionSoon(std::shared_ptr<const juce::AudioBuffer<floa
         });
 }
 
+void CaptureVault::listNewTake(const juce::File& file, double seconds)
+{
+    auto take = VaultStore::makeTake(file, seconds);
+    take.rawName = VaultPaths::rawNameOf(file);
+    takeList.insert(takeList.begin(), take);
+    editsBaseline[file.getFileName()] = {}; // a new take of this instance's, without edits
+}
+
+juce::File CaptureVault::folderOf(const VaultCapture& take) const
+{
+    // A record names only the folder it was listed from or the captures folder as it is now.
+    const auto parent = take.file.getParentDirectory();
+    return take.file != juce::File() && parent == VaultStore::capturesFolder() ? parent : listedFolder();
+}
+
 CaptureVault::Outcome CaptureVault::renameTake(const juce::File& takeFile, const juce::String& newName)
 {
+    return renameRecord(findTake(takeFile), newName);
+}
+
+CaptureVault::Outcome CaptureVault::renameTakeAt(int index, const juce::String& newName)
+{
+    return renameRecord(index >= 0 && index < static_cast<int>(takeList.size()) ? &takeList[static_cast<size_t>(index)]
+                                                                                : nullptr,
+                        newName);
+}
+
+CaptureVault::Outcome CaptureVault::renameRecord(VaultCapture* take, const juce::String& newName)
+{
     Outcome outcome;
-    auto* take = findTake(takeFile);
     if (take == nullptr)
     {
         outcome.error = "RENAME FAILED: THE TAKE IS NO LONGER LISTED";
@@ -124,8 +148,29 @@ CaptureVault::Outcome CaptureVault::renameTake(const juce::File& takeFile, const
         outcome.error = "RENAME FAILED: NOT A USABLE NAME";
         return outcome;
     }
+    const auto folder = folderOf(*take);
     const auto source = take->file;
-    const auto target = source.getSiblingFile(legal + VaultStore::kTakeExtension);
+    const auto target = folder.getChildFile(legal + VaultStore::kTakeExtension);
+    if (!VaultPaths::isRenameTarget(folder, target))
+    {
+        outcome.error = "RENAME FAILED: NOT A USABLE NAME";
+        return outcome;
+    }
+    // A take whose name is not text is renamed by its bytes, to a name that is; it has no edits to move.
+    if (source == juce::File())
+    {
+        const auto moved = VaultPaths::renameEntry(folder, take->rawName, target);
+        if (moved == juce::File())
+        {
+            outcome.error = "RENAME FAILED: THE FILE CANNOT BE RENAMED";
+            return outcome;
+        }
+        take->file = moved;
+        take->rawName = VaultPaths::rawNameOf(moved);
+        take->name = moved.getFileNameWithoutExtension();
+        outcome.file = moved;
+        return outcome;
+    }
     // The take's own file under another letter case (on a file system that ignores case) is no new name; on a
     // case-sensitive one it is, and renames like any other.
     if (sameFile(source, target))
@@ -141,6 +186,7 @@ CaptureVault::Outcome CaptureVault::renameTake(const juce::File& takeFile, const
         return outcome;
     }
     take->file = moved;
+    take->rawName = VaultPaths::rawNameOf(moved);
     take->name = moved.getFileNameWithoutExtension();
     // The edits go with the take to its new name, as the edits file holds them (another instance may have changed
     // them), unless this instance holds edits not saved yet.
@@ -151,12 +197,30 @@ CaptureVault::Outcome CaptureVault::renameTake(const juce::File& takeFile, const
 
 juce::String CaptureVault::removeTake(const juce::File& takeFile, bool moveToTrash)
 {
+    if (takeFile == juce::File())
+        return {};
     const auto found = std::find_if(takeList.begin(), takeList.end(),
                                     [&takeFile](const VaultCapture& t) { return t.file == takeFile; });
-    if (found == takeList.end())
+    return found == takeList.end() ? juce::String()
+                                   : removeTakeAt(static_cast<int>(found - takeList.begin()), moveToTrash);
+}
+
+juce::String CaptureVault::removeTakeAt(int index, bool moveToTrash)
+{
+    if (index < 0 || index >= static_cast<int>(takeList.size()))
         return {};
-    if (moveToTrash && takeFile.exists() && DesktopServices::moveToTrash(takeFile) == juce::File())
-        return "DELETE FAILED: " + takeFile.getFileName() + " COULD NOT BE MOVED TO THE TRASH";
-    takeList.erase(found);
+    const auto& take = takeList[static_cast<size_t>(index)];
+    if (moveToTrash)
+    {
+        const auto folder = folderOf(take);
+        const bool trashed =
+            take.file == juce::File()
+                ? DesktopServices::moveEntryToTrash(folder, take.rawName)
+                : !take.file.exists() || DesktopServices::moveToTrash(take.file, folder) != juce::File();
+        if (!trashed)
+            return "DELETE FAILED: " + (take.file != juce::File() ? take.file.getFileName() : take.name) +
+                   " COULD NOT BE MOVED TO THE TRASH";
+    }
+    takeList.erase(takeList.begin() + index);
     return {};
 }

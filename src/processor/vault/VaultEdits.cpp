@@ -5,9 +5,13 @@
 #include "processor/vault/CaptureVault.h"
 
 #include "processor/vault/VaultClock.h"
+#include "vault/TakeRecovery.h"
 #include "vault/VaultStore.h"
 
 #include <dirent.h>
+
+#include <mutex>
+#include <set>
 
 #include <algorithm>
 
@@ -15,6 +19,18 @@ namespace
 {
 constexpr const char* kSavedElsewherePrefix = "SAVED OUTSIDE THE CAPTURES FOLDER: ";
 constexpr int kRescanAtOnceEntries = 256; // a folder of more names is scanned on the library thread
+// A partial take file younger than this may be one another instance is writing now (its writer also holds a lock
+// on it): it is left alone.
+constexpr std::int64_t kRecoveryMinAgeMs = 10000;
+
+// The folders whose crash debris this process has looked at.
+bool firstLookAt(const juce::File& folder)
+{
+    static std::mutex guard;
+    static std::set<juce::String> seen;
+    const std::lock_guard<std::mutex> held(guard);
+    return seen.insert(folder.getFullPathName()).second;
+}
 } // namespace
 
 // ---- The take list and its edits ---------------------------------------------------------------------------
@@ -250,6 +266,7 @@ void CaptureVault::takeInScan(const juce::File& folder, std::vector<VaultCapture
     // Edits not saved yet stay as this instance holds them (the merge keeps them) and are saved after the scan.
     mergeRescan(std::move(scanned));
     takeList.insert(takeList.begin(), newer.begin(), newer.end());
+    ++listChanges;
     noteTakesSavedElsewhere();
     if (editsPending())
         saveEditsSoon();
@@ -394,6 +411,36 @@ void CaptureVault::renameEditsSoon(const juce::File& oldFile, const VaultCapture
                     record->hasEdits = moved.hasEdits;
                     ++recordsChanged;
                 }
+            };
+        });
+}
+
+// A take fully written before a crash stopped its rename is listed again; the whole frames of one cut short are
+// kept as a take of their own; debris goes. On the library thread, before the first scan that runs there; what it
+// did is told in the strip.
+void CaptureVault::recoverFolderOnce()
+{
+    const auto folder = VaultStore::capturesFolder();
+    runOnLibrary(
+        [this, folder]() -> std::function<void()>
+        {
+            if (folder.getFullPathName().isEmpty() || !folder.isDirectory() || !firstLookAt(folder))
+                return {};
+            TakeRecovery::Options options;
+            options.minAgeMs = kRecoveryMinAgeMs;
+            const auto report = TakeRecovery::recover(folder, options);
+            if (!report.anything())
+                return {};
+            return [this, folder, notice = report.notice(),
+                    recovered = !report.recovered.isEmpty() || !report.incomplete.isEmpty()]
+            {
+                {
+                    const std::lock_guard<std::mutex> held(lock);
+                    if (ownerNotice.isEmpty())
+                        ownerNotice = notice;
+                }
+                if (recovered && listFolder == folder)
+                    rescanSoon({});
             };
         });
 }
