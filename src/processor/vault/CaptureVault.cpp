@@ -326,7 +326,12 @@ void CaptureVault::shutdown()
     writer->notify();
     writer->stopThread(kWriterStopMs);
     writer.reset();
-    library.reset(); // waits for the file work under way; its results are not taken in any more
+    // The file work asked for (saves queued behind one under way included) is done before the library goes; its
+    // results are not taken in any more.
+    const auto libraryEnd = vaultNowMs() + kWriterStopMs;
+    while (libraryJobs.load() > 0 && vaultNowMs() < libraryEnd)
+        juce::Thread::sleep(1);
+    library.reset();
     {
         std::unique_lock<std::mutex> held(lock);
         // No block runs now: a running capture ends here and is written with the rest.
