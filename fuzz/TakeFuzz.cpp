@@ -1,9 +1,12 @@
 // Take files as the vault meets them in the captures folder: any bytes under a ".wav" name. The probe, the
 // reader (every frame it offers, read in bounded chunks) and the folder scan must agree on what the file holds
-// and must neither crash, hang nor read outside it.
+// and must neither crash, hang nor read outside it. The same bytes as a partial file a crash left: the start-up
+// recovery makes a readable take of it, keeps it or removes it, and never makes a take of more frames than it held.
 
 #include "FuzzSupport.h"
 
+#include "vault/TakeRecovery.h"
+#include "vault/VaultPaths.h"
 #include "vault/VaultStore.h"
 
 #include <algorithm>
@@ -27,6 +30,12 @@ void readEveryFrame(juce::AudioFormatReader& reader, const VaultStore::TakeInfo&
         const int n = static_cast<int>(std::min<juce::int64>(chunk, info.frames - at));
         reader.read(buffer.getArrayOfWritePointers(), channels, at, n);
     }
+}
+
+bool probeAgain(const juce::File& file, const VaultStore::TakeInfo& before)
+{
+    const auto after = VaultStore::probeTake(file);
+    return after.readable == before.readable && after.frames == before.frames;
 }
 } // namespace
 
@@ -61,5 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::require(takes.size() == 1, "the scan lists the one take");
     fuzzsupport::require(takes[0].readable == probed.readable && takes[0].lengthSeconds == probed.seconds(),
                          "the scan sees what the probe sees");
+
+    const auto partial =
+        folder.getChildFile(juce::String(VaultPaths::kPartialPrefix) + "0f" + VaultPaths::kPartialExtension);
+    fuzzsupport::writeFile(partial, data, size);
+    TakeRecovery::Options options;
+    options.minAgeMs = 0;
+    const auto report = TakeRecovery::recover(folder, options);
+    for (const auto& made : {report.recovered, report.incomplete})
+        for (const auto& f : made)
+        {
+            const auto info = VaultStore::probeTake(f);
+            fuzzsupport::require(f.getParentDirectory() == folder, "a recovered take stays in the folder");
+            fuzzsupport::require(info.readable && info.frames >= 1, "a recovered take is readable");
+            fuzzsupport::require(info.frames * info.numChannels <= static_cast<juce::int64>(size),
+                                 "no more frames than the partial file held");
+        }
+    fuzzsupport::require(probeAgain(file, probed), "the recovery leaves the listed take alone");
     return 0;
 }
