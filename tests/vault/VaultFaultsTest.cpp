@@ -133,7 +133,9 @@ TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
                                         });
     EXPECT_EQ(failure, "");
     EXPECT_EQ(editsFile.loadFileAsString(), before);
-    EXPECT_EQ(vaulttest::filesIn(captures()).size(), 1); // no temporary file left behind
+    // No temporary file left behind: only the edits file and its lock file.
+    EXPECT_EQ(vaulttest::filesIn(captures()).size(), 2);
+    EXPECT_TRUE(captures().getChildFile(VaultStore::kEditsLockFileName).existsAsFile());
 
     // Written whole, it replaces the old one.
     EXPECT_TRUE(VaultStore::saveEdits(captures(), proc->vaultCaptures()));
