@@ -78,6 +78,9 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
     {
         SCOPED_TRACE(static_cast<long>(limit));
         auto proc = preparedProcessor();
+        // Only the child writes: this process's writer thread is asleep before the take waits, so that it does not
+        // write the take into the folder the child checks (it would, had its first look come after).
+        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
         const auto take = rampTake(2, 48000);
         setWaitingTake(*proc, take);
         const auto failure =
