@@ -758,11 +758,11 @@ SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, c
     return rewriteEdits(folder,
                         [&](BoundedJson::Object& merged)
                         {
-                            // The last listed take of a name with edits is the one written.
+                            // The first listed take of a name with edits is the one written.
                             std::unordered_map<juce::String, const Take*, BoundedJson::NameHash> edited;
                             for (const auto& take : takes)
                                 if (take.hasEdits)
-                                    edited[take.file.getFileName()] = &take;
+                                    edited.emplace(take.file.getFileName(), &take);
                             for (const auto& name : names)
                             {
                                 const auto take = edited.find(name);
@@ -779,9 +779,11 @@ SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName,
 {
     auto moved = makeTake(result.file, result.lengthSeconds);
     moved.readable = result.readable;
+    bool read = false;
     auto saved = rewriteEdits(folder,
                               [&](BoundedJson::Object& merged)
                               {
+                                  read = true;
                                   if (own != nullptr && own->hasEdits)
                                   {
                                       moved = *own;
@@ -797,7 +799,7 @@ SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName,
                                   else
                                       merged.remove(newName);
                               });
-    if (saved.ok)
+    if (read)
         result = moved;
     return saved;
 }

@@ -126,7 +126,9 @@ SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, c
 // Moves the edits entry of oldName to newName in a fresh read of the folder's edits file under the edits lock (a
 // take was renamed): the entry the file holds now moves, unless own is given (edits this instance has not saved
 // yet), which is written under the new name instead. The result gets the edits written (none when the file held
-// no entry for oldName and own is null). When the save fails the old file stays and result is left as it was.
+// no entry for oldName and own is null), also when the new file then could not be written; when the save failed
+// before the file was read (the lock was not taken, the file could not be read), result is left as it was. A
+// failed save leaves the old file as it was.
 SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
                           const Take* own, Take& result);
 

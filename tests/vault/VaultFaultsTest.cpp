@@ -70,6 +70,8 @@ TEST_F(VaultFaults, AFileWhereAFolderShouldBeLeavesTheTakeWaitingUntilTheFolderC
     }
 }
 
+constexpr int kWriterSettleMs = 20;
+
 TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttemptWritesItAll)
 {
     // 48000 stereo frames of 24 bits need 288000 bytes of samples; each limit stops the file short,
@@ -79,7 +81,11 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
         SCOPED_TRACE(static_cast<long>(limit));
         auto proc = preparedProcessor();
         // Only the child writes: this process's writer thread is asleep before the take waits, so that it does not
-        // write the take into the folder the child checks (it would, had its first look come after).
+        // write the take into the folder the child checks (it would, had its first look come after), nor hold the
+        // vault's mutex when the child is forked (the child would wait for it for ever). The first wait may wake
+        // the writer once more; the second finds it asleep without waking it.
+        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        juce::Thread::sleep(kWriterSettleMs);
         ASSERT_TRUE(proc->vaultWaitForWriter(5000));
         const auto take = rampTake(2, 48000);
         setWaitingTake(*proc, take);
