@@ -1,6 +1,6 @@
-// The captures folder's edits file as the vault meets it: any bytes. A scan reads it beside two real takes, one
-// take's region is changed and saved (merged into what the file holds), and a second scan must read back exactly
-// what was saved for both takes.
+// The captures folder's edits file as the vault meets it: any bytes. A scan reads it beside two real takes (and
+// reports what it did: a regular file is read, or set aside whole), one take's region is changed and saved
+// (merged into what the file holds), and a second scan must read back exactly what was saved for both takes.
 
 #include "FuzzSupport.h"
 
@@ -60,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::clearFolder(folder, takeNames()); // an unreadable file set aside by the last input goes too
     fuzzsupport::writeFile(folder.getChildFile(VaultStore::kEditsFileName), data, size);
 
-    auto takes = VaultStore::scanFolder(folder);
+    const auto scan = VaultStore::scanFolderReport(folder);
+    fuzzsupport::require(scan.edits != VaultStore::EditsStatus::ioError, "a regular edits file is no I/O error");
+    if (scan.edits == VaultStore::EditsStatus::setAside)
+        fuzzsupport::require(scan.editsSetAside.getSize() == static_cast<juce::int64>(size) &&
+                                 scan.editsMessage.isNotEmpty(),
+                             "what cannot be read is set aside whole, and said so");
+    auto takes = scan.takes;
     fuzzsupport::require(takes.size() == static_cast<std::size_t>(takeNames().size()), "the scan lists both takes");
     for (const auto& take : takes)
         fuzzsupport::require(take.readable && take.regionStart >= 0.0f && take.regionStart < take.regionEnd &&
@@ -73,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     changed.regionStart *= 0.5f;
     changed.regionEnd = 0.5f + 0.5f * changed.regionEnd;
     changed.hasEdits = true;
-    fuzzsupport::require(VaultStore::saveEdits(folder, takes), "the edits are saved");
+    const auto saved = VaultStore::saveEdits(folder, takes);
+    fuzzsupport::require(saved.ok, "the edits are saved");
+    fuzzsupport::require(saved.edits == VaultStore::EditsStatus::read || saved.edits == VaultStore::EditsStatus::none,
+                         "the save reads what the scan left");
 
     const auto reread = VaultStore::scanFolder(folder);
     fuzzsupport::require(reread.size() == takes.size(), "the second scan lists both takes");

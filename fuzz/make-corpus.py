@@ -6,8 +6,9 @@
 corpus/takes/  small good takes of each format the vault reads (PCM 8, 16 and 24 bit, float32, mono, stereo,
                WAVE_FORMAT_EXTENSIBLE, RF64) and hostile ones: metadata chunks that claim far more than the file
                holds, a data chunk cut short, no sample rate, odd chunk sizes, huge channel counts
-corpus/edits/  edits files as the vault writes them and hostile ones: wrong types, values out of range, nesting
-               past the limit, bad escapes, broken UTF-8
+corpus/edits/  edits files as the vault writes them and hostile ones: wrong types, numbers written as text,
+               values out of range, nesting past the limit, bad escapes, broken UTF-8, byte-order marks, UTF-16,
+               many names, wide entries
 corpus/state/  hostile state blobs: a lying size, no terminator, another root tag, odd values, deep elements
 
 Inputs the fuzzers found are kept beside the generated ones as found-*: this script leaves them alone.
@@ -147,6 +148,12 @@ def takes():
         "rf64-ds64-huge.wav": riff(chunk(b"ds64", struct.pack("<QQQI", 2**62, 2**62, 2**62, 1) + b"data" + struct.pack("<Q", 2**63 - 1)),
                                    fmt(PCM, 2, rate, 16), chunk(b"data", pcm, claimed=0xFFFFFFFF), form=b"RF64"),
         "many-chunks.wav": riff(fmt(PCM, 1, rate, 16), *[chunk(b"JUNK", b"") for _ in range(300)], chunk(b"data", pcm)),
+        # A chunk after whole fmt and data chunks that claims to run past the end (the take is whole), and one after
+        # the data that hides the fmt chunk (no take).
+        "whole-then-broken-chunk.wav": riff(fmt(PCM, 2, rate, 16), chunk(b"data", pcm),
+                                            b"JUNK" + struct.pack("<I", 0x7FFFFFF0) + b"xx"),
+        "broken-chunk-hides-fmt.wav": riff(chunk(b"data", pcm), b"JUNK" + struct.pack("<I", 0x7FFFFFF0) + b"xx",
+                                           fmt(PCM, 2, rate, 16)),
         "not-wave.wav": b"RIFF\x04\x00\x00\x00AVI ",
         "header-only.wav": b"RIFF",
         "empty.wav": b"",
@@ -195,12 +202,23 @@ def edits():
         "nan-tokens.json": '{"a.wav":{"s":NaN,"e":Infinity,"fi":-Infinity}}',
         "comments.json": '{/*x*/"a.wav"://y\n{"s":0.2}}',
         "control-chars.json": '{"a\x01.wav":{"s":0.2},"b.wav":{"s":0.3}}',
+        # Numbers written as text (one whose exponent overflows a reader that converts text), and other kinds.
+        "numbers-as-text.json": '{"a.wav":{"s":"0.771e3087","e":"0.5","fi":"1e-999999999","fo":"-0","fic":"2",'
+                                '"foc":"4"},"b.wav":{"s":true,"e":[0.5],"fi":null,"fo":{"v":1},"fic":false}}',
+        "bom-twice.json": "\ufeff\ufeff" + '{"a.wav":{"s":0.2}}',
+        "nested-17.json": '{"a.wav":{"s":0.1,"x":' + "[" * 15 + "]" * 15 + "}}",
+        "objects-nested-16.json": '{"a.wav":' + '{"k":' * 15 + "1" + "}" * 16,
+        "many-names.json": "{" + ",".join('"t%04d.wav":{"s":0.%d}' % (i, i % 10) for i in range(2000)) + "}",
+        "wide-entry.json": '{"a.wav":{' + ",".join('"k%d":%d' % (i, i) for i in range(500)) + ',"s":0.3,"e":0.6}}',
+        "repeated-names-many.json": "{" + ",".join('"a.wav":{"s":0.%d}' % (i % 10) for i in range(100)) + "}",
     }
     for name, data in {**good, **hostile}.items():
         write("edits", name, data)
     # Broken UTF-8: a lone lead byte that claims a five-byte sequence, a cut sequence, an overlong one.
     write("edits", "utf8-lone-lead-byte.json", b"\xfa")
     write("edits", "utf8-in-key.json", b'{"a\xf0\x9f.wav":{"s":0.2},"b\xc0\xaf.wav":{"s":0.3}}')
+    write("edits", "utf16-le-bom.json", '{"a.wav":{"s":0.2}}'.encode("utf-16"))
+    write("edits", "utf16-be.json", '{"a.wav":{"s":0.2}}'.encode("utf-16-be"))
 
 
 # ---- State blobs ---------------------------------------------------------------------------------------------

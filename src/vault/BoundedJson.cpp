@@ -48,6 +48,8 @@ public:
     {
     }
 
+    bool tooDeep = false; // the reader stopped at the depth bound
+
     bool document(juce::var& result)
     {
         skipSpace();
@@ -110,7 +112,10 @@ private:
     bool nested(juce::var& out, bool (Reader::*members)(juce::var&))
     {
         if (depthLeft <= 0)
+        {
+            tooDeep = true;
             return false;
+        }
         --depthLeft;
         ++p; // the opening bracket
         const bool ok = (this->*members)(out);
@@ -142,7 +147,7 @@ private:
 
     bool objectMembers(juce::var& out)
     {
-        auto* object = new juce::DynamicObject();
+        auto* object = new Object();
         out = juce::var(object);
         skipSpace();
         if (consume('}'))
@@ -160,7 +165,7 @@ private:
             skipSpace();
             if (!value(member))
                 return false;
-            object->setProperty(name, std::move(member));
+            object->set(name, std::move(member));
             skipSpace();
             if (consume('}'))
                 return true;
@@ -411,14 +416,71 @@ private:
 };
 } // namespace
 
-bool parse(const char* text, std::size_t size, int maxDepth, juce::var& result)
+bool parse(const char* text, std::size_t size, int maxDepth, juce::var& result, Refusal* why)
 {
     result = juce::var();
     juce::var parsed;
     Reader reader(text, size, maxDepth);
-    if (!reader.document(parsed))
+    const bool ok = reader.document(parsed);
+    if (why != nullptr)
+        *why = ok ? Refusal::none : reader.tooDeep ? Refusal::depth : Refusal::syntax;
+    if (!ok)
         return false;
     result = std::move(parsed);
     return true;
 }
+
+std::ptrdiff_t Object::slotOf(const juce::String& name) const
+{
+    if (members.size() >= kIndexFrom)
+    {
+        const auto found = index.find(name);
+        return found == index.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+    }
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].held && members[i].name == name)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+const juce::var* Object::find(const juce::String& name) const
+{
+    const auto slot = slotOf(name);
+    return slot < 0 ? nullptr : &members[static_cast<std::size_t>(slot)].value;
+}
+
+void Object::set(const juce::String& name, juce::var value)
+{
+    if (const auto slot = slotOf(name); slot >= 0)
+    {
+        members[static_cast<std::size_t>(slot)].value = std::move(value);
+        return;
+    }
+    members.push_back({name, std::move(value), true});
+    ++live;
+    if (members.size() == kIndexFrom)
+    {
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i].held)
+                index.emplace(members[i].name, i);
+    }
+    else if (members.size() > kIndexFrom)
+        index.emplace(name, members.size() - 1);
+}
+
+bool Object::remove(const juce::String& name)
+{
+    const auto slot = slotOf(name);
+    if (slot < 0)
+        return false;
+    auto& member = members[static_cast<std::size_t>(slot)];
+    member.held = false;
+    member.value = juce::var();
+    --live;
+    index.erase(name);
+    return true;
+}
+
+const Object* objectOf(const juce::var& v) { return dynamic_cast<const Object*>(v.getObject()); }
+Object* objectOf(juce::var& v) { return dynamic_cast<Object*>(v.getObject()); }
 } // namespace BoundedJson

@@ -184,6 +184,8 @@ Layout walk(const FileHandle& in)
             }
         }
         pos = body + size + (size & 1); // a pad byte missing at the very end is forgiven
+        if (haveFmt && haveData)
+            break; // what follows (metadata, a chunk cut short) does not change the samples
     }
     if (!haveFmt || !haveData)
         return {};

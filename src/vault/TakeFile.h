@@ -5,14 +5,15 @@
 // within a memory limit. Nothing here lets JUCE parse a file.
 //
 // The walk reads RIFF/WAVE and RF64/WAVE (its data length from the ds64 chunk, which must come first).
-// It finds "fmt " and "data" and skips every other chunk by its size (padded to even). Every chunk must fit
-// the file, except the data chunk, whose claimed size is cut to what the file holds (the walk ends there);
-// the size the RIFF header claims is not trusted, the file's length bounds the walk. A file is not a take
-// when a chunk runs past its end, when it has no "fmt " or no "data", when the walk meets more than
-// kMaxChunks chunks, or when its format is not one of: PCM of 8 (unsigned), 16, 24 or 32 bits, IEEE float of
-// 32 or 64 bits, or WAVE_FORMAT_EXTENSIBLE with a PCM or float subformat of those sizes; nor when it has no
-// sample rate, no channels or no whole frame of samples. Of a "fmt " chunk only its first kFmtBytesRead bytes
-// are read. A second "fmt " or "data" chunk is skipped like any other. The RF64 chunk table is not read.
+// It finds "fmt " and "data" and skips every other chunk by its size (padded to even); it ends as soon as it has
+// both, so chunks after them (metadata, a chunk that claims to run past the end of the file) do not matter.
+// Every chunk before that must fit the file, except the data chunk, whose claimed size is cut to what the file
+// holds (the walk ends there); the size the RIFF header claims is not trusted, the file's length bounds the walk.
+// A file is not a take when a chunk before its "fmt " and "data" are both found runs past its end, when it has
+// no "fmt " or no "data", when the walk meets more than kMaxChunks chunks before it has both, or when its format
+// is not one of: PCM of 8 (unsigned), 16, 24 or 32 bits, IEEE float of 32 or 64 bits, or WAVE_FORMAT_EXTENSIBLE
+// with a PCM or float subformat of those sizes; nor when it has no sample rate, no channels or no whole frame of
+// samples. Of a "fmt " chunk only its first kFmtBytesRead bytes are read. The RF64 chunk table is not read.
 //
 // Files are opened without blocking and must be regular files (a FIFO named like a take is refused at once).
 // Message thread or a worker thread; never the audio thread.

@@ -25,13 +25,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace VaultStore
 {
 namespace
 {
 constexpr int kMaxNameAttempts = 1000;
-constexpr int kMaxNameBytes = 200; // leaves room for a bracketed number and the extension within NAME_MAX
+constexpr int kMaxBracketDigits = 6; // a longer bracketed number is part of the name
+constexpr int kMaxNameBytes = 200;   // leaves room for a bracketed number and the extension within NAME_MAX
 constexpr mode_t kTakeFileMode = 0644;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateFolderMode = 0700;
@@ -90,6 +93,18 @@ void writeJsonDouble(juce::MemoryOutputStream& out, double d)
     out.write(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
+void writeJson(juce::MemoryOutputStream& out, const juce::var& v);
+
+void writeJsonMember(juce::MemoryOutputStream& out, bool& first, const juce::String& name, const juce::var& value)
+{
+    if (!first)
+        out << ',';
+    first = false;
+    writeJsonString(out, name);
+    out << ':';
+    writeJson(out, value);
+}
+
 void writeJson(juce::MemoryOutputStream& out, const juce::var& v)
 {
     if (v.isString())
@@ -111,19 +126,20 @@ void writeJson(juce::MemoryOutputStream& out, const juce::var& v)
         }
         out << ']';
     }
-    else if (auto* object = v.getDynamicObject())
+    else if (auto* object = BoundedJson::objectOf(v))
     {
         out << '{';
         bool first = true;
-        for (const auto& property : object->getProperties())
-        {
-            if (!first)
-                out << ',';
-            first = false;
-            writeJsonString(out, property.name.toString());
-            out << ':';
-            writeJson(out, property.value);
-        }
+        object->forEach([&](const juce::String& name, const juce::var& value)
+                        { writeJsonMember(out, first, name, value); });
+        out << '}';
+    }
+    else if (auto* dynamic = v.getDynamicObject())
+    {
+        out << '{';
+        bool first = true;
+        for (const auto& property : dynamic->getProperties())
+            writeJsonMember(out, first, property.name.toString(), property.value);
         out << '}';
     }
     else
@@ -137,133 +153,292 @@ juce::String toJsonLine(const juce::var& v)
     return out.toUTF8();
 }
 
+// ---- The edits file ------------------------------------------------------------------------------
+
+constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+
 juce::File editsFile(const juce::File& folder) { return folder.getChildFile(kEditsFileName); }
 
-// Reads a regular file of at most maxBytes whole: false when it is not a regular file (a FIFO would
-// block the open or the read), is larger or cannot be read.
-bool readBoundedFile(const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& out)
-{
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              static_cast<std::uint64_t>(info.st_size) <= maxBytes;
-    if (ok)
-    {
-        out.setSize(static_cast<std::size_t>(info.st_size));
-        std::size_t got = 0;
-        while (ok && got < out.getSize())
-        {
-            const auto n = ::read(fd, static_cast<char*>(out.getData()) + got, out.getSize() - got);
-            if (n > 0)
-                got += static_cast<std::size_t>(n);
-            else if (n == 0)
-                out.setSize(got); // shrank while read
-            else if (errno != EINTR)
-                ok = false;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
+juce::String errorText(int error) { return std::strerror(error); }
 
-enum class EditsRead
+// What reading the edits file found: its entries, that its content cannot be read (why says why), or that it
+// could not be read at all (why says why).
+struct EditsRead
 {
-    none,      // no edits file, or an empty one
-    read,      // an object of entries
-    unreadable // too large, too deep, not JSON, not an object, not a regular file
+    enum class Kind
+    {
+        none,
+        read,
+        badContent,
+        ioError
+    };
+    Kind kind = Kind::none;
+    juce::var edits; // a BoundedJson::Object when read
+    juce::String why;
 };
 
-EditsRead readEditsFile(const juce::File& file, juce::var& result)
+// Reads the bytes of an open regular file of at most maxBytes: false with why on a read error.
+bool readWhole(int fd, std::size_t size, juce::MemoryBlock& out, juce::String& why)
 {
-    struct stat info;
-    if (::lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
-        return EditsRead::none;
-    juce::MemoryBlock bytes;
-    if (!readBoundedFile(file, kMaxEditsFileBytes, bytes) || !parseEditsText(bytes.getData(), bytes.getSize(), result))
-        return EditsRead::unreadable;
-    return result.isVoid() ? EditsRead::none : EditsRead::read;
-}
-
-// The folder's edits, or none. An edits file that cannot be read is moved aside (never replaced), so the
-// next save starts a new file and the user keeps what the old one held.
-juce::var readEdits(const juce::File& folder)
-{
-    juce::var edits;
-    const auto file = editsFile(folder);
-    if (readEditsFile(file, edits) == EditsRead::unreadable)
+    out.setSize(size);
+    std::size_t got = 0;
+    while (got < out.getSize())
     {
-        moveWithoutOverwrite(file, file.getSiblingFile(file.getFileName() + kUnreadableEditsSuffix));
-        return {};
+        const auto n = ::read(fd, static_cast<char*>(out.getData()) + got, out.getSize() - got);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n == 0)
+            out.setSize(got); // shrank while read
+        else if (errno != EINTR)
+        {
+            why = "it cannot be read (" + errorText(errno) + ")";
+            return false;
+        }
     }
-    return edits;
+    return true;
 }
 
-// A value of the file limited to lower..upper before any conversion (an infinity or a huge integer would not fit
-// a float or an int); one that is not a number counts as lower, and so does a negative zero (it would be saved as
-// "-0.0" and not read back as the entry it was).
-double within(const juce::var& v, double lower, double upper)
+// Reads the edits file, bounded: a FIFO is never blocked on (opened without blocking and refused as not a
+// regular file), nothing larger than kMaxEditsFileBytes is read. An error of the system is an I/O error, never
+// bad content.
+EditsRead readEditsFile(const juce::File& file)
 {
-    const auto d = static_cast<double>(v);
+    EditsRead result;
+    const auto path = file.getFullPathName();
+    struct stat info;
+    if (::lstat(path.toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT)
+            result = {EditsRead::Kind::ioError, {}, "it cannot be examined (" + errorText(errno) + ")"};
+        return result;
+    }
+    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return result; // gone since
+        if (errno == ENXIO || errno == ELOOP)
+            return {EditsRead::Kind::badContent, {}, "it is not a regular file"}; // a socket, a link loop
+        return {EditsRead::Kind::ioError, {}, "it cannot be opened (" + errorText(errno) + ")"};
+    }
+    juce::MemoryBlock bytes;
+    juce::String why;
+    bool readOk = false;
+    if (::fstat(fd, &info) != 0)
+        result = {EditsRead::Kind::ioError, {}, "it cannot be examined (" + errorText(errno) + ")"};
+    else if (!S_ISREG(info.st_mode))
+        result = {EditsRead::Kind::badContent, {}, "it is not a regular file"};
+    else if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxEditsFileBytes)
+        result = {EditsRead::Kind::badContent, {}, "it is larger than the edits file may be"};
+    else if (!readWhole(fd, static_cast<std::size_t>(info.st_size), bytes, why))
+        result = {EditsRead::Kind::ioError, {}, why};
+    else
+        readOk = true;
+    ::close(fd);
+    if (!readOk)
+        return result;
+    if (!parseEditsText(bytes.getData(), bytes.getSize(), result.edits, &why))
+        return {EditsRead::Kind::badContent, {}, why};
+    result.kind = result.edits.isVoid() ? EditsRead::Kind::none : EditsRead::Kind::read;
+    return result;
+}
+
+// What reading the folder's edits gave, for a scan or a save.
+struct FolderEdits
+{
+    EditsStatus status = EditsStatus::none;
+    juce::var edits; // a BoundedJson::Object when read
+    juce::File setAside;
+    juce::String message;
+};
+
+// The folder's edits. An edits file whose content cannot be read is moved aside (never replaced), so the next
+// save starts a new file and the user keeps what the old one held; that happens only under the lock (a save of
+// another instance could otherwise have replaced the file since it was read). A file that could not be read is
+// left as it is.
+FolderEdits readEdits(const juce::File& folder, bool locked)
+{
+    const auto file = editsFile(folder);
+    auto read = readEditsFile(file);
+    FolderEdits result;
+    switch (read.kind)
+    {
+    case EditsRead::Kind::none:
+        break;
+    case EditsRead::Kind::read:
+        result.status = EditsStatus::read;
+        result.edits = std::move(read.edits);
+        break;
+    case EditsRead::Kind::ioError:
+        result.status = EditsStatus::ioError;
+        result.message = "The edits file " + file.getFullPathName() + " could not be read: " + read.why +
+                         ". Its edits are not shown; trying again later.";
+        break;
+    case EditsRead::Kind::badContent:
+        if (!locked)
+        {
+            result.status = EditsStatus::ioError;
+            result.message = "The edits file " + file.getFullPathName() + " cannot be read (" + read.why +
+                             ") and another instance holds its lock; trying again later.";
+            break;
+        }
+        result.setAside = moveWithoutOverwrite(file, file.getSiblingFile(file.getFileName() + kUnreadableEditsSuffix));
+        if (result.setAside == juce::File())
+        {
+            result.status = EditsStatus::ioError;
+            result.message = "The edits file " + file.getFullPathName() + " cannot be read (" + read.why +
+                             ") and could not be set aside; trying again later.";
+            break;
+        }
+        result.status = EditsStatus::setAside;
+        result.message = "The edits file could not be read (" + read.why + "). It was kept as " +
+                         result.setAside.getFullPathName() + "; the edits it held are not shown.";
+        break;
+    }
+    return result;
+}
+
+// A member of an entry as a number limited to lower..upper before any conversion (an infinity or a huge integer
+// would not fit a float or an int). Only a JSON number counts: a missing member, a string, a bool, null, an array
+// or an object counts as lower, and so does a negative zero (it would be saved as "-0.0" and not read back as the
+// entry it was) or a NaN.
+double within(const juce::var* v, double lower, double upper)
+{
+    if (v == nullptr || !(v->isDouble() || v->isInt() || v->isInt64()))
+        return lower;
+    const auto d = static_cast<double>(*v);
     return d > lower ? std::min(d, upper) : lower;
 }
 
-float fraction(const juce::var& v) { return static_cast<float>(within(v, 0.0, 1.0)); }
-int curve(const juce::var& v) { return static_cast<int>(within(v, 0.0, FadeCurve::kNumCurves - 1)); }
-
-void applyEdits(Take& take, const juce::DynamicObject& entry)
+float fraction(const BoundedJson::Object& entry, const char* name)
 {
-    take.regionStart = fraction(entry.getProperty("s"));
-    take.regionEnd = fraction(entry.getProperty("e"));
+    return static_cast<float>(within(entry.find(name), 0.0, 1.0));
+}
+
+int curve(const BoundedJson::Object& entry, const char* name)
+{
+    return static_cast<int>(within(entry.find(name), 0.0, FadeCurve::kNumCurves - 1));
+}
+
+void applyEdits(Take& take, const BoundedJson::Object& entry)
+{
+    take.regionStart = fraction(entry, "s");
+    take.regionEnd = fraction(entry, "e");
     if (!(take.regionStart < take.regionEnd))
     {
         take.regionStart = 0.0f;
         take.regionEnd = 1.0f;
     }
-    take.fadeIn = fraction(entry.getProperty("fi"));
-    take.fadeOut = fraction(entry.getProperty("fo"));
-    take.fadeInCurve = curve(entry.getProperty("fic"));
-    take.fadeOutCurve = curve(entry.getProperty("foc"));
+    take.fadeIn = fraction(entry, "fi");
+    take.fadeOut = fraction(entry, "fo");
+    take.fadeInCurve = curve(entry, "fic");
+    take.fadeOutCurve = curve(entry, "foc");
     take.hasEdits = true;
+}
+
+// The entry of a name in the edits, or null.
+const BoundedJson::Object* entryOf(const juce::var& edits, const juce::String& name)
+{
+    const auto* object = BoundedJson::objectOf(edits);
+    const auto* value = object != nullptr ? object->find(name) : nullptr;
+    return value != nullptr ? BoundedJson::objectOf(*value) : nullptr;
 }
 
 juce::var editsEntry(const Take& take)
 {
-    auto* entry = new juce::DynamicObject();
+    auto* entry = new BoundedJson::Object();
     juce::var result(entry);
-    entry->setProperty("s", static_cast<double>(take.regionStart));
-    entry->setProperty("e", static_cast<double>(take.regionEnd));
-    entry->setProperty("fi", static_cast<double>(take.fadeIn));
-    entry->setProperty("fo", static_cast<double>(take.fadeOut));
-    entry->setProperty("fic", take.fadeInCurve);
-    entry->setProperty("foc", take.fadeOutCurve);
+    entry->set("s", static_cast<double>(take.regionStart));
+    entry->set("e", static_cast<double>(take.regionEnd));
+    entry->set("fi", static_cast<double>(take.fadeIn));
+    entry->set("fo", static_cast<double>(take.fadeOut));
+    entry->set("fic", take.fadeInCurve);
+    entry->set("foc", take.fadeOutCurve);
     return result;
 }
 
-// Replaces a file's content by text, but only with a new file written whole beside it and then renamed
-// over it, so that a failed write keeps the old file and a reader never sees half a file.
-bool replaceWithWholeText(const juce::File& target, const juce::String& text)
+constexpr mode_t kEditsFileMode = 0644;
+constexpr int kMaxTemporaryAttempts = 100;
+
+// A new empty temporary beside the edits file, open for writing, or -1 with why.
+int createEditsTemporary(const juce::File& folder, juce::File& temporary, juce::String& why)
 {
-    const juce::TemporaryFile temp(target);
-    const auto bytes = text.getNumBytesAsUTF8();
+    juce::Random random;
+    for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt)
     {
-        juce::FileOutputStream out(temp.getFile());
-        if (!out.openedOk())
-            return false;
-        const bool written = out.write(text.toRawUTF8(), bytes);
-        out.flush();
-        if (!written || out.getStatus().failed())
-            return false;
+        const auto digits = juce::String::toHexString(random.nextInt64()).paddedLeft('0', kEditsTemporaryDigits);
+        temporary = folder.getChildFile(kEditsTemporaryPrefix + digits + kEditsTemporarySuffix);
+        const int fd = ::open(temporary.getFullPathName().toRawUTF8(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEditsFileMode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+        {
+            why = "no new file can be made in the folder (" + errorText(errno) + ")";
+            return -1;
+        }
     }
-    if (temp.getFile().getSize() != static_cast<juce::int64>(bytes))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
+    why = "no free name for a new file";
+    return -1;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the edits file by the text, but only with a new file written whole beside it and then renamed over
+// it, so that a failed write keeps the old file and a reader never sees half a file. Empty when written, else why.
+juce::String replaceEditsFile(const juce::File& folder, const juce::MemoryBlock& text)
+{
+    juce::File temporary;
+    juce::String why;
+    const int fd = createEditsTemporary(folder, temporary, why);
+    if (fd < 0)
+        return why;
+    const bool written = writeAll(fd, static_cast<const char*>(text.getData()), text.getSize()) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written)
+    {
+        ::unlink(temporary.getFullPathName().toRawUTF8());
+        return "the new edits file could not be written whole (" + errorText(written ? errno : writeError) + ")";
+    }
+    if (testhooks::beforeEditsReplace != nullptr)
+        testhooks::beforeEditsReplace();
+    if (::rename(temporary.getFullPathName().toRawUTF8(), editsFile(folder).getFullPathName().toRawUTF8()) != 0)
+    {
+        const int renameError = errno;
+        ::unlink(temporary.getFullPathName().toRawUTF8());
+        return "the new edits file could not replace the old one (" + errorText(renameError) + ")";
+    }
+    return {};
+}
+
+juce::MemoryBlock toJsonBytes(const juce::var& v)
+{
+    juce::MemoryOutputStream out;
+    writeJson(out, v);
+    return out.getMemoryBlock();
 }
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-bool isTaken(const juce::File& f) { return f.exists() || f.isSymbolicLink(); }
+// Whether anything at all is at the name: a file, a folder, a FIFO, a link (a dangling one too).
+bool isTaken(const juce::File& f)
+{
+    struct stat info;
+    return ::lstat(f.getFullPathName().toRawUTF8(), &info) == 0 || errno != ENOENT;
+}
 
 // Renames without ever replacing an existing file. Returns 0, EEXIST when the target is taken, or
 // another error number.
@@ -399,18 +574,36 @@ bool writeWavWhole(const juce::File& file, const juce::AudioBuffer<float>& sourc
 }
 } // namespace
 
-bool parseEditsText(const void* data, std::size_t size, juce::var& edits)
+bool parseEditsText(const void* data, std::size_t size, juce::var& edits, juce::String* why)
 {
     edits = juce::var();
-    const auto* text = static_cast<const char*>(data);
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    if (size > kMaxEditsFileBytes)
+    const auto refuse = [why](const char* reason)
+    {
+        if (why != nullptr)
+            *why = reason;
         return false;
+    };
+    auto* text = static_cast<const char*>(data);
+    if (size > kMaxEditsFileBytes)
+        return refuse("it is larger than the edits file may be");
+    if (size >= sizeof(kUtf8Bom) && std::memcmp(text, kUtf8Bom, sizeof(kUtf8Bom)) == 0)
+    {
+        text += sizeof(kUtf8Bom);
+        size -= sizeof(kUtf8Bom);
+    }
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     if (std::all_of(text, text + size, blank))
         return true;
+    if (size >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF') ||
+                      text[0] == 0 || text[1] == 0))
+        return refuse("it is UTF-16 text, not UTF-8");
     juce::var parsed;
-    if (!BoundedJson::parse(text, size, kMaxEditsDepth, parsed) || parsed.getDynamicObject() == nullptr)
-        return false;
+    BoundedJson::Refusal refusal = BoundedJson::Refusal::none;
+    if (!BoundedJson::parse(text, size, kMaxEditsDepth, parsed, &refusal))
+        return refuse(refusal == BoundedJson::Refusal::depth ? "it is nested deeper than the edits file may be"
+                                                             : "it is not JSON");
+    if (BoundedJson::objectOf(parsed) == nullptr)
+        return refuse("it is not a JSON object");
     edits = std::move(parsed);
     return true;
 }
@@ -515,108 +708,157 @@ std::vector<Take> listedTakes(const juce::File& folder)
 }
 } // namespace
 
-std::vector<Take> scanFolder(const juce::File& folder)
+ScanResult scanFolderReport(const juce::File& folder)
 {
     auto found = listedTakes(folder);
 
-    juce::var edits;
+    FolderEdits edits;
     {
-        juce::InterProcessLock lock(kEditsLockName);
-        const bool locked = lock.enter(kEditsLockTimeoutMs);
-        edits = readEdits(folder);
-        if (locked)
-            lock.exit();
+        const EditsLock lock(folder);
+        edits = readEdits(folder, lock.held());
     }
-    const auto* editsObject = edits.getDynamicObject();
-    std::vector<Take> takes;
-    takes.reserve(found.size());
+    ScanResult result;
+    result.edits = edits.status;
+    result.editsSetAside = edits.setAside;
+    result.editsMessage = edits.message;
+    result.takes.reserve(found.size());
     for (auto& take : found)
     {
-        if (editsObject != nullptr && take.file != juce::File())
-            if (const auto* entry = editsObject->getProperty(take.file.getFileName()).getDynamicObject())
+        if (take.file != juce::File())
+            if (const auto* entry = entryOf(edits.edits, take.file.getFileName()))
                 applyEdits(take, *entry);
-        takes.push_back(std::move(take));
+        result.takes.push_back(std::move(take));
     }
-    return takes;
+    return result;
 }
 
-bool saveEdits(const juce::File& folder, const std::vector<Take>& takes)
+std::vector<Take> scanFolder(const juce::File& folder) { return scanFolderReport(folder).takes; }
+
+SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes)
 {
     juce::StringArray names;
+    std::unordered_set<juce::String, BoundedJson::NameHash> seen;
     for (const auto& take : takes)
-        names.addIfNotAlreadyThere(take.file.getFileName());
+        if (seen.insert(take.file.getFileName()).second)
+            names.add(take.file.getFileName());
     return saveEdits(folder, takes, names);
 }
 
 namespace
 {
-// Reads the folder's edits file fresh under the inter-process lock, lets change alter its entries and writes the
-// result whole. False when the folder is missing or the file could not be written; the old file then stays.
-bool rewriteEdits(const juce::File& folder, const std::function<void(juce::DynamicObject&)>& change)
+// Reads the folder's edits file fresh under the edits lock, lets change alter its entries and writes the result
+// whole. Fails, writing nothing, when the folder is missing, the lock is not taken, the file could not be read
+// or the new file could not be written whole; the old file then stays.
+SaveResult rewriteEdits(const juce::File& folder, const std::function<void(BoundedJson::Object&)>& change)
 {
+    SaveResult result;
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
-        return false;
-    juce::InterProcessLock lock(kEditsLockName);
-    const bool locked = lock.enter(kEditsLockTimeoutMs);
-
-    auto* merged = new juce::DynamicObject();
-    const juce::var root(merged);
-    const auto old = readEdits(folder);
-    if (auto* oldObject = old.getDynamicObject())
-        for (const auto& property : oldObject->getProperties())
-            merged->setProperty(property.name, property.value);
-    change(*merged);
-    const bool written = replaceWithWholeText(editsFile(folder), toJsonLine(root));
-    if (locked)
-        lock.exit();
-    return written;
+    {
+        result.why = "the captures folder is missing";
+        return result;
+    }
+    const EditsLock lock(folder);
+    if (!lock.held())
+    {
+        result.why = "the edits file is busy: " + lock.why();
+        return result;
+    }
+    auto fresh = readEdits(folder, true);
+    result.edits = fresh.status;
+    result.editsSetAside = fresh.setAside;
+    result.editsMessage = fresh.message;
+    if (fresh.status == EditsStatus::ioError)
+    {
+        result.why = fresh.message;
+        return result;
+    }
+    if (BoundedJson::objectOf(fresh.edits) == nullptr)
+        fresh.edits = juce::var(new BoundedJson::Object());
+    change(*BoundedJson::objectOf(fresh.edits));
+    result.why = replaceEditsFile(folder, toJsonBytes(fresh.edits));
+    result.ok = result.why.isEmpty();
+    return result;
 }
 } // namespace
 
-bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
+SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
 {
     return rewriteEdits(folder,
-                        [&](juce::DynamicObject& merged)
+                        [&](BoundedJson::Object& merged)
                         {
+                            // The first listed take of a name with edits is the one written.
+                            std::unordered_map<juce::String, const Take*, BoundedJson::NameHash> edited;
+                            for (const auto& take : takes)
+                                if (take.hasEdits)
+                                    edited.emplace(take.file.getFileName(), &take);
                             for (const auto& name : names)
                             {
-                                const juce::Identifier key(name);
-                                const auto take = std::find_if(takes.begin(), takes.end(),
-                                                               [&name](const Take& t)
-                                                               { return t.hasEdits && t.file.getFileName() == name; });
-                                if (take != takes.end())
-                                    merged.setProperty(key, editsEntry(*take));
+                                const auto take = edited.find(name);
+                                if (take != edited.end())
+                                    merged.set(name, editsEntry(*take->second));
                                 else
-                                    merged.removeProperty(key);
+                                    merged.remove(name);
                             }
                         });
 }
 
-bool moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName, const Take* own,
-                    Take& result)
+SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
+                          const Take* own, Take& result)
 {
-    return rewriteEdits(folder,
-                        [&](juce::DynamicObject& merged)
-                        {
-                            const juce::Identifier from(oldName), to(newName);
-                            auto moved = makeTake(result.file, result.lengthSeconds);
-                            moved.readable = result.readable;
-                            if (own != nullptr && own->hasEdits)
-                            {
-                                moved = *own;
-                                moved.file = result.file;
-                                moved.name = result.name;
-                            }
-                            else if (const auto* fresh = merged.getProperty(from).getDynamicObject())
-                                applyEdits(moved, *fresh);
-                            result = moved;
-                            merged.removeProperty(from);
-                            if (result.hasEdits)
-                                merged.setProperty(to, editsEntry(result));
-                            else
-                                merged.removeProperty(to);
-                        });
+    auto moved = makeTake(result.file, result.lengthSeconds);
+    moved.readable = result.readable;
+    bool read = false;
+    auto saved = rewriteEdits(folder,
+                              [&](BoundedJson::Object& merged)
+                              {
+                                  read = true;
+                                  if (own != nullptr && own->hasEdits)
+                                  {
+                                      moved = *own;
+                                      moved.file = result.file;
+                                      moved.name = result.name;
+                                  }
+                                  else if (const auto* value = merged.find(oldName))
+                                      if (const auto* fresh = BoundedJson::objectOf(*value))
+                                          applyEdits(moved, *fresh);
+                                  merged.remove(oldName);
+                                  if (moved.hasEdits)
+                                      merged.set(newName, editsEntry(moved));
+                                  else
+                                      merged.remove(newName);
+                              });
+    if (read)
+        result = moved;
+    return saved;
 }
+
+bool isEditsTemporaryName(const juce::String& fileName)
+{
+    const juce::String prefix(kEditsTemporaryPrefix), suffix(kEditsTemporarySuffix);
+    if (!fileName.startsWith(prefix) || !fileName.endsWith(suffix) ||
+        fileName.length() != prefix.length() + kEditsTemporaryDigits + suffix.length())
+        return false;
+    return fileName.substring(prefix.length(), prefix.length() + kEditsTemporaryDigits)
+        .containsOnly("0123456789abcdef");
+}
+
+int removeEditsTemporaries(const juce::File& folder)
+{
+    const EditsLock lock(folder);
+    if (!lock.held())
+        return 0;
+    int removed = 0;
+    for (const auto& entry : folder.findChildFiles(
+             juce::File::findFiles, false, juce::String(kEditsTemporaryPrefix) + "*", juce::File::FollowSymlinks::no))
+        if (isEditsTemporaryName(entry.getFileName()) && ::unlink(entry.getFullPathName().toRawUTF8()) == 0)
+            ++removed;
+    return removed;
+}
+
+namespace testhooks
+{
+void (*beforeEditsReplace)() = nullptr;
+} // namespace testhooks
 
 juce::String legalTakeName(const juce::String& typed, const juce::String& fallback)
 {
@@ -637,7 +879,31 @@ juce::String captureFileName(const juce::Time& localTime, float bitDepth, float 
     return name;
 }
 
-juce::File freeName(const juce::File& wanted) { return isTaken(wanted) ? wanted.getNonexistentSibling(true) : wanted; }
+juce::File freeName(const juce::File& wanted)
+{
+    if (!isTaken(wanted))
+        return wanted;
+    // A name that ends in a bracketed number already counts on from that number.
+    auto stem = wanted.getFileNameWithoutExtension();
+    const auto extension = wanted.getFileExtension();
+    int number = 1;
+    const int open = stem.lastIndexOfChar('('), close = stem.lastIndexOfChar(')');
+    const auto digits = stem.substring(open + 1, close);
+    if (open > 0 && close == stem.length() - 1 && digits.isNotEmpty() && digits.length() <= kMaxBracketDigits &&
+        digits.containsOnly("0123456789"))
+    {
+        number = digits.getIntValue();
+        stem = stem.substring(0, open);
+    }
+    const auto folder = wanted.getParentDirectory();
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
+    {
+        const auto candidate = folder.getChildFile(stem + "(" + juce::String(++number) + ")" + extension);
+        if (!isTaken(candidate))
+            return candidate;
+    }
+    return {};
+}
 
 juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& wanted)
 {

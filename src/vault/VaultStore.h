@@ -4,6 +4,7 @@
 // the writing of 24-bit stereo WAV takes. Message thread only. No vault file is ever overwritten: a
 // name that is taken gets a free sibling name with a bracketed number, "(2)", "(3)" and so on.
 
+#include "vault/EditsLock.h"
 #include "vault/VaultTake.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -21,8 +22,6 @@ using Take = VaultCapture;
 inline constexpr const char* kVaultFolderName = "Sordel Vault";
 inline constexpr const char* kCapturesFolderName = "Captures";
 inline constexpr const char* kEditsFileName = ".sordel_edits.json";
-inline constexpr const char* kEditsLockName = "VtSordelVaultEdits";
-inline constexpr int kEditsLockTimeoutMs = 500;
 inline constexpr const char* kDefaultTrimName = "SordelVault_Trim";
 inline constexpr const char* kTakeExtension = ".wav";
 inline constexpr int kWavBitsPerSample = 24;
@@ -32,6 +31,12 @@ inline constexpr std::size_t kMaxEditsFileBytes = 4 * 1024 * 1024;
 inline constexpr int kMaxEditsDepth = 16;
 // An edits file that cannot be read is kept aside under its name with this suffix (or a free sibling of it).
 inline constexpr const char* kUnreadableEditsSuffix = ".unreadable";
+// A save writes the new edits file beside the old one under a name of this form, then renames it over the old
+// one: the prefix, kEditsTemporaryDigits hexadecimal digits and the suffix. One left over is the debris of a
+// save that stopped (a crash); removeEditsTemporaries removes such files.
+inline constexpr const char* kEditsTemporaryPrefix = ".sordel_edits_saving_";
+inline constexpr int kEditsTemporaryDigits = 16;
+inline constexpr const char* kEditsTemporarySuffix = ".tmp";
 
 // The captures folder, "Sordel Vault"/"Captures" in the user's Music folder. Creates nothing.
 juce::File capturesFolder();
@@ -61,35 +66,86 @@ TakeInfo probeTake(const juce::File& file);
 // reader is the vault's own (TakeFile::openReader): it gives floats read from the data chunk.
 std::unique_ptr<juce::AudioFormatReader> openTake(const juce::File& file, TakeInfo& info);
 
+// What reading a folder's edits file found.
+enum class EditsStatus
+{
+    none,     // no edits file (or an empty one): no edits
+    read,     // its entries were read
+    setAside, // its content cannot be read (not JSON, not an object, UTF-16, too large, too deep, not a regular
+              // file): it was moved aside, whole, to a free sibling name (editsSetAside); no edits
+    ioError   // it could not be read (it cannot be opened, a read error) or set aside: it was left as it is, no
+              // edits were taken from it, and a save does not write over it; try again later
+};
+
 // The takes of a folder: its regular files ending in ".wav" in any letter case (hidden files too,
 // symbolic links to regular files followed, no subfolders), listed by their raw names (VaultPaths::listTakes),
 // newest first by modification time in milliseconds, each with its raw name, its shown name, the length its
 // file really holds (0 and not readable when it cannot be a take) and the edits that the folder's edits file
-// holds. A take whose name juce::File cannot carry (VaultPaths::juceKeeps) has an empty file and no edits: it is
-// opened, renamed and trashed by its raw name (VaultPaths::OpenEntry, VaultPaths::renameEntry,
-// DesktopServices::moveEntryToTrash). An edits file that cannot be read (too large,
-// too deeply nested, not JSON, not an object, not a regular file) gives no edits and is kept aside.
+// holds, read under the edits lock. A take whose name juce::File cannot carry (VaultPaths::juceKeeps) has an empty
+// file and no edits: it is opened, renamed and trashed by its raw name (VaultPaths::OpenEntry,
+// VaultPaths::renameEntry, DesktopServices::moveEntryToTrash). What became of the edits file comes with them:
+// editsMessage says it in words for the user when the status is setAside or ioError. When the lock cannot be
+// taken (another instance holds it past the wait) the file is still read (a save replaces it whole, so no reader
+// sees half a file), but content that cannot be read is then not set aside (ioError).
+struct ScanResult
+{
+    std::vector<Take> takes;
+    EditsStatus edits = EditsStatus::none;
+    juce::File editsSetAside; // where an unreadable edits file was moved (setAside)
+    juce::String editsMessage;
+};
+ScanResult scanFolderReport(const juce::File& folder);
+// The takes of scanFolderReport alone.
 std::vector<Take> scanFolder(const juce::File& folder);
 
-// Reads the text of an edits file (what the file held, at most kMaxEditsFileBytes): true with the object of
-// entries in edits, or with edits void when the text is empty or only white space; false, with edits void,
-// when it is unreadable: larger, nested deeper than kMaxEditsDepth, not strict JSON or not an object.
-bool parseEditsText(const void* data, std::size_t size, juce::var& edits);
+// Reads the text of an edits file (what the file held, at most kMaxEditsFileBytes; a UTF-8 byte-order mark is
+// skipped): true with a BoundedJson::Object of entries in edits, or with edits void when the text is empty or
+// only white space; false, with edits void, when it is unreadable: larger, nested deeper than kMaxEditsDepth,
+// UTF-16, not strict JSON or not an object. When why is given, it then says why in words.
+bool parseEditsText(const void* data, std::size_t size, juce::var& edits, juce::String* why = nullptr);
 
-// Merges the edits of the listed takes into a fresh read of the folder's edits file under the
-// inter-process lock: for each file name given (all listed takes when none are given), the listed take
-// with edits gets its entry, and a name with no listed take with edits loses its; other entries are
-// kept as the file holds them. The file is replaced only by a completely written new one. Returns false
-// (and keeps the old file) when the folder is missing or the new file could not be written whole.
-bool saveEdits(const juce::File& folder, const std::vector<Take>& takes);
-bool saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names);
+// The outcome of a save of the edits file. A failed save wrote nothing (the file is as it was): why says why (the
+// lock was not taken, the file could not be read, the folder is missing, the new file could not be written
+// whole); the caller keeps its edits pending and tries again. A save that succeeded may have set an unreadable
+// file aside first (edits, editsSetAside and editsMessage as a scan gives them).
+struct SaveResult
+{
+    bool ok = false;
+    juce::String why;
+    EditsStatus edits = EditsStatus::none;
+    juce::File editsSetAside;
+    juce::String editsMessage;
+    explicit operator bool() const { return ok; }
+};
 
-// Moves the edits entry of oldName to newName in a fresh read of the folder's edits file under the inter-process
-// lock (a take was renamed): the entry the file holds now moves, unless own is given (edits this instance has not
-// saved yet), which is written under the new name instead. The result gets the edits written (none when the file
-// held no entry for oldName and own is null). False when the file could not be written; the old file stays.
-bool moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName, const Take* own,
-                    Take& result);
+// Merges the edits of the listed takes into a fresh read of the folder's edits file under the edits lock: for
+// each file name given (all listed takes when none are given), the listed take with edits gets its entry, and a
+// name with no listed take with edits loses its; other entries are kept as the file holds them, in its order.
+// The file is replaced only by a completely written new one. Linear in the file's size and the names.
+SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes);
+SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names);
+
+// Moves the edits entry of oldName to newName in a fresh read of the folder's edits file under the edits lock (a
+// take was renamed): the entry the file holds now moves, unless own is given (edits this instance has not saved
+// yet), which is written under the new name instead. The result gets the edits written (none when the file held
+// no entry for oldName and own is null), also when the new file then could not be written; when the save failed
+// before the file was read (the lock was not taken, the file could not be read), result is left as it was. A
+// failed save leaves the old file as it was.
+SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
+                          const Take* own, Take& result);
+
+// Whether a file name is one a save gives its temporary new edits file.
+bool isEditsTemporaryName(const juce::String& fileName);
+// Removes the leftover temporaries of stopped saves from the folder, under the edits lock (while it is held no
+// save is writing one). Returns how many were removed; 0 when the lock could not be taken.
+int removeEditsTemporaries(const juce::File& folder);
+
+// Set only by tests: called by a save after it has written its new edits file whole, before that file replaces
+// the old one (a test can hold a save there, with the lock held).
+namespace testhooks
+{
+extern void (*beforeEditsReplace)();
+} // namespace testhooks
 
 // A take's edits as the edits file would hold them, as text to compare; empty when it has none (edits equal
 // to the whole take with no fades and linear curves count as none).

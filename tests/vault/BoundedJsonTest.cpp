@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -30,21 +32,35 @@ std::string repeated(const std::string& s, int times)
     return out;
 }
 
+// The members of an object of ours or of juce::JSON's, in order.
+std::vector<std::pair<juce::String, juce::var>> membersOf(const juce::var& v)
+{
+    std::vector<std::pair<juce::String, juce::var>> members;
+    if (const auto* ours = BoundedJson::objectOf(v))
+        ours->forEach([&](const juce::String& name, const juce::var& value) { members.emplace_back(name, value); });
+    else if (auto* theirs = v.getDynamicObject())
+        for (const auto& p : theirs->getProperties())
+            members.emplace_back(p.name.toString(), p.value);
+    return members;
+}
+
+bool isObject(const juce::var& v) { return BoundedJson::objectOf(v) != nullptr || v.getDynamicObject() != nullptr; }
+
 // The same tree: the same kinds (int, int64, double, bool, string, void, array, object) and values, and the
-// object members in the same order.
+// object members in the same order (our objects against juce::JSON's).
 ::testing::AssertionResult sameTree(const juce::var& a, const juce::var& b)
 {
     const auto kind = [](const juce::var& v)
     {
-        return v.isInt()                         ? "int"
-               : v.isInt64()                     ? "int64"
-               : v.isDouble()                    ? "double"
-               : v.isBool()                      ? "bool"
-               : v.isString()                    ? "string"
-               : v.isVoid()                      ? "void"
-               : v.isArray()                     ? "array"
-               : v.getDynamicObject() != nullptr ? "object"
-                                                 : "other";
+        return v.isInt()      ? "int"
+               : v.isInt64()  ? "int64"
+               : v.isDouble() ? "double"
+               : v.isBool()   ? "bool"
+               : v.isString() ? "string"
+               : v.isVoid()   ? "void"
+               : v.isArray()  ? "array"
+               : isObject(v)  ? "object"
+                              : "other";
     };
     if (std::string(kind(a)) != kind(b))
         return ::testing::AssertionFailure() << kind(a) << " against " << kind(b);
@@ -58,19 +74,18 @@ std::string repeated(const std::string& s, int times)
                 return r << " at [" << i << "]";
         return ::testing::AssertionSuccess();
     }
-    if (auto* objectA = a.getDynamicObject())
+    if (isObject(a))
     {
-        const auto& propsA = objectA->getProperties();
-        const auto& propsB = b.getDynamicObject()->getProperties();
-        if (propsA.size() != propsB.size())
-            return ::testing::AssertionFailure() << "member counts " << propsA.size() << " and " << propsB.size();
-        for (int i = 0; i < propsA.size(); ++i)
+        const auto membersA = membersOf(a), membersB = membersOf(b);
+        if (membersA.size() != membersB.size())
+            return ::testing::AssertionFailure() << "member counts " << membersA.size() << " and " << membersB.size();
+        for (std::size_t i = 0; i < membersA.size(); ++i)
         {
-            if (propsA.getName(i) != propsB.getName(i))
+            if (membersA[i].first != membersB[i].first)
                 return ::testing::AssertionFailure()
-                       << "member " << propsA.getName(i).toString() << " against " << propsB.getName(i).toString();
-            if (auto r = sameTree(propsA.getValueAt(i), propsB.getValueAt(i)); !r)
-                return r << " at ." << propsA.getName(i).toString();
+                       << "member " << membersA[i].first << " against " << membersB[i].first;
+            if (auto r = sameTree(membersA[i].second, membersB[i].second); !r)
+                return r << " at ." << membersA[i].first;
         }
         return ::testing::AssertionSuccess();
     }
@@ -314,11 +329,61 @@ TEST(BoundedJson, ARepeatedNameKeepsItsFirstPlaceAndItsLastValue)
 {
     juce::var result;
     ASSERT_TRUE(parse(R"({"a":1,"b":2,"a":{"s":3}})", result));
-    auto* object = result.getDynamicObject();
+    const auto* object = BoundedJson::objectOf(result);
     ASSERT_NE(object, nullptr);
-    ASSERT_EQ(object->getProperties().size(), 2);
-    EXPECT_EQ(object->getProperties().getName(0).toString(), "a");
-    EXPECT_EQ(static_cast<int>(result["a"]["s"]), 3);
-    EXPECT_EQ(static_cast<int>(result["b"]), 2);
+    ASSERT_EQ(object->size(), 2u);
+    const auto members = membersOf(result);
+    EXPECT_EQ(members[0].first, "a");
+    EXPECT_EQ(static_cast<int>(*BoundedJson::objectOf(members[0].second)->find("s")), 3);
+    EXPECT_EQ(static_cast<int>(*object->find("b")), 2);
+}
+
+// Objects small (searched member by member) and large (indexed) keep their order through sets and removals: a
+// name set again keeps its place, a removed name set again goes last, and every name is found.
+TEST(BoundedJson, ObjectsKeepTheirOrderThroughSetsAndRemovals)
+{
+    for (const int count : {3, 15, 16, 17, 1000})
+    {
+        SCOPED_TRACE(count);
+        BoundedJson::Object object;
+        for (int i = 0; i < count; ++i)
+            object.set("n" + juce::String(i), i);
+        object.set("n0", -1);
+        EXPECT_TRUE(object.remove("n1"));
+        EXPECT_FALSE(object.remove("n1"));
+        EXPECT_FALSE(object.remove("absent"));
+        object.set("n1", 100);
+        EXPECT_EQ(object.size(), static_cast<std::size_t>(count));
+        juce::StringArray order;
+        object.forEach([&](const juce::String& name, const juce::var&) { order.add(name); });
+        EXPECT_EQ(order[0], "n0");
+        EXPECT_EQ(order[count - 1], "n1");
+        EXPECT_EQ(order[1], "n2");
+        EXPECT_EQ(static_cast<int>(*object.find("n0")), -1);
+        EXPECT_EQ(static_cast<int>(*object.find("n1")), 100);
+        EXPECT_EQ(static_cast<int>(*object.find("n" + juce::String(count - 1))), count > 1 ? count - 1 : 100);
+        EXPECT_EQ(object.find("absent"), nullptr);
+    }
+}
+
+// A text refused at the depth bound says so; any other refusal is one of syntax.
+TEST(BoundedJson, ARefusalSaysWhetherItWasTheDepth)
+{
+    const std::pair<std::string, BoundedJson::Refusal> cases[] = {
+        {repeated("[", 17) + repeated("]", 17), BoundedJson::Refusal::depth},
+        {R"({"a":)" + repeated("[", 300000), BoundedJson::Refusal::depth},
+        {"{\"a\":", BoundedJson::Refusal::syntax},
+        {"\xef\xbb\xbf{}", BoundedJson::Refusal::syntax},
+        {"{}", BoundedJson::Refusal::none},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE(text.substr(0, 20));
+        juce::var result;
+        auto why = BoundedJson::Refusal::none;
+        EXPECT_EQ(BoundedJson::parse(text.data(), text.size(), 16, result, &why),
+                  expected == BoundedJson::Refusal::none);
+        EXPECT_EQ(why, expected);
+    }
 }
 } // namespace

@@ -249,8 +249,18 @@ std::vector<Hostile> hostileFiles()
     const std::string hugeExtension = fmtBody(kPcm, 2, 44100, 16) + le(0xFFFF, 2) + std::string(1 << 20, 'x');
 
     std::vector<Hostile> files = {
+        // Once fmt and data are whole, what follows them does not matter.
         {"LIST adtl claiming 0x7FFFFFF0 after data", wave(fmt + data(100) + chunkClaiming("LIST", 0x7FFFFFF0u, adtl)),
-         false, 0, 0},
+         true, 100, 2},
+        {"data before fmt, then a chunk past the end", wave(data(64) + fmt + chunkClaiming("LIST", 0x7FFFFFF0u, adtl)),
+         true, 64, 2},
+        {"data, then a chunk past the end hiding fmt",
+         wave(data(64) + chunkClaiming("JUNK", 0x7FFFFFF0u, "short") + fmt), false, 0, 0},
+        {"fmt, then a chunk past the end hiding data",
+         wave(fmt + chunkClaiming("JUNK", 0x7FFFFFF0u, "short") + data(8)), false, 0, 0},
+        {"a chunk past the end before fmt and data", wave(chunkClaiming("JUNK", 5000, "short") + fmt + data(8)), false,
+         0, 0},
+        {"5000 empty chunks after fmt and data", wave(fmt + data(12) + repeated(chunk("JUNK", ""), 5000)), true, 12, 2},
         {"cue claiming 2^31 points", wave(fmt + chunk("cue ", cue) + data(7000)), true, 7000, 2},
         {"smpl claiming 2^31 loops", wave(fmt + data(300) + chunk("smpl", smpl)), true, 300, 2},
         {"bext of odd size with its pad byte", wave(chunk("bext", bext) + fmt + data(40)), true, 40, 2},
@@ -268,7 +278,7 @@ std::vector<Hostile> hostileFiles()
          std::string("RF64") + le(0xFFFFFFFFu, 4) + "WAVE" + chunk("ds64", le(0, 8)) + fmt + data(10), false, 0, 0},
         {"10000 empty chunks", wave(fmt + repeated(chunk("JUNK", ""), 10000) + data(10)), false, 0, 0},
         {"4000 empty chunks", wave(fmt + repeated(chunk("JUNK", ""), 4000) + data(10)), true, 10, 2},
-        {"a chunk past the end", wave(fmt + data(10) + chunkClaiming("JUNK", 1000, "short")), false, 0, 0},
+        {"a chunk past the end", wave(fmt + data(10) + chunkClaiming("JUNK", 1000, "short")), true, 10, 2},
         {"data claiming past the end is cut",
          wave(fmt + chunkClaiming("data", 0xFFFFFFF0u, sampleBytes(kPcm16, 2, 77))), true, 77, 2},
         {"data cut inside a frame", wave(fmt + chunkClaiming("data", 4000, sampleBytes(kPcm16, 2, 9) + "xy")), true, 9,

@@ -189,7 +189,7 @@ TEST_F(TakeNames, RenamingByTheRawNameGivesAValidNameInTheFolder)
         ++renamed;
     }
     EXPECT_EQ(renamed, static_cast<int>(std::size(kNames)));
-    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), renamed);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, "*.wav"), renamed) << "besides the edits lock";
     expectNothingOutsideChanged();
 }
 

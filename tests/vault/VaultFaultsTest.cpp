@@ -70,6 +70,8 @@ TEST_F(VaultFaults, AFileWhereAFolderShouldBeLeavesTheTakeWaitingUntilTheFolderC
     }
 }
 
+constexpr int kWriterSettleMs = 20;
+
 TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttemptWritesItAll)
 {
     // 48000 stereo frames of 24 bits need 288000 bytes of samples; each limit stops the file short,
@@ -78,6 +80,13 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
     {
         SCOPED_TRACE(static_cast<long>(limit));
         auto proc = preparedProcessor();
+        // Only the child writes: this process's writer thread is asleep before the take waits, so that it does not
+        // write the take into the folder the child checks (it would, had its first look come after), nor hold the
+        // vault's mutex when the child is forked (the child would wait for it for ever). The first wait may wake
+        // the writer once more; the second finds it asleep without waking it.
+        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        juce::Thread::sleep(kWriterSettleMs);
+        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
         const auto take = rampTake(2, 48000);
         // The take waits only in the child (which has no writer thread of its own): this process's writer must
         // not write it beside the child meanwhile.
@@ -135,7 +144,9 @@ TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
                                         });
     EXPECT_EQ(failure, "");
     EXPECT_EQ(editsFile.loadFileAsString(), before);
-    EXPECT_EQ(vaulttest::filesIn(captures()).size(), 1); // no temporary file left behind
+    // No temporary file left behind: only the edits file and its lock file.
+    EXPECT_EQ(vaulttest::filesIn(captures()).size(), 2);
+    EXPECT_TRUE(captures().getChildFile(VaultStore::kEditsLockFileName).existsAsFile());
 
     // Written whole, it replaces the old one.
     EXPECT_TRUE(VaultStore::saveEdits(captures(), proc->vaultCaptures()));

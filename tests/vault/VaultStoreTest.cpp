@@ -2,6 +2,8 @@
 
 #include "vault/VaultTestSupport.h"
 
+#include "vault/BoundedJson.h"
+
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,8 +124,15 @@ TEST_F(VaultStoreFolder, EditsAreReadWithinTheirRanges)
         {"huge.wav",
          R"({"s":-0,"e":1e999,"fi":1e-999,"fo":123456789012345678901234567890,"fic":1e999,"foc":-9223372036854775808})",
          true, 0, 1, 0, 1, 4, 0},
-        {"wide.wav", R"({"s":-1e999,"e":4294967297,"fi":"nan","fo":true,"fic":4294967297,"foc":"2"})", true, 0, 1, 0, 1,
-         4, 2},
+        {"wide.wav", R"({"s":-1e999,"e":4294967297,"fi":"nan","fo":0.5,"fic":4294967297,"foc":1})", true, 0, 1, 0, 0.5f,
+         4, 1},
+        // Only JSON numbers are numbers: a string (which JUCE would convert, overflowing on a huge exponent), a bool,
+        // null, an array or an object counts as a missing member.
+        {"texts.wav", R"({"s":"0.771e3087","e":"0.5","fi":"0.2","fo":"1e-999999999","fic":"2","foc":"4"})", true, 0, 1,
+         0, 0, 0, 0},
+        {"others.wav", R"({"s":true,"e":[0.5],"fi":null,"fo":{"v":0.5},"fic":true,"foc":[3]})", true, 0, 1, 0, 0, 0, 0},
+        {"numbers beside texts.wav", R"({"s":0.25,"e":"0.5","fi":0.125,"fo":false,"fic":3,"foc":"3"})", true, 0, 1,
+         0.125f, 0, 3, 0},
         {"negative zero.wav", R"({"s":-0.0,"e":0.5,"fi":-0e999,"fo":-0,"fic":-0,"foc":-0.0})", true, 0, 0.5f, 0, 0, 0,
          0},
         {"number.wav", "5", false, 0, 1, 0, 0, 0, 0},
@@ -424,6 +433,11 @@ TEST(VaultEditsText, HostileTextsAreUnreadableAndWellFormedOnesAreRead)
         {"nothing", "", empty},
         {"only white space", " \t\r\n ", empty},
         {"white space around an object", "\n {\"a.wav\":{\"s\":0.5}} \n", read},
+        {"a UTF-8 byte-order mark", "\xef\xbb\xbf{\"a.wav\":{\"s\":0.5}}", read},
+        {"a byte-order mark alone", "\xef\xbb\xbf", empty},
+        {"a byte-order mark twice", "\xef\xbb\xbf\xef\xbb\xbf{}", unreadable},
+        {"UTF-16 little-endian with its mark", std::string("\xff\xfe{\0}\0", 6), unreadable},
+        {"UTF-16 big-endian without a mark", std::string("\0{\0}", 4), unreadable},
     };
     for (const auto& c : cases)
     {
@@ -431,7 +445,7 @@ TEST(VaultEditsText, HostileTextsAreUnreadableAndWellFormedOnesAreRead)
         juce::var edits = 1;
         const bool readable = VaultStore::parseEditsText(c.text.data(), c.text.size(), edits);
         EXPECT_EQ(readable, c.outcome != unreadable);
-        EXPECT_EQ(edits.getDynamicObject() != nullptr, c.outcome == read);
+        EXPECT_EQ(BoundedJson::objectOf(edits) != nullptr, c.outcome == read);
         if (c.outcome != read)
         {
             EXPECT_TRUE(edits.isVoid());

@@ -383,7 +383,12 @@ juce::String VaultDrawer::messageText() const
         return (waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
                why.toUpperCase() + ") - RETRYING";
     if (processor.vaultEditsSaveFailed())
-        return "EDITS NOT SAVED: THE EDITS FILE CANNOT BE WRITTEN - RETRYING";
+    {
+        const auto why = processor.vault().editsSaveReason();
+        return "EDITS NOT SAVED: " + (why.isNotEmpty() ? why.toUpperCase() : "THE EDITS FILE CANNOT BE WRITTEN") +
+               " - RETRYING";
+    }
+
     if (rescanning)
         return "READING THE CAPTURES FOLDER";
     if (loader.busy())
@@ -391,5 +396,7 @@ juce::String VaultDrawer::messageText() const
                juce::String(juce::roundToInt(100.0f * loadProgress())) + "%";
     if (notice.isNotEmpty() && (noticeCause == juce::File() || rowOfFile(noticeCause) >= 0))
         return notice;
+    if (const auto edits = processor.vault().editsNotice(); edits.isNotEmpty())
+        return edits;
     return processor.vaultNotice();
 }

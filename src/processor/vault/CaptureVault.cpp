@@ -55,7 +55,7 @@ int CaptureVault::retryDelayMs(int failures)
 CaptureVault::CaptureVault(SordelProcessor& owner)
     : processor(owner), library(std::make_unique<juce::ThreadPool>(1)), writer(std::make_unique<Writer>(*this))
 {
-    recoverFolderOnce();
+    recoverFolder();
     writer->startThread();
 }
 
@@ -506,12 +506,18 @@ juce::Array<juce::File> CaptureVault::tick()
     takeInLibraryResults();
     if (editsDueMs >= 0 && vaultNowMs() >= editsDueMs)
         saveEditsSoon();
+    if (editsReadDueMs >= 0 && vaultNowMs() >= editsReadDueMs)
+    {
+        editsReadDueMs = -1;
+        rescanSoon({}); // the edits file could not be read: read again
+    }
     return listed;
 }
 
 bool CaptureVault::needsTicks() const
 {
-    if (processor.vaultCapturing.load() || waitingTakeCount() > 0 || editsDueMs >= 0 || libraryJobs.load() > 0)
+    if (processor.vaultCapturing.load() || waitingTakeCount() > 0 || editsDueMs >= 0 || editsReadDueMs >= 0 ||
+        libraryJobs.load() > 0)
         return true;
     {
         const std::lock_guard<std::mutex> held(libraryLock);

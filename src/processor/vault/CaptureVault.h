@@ -86,6 +86,10 @@ public:
     bool waitForLibrary(int timeoutMs);
     bool editsPending() const;
     bool editsSaveFailed() const { return editsFailures > 0; }
+    juce::String editsSaveReason() const { return editsSaveWhy; } // why the last save failed
+    // What the strip should say about the edits file (unreadable content kept aside, a file that could not be
+    // read); empty when all is well. Message thread.
+    juce::String editsNotice() const { return editsNoticeText; }
     // The take moved from oldFile to its record's file: its entry moves in the edits file, read fresh under the
     // lock, and the record takes the entry as the file held it.
     bool renameEdits(const juce::File& oldFile, VaultCapture& take);
@@ -171,8 +175,8 @@ private:
     bool rateIsCurrent(double rate) const;                // with the lock held
     void mergeRescan(std::vector<VaultCapture> scanned);
     void beginRescan(const juce::File& folder);
-    void takeInScan(const juce::File& folder, std::vector<VaultCapture> scanned,
-                    const std::vector<VaultCapture>& newer);
+    void takeInScan(const juce::File& folder, VaultStore::ScanResult scanned, const std::vector<VaultCapture>& newer);
+    void noteEditsRead(const VaultStore::ScanResult& scanned);
     // The folders the named takes' edits are saved to, each with its names.
     std::map<juce::String, juce::StringArray> editsFolders(const juce::StringArray& names) const;
     // Runs work on the library thread; what it returns is run on the message thread by the next tick().
@@ -182,7 +186,7 @@ private:
     Outcome renameRecord(VaultCapture* take, const juce::String& newName);
     juce::File folderOf(const VaultCapture& take) const; // the folder a record's file is worked on in
     void listNewTake(const juce::File& file, double seconds);
-    void recoverFolderOnce(); // what a crash left in the captures folder, looked at once per folder and process
+    void recoverFolder(); // what a crash left in the captures folder, looked at when the vault starts
     void noteTakesSavedElsewhere();
     friend class Writer;
     juce::StringArray changedEditNames() const;
@@ -213,6 +217,10 @@ private:
     juce::StringArray editsRemoved;                     // names whose entries go at the next save
     std::int64_t editsDueMs = -1;                       // when the pending edits are saved; -1: none due
     int editsFailures = 0;
+    juce::String editsSaveWhy;
+    juce::String editsNoticeText;
+    int editsReadFailures = 0;
+    std::int64_t editsReadDueMs = -1; // when a file that could not be read is read again; -1: none due
 
     // The library thread: the take library's long file work (saving and moving edits). Its results wait in
     // libraryResults until the message thread takes them in.

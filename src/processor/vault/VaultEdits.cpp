@@ -10,9 +10,6 @@
 
 #include <dirent.h>
 
-#include <mutex>
-#include <set>
-
 #include <algorithm>
 
 namespace
@@ -23,14 +20,6 @@ constexpr int kRescanAtOnceEntries = 256; // a folder of more names is scanned o
 // on it): it is left alone.
 constexpr std::int64_t kRecoveryMinAgeMs = 10000;
 
-// The folders whose crash debris this process has looked at.
-bool firstLookAt(const juce::File& folder)
-{
-    static std::mutex guard;
-    static std::set<juce::String> seen;
-    const std::lock_guard<std::mutex> held(guard);
-    return seen.insert(folder.getFullPathName()).second;
-}
 } // namespace
 
 // ---- The take list and its edits ---------------------------------------------------------------------------
@@ -86,7 +75,11 @@ bool CaptureVault::saveEdits()
     }
     bool saved = true;
     for (const auto& [folder, folderNames] : editsFolders(names))
-        saved = VaultStore::saveEdits(juce::File(folder), takeList, folderNames) && saved;
+        if (const auto result = VaultStore::saveEdits(juce::File(folder), takeList, folderNames); !result.ok)
+        {
+            saved = false;
+            editsSaveWhy = result.why;
+        }
     if (!saved)
     {
         // Nothing is taken as saved: the same changes are tried again, later after each failure.
@@ -168,13 +161,19 @@ void CaptureVault::saveEditsSoon()
         [this, snapshot, folders, keys, removed]() -> std::function<void()>
         {
             bool saved = true;
+            juce::String why;
             for (const auto& [folder, folderNames] : folders)
-                saved = VaultStore::saveEdits(juce::File(folder), snapshot, folderNames) && saved;
-            return [this, saved, keys, removed]
+                if (const auto result = VaultStore::saveEdits(juce::File(folder), snapshot, folderNames); !result.ok)
+                {
+                    saved = false;
+                    why = result.why;
+                }
+            return [this, saved, why, keys, removed]
             {
                 editsSaveInFlight = false;
                 if (!saved)
                 {
+                    editsSaveWhy = why;
                     ++editsFailures;
                     editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
                     return;
@@ -195,7 +194,7 @@ void CaptureVault::rescan()
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return;
     beginRescan(folder);
-    takeInScan(folder, VaultStore::scanFolder(folder), {});
+    takeInScan(folder, VaultStore::scanFolderReport(folder), {});
 }
 
 bool CaptureVault::rescansAtOnce(const juce::File& folder)
@@ -224,13 +223,14 @@ bool CaptureVault::rescanSoon(std::function<void()> done)
     runOnLibrary(
         [this, folder, listedBefore, done]() -> std::function<void()>
         {
-            auto scanned = VaultStore::scanFolder(folder);
+            auto scanned = VaultStore::scanFolderReport(folder);
             return [this, folder, scanned = std::move(scanned), listedBefore, done]() mutable
             {
                 std::vector<VaultCapture> newer;
                 for (const auto& take : takeList)
-                    if (std::find(listedBefore.begin(), listedBefore.end(), take.file) == listedBefore.end() &&
-                        std::none_of(scanned.begin(), scanned.end(),
+                    if (take.file != juce::File() &&
+                        std::find(listedBefore.begin(), listedBefore.end(), take.file) == listedBefore.end() &&
+                        std::none_of(scanned.takes.begin(), scanned.takes.end(),
                                      [&take](const VaultCapture& t) { return t.file == take.file; }))
                         newer.push_back(take);
                 takeInScan(folder, std::move(scanned), newer);
@@ -258,18 +258,40 @@ void CaptureVault::beginRescan(const juce::File& folder)
     listFolder = folder;
 }
 
-void CaptureVault::takeInScan(const juce::File& folder, std::vector<VaultCapture> scanned,
+void CaptureVault::takeInScan(const juce::File& folder, VaultStore::ScanResult scanned,
                               const std::vector<VaultCapture>& newer)
 {
     if (folder != listedFolder())
         return; // the Music folder moved again meanwhile: a later scan lists the new one
+    noteEditsRead(scanned);
     // Edits not saved yet stay as this instance holds them (the merge keeps them) and are saved after the scan.
-    mergeRescan(std::move(scanned));
+    mergeRescan(std::move(scanned.takes));
     takeList.insert(takeList.begin(), newer.begin(), newer.end());
     ++listChanges;
     noteTakesSavedElsewhere();
     if (editsPending())
         saveEditsSoon();
+}
+
+// What became of the edits file at a scan: content that cannot be read was set aside (said until a scan reads the
+// file again); a file that could not be read at all (an I/O error, not bad content) is read again later, and
+// said meanwhile.
+void CaptureVault::noteEditsRead(const VaultStore::ScanResult& scanned)
+{
+    if (scanned.edits == VaultStore::EditsStatus::ioError)
+    {
+        ++editsReadFailures;
+        editsReadDueMs = vaultNowMs() + retryDelayMs(editsReadFailures);
+        editsNoticeText = "EDITS FILE NOT READ (" + scanned.editsMessage.toUpperCase() + ") - RETRYING";
+        return;
+    }
+    editsReadFailures = 0;
+    editsReadDueMs = -1;
+    if (scanned.edits == VaultStore::EditsStatus::setAside)
+        editsNoticeText =
+            "EDITS FILE UNREADABLE: KEPT ASIDE AS " + scanned.editsSetAside.getFileName() + ", ITS TRIMS ARE NOT SHOWN";
+    else
+        editsNoticeText.clear();
 }
 
 // Takes that an earlier shutdown saved outside the captures folder are not listed; the strip says where they are.
@@ -350,7 +372,7 @@ bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
     const auto known = editsBaseline.find(oldName);
     VaultCapture own = take;
     const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != VaultStore::editsKey(take);
-    if (VaultStore::moveEditsEntry(listedFolder(), oldName, newName, ownPending ? &own : nullptr, take))
+    if (VaultStore::moveEditsEntry(listedFolder(), oldName, newName, ownPending ? &own : nullptr, take).ok)
     {
         editsBaseline.erase(oldName);
         editsBaseline[newName] = VaultStore::editsKey(take);
@@ -386,7 +408,7 @@ void CaptureVault::renameEditsSoon(const juce::File& oldFile, const VaultCapture
         {
             auto moved = take;
             const bool saved =
-                VaultStore::moveEditsEntry(folder, oldName, newName, ownPending ? &take : nullptr, moved);
+                VaultStore::moveEditsEntry(folder, oldName, newName, ownPending ? &take : nullptr, moved).ok;
             return [this, saved, moved, oldName, newName, keyAtStart]
             {
                 auto* record = findTake(moved.file);
@@ -416,19 +438,21 @@ void CaptureVault::renameEditsSoon(const juce::File& oldFile, const VaultCapture
 }
 
 // A take fully written before a crash stopped its rename is listed again; the whole frames of one cut short are
-// kept as a take of their own; debris goes. On the library thread, before the first scan that runs there; what it
-// did is told in the strip.
-void CaptureVault::recoverFolderOnce()
+// kept as a take of their own; debris goes. When the vault starts, on the library thread (before the first scan
+// that runs there); what it did is told in the strip. Another instance's write in progress is locked and young,
+// and left alone.
+void CaptureVault::recoverFolder()
 {
     const auto folder = VaultStore::capturesFolder();
     runOnLibrary(
         [this, folder]() -> std::function<void()>
         {
-            if (folder.getFullPathName().isEmpty() || !folder.isDirectory() || !firstLookAt(folder))
+            if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
                 return {};
             TakeRecovery::Options options;
             options.minAgeMs = kRecoveryMinAgeMs;
-            const auto report = TakeRecovery::recover(folder, options);
+            auto report = TakeRecovery::recover(folder, options);
+            report.removedTemporaries += VaultStore::removeEditsTemporaries(folder); // a save a crash stopped
             if (!report.anything())
                 return {};
             return [this, folder, notice = report.notice(),

@@ -822,6 +822,9 @@ TEST_F(VaultDrawerOps, AHostileFolderOpensAndEveryRowIsSafeToSelect)
     const vaulttest::HostileFolder folder(captures());
     makeDrawer();
     ASSERT_EQ(rows(), 5);
+    const juce::String editsNotice = "EDITS FILE UNREADABLE: KEPT ASIDE AS .sordel_edits.json.unreadable, ITS TRIMS "
+                                     "ARE NOT SHOWN"; // the folder's edits file is nested too deep
+    EXPECT_EQ(drawer->messageText(), editsNotice);
     struct Expected
     {
         const char* name;
@@ -847,7 +850,7 @@ TEST_F(VaultDrawerOps, AHostileFolderOpensAndEveryRowIsSafeToSelect)
         }
         else
         {
-            EXPECT_EQ(drawer->messageText(), "");
+            EXPECT_EQ(drawer->messageText(), editsNotice);
             testutil::internals(*drawer).playButton().onClick();
             EXPECT_TRUE(proc->auditionPlaying.load());
             testutil::internals(*drawer).haltButton().onClick();

@@ -4,6 +4,10 @@
 
 #include "vault/VaultTestSupport.h"
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 class VaultEditsOwner : public vaulttest::VaultTest
@@ -43,14 +47,17 @@ TEST_F(VaultEditsOwner, AFailedSaveIsRetriedWithoutAnEditorAndSurvivesARescan)
     EXPECT_TRUE(proc->vaultEditsSaveFailed());
     EXPECT_TRUE(proc->isVaultTimerRunning()) << "the processor's timer retries, with no editor";
 
-    proc->vaultRescanFromDisk(); // a rescan while the save fails keeps the edits
+    proc->vaultRescanFromDisk(); // a rescan while the save fails keeps the edits (and tries them again, and fails)
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
     ASSERT_EQ(proc->vaultCaptures().size(), 1u);
     EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.25f);
     EXPECT_TRUE(proc->vaultEditsPending());
+    EXPECT_TRUE(proc->vaultEditsSaveFailed());
 
     ASSERT_TRUE(blocker.getParentDirectory().deleteRecursively());
     juce::Thread::sleep(CaptureVault::retryDelayMs(2) + 50);
-    proc->vaultTimerTick();
+    proc->vaultTimerTick(); // the retry falls due and runs on the vault's library thread
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
     EXPECT_FALSE(proc->vaultEditsPending());
     EXPECT_FALSE(proc->vaultEditsSaveFailed());
     EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.25, 1e-6);
@@ -149,5 +156,55 @@ TEST_F(VaultEditsOwner, TakesSavedToTheFallbackFolderAreAnnounced)
     ASSERT_TRUE(fallback.getChildFile("lost.wav").deleteFile()); // the user moved it home
     proc->vaultRescanFromDisk();
     EXPECT_EQ(proc->vaultNotice(), "");
+}
+
+// A host killed in the middle of an edits save (its new file written, not yet in place) leaves the old file whole
+// and the lock free; the next start removes the half-done save's temporary.
+TEST_F(VaultEditsOwner, AKillMidSaveKeepsTheOldFileAndTheNextStartCleansUp)
+{
+    writeTake("a.wav");
+    {
+        auto proc = vaulttest::preparedProcessor();
+        proc->vaultRescanFromDisk();
+        trim(proc->vaultCaptures()[0], 0.1f, 0.9f);
+        proc->vaultSaveEditsToDisk();
+    }
+    const auto saved = captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString();
+    ASSERT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.1, 1e-6);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        VaultStore::testhooks::beforeEditsReplace = [] { ::raise(SIGKILL); };
+        auto take = VaultStore::makeTake(captures().getChildFile("a.wav"), 1.0);
+        take.hasEdits = true;
+        take.regionStart = 0.5f;
+        (void)VaultStore::saveEdits(captures(), {take});
+        ::_exit(0); // not reached: the save is killed before its file replaces the old one
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString(), saved) << "the old file whole";
+    const auto temporaries = [this]
+    {
+        int n = 0;
+        for (const auto& f : captures().findChildFiles(juce::File::findFiles, false, "*"))
+            n += VaultStore::isEditsTemporaryName(f.getFileName()) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(temporaries(), 1) << "the killed save's temporary is left";
+
+    auto restarted = vaulttest::preparedProcessor();
+    ASSERT_TRUE(restarted->vault().waitForLibrary(5000));
+    EXPECT_EQ(temporaries(), 0);
+    restarted->vaultRescanFromDisk();
+    ASSERT_EQ(restarted->vaultCaptures().size(), 1u);
+    EXPECT_FLOAT_EQ(restarted->vaultCaptures()[0].regionStart, 0.1f);
+    trim(restarted->vaultCaptures()[0], 0.2f, 0.8f); // the lock the killed save held is free
+    restarted->vaultSaveEditsToDisk();
+    EXPECT_FALSE(restarted->vaultEditsSaveFailed());
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.2, 1e-6);
 }
 } // namespace
