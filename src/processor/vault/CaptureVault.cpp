@@ -340,6 +340,7 @@ void CaptureVault::shutdown()
     }
     writeAtShutdown();
     // Edits not saved yet (the folder refused the last save) get one more try, as waiting takes do.
+    movePendingEditsNow();
     if (editsPending())
         saveEdits();
 }

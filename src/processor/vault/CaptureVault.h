@@ -183,6 +183,17 @@ private:
     void runOnLibrary(std::function<std::function<void()>()> work);
     void takeInLibraryResults();
     void renameEditsSoon(const juce::File& oldFile, const VaultCapture& take);
+    // A renamed take's entry to move in the edits file, tried again until it is moved.
+    struct EditsMove
+    {
+        juce::File folder;
+        juce::String oldName, newName;
+        VaultCapture take;
+        bool ownPending = false; // the record holds edits not saved yet: they go under the new name
+        juce::String keyAtStart; // the record's edits when the move was asked for
+    };
+    void startEditsMove(const EditsMove& move);
+    void movePendingEditsNow();
     Outcome renameRecord(VaultCapture* take, const juce::String& newName);
     juce::File folderOf(const VaultCapture& take) const; // the folder a record's file is worked on in
     void listNewTake(const juce::File& file, double seconds);
@@ -227,9 +238,10 @@ private:
     mutable std::mutex libraryLock;
     std::vector<std::function<void()>> libraryResults;
     std::atomic<int> libraryJobs{0};
-    bool editsSaveInFlight = false; // message thread
-    int recordsChanged = 0;         // message thread
-    int listChanges = 0;            // message thread
+    bool editsSaveInFlight = false;          // message thread
+    int recordsChanged = 0;                  // message thread
+    int listChanges = 0;                     // message thread
+    std::vector<EditsMove> pendingEditMoves; // message thread
     std::unique_ptr<juce::ThreadPool> library;
 
     std::unique_ptr<Writer> writer;

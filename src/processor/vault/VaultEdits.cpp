@@ -10,6 +10,9 @@
 
 #include <dirent.h>
 
+#include <string>
+#include <unordered_set>
+
 #include <algorithm>
 
 namespace
@@ -27,18 +30,22 @@ constexpr std::int64_t kRecoveryMinAgeMs = 10000;
 juce::StringArray CaptureVault::changedEditNames() const
 {
     juce::StringArray names(editsRemoved);
+    std::unordered_set<std::string> seen;
+    for (const auto& name : editsRemoved)
+        seen.insert(name.toStdString());
     for (const auto& take : takeList)
     {
         const auto name = take.file.getFileName();
         const auto known = editsBaseline.find(name);
         // A take whose entry this instance never read, wrote or made is its own to write.
-        if (known == editsBaseline.end() || known->second != VaultStore::editsKey(take))
-            names.addIfNotAlreadyThere(name);
+        if ((known == editsBaseline.end() || known->second != VaultStore::editsKey(take)) &&
+            seen.insert(name.toStdString()).second)
+            names.add(name);
     }
     return names;
 }
 
-bool CaptureVault::editsPending() const { return !changedEditNames().isEmpty(); }
+bool CaptureVault::editsPending() const { return !pendingEditMoves.empty() || !changedEditNames().isEmpty(); }
 
 void CaptureVault::noteEdited()
 {
@@ -136,6 +143,14 @@ void CaptureVault::saveEditsSoon()
 {
     if (editsSaveInFlight)
         return;
+    // Moves of renamed takes' entries that failed go first (the library thread runs its work in order).
+    if (!pendingEditMoves.empty())
+    {
+        auto moves = std::move(pendingEditMoves);
+        pendingEditMoves.clear();
+        for (const auto& move : moves)
+            startEditsMove(move);
+    }
     const auto names = changedEditNames();
     if (names.isEmpty())
     {
@@ -393,36 +408,44 @@ bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
 // later under the new name).
 void CaptureVault::renameEditsSoon(const juce::File& oldFile, const VaultCapture& take)
 {
-    const auto oldName = oldFile.getFileName();
-    const auto newName = take.file.getFileName();
-    const auto known = editsBaseline.find(oldName);
-    const auto keyAtStart = VaultStore::editsKey(take);
-    const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != keyAtStart;
+    EditsMove move;
+    move.folder = listedFolder();
+    move.oldName = oldFile.getFileName();
+    move.newName = take.file.getFileName();
+    move.take = take;
+    move.keyAtStart = VaultStore::editsKey(take);
+    const auto known = editsBaseline.find(move.oldName);
+    move.ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != move.keyAtStart;
     // Until the move is done, the new name counts as written: no save writes it before the move has.
-    editsBaseline.erase(oldName);
-    editsBaseline[newName] = keyAtStart;
-    editsRemoved.removeString(oldName);
-    const auto folder = listedFolder();
+    editsBaseline.erase(move.oldName);
+    editsBaseline[move.newName] = move.keyAtStart;
+    editsRemoved.removeString(move.oldName);
+    startEditsMove(move);
+}
+
+void CaptureVault::startEditsMove(const EditsMove& move)
+{
     runOnLibrary(
-        [this, folder, oldName, newName, take, ownPending, keyAtStart]() -> std::function<void()>
+        [this, move]() -> std::function<void()>
         {
-            auto moved = take;
-            const bool saved =
-                VaultStore::moveEditsEntry(folder, oldName, newName, ownPending ? &take : nullptr, moved).ok;
-            return [this, saved, moved, oldName, newName, keyAtStart]
+            auto moved = move.take;
+            const bool saved = VaultStore::moveEditsEntry(move.folder, move.oldName, move.newName,
+                                                          move.ownPending ? &move.take : nullptr, moved)
+                                   .ok;
+            return [this, saved, moved, move]
             {
-                auto* record = findTake(moved.file);
                 if (!saved)
                 {
-                    // Not saved: the old name's entry goes and the new one is written at the next save.
-                    editsRemoved.addIfNotAlreadyThere(oldName);
-                    editsBaseline.erase(newName);
+                    // Not moved (the lock was busy, the file could not be read or written): the entry stays under
+                    // its old name, as another instance may have changed it, and the move is tried again.
+                    pendingEditMoves.push_back(move);
                     ++editsFailures;
                     editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
                     return;
                 }
-                editsBaseline[newName] = VaultStore::editsKey(moved);
-                if (record != nullptr && VaultStore::editsKey(*record) == keyAtStart)
+                editsBaseline[move.newName] = VaultStore::editsKey(moved);
+                auto* record = findTake(moved.file);
+                if (record != nullptr && VaultStore::editsKey(*record) == move.keyAtStart)
                 {
                     record->regionStart = moved.regionStart;
                     record->regionEnd = moved.regionEnd;
@@ -435,6 +458,19 @@ void CaptureVault::renameEditsSoon(const juce::File& oldFile, const VaultCapture
                 }
             };
         });
+}
+
+// At shutdown, on the destroying thread: moves that failed are tried once more, before the last save.
+void CaptureVault::movePendingEditsNow()
+{
+    auto moves = std::move(pendingEditMoves);
+    pendingEditMoves.clear();
+    for (const auto& move : moves)
+    {
+        auto moved = move.take;
+        VaultStore::moveEditsEntry(move.folder, move.oldName, move.newName, move.ownPending ? &move.take : nullptr,
+                                   moved);
+    }
 }
 
 // A take fully written before a crash stopped its rename is listed again; the whole frames of one cut short are

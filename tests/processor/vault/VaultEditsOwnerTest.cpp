@@ -2,6 +2,7 @@
 // timer with no editor open and never lost to a rescan, and a rename moves the entry as the edits file holds it
 // now, so a second instance's stale view never undoes the first one's trim.
 
+#include "vault/EditsLock.h"
 #include "vault/VaultTestSupport.h"
 
 #include <csignal>
@@ -206,5 +207,38 @@ TEST_F(VaultEditsOwner, AKillMidSaveKeepsTheOldFileAndTheNextStartCleansUp)
     restarted->vaultSaveEditsToDisk();
     EXPECT_FALSE(restarted->vaultEditsSaveFailed());
     EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.2, 1e-6);
+}
+
+// A rename whose entry cannot be moved at once (another instance holds the edits file's lock past the wait) leaves
+// the entry under its old name, as the other instance may have changed it, and moves it later as the file holds it.
+TEST_F(VaultEditsOwner, ARenameWhoseEntryCannotMoveYetMovesItLaterAsTheFileHoldsIt)
+{
+    const auto file = writeTake("a.wav");
+    auto other = VaultStore::makeTake(file, 1.0);
+    trim(other, 0.4f, 0.9f);
+    ASSERT_TRUE(VaultStore::saveEdits(captures(), {other}).ok);
+    auto proc = vaulttest::preparedProcessor();
+    proc->vaultRescanFromDisk();
+    ASSERT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.4f);
+    trim(other, 0.6f, 0.9f); // another instance trims the take after this one read it
+    ASSERT_TRUE(VaultStore::saveEdits(captures(), {other}).ok);
+
+    {
+        const VaultStore::EditsLock held(captures()); // the other instance is busy with the file
+        ASSERT_TRUE(held.held());
+        ASSERT_TRUE(proc->vault().renameTake(file, "b").ok());
+        ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    }
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.6, 1e-6) << "not written over with a stale copy";
+    EXPECT_TRUE(entryOf("b.wav").isVoid());
+    EXPECT_TRUE(proc->vaultEditsPending());
+
+    juce::Thread::sleep(CaptureVault::retryDelayMs(1) + 50);
+    proc->vaultTimerTick();
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    EXPECT_TRUE(entryOf("a.wav").isVoid());
+    EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.6, 1e-6) << "moved as the file held it";
+    EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.6f);
+    EXPECT_FALSE(proc->vaultEditsPending());
 }
 } // namespace
