@@ -141,6 +141,21 @@ void dropRepeatedEntries(juce::XmlElement& root)
         child = next;
     }
 }
+
+// The value tree of an element: each attribute a text property of exactly its name, the child elements below it
+// (text has no place in a value tree). JUCE's own conversion reads an attribute named "base64:NAME" as binary data
+// for a property NAME, which allocates whatever size the text claims, and which can stand in front of the text
+// property of the same name, so that the parameters would see another id or value than every read above.
+juce::ValueTree treeOf(const juce::XmlElement& element)
+{
+    juce::ValueTree tree(element.getTagName());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        tree.setProperty(element.getAttributeName(i), element.getAttributeValue(i), nullptr);
+    for (auto* child : element.getChildIterator())
+        if (!child->isTextElement())
+            tree.appendChild(treeOf(*child), nullptr);
+    return tree;
+}
 } // namespace
 
 void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
@@ -201,6 +216,6 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
                                       readCInteger(xml.getStringAttribute(kCurrentPresetKey)));
     ignoreNextProgramChange.store(!hasPreset);
 
-    parameters.replaceState(juce::ValueTree::fromXml(copy));
+    parameters.replaceState(treeOf(copy));
     noteStateLoadedForHost();
 }

@@ -199,6 +199,55 @@ TEST(StateLoad, ARepeatedEntryKeepsItsFirstValue)
     }
 }
 
+// An attribute whose name starts with "base64:" is text like any other: the parameters see the id and value that
+// every read of the state sees, nothing is decoded (the text claims a size of its own), and the state saved from it
+// keeps the attribute and loads back as itself.
+TEST(StateLoad, AttributesNamedLikeBinaryDataStayText)
+{
+    struct Case
+    {
+        const char* what;
+        const char* xml;
+        const char* attribute;
+        const char* text;
+        float bitDepth;
+    };
+    const Case cases[] = {
+        {"before the id",
+         R"(<PARAMETERS stateVersion="2"><PARAM base64:id="0." id="bitDepth" value="5"/></PARAMETERS>)", "base64:id",
+         "0.", 5.0f},
+        {"before the value",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" base64:value="0." value="5"/></PARAMETERS>)",
+         "base64:value", "0.", 5.0f},
+        {"instead of the value",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" base64:value="2.AAA"/></PARAMETERS>)", "base64:value",
+         "2.AAA", 12.0f},
+        {"claiming more memory than there is",
+         R"(<PARAMETERS stateVersion="2" base64:guiScaleUI="-1."><PARAM id="bitDepth" value="5"/></PARAMETERS>)",
+         "base64:guiScaleUI", "-1.", 5.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto proc = testutil::makeProcessor();
+        loadXml(*proc, c.xml);
+        EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), c.bitDepth);
+        juce::MemoryBlock saved, again;
+        proc->getStateInformation(saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_NE(xml, nullptr);
+        bool kept = xml->getStringAttribute(c.attribute) == c.text;
+        for (auto* child : xml->getChildIterator())
+            kept = kept || child->getStringAttribute(c.attribute) == c.text;
+        EXPECT_TRUE(kept);
+        auto other = testutil::makeProcessor();
+        load(*other, saved);
+        EXPECT_FLOAT_EQ(testutil::raw(*other, "bitDepth"), c.bitDepth);
+        other->getStateInformation(again);
+        EXPECT_EQ(saved, again);
+    }
+}
+
 TEST(StateLoad, CurrentPresetIsClampedOrLeftAlone)
 {
     struct Case
