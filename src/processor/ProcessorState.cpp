@@ -165,6 +165,8 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
     dropRepeatedEntries(copy);
     const bool legacy = isLegacyState(copy);
 
+    // A rule that copies a stored non-finite value writes the default instead, as the rule for such values below
+    // would (JUCE's text of a number converts a non-finite one to an int, which is undefined).
     auto setXmlParamValue = [&copy](Param id, double value)
     {
         auto* entry = findEntry(copy, id);
@@ -173,7 +175,7 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
             entry = copy.createNewChildElement("PARAM");
             entry->setAttribute(kIdKey, paramId(id));
         }
-        entry->setAttribute(kValueKey, value);
+        entry->setAttribute(kValueKey, std::isfinite(value) ? value : static_cast<double>(paramSpec(id).defaultValue));
     };
 
     // The conditions look at the state as loaded; values are read before any rule touched them.
