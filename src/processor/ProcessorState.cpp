@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -27,10 +29,48 @@ juce::XmlElement* findEntry(const juce::XmlElement& root, Param id)
 
 bool hasEntry(const juce::XmlElement& root, Param id) { return findEntry(root, id) != nullptr; }
 
+// JUCE reads the exponent of a number into an int, which overflows (undefined behaviour) past nine digits. An
+// exponent of ten digits or more, leading zeros aside, is far beyond a double's range: nine nines read the same.
+juce::String withBoundedExponents(const juce::String& text)
+{
+    constexpr std::size_t kMaxExponentDigits = 9;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto s = text.toStdString();
+    std::string bounded;
+    bool changed = false;
+    for (std::size_t i = 0; i < s.size();)
+    {
+        bounded += s[i];
+        if (s[i] != 'e' && s[i] != 'E')
+        {
+            ++i;
+            continue;
+        }
+        auto digits = i + 1;
+        if (digits < s.size() && (s[digits] == '+' || s[digits] == '-'))
+            ++digits;
+        auto significant = digits;
+        while (significant < s.size() && s[significant] == '0')
+            ++significant;
+        auto end = significant;
+        while (end < s.size() && isDigit(s[end]))
+            ++end;
+        if (end - significant <= kMaxExponentDigits)
+        {
+            ++i;
+            continue;
+        }
+        bounded.append(s, i + 1, digits - (i + 1)).append(kMaxExponentDigits, '9');
+        changed = true;
+        i = end;
+    }
+    return changed ? juce::String::fromUTF8(bounded.data(), static_cast<int>(bounded.size())) : text;
+}
+
 double entryValue(const juce::XmlElement& root, Param id)
 {
     auto* entry = findEntry(root, id);
-    return entry != nullptr ? entry->getDoubleAttribute(kValueKey) : 0.0;
+    return entry != nullptr ? withBoundedExponents(entry->getStringAttribute(kValueKey)).getDoubleValue() : 0.0;
 }
 
 int readCInteger(const juce::String& text) { return std::atoi(text.toRawUTF8()); }
@@ -142,6 +182,14 @@ void dropRepeatedEntries(juce::XmlElement& root)
     }
 }
 
+// Bounds the exponents in every entry's value, which the parameters read.
+void boundValueExponents(juce::XmlElement& root)
+{
+    for (auto* entry : root.getChildIterator())
+        if (entry->hasAttribute(kValueKey.toString()))
+            entry->setAttribute(kValueKey, withBoundedExponents(entry->getStringAttribute(kValueKey)));
+}
+
 // The value tree of an element: each attribute a text property of exactly its name, the child elements below it
 // (text has no place in a value tree). JUCE's own conversion reads an attribute named "base64:NAME" as binary data
 // for a property NAME, which allocates whatever size the text claims, and which can stand in front of the text
@@ -163,6 +211,7 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
     juce::XmlElement copy(xml);
     dropRepeatedAttributes(copy);
     dropRepeatedEntries(copy);
+    boundValueExponents(copy);
     const bool legacy = isLegacyState(copy);
 
     // A rule that copies a stored non-finite value writes the default instead, as the rule for such values below
