@@ -83,7 +83,8 @@ bool isLegacyState(const juce::XmlElement& root)
 
 // The XML of a state block as copyXmlToBinary writes it: the magic number, the text's length in bytes (32 bits,
 // little-endian), the UTF-8 text and a terminating zero. Null unless the block holds the whole text, the text is
-// valid UTF-8 and it is within the bounds that keep JUCE's recursive XML parser on the stack.
+// valid UTF-8, it is within the bounds that keep JUCE's recursive XML parser on the stack and it holds no more
+// attributes (each has its '=') than JUCE reads in reasonable time.
 std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int sizeInBytes)
 {
     constexpr std::uint32_t kXmlBlockMagic = 0x21324356; // "VC2!"
@@ -107,6 +108,7 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int siz
     const auto* instruction = std::search(text, textEnd, kInstruction, kInstruction + 2);
     if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) ||
         std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
+        std::count(text, textEnd, '=') > SordelProcessor::kMaxStateAttributes ||
         std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd ||
         (instruction != textEnd &&
          (instruction != text || std::search(instruction + 2, textEnd, kInstruction, kInstruction + 2) != textEnd)))

@@ -417,6 +417,15 @@ std::string stateWith(std::ptrdiff_t tags, std::size_t bytes)
     return head + std::string(bytes - fixed, 'p') + param + rest;
 }
 
+// A state that sets bitDepth to 3, holding exactly the given number of attributes, and so of '=' characters.
+std::string stateWithAttributes(int attributes)
+{
+    std::string foreign;
+    for (int i = 0; i < attributes - 3; ++i)
+        foreign += " a" + std::to_string(i) + "=\"\"";
+    return R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" value="3"/><X)" + foreign + "/></PARAMETERS>";
+}
+
 std::unique_ptr<SordelProcessor> processorWithBitDepth5()
 {
     auto proc = testutil::makeProcessor();
@@ -443,6 +452,7 @@ TEST(StateLoad, StatesBeyondTheParserBoundsAreIgnored)
         {"300000 nested elements closed", open + repeated("<a>", 300000) + repeated("</a>", 300000) + "</PARAMETERS>"},
         {"one tag past the bound", stateWith(tags + 1, 4096)},
         {"one byte past the bound", stateWith(tags, bytes + 1)},
+        {"one attribute past the bound", stateWithAttributes(SordelProcessor::kMaxStateAttributes + 1)},
         {"an entity that expands into itself",
          R"(<!DOCTYPE PARAMETERS [<!ENTITY e "x&e;">]>)" + open + "&e;</PARAMETERS>"},
         {"a comment, which no saved state holds", open + "<!-- note --></PARAMETERS>"},
@@ -466,7 +476,8 @@ TEST(StateLoad, StatesAtTheParserBoundsLoad)
 {
     const auto tags = SordelProcessor::kMaxStateTags;
     const auto bytes = SordelProcessor::kMaxStateXmlBytes;
-    for (const auto& text : {stateWith(tags, 4096), stateWith(4, bytes), stateWith(tags, bytes)})
+    for (const auto& text : {stateWith(tags, 4096), stateWith(4, bytes), stateWith(tags, bytes),
+                             stateWithAttributes(SordelProcessor::kMaxStateAttributes)})
     {
         SCOPED_TRACE(text.size());
         auto proc = processorWithBitDepth5();
@@ -493,5 +504,6 @@ TEST(StateSave, ASavedStateIsFarWithinTheParserBounds)
     const auto length = block.getSize() - 9;
     EXPECT_LE(std::count(text, text + length, '<'), SordelProcessor::kMaxStateTags / 4);
     EXPECT_LE(length, SordelProcessor::kMaxStateXmlBytes / 64);
+    EXPECT_LE(std::count(text, text + length, '='), SordelProcessor::kMaxStateAttributes / 8);
 }
 } // namespace
