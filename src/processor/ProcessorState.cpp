@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace
@@ -81,9 +83,49 @@ bool isLegacyState(const juce::XmlElement& root)
            readCInteger(root.getStringAttribute(kStateVersionKey)) < kStateVersion;
 }
 
+// Well-formed UTF-8 up to the end or to a zero byte, where JUCE's parser stops. JUCE's own check lets overlong
+// forms through (C1 AD for 'm'): its strings copy such bytes into the room the shortest form needs, so a name that
+// held one lost a byte at every load and save.
+bool isWellFormedUtf8(const char* text, const char* end)
+{
+    constexpr std::uint32_t kMaxCodePoint = 0x10FFFF, kFirstSurrogate = 0xD800, kLastSurrogate = 0xDFFF;
+    constexpr unsigned char kFirstNonAscii = 0x80, kContinuationMask = 0xC0, kContinuationTag = 0x80,
+                            kContinuationBits = 0x3F;
+    constexpr int kBitsPerContinuation = 6;
+    struct Form
+    {
+        unsigned char leadMask, lead;
+        int continuations;
+        std::uint32_t smallest;
+    };
+    constexpr Form kForms[] = {{0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
+    while (text < end && *text != 0)
+    {
+        const auto lead = static_cast<unsigned char>(*text++);
+        if (lead < kFirstNonAscii)
+            continue;
+        const auto* form = std::find_if(std::begin(kForms), std::end(kForms),
+                                        [lead](const Form& f) { return (lead & f.leadMask) == f.lead; });
+        if (form == std::end(kForms) || end - text < form->continuations)
+            return false;
+        std::uint32_t codePoint = lead & static_cast<unsigned char>(~form->leadMask);
+        for (int k = 0; k < form->continuations; ++k)
+        {
+            const auto next = static_cast<unsigned char>(*text++);
+            if ((next & kContinuationMask) != kContinuationTag)
+                return false;
+            codePoint = (codePoint << kBitsPerContinuation) | (next & kContinuationBits);
+        }
+        if (codePoint < form->smallest || codePoint > kMaxCodePoint ||
+            (codePoint >= kFirstSurrogate && codePoint <= kLastSurrogate))
+            return false;
+    }
+    return true;
+}
+
 // The XML of a state block as copyXmlToBinary writes it: the magic number, the text's length in bytes (32 bits,
 // little-endian), the UTF-8 text and a terminating zero. Null unless the block holds the whole text, the text is
-// valid UTF-8, it is within the bounds that keep JUCE's recursive XML parser on the stack and it holds no more
+// well-formed UTF-8, it is within the bounds that keep JUCE's recursive XML parser on the stack and it holds no more
 // attributes (each has its '=') than JUCE reads in reasonable time.
 std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int sizeInBytes)
 {
@@ -106,8 +148,7 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int siz
     // text inside an element makes it loop for ever: a saved state holds one instruction, the XML declaration it
     // starts with.
     const auto* instruction = std::search(text, textEnd, kInstruction, kInstruction + 2);
-    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) ||
-        std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
+    if (!isWellFormedUtf8(text, textEnd) || std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
         std::count(text, textEnd, '=') > SordelProcessor::kMaxStateAttributes ||
         std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd ||
         (instruction != textEnd &&

@@ -17,6 +17,19 @@ juce::MemoryBlock stateFromXml(const juce::String& xmlText)
     return block;
 }
 
+// A state block as copyXmlToBinary lays it out, around any text.
+juce::MemoryBlock blockOfText(const std::string& text)
+{
+    juce::MemoryBlock b;
+    const auto magic = juce::ByteOrder::swapIfBigEndian(std::uint32_t{0x21324356});
+    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(text.size()));
+    b.append(&magic, 4);
+    b.append(&length, 4);
+    b.append(text.data(), text.size());
+    b.append("", 1);
+    return b;
+}
+
 void load(SordelProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
@@ -117,6 +130,11 @@ TEST(StateLoad, UnusableBlocksChangeNothing)
          }()},
         {"foreign root", stateFromXml(R"(<OTHER currentPreset="7"><PARAM id="bitDepth" value="3"/></OTHER>)")},
         {"broken UTF-8", brokenUtf8},
+        // JUCE's own check of UTF-8 lets these through.
+        {"an overlong form in a tag",
+         blockOfText("<PARAMETERS currentPreset=\"7\"><P\xc1\xad" "AM id=\"bitDepth\" value=\"3\"/></PARAMETERS>")},
+        {"an overlong zero", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"\xc0\x80\"/>")},
+        {"a surrogate", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"\xed\xa0\x80\"/>")},
         {"length beyond the data", withLength(100000)},
         {"length one byte beyond the data", withLength(static_cast<std::int32_t>(good.getSize()) - 8 + 1)},
     };
@@ -384,19 +402,6 @@ TEST(StateLoad, EmptyRootIsALegacyStateWithMigratedDefaults)
     }
     EXPECT_EQ(proc->getCurrentProgram(), 3);
     EXPECT_TRUE(proc->ignoreNextProgramChange.load());
-}
-
-// A state block as copyXmlToBinary lays it out, around any text.
-juce::MemoryBlock blockOfText(const std::string& text)
-{
-    juce::MemoryBlock b;
-    const auto magic = juce::ByteOrder::swapIfBigEndian(std::uint32_t{0x21324356});
-    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(text.size()));
-    b.append(&magic, 4);
-    b.append(&length, 4);
-    b.append(text.data(), text.size());
-    b.append("", 1);
-    return b;
 }
 
 std::string repeated(const std::string& s, int times)
