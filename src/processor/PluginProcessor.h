@@ -53,10 +53,13 @@ public:
     // Reads a state block written by getStateInformation (JUCE's binary XML wrapper). The XML parser recurses
     // once per nesting level, so a block is ignored, and the current state kept, unless its text is at most
     // kMaxStateXmlBytes long and holds at most kMaxStateTags '<' characters (a saved state has about 90), and
-    // no "<!" (no DOCTYPE: the parser expands entities that start with '<' as elements, and recursively).
+    // no "<!" (no DOCTYPE: the parser expands entities that start with '<' as elements, and recursively). JUCE keeps
+    // each attribute name in a sorted list and looks an attribute up by walking its element's list, so a block with
+    // more than kMaxStateAttributes '=' characters (one per attribute: a saved state has about 180) is ignored too.
     void setStateInformation(const void* data, int sizeInBytes) override;
     static constexpr std::uint32_t kMaxStateXmlBytes = 1024 * 1024;
     static constexpr std::ptrdiff_t kMaxStateTags = 512;
+    static constexpr int kMaxStateAttributes = 4096;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -27,10 +31,48 @@ juce::XmlElement* findEntry(const juce::XmlElement& root, Param id)
 
 bool hasEntry(const juce::XmlElement& root, Param id) { return findEntry(root, id) != nullptr; }
 
+// JUCE reads the exponent of a number into an int, which overflows (undefined behaviour) past nine digits. An
+// exponent of ten digits or more, leading zeros aside, is far beyond a double's range: nine nines read the same.
+juce::String withBoundedExponents(const juce::String& text)
+{
+    constexpr std::size_t kMaxExponentDigits = 9;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto s = text.toStdString();
+    std::string bounded;
+    bool changed = false;
+    for (std::size_t i = 0; i < s.size();)
+    {
+        bounded += s[i];
+        if (s[i] != 'e' && s[i] != 'E')
+        {
+            ++i;
+            continue;
+        }
+        auto digits = i + 1;
+        if (digits < s.size() && (s[digits] == '+' || s[digits] == '-'))
+            ++digits;
+        auto significant = digits;
+        while (significant < s.size() && s[significant] == '0')
+            ++significant;
+        auto end = significant;
+        while (end < s.size() && isDigit(s[end]))
+            ++end;
+        if (end - significant <= kMaxExponentDigits)
+        {
+            ++i;
+            continue;
+        }
+        bounded.append(s, i + 1, digits - (i + 1)).append(kMaxExponentDigits, '9');
+        changed = true;
+        i = end;
+    }
+    return changed ? juce::String::fromUTF8(bounded.data(), static_cast<int>(bounded.size())) : text;
+}
+
 double entryValue(const juce::XmlElement& root, Param id)
 {
     auto* entry = findEntry(root, id);
-    return entry != nullptr ? entry->getDoubleAttribute(kValueKey) : 0.0;
+    return entry != nullptr ? withBoundedExponents(entry->getStringAttribute(kValueKey)).getDoubleValue() : 0.0;
 }
 
 int readCInteger(const juce::String& text) { return std::atoi(text.toRawUTF8()); }
@@ -41,9 +83,50 @@ bool isLegacyState(const juce::XmlElement& root)
            readCInteger(root.getStringAttribute(kStateVersionKey)) < kStateVersion;
 }
 
+// Well-formed UTF-8 up to the end or to a zero byte, where JUCE's parser stops. JUCE's own check lets overlong
+// forms through (C1 AD for 'm'): its strings copy such bytes into the room the shortest form needs, so a name that
+// held one lost a byte at every load and save.
+bool isWellFormedUtf8(const char* text, const char* end)
+{
+    constexpr std::uint32_t kMaxCodePoint = 0x10FFFF, kFirstSurrogate = 0xD800, kLastSurrogate = 0xDFFF;
+    constexpr unsigned char kFirstNonAscii = 0x80, kContinuationMask = 0xC0, kContinuationTag = 0x80,
+                            kContinuationBits = 0x3F;
+    constexpr int kBitsPerContinuation = 6;
+    struct Form
+    {
+        unsigned char leadMask, lead;
+        int continuations;
+        std::uint32_t smallest;
+    };
+    constexpr Form kForms[] = {{0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
+    while (text < end && *text != 0)
+    {
+        const auto lead = static_cast<unsigned char>(*text++);
+        if (lead < kFirstNonAscii)
+            continue;
+        const auto* form = std::find_if(std::begin(kForms), std::end(kForms),
+                                        [lead](const Form& f) { return (lead & f.leadMask) == f.lead; });
+        if (form == std::end(kForms) || end - text < form->continuations)
+            return false;
+        std::uint32_t codePoint = lead & static_cast<unsigned char>(~form->leadMask);
+        for (int k = 0; k < form->continuations; ++k)
+        {
+            const auto next = static_cast<unsigned char>(*text++);
+            if ((next & kContinuationMask) != kContinuationTag)
+                return false;
+            codePoint = (codePoint << kBitsPerContinuation) | (next & kContinuationBits);
+        }
+        if (codePoint < form->smallest || codePoint > kMaxCodePoint ||
+            (codePoint >= kFirstSurrogate && codePoint <= kLastSurrogate))
+            return false;
+    }
+    return true;
+}
+
 // The XML of a state block as copyXmlToBinary writes it: the magic number, the text's length in bytes (32 bits,
 // little-endian), the UTF-8 text and a terminating zero. Null unless the block holds the whole text, the text is
-// valid UTF-8 and it is within the bounds that keep JUCE's recursive XML parser on the stack.
+// well-formed UTF-8, it is within the bounds that keep JUCE's recursive XML parser on the stack and it holds no more
+// attributes (each has its '=') than JUCE reads in reasonable time.
 std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int sizeInBytes)
 {
     constexpr std::uint32_t kXmlBlockMagic = 0x21324356; // "VC2!"
@@ -65,8 +148,8 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int siz
     // text inside an element makes it loop for ever: a saved state holds one instruction, the XML declaration it
     // starts with.
     const auto* instruction = std::search(text, textEnd, kInstruction, kInstruction + 2);
-    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)) ||
-        std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
+    if (!isWellFormedUtf8(text, textEnd) || std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
+        std::count(text, textEnd, '=') > SordelProcessor::kMaxStateAttributes ||
         std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd ||
         (instruction != textEnd &&
          (instruction != text || std::search(instruction + 2, textEnd, kInstruction, kInstruction + 2) != textEnd)))
@@ -141,6 +224,29 @@ void dropRepeatedEntries(juce::XmlElement& root)
         child = next;
     }
 }
+
+// Bounds the exponents in every entry's value, which the parameters read.
+void boundValueExponents(juce::XmlElement& root)
+{
+    for (auto* entry : root.getChildIterator())
+        if (entry->hasAttribute(kValueKey.toString()))
+            entry->setAttribute(kValueKey, withBoundedExponents(entry->getStringAttribute(kValueKey)));
+}
+
+// The value tree of an element: each attribute a text property of exactly its name, the child elements below it
+// (text has no place in a value tree). JUCE's own conversion reads an attribute named "base64:NAME" as binary data
+// for a property NAME, which allocates whatever size the text claims, and which can stand in front of the text
+// property of the same name, so that the parameters would see another id or value than every read above.
+juce::ValueTree treeOf(const juce::XmlElement& element)
+{
+    juce::ValueTree tree(element.getTagName());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        tree.setProperty(element.getAttributeName(i), element.getAttributeValue(i), nullptr);
+    for (auto* child : element.getChildIterator())
+        if (!child->isTextElement())
+            tree.appendChild(treeOf(*child), nullptr);
+    return tree;
+}
 } // namespace
 
 void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
@@ -148,8 +254,11 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
     juce::XmlElement copy(xml);
     dropRepeatedAttributes(copy);
     dropRepeatedEntries(copy);
+    boundValueExponents(copy);
     const bool legacy = isLegacyState(copy);
 
+    // A rule that copies a stored non-finite value writes the default instead, as the rule for such values below
+    // would (JUCE's text of a number converts a non-finite one to an int, which is undefined).
     auto setXmlParamValue = [&copy](Param id, double value)
     {
         auto* entry = findEntry(copy, id);
@@ -158,7 +267,7 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
             entry = copy.createNewChildElement("PARAM");
             entry->setAttribute(kIdKey, paramId(id));
         }
-        entry->setAttribute(kValueKey, value);
+        entry->setAttribute(kValueKey, std::isfinite(value) ? value : static_cast<double>(paramSpec(id).defaultValue));
     };
 
     // The conditions look at the state as loaded; values are read before any rule touched them.
@@ -201,6 +310,6 @@ void SordelProcessor::setStateFromXml(const juce::XmlElement& xml)
                                       readCInteger(xml.getStringAttribute(kCurrentPresetKey)));
     ignoreNextProgramChange.store(!hasPreset);
 
-    parameters.replaceState(juce::ValueTree::fromXml(copy));
+    parameters.replaceState(treeOf(copy));
     noteStateLoadedForHost();
 }

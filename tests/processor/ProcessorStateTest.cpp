@@ -17,6 +17,19 @@ juce::MemoryBlock stateFromXml(const juce::String& xmlText)
     return block;
 }
 
+// A state block as copyXmlToBinary lays it out, around any text.
+juce::MemoryBlock blockOfText(const std::string& text)
+{
+    juce::MemoryBlock b;
+    const auto magic = juce::ByteOrder::swapIfBigEndian(std::uint32_t{0x21324356});
+    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(text.size()));
+    b.append(&magic, 4);
+    b.append(&length, 4);
+    b.append(text.data(), text.size());
+    b.append("", 1);
+    return b;
+}
+
 void load(SordelProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
@@ -117,6 +130,11 @@ TEST(StateLoad, UnusableBlocksChangeNothing)
          }()},
         {"foreign root", stateFromXml(R"(<OTHER currentPreset="7"><PARAM id="bitDepth" value="3"/></OTHER>)")},
         {"broken UTF-8", brokenUtf8},
+        // JUCE's own check of UTF-8 lets these through.
+        {"an overlong form in a tag",
+         blockOfText("<PARAMETERS currentPreset=\"7\"><P\xc1\xad" "AM id=\"bitDepth\" value=\"3\"/></PARAMETERS>")},
+        {"an overlong zero", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"\xc0\x80\"/>")},
+        {"a surrogate", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"\xed\xa0\x80\"/>")},
         {"length beyond the data", withLength(100000)},
         {"length one byte beyond the data", withLength(static_cast<std::int32_t>(good.getSize()) - 8 + 1)},
     };
@@ -196,6 +214,55 @@ TEST(StateLoad, ARepeatedEntryKeepsItsFirstValue)
         load(*other, saved);
         other->getStateInformation(again);
         EXPECT_EQ(saved, again) << c.entries;
+    }
+}
+
+// An attribute whose name starts with "base64:" is text like any other: the parameters see the id and value that
+// every read of the state sees, nothing is decoded (the text claims a size of its own), and the state saved from it
+// keeps the attribute and loads back as itself.
+TEST(StateLoad, AttributesNamedLikeBinaryDataStayText)
+{
+    struct Case
+    {
+        const char* what;
+        const char* xml;
+        const char* attribute;
+        const char* text;
+        float bitDepth;
+    };
+    const Case cases[] = {
+        {"before the id",
+         R"(<PARAMETERS stateVersion="2"><PARAM base64:id="0." id="bitDepth" value="5"/></PARAMETERS>)", "base64:id",
+         "0.", 5.0f},
+        {"before the value",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" base64:value="0." value="5"/></PARAMETERS>)",
+         "base64:value", "0.", 5.0f},
+        {"instead of the value",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" base64:value="2.AAA"/></PARAMETERS>)", "base64:value",
+         "2.AAA", 12.0f},
+        {"claiming more memory than there is",
+         R"(<PARAMETERS stateVersion="2" base64:guiScaleUI="-1."><PARAM id="bitDepth" value="5"/></PARAMETERS>)",
+         "base64:guiScaleUI", "-1.", 5.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto proc = testutil::makeProcessor();
+        loadXml(*proc, c.xml);
+        EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), c.bitDepth);
+        juce::MemoryBlock saved, again;
+        proc->getStateInformation(saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_NE(xml, nullptr);
+        bool kept = xml->getStringAttribute(c.attribute) == c.text;
+        for (auto* child : xml->getChildIterator())
+            kept = kept || child->getStringAttribute(c.attribute) == c.text;
+        EXPECT_TRUE(kept);
+        auto other = testutil::makeProcessor();
+        load(*other, saved);
+        EXPECT_FLOAT_EQ(testutil::raw(*other, "bitDepth"), c.bitDepth);
+        other->getStateInformation(again);
+        EXPECT_EQ(saved, again);
     }
 }
 
@@ -285,6 +352,20 @@ TEST(StateLoad, MigrationRules)
         {"a non-finite left time does not reach the right",
          R"(<PARAMETERS stateVersion="2"><PARAM id="gateDelayTime" value="nan"/></PARAMETERS>)",
          {{"gateDelayTime", 350.0f}, {"gateDelayTimeR", 350.0f}}},
+        {"a non-finite left feedback or division does not reach the right",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="gateDelayFeedback" value="nan"/><PARAM id="gateDelayDivision" value="-inf"/></PARAMETERS>)",
+         {{"gateDelayFeedback", 35.0f},
+          {"gateDelayFeedbackR", 35.0f},
+          {"gateDelayDivision", 4.0f},
+          {"gateDelayDivisionR", 4.0f}}},
+        {"an exponent of ten digits reads as any exponent past the range",
+         R"(<PARAMETERS stateVersion="2"><PARAM id="mix" value="1e99999999999"/><PARAM id="drive" value="-5e-99999999999"/><PARAM id="bitDepth" value="6e+000000000000000000"/><PARAM id="gateDelayTime" value="9E99999999999"/><PARAM id="crunch" value="3e0000000001e99999999999"/></PARAMETERS>)",
+         {{"mix", 100.0f},
+          {"drive", 0.0f},
+          {"bitDepth", 6.0f},
+          {"gateDelayTime", 350.0f},
+          {"gateDelayTimeR", 350.0f},
+          {"crunch", 30.0f}}},
         {"values are limited to their ranges",
          R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" value="99"/><PARAM id="sampleRate" value="-5"/></PARAMETERS>)",
          {{"bitDepth", 16.0f}, {"sampleRate", 4000.0f}}},
@@ -323,19 +404,6 @@ TEST(StateLoad, EmptyRootIsALegacyStateWithMigratedDefaults)
     EXPECT_TRUE(proc->ignoreNextProgramChange.load());
 }
 
-// A state block as copyXmlToBinary lays it out, around any text.
-juce::MemoryBlock blockOfText(const std::string& text)
-{
-    juce::MemoryBlock b;
-    const auto magic = juce::ByteOrder::swapIfBigEndian(std::uint32_t{0x21324356});
-    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(text.size()));
-    b.append(&magic, 4);
-    b.append(&length, 4);
-    b.append(text.data(), text.size());
-    b.append("", 1);
-    return b;
-}
-
 std::string repeated(const std::string& s, int times)
 {
     std::string out;
@@ -352,6 +420,15 @@ std::string stateWith(std::ptrdiff_t tags, std::size_t bytes)
     const auto fixed = head.size() + param.size() + rest.size();
     EXPECT_GE(bytes, fixed);
     return head + std::string(bytes - fixed, 'p') + param + rest;
+}
+
+// A state that sets bitDepth to 3, holding exactly the given number of attributes, and so of '=' characters.
+std::string stateWithAttributes(int attributes)
+{
+    std::string foreign;
+    for (int i = 0; i < attributes - 3; ++i)
+        foreign += " a" + std::to_string(i) + "=\"\"";
+    return R"(<PARAMETERS stateVersion="2"><PARAM id="bitDepth" value="3"/><X)" + foreign + "/></PARAMETERS>";
 }
 
 std::unique_ptr<SordelProcessor> processorWithBitDepth5()
@@ -380,6 +457,7 @@ TEST(StateLoad, StatesBeyondTheParserBoundsAreIgnored)
         {"300000 nested elements closed", open + repeated("<a>", 300000) + repeated("</a>", 300000) + "</PARAMETERS>"},
         {"one tag past the bound", stateWith(tags + 1, 4096)},
         {"one byte past the bound", stateWith(tags, bytes + 1)},
+        {"one attribute past the bound", stateWithAttributes(SordelProcessor::kMaxStateAttributes + 1)},
         {"an entity that expands into itself",
          R"(<!DOCTYPE PARAMETERS [<!ENTITY e "x&e;">]>)" + open + "&e;</PARAMETERS>"},
         {"a comment, which no saved state holds", open + "<!-- note --></PARAMETERS>"},
@@ -403,7 +481,8 @@ TEST(StateLoad, StatesAtTheParserBoundsLoad)
 {
     const auto tags = SordelProcessor::kMaxStateTags;
     const auto bytes = SordelProcessor::kMaxStateXmlBytes;
-    for (const auto& text : {stateWith(tags, 4096), stateWith(4, bytes), stateWith(tags, bytes)})
+    for (const auto& text : {stateWith(tags, 4096), stateWith(4, bytes), stateWith(tags, bytes),
+                             stateWithAttributes(SordelProcessor::kMaxStateAttributes)})
     {
         SCOPED_TRACE(text.size());
         auto proc = processorWithBitDepth5();
@@ -430,5 +509,6 @@ TEST(StateSave, ASavedStateIsFarWithinTheParserBounds)
     const auto length = block.getSize() - 9;
     EXPECT_LE(std::count(text, text + length, '<'), SordelProcessor::kMaxStateTags / 4);
     EXPECT_LE(length, SordelProcessor::kMaxStateXmlBytes / 64);
+    EXPECT_LE(std::count(text, text + length, '='), SordelProcessor::kMaxStateAttributes / 8);
 }
 } // namespace
