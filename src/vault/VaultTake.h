@@ -21,3 +21,15 @@ struct VaultCapture
     bool hasEdits = false;
     bool readable = true; // false: the file cannot be a take (not a PCM or float WAV, no rate, no samples)
 };
+
+// Gives a record the region, fades, curves and edits flag of another.
+inline void copyEdits(const VaultCapture& from, VaultCapture& to)
+{
+    to.regionStart = from.regionStart;
+    to.regionEnd = from.regionEnd;
+    to.fadeIn = from.fadeIn;
+    to.fadeOut = from.fadeOut;
+    to.fadeInCurve = from.fadeInCurve;
+    to.fadeOutCurve = from.fadeOutCurve;
+    to.hasEdits = from.hasEdits;
+}

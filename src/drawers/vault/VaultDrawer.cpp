@@ -334,14 +334,7 @@ void VaultDrawer::showRecordChanges()
     const auto* take = currentTake();
     if (take == nullptr || loadedLength <= 0 || waveform.live || !take->hasEdits)
         return;
-    waveform.regionStart = take->regionStart;
-    waveform.regionEnd = take->regionEnd;
-    waveform.fadeIn = take->fadeIn;
-    waveform.fadeOut = take->fadeOut;
-    waveform.fadeInCurve = take->fadeInCurve;
-    waveform.fadeOutCurve = take->fadeOutCurve;
-    fadeInCurveBox.setSelectedId(waveform.fadeInCurve + 1, juce::dontSendNotification);
-    fadeOutCurveBox.setSelectedId(waveform.fadeOutCurve + 1, juce::dontSendNotification);
+    showEditsOf(*take);
     pushRegion();
     waveform.repaint();
 }

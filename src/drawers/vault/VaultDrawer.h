@@ -190,6 +190,7 @@ private:
     static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status);
     void refitToRate(double rate);
     void showLoadedSamples(); // the waveform shows the loaded samples again
+    void showEditsOf(const SordelProcessor::VaultCapture& take);
     void listWrittenTakes(bool capturing);
     void showNotice(const juce::String& text, const juce::File& cause = {});
     void startCapture();

@@ -238,15 +238,7 @@ void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* 
     waveform.fadeOut = 0.0f;
     waveform.live = false;
     if (const auto* take = currentTake(); take != nullptr && take->hasEdits)
-    {
-        const float span = take->regionEnd - take->regionStart;
-        waveform.regionStart = take->regionStart;
-        waveform.regionEnd = take->regionEnd;
-        waveform.fadeIn = take->fadeIn >= 0.0f ? std::min(take->fadeIn, span) : 0.0f;
-        waveform.fadeOut = take->fadeOut >= 0.0f ? std::min(take->fadeOut, span) : 0.0f;
-        waveform.fadeInCurve = take->fadeInCurve;
-        waveform.fadeOutCurve = take->fadeOutCurve;
-    }
+        showEditsOf(*take);
     fadeInCurveBox.setSelectedId(waveform.fadeInCurve + 1, juce::dontSendNotification);
     fadeOutCurveBox.setSelectedId(waveform.fadeOutCurve + 1, juce::dontSendNotification);
     waveform.playhead = -1.0f;
@@ -259,6 +251,20 @@ void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* 
                              : processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate);
     if (handed)
         pushRegion();
+}
+
+// The waveform and the curve boxes show a take's edits (each fade no longer than the region).
+void VaultDrawer::showEditsOf(const SordelProcessor::VaultCapture& take)
+{
+    const float span = take.regionEnd - take.regionStart;
+    waveform.regionStart = take.regionStart;
+    waveform.regionEnd = take.regionEnd;
+    waveform.fadeIn = take.fadeIn >= 0.0f ? std::min(take.fadeIn, span) : 0.0f;
+    waveform.fadeOut = take.fadeOut >= 0.0f ? std::min(take.fadeOut, span) : 0.0f;
+    waveform.fadeInCurve = take.fadeInCurve;
+    waveform.fadeOutCurve = take.fadeOutCurve;
+    fadeInCurveBox.setSelectedId(waveform.fadeInCurve + 1, juce::dontSendNotification);
+    fadeOutCurveBox.setSelectedId(waveform.fadeOutCurve + 1, juce::dontSendNotification);
 }
 
 void VaultDrawer::keepLoaded(TakeFile::LoadResult& result)
@@ -423,12 +429,7 @@ void VaultDrawer::renameRow(int row, const juce::String& newName)
         nameField.setText(take->name, juce::dontSendNotification);
         if (loadedLength > 0 && !waveform.live && moved != source)
         {
-            waveform.regionStart = take->regionStart;
-            waveform.regionEnd = take->regionEnd;
-            waveform.fadeIn = take->fadeIn;
-            waveform.fadeOut = take->fadeOut;
-            waveform.fadeInCurve = take->fadeInCurve;
-            waveform.fadeOutCurve = take->fadeOutCurve;
+            showEditsOf(*take);
             waveform.repaint();
         }
     }

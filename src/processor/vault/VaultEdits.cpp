@@ -447,13 +447,7 @@ void CaptureVault::startEditsMove(const EditsMove& move)
                 auto* record = findTake(moved.file);
                 if (record != nullptr && VaultStore::editsKey(*record) == move.keyAtStart)
                 {
-                    record->regionStart = moved.regionStart;
-                    record->regionEnd = moved.regionEnd;
-                    record->fadeIn = moved.fadeIn;
-                    record->fadeOut = moved.fadeOut;
-                    record->fadeInCurve = moved.fadeInCurve;
-                    record->fadeOutCurve = moved.fadeOutCurve;
-                    record->hasEdits = moved.hasEdits;
+                    copyEdits(moved, *record);
                     ++recordsChanged;
                 }
             };
