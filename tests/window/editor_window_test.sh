@@ -17,7 +17,8 @@ artefacts=$2
 # test sharing a display.
 if [ -z "${SORDEL_WINDOW_TEST_DISPLAY:-}" ]; then
     command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: no xvfb-run"; exit 77; }
-    SORDEL_WINDOW_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    # Large enough for the editor at scale 2 (1800 x 1304) with room to drag its corner past that size.
+    SORDEL_WINDOW_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 2560x1600x24" "$0" "$@"
 fi
 for tool in xdotool import openbox; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -184,6 +185,26 @@ drag_screen() {
     sleep 0.1
     xdotool mouseup 1
     sleep 0.2
+}
+
+# Presses the left button at one screen point, moves straight to another with the button held, and releases.
+drag_screen_at_once() {
+    pointer_to "$1" "$2"
+    sleep 0.1
+    xdotool mousedown 1
+    sleep 0.1
+    pointer_to "$3" "$4"
+    sleep 0.2
+    xdotool mouseup 1
+    sleep 0.2
+}
+
+# The screen point of the editor's resize corner (a few pixels inside its bottom right) as "x y".
+resize_corner() {
+    local origin size
+    origin=$(value origin)
+    size=$(value size)
+    echo "$((${origin%,*} + ${size%x*} - 4)) $((${origin#*,} + ${size#*x} - 4))"
 }
 
 # True when a state value, as a number, lies in lo..hi.
@@ -684,6 +705,33 @@ sleep 0.2
 xdotool click 1
 sleep 0.5
 kill -0 "$hostpid" 2>/dev/null || fail "a preset picked after the editor closed brought the host down"
+
+# ---- A size at the scale limits, reached by dragging the resize corner past it, is the one the editor reopens at ----
+# Past the smallest size in one move, past the largest in steps; each time the host closes the editor and opens a new
+# one, which must come back at the size the drag left.
+reopen_editor() {
+    echo close >"$command"
+    expect editor closed "the host closed the editor ($1)"
+    echo open >"$command"
+    expect editor open "the host opened a new editor ($1)"
+}
+echo open >"$command"
+expect editor open "the host opened a new editor for the resize steps"
+expect size "900x652" "the editor opens at scale 1 for the resize steps"
+read -r cx cy <<<"$(resize_corner)"
+drag_screen_at_once "$cx" "$cy" $((cx - 600)) $((cy - 450))
+expect size "450x326" "dragging the resize corner past the smallest size stops at scale 0.5"
+shot "$(printf '%02d' $n)-smallest-size"
+n=$((n + 1))
+reopen_editor "after the drag to the smallest size"
+expect size "450x326" "the editor reopens at the smallest size the corner was dragged to"
+read -r cx cy <<<"$(resize_corner)"
+drag_screen "$cx" "$cy" $((cx + 1700)) $((cy + 1200))
+expect size "1800x1304" "dragging the resize corner past the largest size stops at scale 2"
+reopen_editor "after the drag to the largest size"
+expect size "1800x1304" "the editor reopens at the largest size the corner was dragged to"
+shot "$(printf '%02d' $n)-largest-size"
+n=$((n + 1))
 
 # Exit: the processor goes after the editor, and the host exits cleanly.
 echo exit >"$command"
