@@ -359,6 +359,46 @@ shot "$(printf '%02d' $n)-gate-divisions"
 n=$((n + 1))
 click_expect 450 645 drawer none "a click outside the panel closes the gate drawer after the division steps"
 
+# ---- Typed values: text that is no number leaves a knob's value as it was, in milliseconds and in sync mode ----
+# Types into a value box (a state key holding its screen rectangle): a click opens it, the text replaces what it
+# shows, and Return applies it.
+type_into_box() {
+    local key=$1 text=$2 what=$3
+    click_screen_expect "$(centre_of "$(value "$key")")" typing 1 "a click opens the $what for typing" || return 1
+    xdotool key ctrl+a
+    xdotool type --delay 40 "$text"
+    expect typedText "$text" "the typed text reaches the $what"
+    xdotool key Return
+    expect typing 0 "Return closes the $what"
+}
+type_into_box driveBox 7 "DRIVE box"
+expect drive 7 "DRIVE takes a typed number"
+type_into_box driveBox abc "DRIVE box"
+sleep 0.3
+expect drive 7 "DRIVE keeps its value when the typed text is no number"
+click_expect 503 105 drawer STUTTER "the STUTTER tab opens its drawer for the typed values"
+click_screen_expect "$(value stutterSyncButton)" stutterSync 0 "SYNC switches the RATE knob to milliseconds"
+sleep 0.3 # the knob's box takes its width for milliseconds at the drawer's next tick
+type_into_box stutterRateBox 400 "RATE box in milliseconds"
+expect stutterRateMs 400 "RATE takes a typed time in milliseconds"
+type_into_box stutterRateBox abc "RATE box in milliseconds"
+sleep 0.3
+expect stutterRateMs 400 "RATE keeps its time when the typed text is no number"
+shot "$(printf '%02d' $n)-typed-values"
+n=$((n + 1))
+click_screen_expect "$(value stutterSyncButton)" stutterSync 1 "SYNC switches the RATE knob back to divisions"
+sleep 0.3
+division=$(value stutterDivision)
+if open_menu_by "a click on the RATE box for a typed division" click_screen "$(centre_of "$(value stutterRateBox)")" &&
+    type_division abc "RATE box"; then
+    xdotool key Return
+    expect typing 0 "Return closes the RATE box's division field"
+    sleep 0.3
+    expect stutterDivision "$division" "RATE keeps its division when the typed text names none"
+fi
+xdotool key Escape
+click_expect 450 645 drawer none "a click outside the panel closes the stutter drawer after the typed values"
+
 click_expect 673 105 vaultOpen 1 "the VAULT tab opens the vault strip"
 expect size "900x904" "the window grows to 904 units"
 expect vaultShowing 1 "the vault strip shows"

@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
+#include "ui/widgets/TypedNumber.h"
 
 namespace
 {
@@ -29,6 +30,7 @@ SordelKnob::SordelKnob(juce::AudioProcessorValueTreeState& tree, Param p, const 
     : SordelKnob(name, subTextToShow)
 {
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, paramId(p), slider);
+    keepValueOnTextThatIsNoNumber(slider);
 }
 
 void SordelKnob::resized()
