@@ -539,6 +539,34 @@ if open_row_menu row0; then
     n=$((n + 1))
 fi
 
+# The name field renames the shown take on Return and then lets go of the keyboard, as the rename editor does: keys
+# typed afterwards reach no field. Escape lets go of it too.
+click_screen_expect "$(value vaultName)" nameFocused 1 "a click on the name field gives it the keyboard focus"
+xdotool key ctrl+a
+xdotool type --delay 40 "Exhibit A"
+expect nameField "Exhibit A" "the typed name reaches the name field"
+xdotool key Return
+expect selectedName "Exhibit A" "Return in the name field renames the take"
+[ -f "$vault/Exhibit A.wav" ] && [ ! -e "$exported" ] || fail "the name field's Return did not rename the file"
+exported="$vault/Exhibit A.wav"
+expect nameFocused 0 "Return in the name field lets go of the keyboard focus"
+xdotool type --delay 40 " xy"
+sleep 0.3
+expect nameField "Exhibit A" "keys typed after Return in the name field reach no field"
+click_screen_expect "$(value vaultName)" nameFocused 1 "a click on the name field gives it the focus again"
+xdotool key End
+xdotool type --delay 40 " draft"
+xdotool key Escape
+expect nameFocused 0 "Escape in the name field lets go of the keyboard focus"
+xdotool type --delay 40 "zz"
+sleep 0.3
+case "$(value nameField)" in
+*zz*) fail "keys typed after Escape in the name field reach it ('$(value nameField)')" ;;
+esac
+expect selectedName "Exhibit A" "Escape in the name field renames nothing"
+shot "$(printf '%02d' $n)-vault-name-field"
+n=$((n + 1))
+
 # Select: a click on the second row loads the renamed take again, with its trim.
 click_screen_expect "$(value row1)" selectedName "Evidence 01" "a click on the second row selects the renamed take"
 expect loadedFile "$renamed" "the renamed take is loaded"

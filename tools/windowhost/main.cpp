@@ -293,6 +293,7 @@ private:
         lines.add("loadedFile=" + v.getCurrentFile().getFullPathName());
         lines.add("loadedLength=" + juce::String(strip.loadedLength()));
         lines.add("nameField=" + strip.nameField().getText());
+        lines.add("nameFocused=" + flag(strip.nameField().hasKeyboardFocus(false)));
         lines.add("renaming=" + flag(strip.renameEditor().isVisible()));
         lines.add("renameText=" + strip.renameEditor().getText());
         lines.add("renameFocused=" + flag(strip.renameEditor().hasKeyboardFocus(false)));
