@@ -1,5 +1,6 @@
 #include "ui/widgets/SordelKnob.h"
 
+#include "ui/FieldColours.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 #include "ui/widgets/TypedNumber.h"
@@ -17,6 +18,9 @@ SordelKnob::SordelKnob(const juce::String& name, const juce::String& subTextToSh
     slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kTextBoxWidth, kTextBoxHeight);
     slider.setColour(juce::Slider::textBoxTextColourId, VtCol::textGold);
     slider.setColour(juce::Slider::textBoxBackgroundColourId, VtCol::dispBg);
+    // The box copies the selection colour into itself when it is made: this one is the panel's, for boxes made
+    // before the knob stands under the panel's look-and-feel.
+    slider.setColour(juce::Slider::textBoxHighlightColourId, FieldColours::blackPanel().highlight);
 
     addAndMakeVisible(nameLabel);
     nameLabel.setText(name, juce::dontSendNotification);
