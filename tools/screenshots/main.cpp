@@ -8,14 +8,18 @@
 
 #include "drawers/GateDrawerTestAccess.h"
 #include "drawers/vault/VaultDrawerTestAccess.h"
+#include "drawers/vault/WaveformView.h"
 #include "editor/CaseFileOverlay.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
 #include "editor/SordelCaseFile.h"
 #include "processor/PluginProcessor.h"
+#include "ui/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -119,7 +123,6 @@ public:
 
     bool failed = false;
 
-private:
     void write(const juce::Image& image, const juce::String& name)
     {
         const auto file = out.getChildFile(name + ".png");
@@ -131,6 +134,52 @@ private:
 
     juce::File out;
 };
+
+// What a running capture draws, at scale 2: the header animation a second into a capture, drawn from its kept
+// layers and, to compare, painted from scratch; and the vault strip's live waveform ten seconds into a capture,
+// grown frame by frame as the strip shows it.
+void shootCapture(Shooter& shooter)
+{
+    constexpr double scale = 2.0;
+    for (const bool kept : {true, false})
+        shooter.shoot(kept ? "capture-header" : "capture-header-from-scratch", scale,
+                      [kept](SordelEditor& e)
+                      {
+                          auto& animation = testutil::internals(e).headerAnimation();
+                          animation.active = true;
+                          animation.useKeptLayers = kept;
+                          animation.seedMotes();
+                          for (int i = 0; i < 1000 / HeaderAnimation::kTickMs; ++i)
+                              animation.timerCallback();
+                      });
+
+    constexpr int kRate = 48000, kFrame = 1600, kSeconds = 10;
+    juce::AudioBuffer<float> capture(2, kRate * kSeconds);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < capture.getNumSamples(); ++i)
+            capture.setSample(ch, i,
+                              0.6f * static_cast<float>(std::sin(0.02 * i) * (0.6 + 0.4 * std::sin(0.00004 * i))));
+    std::atomic<int> published{0};
+    WaveformView view;
+    view.setBounds(0, 0, 588, 100);
+    view.source = &capture;
+    view.live = true;
+    view.liveCount = &published;
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(588 * scale), juce::roundToInt(100 * scale), true);
+    for (int count = kFrame; count <= capture.getNumSamples(); count += kFrame)
+    {
+        published.store(count);
+        view.showLiveCount(count);
+        if (view.liveChangedArea().isEmpty())
+            continue;
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+        g.reduceClipRegion(view.liveChangedArea());
+        g.fillAll(VtCol::bg);
+        view.paintEntireComponent(g, false);
+    }
+    shooter.write(image, "capture-waveform-live");
+}
 
 // Every kind of text field open for typing, at scale 2: a value box on the main panel and in each drawer, the
 // division field of the stutter RATE box and of the gate drawer's TIME readout, and the vault strip's name field and
@@ -241,6 +290,7 @@ int main(int argc, char* argv[])
             shooter.shoot("drawer-" + juce::String(tab).toLowerCase().replaceCharacter('/', '-'), 1.0,
                           [tab](SordelEditor& e) { testutil::internals(e).clickTab(tab); });
         shootTyping(shooter);
+        shootCapture(shooter);
         result = shooter.failed ? 1 : 0;
     }
     home.deleteRecursively(false);
