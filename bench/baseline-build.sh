@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the chain as it was before it was optimised (commit BASELINE_COMMIT), and the editor as it was before its
-# painting was cached (EDITOR_BASELINE_COMMIT), with today's benchmark drivers, so that `make bench` can measure
+# Builds the chain as it was before it was optimised (commit BASELINE_COMMIT), the editor as it was before its
+# painting was cached (EDITOR_BASELINE_COMMIT), and the header animation and live waveform as they were before a
+# capture's frames were drawn from kept pictures (CAPTURE_BASELINE_COMMIT), with today's benchmark drivers, so that `make bench` can measure
 # old and new side by side in one run. Usage: baseline-build.sh BUILD_DIR
 # The old sources are checked out into BUILD_DIR/baseline-src (a detached git worktree) and built in
 # BUILD_DIR/baseline (Release, no tests, no plug-in formats needed beyond what the old tree builds for the bench).
@@ -13,7 +14,7 @@ if [ ! -d "$src" ]; then
     git -C "$here" worktree add --detach --force "$src" "$BASELINE_COMMIT" >/dev/null
 fi
 drivers="$here/bench/ProcessorBench.cpp $here/bench/FrameCost.cpp $here/bench/StateRender.h $here/bench/EditorPaintBench.cpp
-    $here/bench/CMakeLists.txt"
+    $here/bench/CaptureDrawBench.cpp $here/bench/CMakeLists.txt"
 # Today's drivers (they only use the processor's and the editor's public surface and the shared test settings).
 # shellcheck disable=SC2086
 cp $drivers "$src/bench/"
@@ -78,3 +79,17 @@ fi
 # shellcheck disable=SC2086
 cmake -S "$editorSrc" -B "$build/baseline-editor" -DCMAKE_BUILD_TYPE=Release -DSORDEL_BUILD_TESTS=OFF $launcher >/dev/null
 cmake --build "$build/baseline-editor" -j"${JOBS:-$(nproc)}" --target sordel_paint_bench
+
+# The header animation and the vault strip's live waveform as they were before a capture's frames were drawn from
+# kept pictures (CAPTURE_BASELINE_COMMIT), for the capture drawing benchmark: checked out into
+# BUILD_DIR/baseline-capture-src and built in BUILD_DIR/baseline-capture.
+CAPTURE_BASELINE_COMMIT=dbd43bad18bd72e0cc564777a8a12b3ea88e3095
+captureSrc="$build/baseline-capture-src"
+if [ ! -d "$captureSrc" ]; then
+    git -C "$here" worktree add --detach --force "$captureSrc" "$CAPTURE_BASELINE_COMMIT" >/dev/null
+fi
+# shellcheck disable=SC2086
+cp $drivers "$captureSrc/bench/"
+# shellcheck disable=SC2086
+cmake -S "$captureSrc" -B "$build/baseline-capture" -DCMAKE_BUILD_TYPE=Release -DSORDEL_BUILD_TESTS=OFF $launcher >/dev/null
+cmake --build "$build/baseline-capture" -j"${JOBS:-$(nproc)}" --target sordel_capture_bench

@@ -5,7 +5,10 @@
 #      each kept (the run least disturbed by the rest of the machine);
 #   2. callgrind's instructions per stereo frame in SordelProcessor::processBlock (stable on a noisy machine);
 #   3. the editor's paint (sordel_paint_bench): a full repaint at scales 1, 1.5 and 2 and a header frame of the
-#      capture animation, before its canvas was painted from a static layer and now, least of BENCH_REPS runs.
+#      capture animation, before its canvas was painted from a static layer and now, least of BENCH_REPS runs;
+#   4. what a running capture draws per frame (sordel_capture_bench): the header animation and the vault strip's
+#      live waveform at scales 1, 1.5 and 2, before they were drawn from kept pictures and now, least of BENCH_REPS
+#      runs, with each one's share of a core at 30 frames a second.
 # Usage: compare.sh BUILD_DIR   (after bench/baseline-build.sh BUILD_DIR)
 set -eu
 build=${1:-build}
@@ -90,4 +93,29 @@ paintMs() { # binary filter -> CPU ms of one paint
         awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-32s %7.2f -> %6.2f  %5.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
         ;;
     esac
+done
+
+echo
+echo "a running capture's drawing, CPU ms per frame (before -> now, ratio; least of $reps runs each): the header"
+echo "animation and the vault strip's live waveform (what the view repaints for one 33 ms frame of samples), with the"
+echo "share of a core at 30 frames a second"
+oldCapture="$build/baseline-capture/bench/sordel_capture_bench"
+newCapture="$build/bench/sordel_capture_bench"
+frameMs() { # binary filter -> CPU ms of one frame
+    $pin "$1" --benchmark_filter="$2" --benchmark_min_time="$minTime" 2>/dev/null |
+        awk '$1 ~ /^(headerFrame|liveWaveformFrame)\// && $5 == "ms" { print $4 }'
+}
+"$newCapture" --benchmark_list_tests=true | while read -r name; do
+    filter="^$(printf '%s' "$name" | sed 's/[][().*+?^$|\\]/\\&/g')\$"
+    before=""
+    now=""
+    r=0
+    while [ "$r" -lt "$reps" ]; do
+        before="$before $(frameMs "$oldCapture" "$filter")"
+        now="$now $(frameMs "$newCapture" "$filter")"
+        r=$((r + 1))
+    done
+    before=$(least $before)
+    now=$(least $now)
+    awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-32s %7.3f -> %6.3f  %5.2fx   (%4.1f%% -> %4.1f%% of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * 100 / 33, b * 100 / 33 }'
 done

@@ -41,8 +41,11 @@ void addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf, std::
     slider.setLookAndFeel(&laf);
     constexpr int boxIds[] = {juce::Slider::textBoxTextColourId, juce::Slider::textBoxBackgroundColourId,
                               juce::Slider::textBoxOutlineColourId};
+    // The selection colour of the field the box opens is the look-and-feel's, the drawer's own.
+    slider.removeColour(juce::Slider::textBoxHighlightColourId);
     if (valueColour)
     {
+        laf.setValueColour(*valueColour);
         slider.setColour(juce::Slider::textBoxTextColourId, *valueColour);
         slider.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
         slider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);

@@ -33,8 +33,9 @@ struct ComboColours
 void addCombo(juce::Component& owner, juce::ComboBox& box, const ComboColours& colours, FolderKnobLAF& laf);
 
 // Adds the knob to the owner visible with its caption hidden (the picture carries it), gives its slider the
-// look-and-feel, the value colour over a transparent box (none: the look-and-feel's own colours show) and the value
-// ring when asked. A knob made from a parameter owns its binding.
+// look-and-feel, the value colour over a transparent box (none: the look-and-feel's own colours show; given, it is
+// also the look-and-feel's value colour, for the field the box opens for typing) and the value ring when asked. A
+// knob made from a parameter owns its binding.
 void addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf, std::optional<juce::Colour> valueColour,
              bool glowRing);
 

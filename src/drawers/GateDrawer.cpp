@@ -1,6 +1,7 @@
 #include "drawers/GateDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "ui/FieldColours.h"
 #include "ui/ParameterControl.h"
 #include "ui/VtFont.h"
 #include "ui/lookandfeel/FolderKnobLAF.h"
@@ -40,11 +41,7 @@ void styleReadoutField(juce::Label& field)
     field.setJustificationType(juce::Justification::centred);
     for (const auto id : {juce::Label::textColourId, juce::Label::backgroundColourId, juce::Label::outlineColourId})
         field.setColour(id, juce::Colours::transparentBlack);
-    field.setColour(juce::Label::textWhenEditingColourId, juce::Colour(0xffffd37b));
-    field.setColour(juce::Label::backgroundWhenEditingColourId, juce::Colour(0xff130c06));
-    field.setColour(juce::Label::outlineWhenEditingColourId, juce::Colour(0xc9c48d42));
-    field.setColour(juce::TextEditor::highlightColourId, kPopupHighlight);
-    field.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffffd37b));
+    applyFieldColours(field, FieldColours::brassReadout());
 }
 
 void stylePowerSwitch(juce::TextButton& button)

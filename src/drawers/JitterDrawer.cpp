@@ -18,7 +18,7 @@ JitterDrawer::JitterDrawer(juce::AudioProcessorValueTreeState& state)
 {
     // The value colours live in the look-and-feel's own table, shared by all four knobs; the knobs' sliders carry
     // none of their own (see addKnob), so these are the colours that show.
-    knobLAF.setColour(juce::Slider::textBoxTextColourId, kValueColour);
+    knobLAF.setValueColour(kValueColour);
     knobLAF.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     knobLAF.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 

@@ -1,6 +1,7 @@
 #include "drawers/SyncDivisionKnobBinding.h"
 
 #include "params/ParamIds.h"
+#include "ui/widgets/TypedNumber.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,7 @@ SyncDivisionKnobBinding::SyncDivisionKnobBinding(juce::AudioProcessorValueTreeSt
     slider.addKeyListener(&typing);
     tree.addParameterListener(divisionId, this);
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, timeId, slider);
+    keepValueOnTextThatIsNoNumber(slider);
 }
 
 SyncDivisionKnobBinding::~SyncDivisionKnobBinding()
@@ -135,6 +137,8 @@ void SyncDivisionKnobBinding::setSyncMode(bool sync)
             slider.setTextBoxIsEditable(textBoxWasEditable);
         auto next = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, timeId, slider);
         attachment = std::move(next);
+        // A time typed in milliseconds that is no number keeps the time, as a division that names none does.
+        keepValueOnTextThatIsNoNumber(slider);
     }
 }
 

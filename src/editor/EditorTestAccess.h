@@ -63,6 +63,7 @@ struct SordelEditorTestAccess
     auto& openVaultButton() { return editor.openVaultButton; }
     auto& jitterScButton() { return editor.jitterScButton; }
     auto& driftKnob() { return editor.driftKnob; }
+    auto& driveKnob() { return editor.driveKnob; }
     auto& mixKnob() { return editor.mixKnob; }
     auto& presetBox() { return editor.presetBox; }
     auto& prevPresetButton() { return editor.prevPresetButton; }

@@ -111,15 +111,20 @@ void SordelEditor::ScaleConstrainer::checkBounds(juce::Rectangle<int>& bounds,
 {
     // A request whose width or height alone asks for a scale outside the range is forced on the editor, not
     // chosen: the size it is clamped to is not a scale to remember. A request within range but off the aspect
-    // (a corner dragged freely) is corrected to the aspect and stays a choice.
+    // (a corner dragged freely) is corrected to the aspect and stays a choice, and so does a drag of the resize
+    // corner past a limit: the user chose the limit.
     const float byWidth = static_cast<float>(bounds.getWidth()) / static_cast<float>(kDesignWidth);
     const float byHeight = static_cast<float>(bounds.getHeight()) / static_cast<float>(designHeight);
     const auto outside = [](float scale) { return scale < kMinScale - 0.001f || scale > kMaxScale + 0.001f; };
     juce::ComponentBoundsConstrainer::checkBounds(bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
                                                   isStretchingBottom, isStretchingRight);
-    clamped = outside(byWidth) || outside(byHeight);
+    clamped = !userResizing && (outside(byWidth) || outside(byHeight));
     clampedSize = {bounds.getWidth(), bounds.getHeight()};
 }
+
+void SordelEditor::ScaleConstrainer::resizeStart() { userResizing = true; }
+
+void SordelEditor::ScaleConstrainer::resizeEnd() { userResizing = false; }
 
 bool SordelEditor::ScaleConstrainer::takeClamped(juce::Rectangle<int> size)
 {
@@ -359,7 +364,8 @@ void SordelEditor::resized()
     canvas.setTransform(juce::AffineTransform::scale(canvasScale));
 
     // A size the editor was forced into is shown but not remembered: one whose scale lies outside the range,
-    // one off the design's aspect, or one the constrainer had to clamp a request into.
+    // one off the design's aspect, or one the constrainer had to clamp a host's request into. A drag of the resize
+    // corner that ends at a limit is remembered: the constrainer does not note it as clamped.
     const bool clamped = scaleConstrainer.takeClamped(getBounds());
     const bool inRange = canvasScale >= kMinScale - 0.001f && canvasScale <= kMaxScale + 0.001f;
     const bool inAspect =

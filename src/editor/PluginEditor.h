@@ -60,13 +60,17 @@ public:
 
     // The editor's size constrainer: fixed aspect and size limits, and it notes when it had to clamp a size
     // whose scale lay outside the editor's range (a host that creates the window at 128 x 128, say), so that the
-    // editor does not remember that scale.
+    // editor does not remember that scale. A request made while the user drags the resize corner is the user's
+    // choice even when it ends at a limit: it is never noted as clamped.
     class ScaleConstrainer : public juce::ComponentBoundsConstrainer
     {
     public:
         void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
                          bool isStretchingBottom, bool isStretchingRight) override;
+        // The resize corner calls these when the user presses and releases it.
+        void resizeStart() override;
+        void resizeEnd() override;
         // True when the size is what the last clamped request gave; clears the note.
         bool takeClamped(juce::Rectangle<int> size);
 
@@ -75,6 +79,7 @@ public:
 
     private:
         bool clamped = false;
+        bool userResizing = false;
         juce::Rectangle<int> clampedSize;
     };
 

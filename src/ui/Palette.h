@@ -46,4 +46,9 @@ inline const juce::Colour gateAccent1{0xff6ba3d0};
 inline const juce::Colour gateAccent2{0xff4a7590};
 inline const juce::Colour driftAccent{0xff6a4820};
 inline const juce::Colour vaultWell{0xff0e0b07}; // behind the vault strip's take list and its waveform
+// The gate drawer's brass readouts, and the field that opens over one.
+inline const juce::Colour brassReadoutText{0xffffd37b};
+inline const juce::Colour brassReadoutBg{0xff130c06};
+inline const juce::Colour brassReadoutBorder{0xc9c48d42};
+inline const juce::Colour brassReadoutSelect{0xff543a19};
 } // namespace VtCol

@@ -109,6 +109,48 @@ TEST_F(StutterDrawerTest, SyncSwitchMovesTheRateKnobBetweenTimeAndDivision)
     EXPECT_EQ(drawer.rateKnob.slider.getTextBoxWidth(), 96);
 }
 
+// Text typed into the RATE box that names no time (in milliseconds) or no division (in sync mode) changes nothing,
+// in either mode; a number or a division name sets it.
+TEST_F(StutterDrawerTest, TypedTextThatIsNoValueKeepsTheRateInBothModes)
+{
+    drawer.setVisible(true);
+    auto& time = param("stutterRateMs");
+    const auto type = [this](const juce::String& text)
+    {
+        auto& box = valueBox();
+        box.showEditor();
+        ASSERT_NE(box.getCurrentTextEditor(), nullptr);
+        box.getCurrentTextEditor()->setText(text, false);
+        box.getCurrentTextEditor()->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        testpump::pumpMessages(); // the field hands Return on through a posted message
+    };
+
+    setFromHost("stutterSync", 0.0f);
+    drawer.timerCallback();
+    ASSERT_FALSE(binding().syncMode);
+    setFromHost("stutterRateMs", time.convertTo0to1(250.0f));
+    for (const char* garbage : {"abc", "", "ms", "1/8"})
+    {
+        type(garbage);
+        EXPECT_NEAR(time.convertFrom0to1(time.getValue()), 250.0f, 0.5f) << "'" << garbage << "' in milliseconds";
+    }
+    type("400 ms");
+    EXPECT_NEAR(time.convertFrom0to1(time.getValue()), 400.0f, 0.5f);
+
+    setFromHost("stutterSync", 1.0f);
+    drawer.timerCallback();
+    ASSERT_TRUE(binding().syncMode);
+    const int choice = divisionChoice();
+    for (const char* garbage : {"abc", "", "ms"})
+    {
+        type(garbage);
+        EXPECT_EQ(divisionChoice(), choice) << "'" << garbage << "' in sync mode";
+    }
+    EXPECT_NEAR(time.convertFrom0to1(time.getValue()), 400.0f, 0.5f);
+    type("1/16");
+    EXPECT_EQ(juce::String(SyncGear::kNames[static_cast<size_t>(divisionChoice())]), "1/16");
+}
+
 TEST_F(StutterDrawerTest, DivisionTextFollowsTheHostTempoWithinOneTick)
 {
     drawer.setVisible(true);

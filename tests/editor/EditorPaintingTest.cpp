@@ -698,6 +698,50 @@ CaptureSecond runCaptureSecond(SordelEditor& ed, SordelProcessor& processor, flo
     return second;
 }
 
+// The header during a capture painted from the animation's kept layers (the bands painted once a second, the glow's
+// picture drawn at the pulse's strength) against the same frames painted from scratch: the same picture within three
+// levels of a colour channel (the rounding of the layers' 8 bits), at every step of three seconds, a band's wrap to
+// the left included.
+TEST_F(EditorPainting, CaptureAnimationFromItsKeptLayersLooksAsPaintedFromScratch)
+{
+    for (const float s : {1.0f, 1.5f, 2.0f})
+    {
+        SCOPED_TRACE(s);
+        auto& ed = open(s);
+        processor->vaultCapturing.store(true);
+        testutil::internals(ed).timerCallback();
+        auto& animation = testutil::internals(ed).headerAnimation();
+        ASSERT_TRUE(animation.active);
+        animation.scroll = static_cast<float>(animation.getWidth()) - 20.0f; // the first band wraps within the run
+        const auto header = (animation.getBounds().toFloat() * s).getSmallestIntegerContainer();
+        const auto paintHeader = [&ed, header](bool kept)
+        {
+            testutil::internals(ed).headerAnimation().useKeptLayers = kept;
+            juce::Image image(juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
+            juce::Graphics g(image);
+            g.reduceClipRegion(header);
+            ed.paintEntireComponent(g, true);
+            return image;
+        };
+        int worst = 0;
+        for (int i = 0; i < 3 * 1000 / HeaderAnimation::kTickMs; ++i)
+        {
+            animation.timerCallback();
+            const auto kept = paintHeader(true), scratch = paintHeader(false);
+            for (int y = header.getY(); y < header.getBottom(); ++y)
+                for (int x = header.getX(); x < header.getRight(); ++x)
+                {
+                    const auto a = kept.getPixelAt(x, y), b = scratch.getPixelAt(x, y);
+                    worst = std::max({worst, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                      std::abs(a.getBlue() - b.getBlue())});
+                }
+        }
+        EXPECT_LE(worst, 3) << "the kept layers show a visible difference";
+        processor->vaultCapturing.store(false);
+        editor.reset();
+    }
+}
+
 TEST_F(EditorPainting, CaptureAnimationRepaintsOnlyWhatMoves)
 {
     for (const float s : {1.0f, 2.0f})

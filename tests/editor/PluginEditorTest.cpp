@@ -132,25 +132,72 @@ TEST_F(EditorTest, ResizingChangesOnlyTheScaleAndStoresIt)
 }
 
 // Sizes a host or the user gives the window, and whether the scale they give is the one a new editor opens at.
+enum class SizeSource
+{
+    direct,      // the host sets the bounds
+    constrainer, // the host asks through the editor's constrainer, as JUCE's wrappers do
+    corner,      // the user drags the resize corner to the request (through a point halfway when in steps)
+};
+
 struct ForcedSizeCase
 {
     const char* name;
-    bool throughConstrainer; // the host asks through the editor's constrainer, as JUCE's wrappers do
+    SizeSource source;
     juce::Rectangle<int> request;
     juce::Rectangle<int> result; // the window's size after the request
     double remembered;           // "guiScaleUI" afterwards; 1.5 was saved before
+    bool inSteps = false;        // a corner drag passes a point halfway first
 };
 
 const ForcedSizeCase kForcedSizes[] = {
-    {"128 x 128 through the constrainer", true, {0, 0, 128, 128}, {0, 0, 450, 326}, 1.5},
-    {"128 x 128 set directly", false, {0, 0, 128, 128}, {0, 0, 128, 128}, 1.5},
-    {"too large through the constrainer", true, {0, 0, 3000, 2200}, {0, 0, 1800, 1304}, 1.5},
-    {"off the aspect, set directly", false, {0, 0, 1000, 500}, {0, 0, 1000, 500}, 1.5},
-    {"in range and aspect through the constrainer", true, {0, 0, 1080, 782}, {0, 0, 1080, 782}, 1.2},
-    {"in range, off the aspect, through the constrainer", true, {0, 0, 1080, 700}, {0, 0, 1080, 782}, 1.2},
-    {"in range and aspect set directly", false, {0, 0, 720, 522}, {0, 0, 720, 522}, 0.8},
-    {"the smallest scale, asked for", true, {0, 0, 450, 326}, {0, 0, 450, 326}, 0.5},
+    {"128 x 128 through the constrainer", SizeSource::constrainer, {0, 0, 128, 128}, {0, 0, 450, 326}, 1.5},
+    {"128 x 128 set directly", SizeSource::direct, {0, 0, 128, 128}, {0, 0, 128, 128}, 1.5},
+    {"too large through the constrainer", SizeSource::constrainer, {0, 0, 3000, 2200}, {0, 0, 1800, 1304}, 1.5},
+    {"off the aspect, set directly", SizeSource::direct, {0, 0, 1000, 500}, {0, 0, 1000, 500}, 1.5},
+    {"in range and aspect through the constrainer", SizeSource::constrainer, {0, 0, 1080, 782}, {0, 0, 1080, 782}, 1.2},
+    {"in range, off the aspect, through the constrainer",
+     SizeSource::constrainer,
+     {0, 0, 1080, 700},
+     {0, 0, 1080, 782},
+     1.2},
+    {"in range and aspect set directly", SizeSource::direct, {0, 0, 720, 522}, {0, 0, 720, 522}, 0.8},
+    {"the smallest scale, asked for", SizeSource::constrainer, {0, 0, 450, 326}, {0, 0, 450, 326}, 0.5},
+    {"the corner dragged within range", SizeSource::corner, {0, 0, 1080, 700}, {0, 0, 1080, 782}, 1.2},
+    {"the corner dragged past the smallest size at once", SizeSource::corner, {0, 0, 200, 150}, {0, 0, 450, 326}, 0.5},
+    {"the corner dragged past the smallest size in steps",
+     SizeSource::corner,
+     {0, 0, 200, 150},
+     {0, 0, 450, 326},
+     0.5,
+     true},
+    {"the corner dragged past the largest size at once",
+     SizeSource::corner,
+     {0, 0, 2600, 1900},
+     {0, 0, 1800, 1304},
+     2.0},
+    {"the corner dragged past the largest size in steps",
+     SizeSource::corner,
+     {0, 0, 2600, 1900},
+     {0, 0, 1800, 1304},
+     2.0,
+     true},
 };
+
+// Presses the editor's resize corner, drags it by the request's change of size (through the point halfway when in
+// steps) and releases it, as the user does.
+void dragCorner(SordelEditor& ed, juce::Rectangle<int> request, bool inSteps)
+{
+    ASSERT_NE(ed.resizableCorner, nullptr);
+    juce::Component& corner = *ed.resizableCorner; // its mouse handlers are public on Component
+    const auto down = corner.getLocalBounds().toFloat().getCentre();
+    const juce::Point<float> change(static_cast<float>(request.getWidth() - ed.getWidth()),
+                                    static_cast<float>(request.getHeight() - ed.getHeight()));
+    corner.mouseDown(mousesim::event(corner, down, down, false));
+    if (inSteps)
+        corner.mouseDrag(mousesim::event(corner, down + change * 0.5f, down, true));
+    corner.mouseDrag(mousesim::event(corner, down + change, down, true));
+    corner.mouseUp(mousesim::event(corner, down + change, down, true, juce::ModifierKeys()));
+}
 
 TEST_F(EditorTest, ForcedSizesAreShownButNotRemembered)
 {
@@ -161,10 +208,12 @@ TEST_F(EditorTest, ForcedSizesAreShownButNotRemembered)
         state().setProperty("vaultOpenUI", false, nullptr);
         auto& ed = open();
         ASSERT_EQ(ed.getWidth(), 1350);
-        if (c.throughConstrainer)
+        if (c.source == SizeSource::constrainer)
             ed.setBoundsConstrained(c.request);
-        else
+        else if (c.source == SizeSource::direct)
             ed.setBounds(c.request);
+        else
+            dragCorner(ed, c.request, c.inSteps);
         EXPECT_EQ(ed.getLocalBounds(), c.result);
         EXPECT_NEAR(testutil::internals(ed).canvasScale(), static_cast<float>(c.result.getWidth()) / 900.0f, 1.0e-6f)
             << "the window shows it";
@@ -177,6 +226,18 @@ TEST_F(EditorTest, ForcedSizesAreShownButNotRemembered)
         EXPECT_EQ(next.getHeight(), juce::roundToInt(652.0f * static_cast<float>(c.remembered)));
         editor.reset();
     }
+}
+
+// After a drag of the corner, a host's forced size is again not remembered.
+TEST_F(EditorTest, AForcedSizeAfterACornerDragIsNotRemembered)
+{
+    state().setProperty("guiScaleUI", 1.5, nullptr);
+    auto& ed = open();
+    dragCorner(ed, {0, 0, 1080, 782}, false);
+    ASSERT_NEAR(static_cast<double>(state().getProperty("guiScaleUI")), 1.2, 1.0e-6);
+    ed.setBoundsConstrained({0, 0, 128, 128});
+    EXPECT_EQ(ed.getLocalBounds(), juce::Rectangle<int>(0, 0, 450, 326));
+    EXPECT_NEAR(static_cast<double>(state().getProperty("guiScaleUI")), 1.2, 1.0e-6);
 }
 
 TEST_F(EditorTest, VaultStripOpensAndClosesTheWindowAtTheCurrentScale)

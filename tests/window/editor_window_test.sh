@@ -17,7 +17,8 @@ artefacts=$2
 # test sharing a display.
 if [ -z "${SORDEL_WINDOW_TEST_DISPLAY:-}" ]; then
     command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: no xvfb-run"; exit 77; }
-    SORDEL_WINDOW_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    # Large enough for the editor at scale 2 (1800 x 1304) with room to drag its corner past that size.
+    SORDEL_WINDOW_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 2560x1600x24" "$0" "$@"
 fi
 for tool in xdotool import openbox; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -186,6 +187,26 @@ drag_screen() {
     sleep 0.2
 }
 
+# Presses the left button at one screen point, moves straight to another with the button held, and releases.
+drag_screen_at_once() {
+    pointer_to "$1" "$2"
+    sleep 0.1
+    xdotool mousedown 1
+    sleep 0.1
+    pointer_to "$3" "$4"
+    sleep 0.2
+    xdotool mouseup 1
+    sleep 0.2
+}
+
+# The screen point of the editor's resize corner (a few pixels inside its bottom right) as "x y".
+resize_corner() {
+    local origin size
+    origin=$(value origin)
+    size=$(value size)
+    echo "$((${origin%,*} + ${size%x*} - 4)) $((${origin#*,} + ${size#*x} - 4))"
+}
+
 # True when a state value, as a number, lies in lo..hi.
 within() { awk -v v="$(value "$1")" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v != "" && v + 0 >= lo && v + 0 <= hi) }'; }
 
@@ -338,6 +359,46 @@ shot "$(printf '%02d' $n)-gate-divisions"
 n=$((n + 1))
 click_expect 450 645 drawer none "a click outside the panel closes the gate drawer after the division steps"
 
+# ---- Typed values: text that is no number leaves a knob's value as it was, in milliseconds and in sync mode ----
+# Types into a value box (a state key holding its screen rectangle): a click opens it, the text replaces what it
+# shows, and Return applies it.
+type_into_box() {
+    local key=$1 text=$2 what=$3
+    click_screen_expect "$(centre_of "$(value "$key")")" typing 1 "a click opens the $what for typing" || return 1
+    xdotool key ctrl+a
+    xdotool type --delay 40 "$text"
+    expect typedText "$text" "the typed text reaches the $what"
+    xdotool key Return
+    expect typing 0 "Return closes the $what"
+}
+type_into_box driveBox 7 "DRIVE box"
+expect drive 7 "DRIVE takes a typed number"
+type_into_box driveBox abc "DRIVE box"
+sleep 0.3
+expect drive 7 "DRIVE keeps its value when the typed text is no number"
+click_expect 503 105 drawer STUTTER "the STUTTER tab opens its drawer for the typed values"
+click_screen_expect "$(value stutterSyncButton)" stutterSync 0 "SYNC switches the RATE knob to milliseconds"
+sleep 0.3 # the knob's box takes its width for milliseconds at the drawer's next tick
+type_into_box stutterRateBox 400 "RATE box in milliseconds"
+expect stutterRateMs 400 "RATE takes a typed time in milliseconds"
+type_into_box stutterRateBox abc "RATE box in milliseconds"
+sleep 0.3
+expect stutterRateMs 400 "RATE keeps its time when the typed text is no number"
+shot "$(printf '%02d' $n)-typed-values"
+n=$((n + 1))
+click_screen_expect "$(value stutterSyncButton)" stutterSync 1 "SYNC switches the RATE knob back to divisions"
+sleep 0.3
+division=$(value stutterDivision)
+if open_menu_by "a click on the RATE box for a typed division" click_screen "$(centre_of "$(value stutterRateBox)")" &&
+    type_division abc "RATE box"; then
+    xdotool key Return
+    expect typing 0 "Return closes the RATE box's division field"
+    sleep 0.3
+    expect stutterDivision "$division" "RATE keeps its division when the typed text names none"
+fi
+xdotool key Escape
+click_expect 450 645 drawer none "a click outside the panel closes the stutter drawer after the typed values"
+
 click_expect 673 105 vaultOpen 1 "the VAULT tab opens the vault strip"
 expect size "900x904" "the window grows to 904 units"
 expect vaultShowing 1 "the vault strip shows"
@@ -477,6 +538,34 @@ if open_row_menu row0; then
     shot "$(printf '%02d' $n)-vault-renamed-from-menu"
     n=$((n + 1))
 fi
+
+# The name field renames the shown take on Return and then lets go of the keyboard, as the rename editor does: keys
+# typed afterwards reach no field. Escape lets go of it too.
+click_screen_expect "$(value vaultName)" nameFocused 1 "a click on the name field gives it the keyboard focus"
+xdotool key ctrl+a
+xdotool type --delay 40 "Exhibit A"
+expect nameField "Exhibit A" "the typed name reaches the name field"
+xdotool key Return
+expect selectedName "Exhibit A" "Return in the name field renames the take"
+[ -f "$vault/Exhibit A.wav" ] && [ ! -e "$exported" ] || fail "the name field's Return did not rename the file"
+exported="$vault/Exhibit A.wav"
+expect nameFocused 0 "Return in the name field lets go of the keyboard focus"
+xdotool type --delay 40 " xy"
+sleep 0.3
+expect nameField "Exhibit A" "keys typed after Return in the name field reach no field"
+click_screen_expect "$(value vaultName)" nameFocused 1 "a click on the name field gives it the focus again"
+xdotool key End
+xdotool type --delay 40 " draft"
+xdotool key Escape
+expect nameFocused 0 "Escape in the name field lets go of the keyboard focus"
+xdotool type --delay 40 "zz"
+sleep 0.3
+case "$(value nameField)" in
+*zz*) fail "keys typed after Escape in the name field reach it ('$(value nameField)')" ;;
+esac
+expect selectedName "Exhibit A" "Escape in the name field renames nothing"
+shot "$(printf '%02d' $n)-vault-name-field"
+n=$((n + 1))
 
 # Select: a click on the second row loads the renamed take again, with its trim.
 click_screen_expect "$(value row1)" selectedName "Evidence 01" "a click on the second row selects the renamed take"
@@ -684,6 +773,33 @@ sleep 0.2
 xdotool click 1
 sleep 0.5
 kill -0 "$hostpid" 2>/dev/null || fail "a preset picked after the editor closed brought the host down"
+
+# ---- A size at the scale limits, reached by dragging the resize corner past it, is the one the editor reopens at ----
+# Past the smallest size in one move, past the largest in steps; each time the host closes the editor and opens a new
+# one, which must come back at the size the drag left.
+reopen_editor() {
+    echo close >"$command"
+    expect editor closed "the host closed the editor ($1)"
+    echo open >"$command"
+    expect editor open "the host opened a new editor ($1)"
+}
+echo open >"$command"
+expect editor open "the host opened a new editor for the resize steps"
+expect size "900x652" "the editor opens at scale 1 for the resize steps"
+read -r cx cy <<<"$(resize_corner)"
+drag_screen_at_once "$cx" "$cy" $((cx - 600)) $((cy - 450))
+expect size "450x326" "dragging the resize corner past the smallest size stops at scale 0.5"
+shot "$(printf '%02d' $n)-smallest-size"
+n=$((n + 1))
+reopen_editor "after the drag to the smallest size"
+expect size "450x326" "the editor reopens at the smallest size the corner was dragged to"
+read -r cx cy <<<"$(resize_corner)"
+drag_screen "$cx" "$cy" $((cx + 1700)) $((cy + 1200))
+expect size "1800x1304" "dragging the resize corner past the largest size stops at scale 2"
+reopen_editor "after the drag to the largest size"
+expect size "1800x1304" "the editor reopens at the largest size the corner was dragged to"
+shot "$(printf '%02d' $n)-largest-size"
+n=$((n + 1))
 
 # Exit: the processor goes after the editor, and the host exits cleanly.
 echo exit >"$command"

@@ -293,6 +293,7 @@ private:
         lines.add("loadedFile=" + v.getCurrentFile().getFullPathName());
         lines.add("loadedLength=" + juce::String(strip.loadedLength()));
         lines.add("nameField=" + strip.nameField().getText());
+        lines.add("nameFocused=" + flag(strip.nameField().hasKeyboardFocus(false)));
         lines.add("renaming=" + flag(strip.renameEditor().isVisible()));
         lines.add("renameText=" + strip.renameEditor().getText());
         lines.add("renameFocused=" + flag(strip.renameEditor().hasKeyboardFocus(false)));
@@ -323,20 +324,26 @@ private:
         lines.add("longestTickMs=" + juce::String(longestTickMs));
     }
 
-    // The tempo-division knobs of the stutter and gate drawers: their parameters, the stutter RATE knob's text box,
-    // and the text field open for typing anywhere in the editor (a label being edited), with its text and focus.
+    // The tempo-division knobs of the stutter and gate drawers: their parameters, the stutter RATE knob's text box
+    // and SYNC switch, the DRIVE knob's parameter and text box, and the text field open for typing anywhere in the
+    // editor (a label being edited), with its text and focus.
     void describeDivisionKnobs(juce::StringArray& lines) const
     {
-        for (const char* id : {"stutterSync", "stutterDivision", "gateDelaySync", "gateDelayDivision",
-                               "gateDelayDivisionR", "gateDelayRouting", "gateDelayLink"})
+        for (const char* id : {"stutterSync", "stutterDivision", "stutterRateMs", "gateDelaySync", "gateDelayDivision",
+                               "gateDelayDivisionR", "gateDelayRouting", "gateDelayLink", "drive"})
         {
             const auto* raw = processor->parameters.getRawParameterValue(id);
             lines.add(juce::String(id) + "=" + (raw != nullptr ? juce::String(juce::roundToInt(raw->load())) : "none"));
         }
 
-        const auto* rateBox = childLabel(testutil::internals(*editor).stutterDrawer()->rateKnob.slider);
-        lines.add("stutterRateBox=" + (rateBox != nullptr && rateBox->isShowing() ? rectText(rateBox->getScreenBounds())
-                                                                                  : juce::String("none")));
+        const auto boxText = [](const juce::Label* box)
+        { return box != nullptr && box->isShowing() ? rectText(box->getScreenBounds()) : juce::String("none"); };
+        const auto& stutter = *testutil::internals(*editor).stutterDrawer();
+        lines.add("stutterRateBox=" + boxText(childLabel(stutter.rateKnob.slider)));
+        lines.add("stutterSyncButton=" + (stutter.syncButton.isShowing()
+                                              ? pointText(stutter.syncButton.getScreenBounds().getCentre())
+                                              : juce::String("none")));
+        lines.add("driveBox=" + boxText(childLabel(testutil::internals(*editor).driveKnob().slider)));
 
         const auto* typing = labelBeingEdited(*editor);
         const auto* field = typing != nullptr ? typing->getCurrentTextEditor() : nullptr;

@@ -5,6 +5,7 @@
 #include "drawers/vault/VaultDrawer.h"
 
 #include "dsp/FadeCurve.h"
+#include "ui/FieldColours.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 #include "vault/DesktopServices.h"
@@ -17,6 +18,9 @@ const juce::Colour kGreenFill{0xff14240e};
 const juce::Colour kGreenText{0xff90c070};
 const juce::Colour kProcessOnFill{0xff0e1b26};
 constexpr float kRenameFontHeight = 10.0f;
+// The header's status lamp and text, the only part of the face a running capture changes.
+constexpr int kStatusRepaintFromRight = 258;
+constexpr int kStatusRepaintWidth = 128;
 
 void colourButton(juce::TextButton& b, juce::Colour fill, juce::Colour text)
 {
@@ -82,9 +86,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
             onClose();
     };
 
-    nameField.setColour(juce::TextEditor::backgroundColourId, VtCol::dispBg);
-    nameField.setColour(juce::TextEditor::textColourId, VtCol::textGold);
-    nameField.setColour(juce::TextEditor::outlineColourId, VtCol::dispBorder);
+    applyFieldColours(nameField, FieldColours::blackPanel());
     nameField.setTextToShowWhenEmpty("name this capture...", VtCol::textSub);
     nameField.onReturnKey = [this]
     {
@@ -99,9 +101,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
     };
     addAndMakeVisible(nameField);
 
-    renameEditor.setColour(juce::TextEditor::backgroundColourId, VtCol::btnOn);
-    renameEditor.setColour(juce::TextEditor::textColourId, VtCol::textGold);
-    renameEditor.setColour(juce::TextEditor::outlineColourId, VtCol::btnOnBorder);
+    applyFieldColours(renameEditor, FieldColours::vaultRow());
     renameEditor.setFont(VtFont::mono(kRenameFontHeight, 0));
     renameEditor.onReturnKey = [this] { finishRename(); };
     renameEditor.onFocusLost = [this] { finishRename(); };
@@ -300,10 +300,9 @@ void VaultDrawer::showLiveCapture()
     }
     waveform.live = true;
     waveform.source = &processor.captureBuffer;
-    const int count = processor.capturedSamples.load();
-    waveform.numSamples = count > WaveformView::kLiveGuardSamples ? count - WaveformView::kLiveGuardSamples : 0;
-    waveform.repaint();
-    repaint();
+    waveform.showLiveCount(processor.capturedSamples.load());
+    // The lamp and "REC n.ns" are all a running capture changes on the face.
+    repaint(getWidth() - kStatusRepaintFromRight, 2, kStatusRepaintWidth, 24);
 }
 
 // The processor dropped the audition buffer (a sample-rate change or releaseResources): load the take again, fitted

@@ -213,6 +213,144 @@ void WaveformView::paintOverview(juce::Graphics& g, int n)
     }
 }
 
+void WaveformView::resetLive(float pixelScale, int n)
+{
+    auto& live = liveColumns;
+    live.pixelScale = pixelScale;
+    live.size = getLocalBounds();
+    live.from = source;
+    live.samplesRead = 0;
+    live.high.clear();
+    live.low.clear();
+    const auto pixels = (getLocalBounds().toFloat() * pixelScale).getSmallestIntegerContainer();
+    const int columns = std::max(1, pixels.getWidth());
+    // The smallest power-of-two bin length that fits what is there into the width, at least one sample.
+    live.binSamples = 1;
+    while (n / live.binSamples > columns)
+        live.binSamples *= 2;
+    live.high.reserve(static_cast<size_t>(columns));
+    live.low.reserve(static_cast<size_t>(columns));
+    live.picture = juce::Image(juce::Image::ARGB, columns, std::max(1, pixels.getHeight()), true);
+    live.well = juce::Image(juce::Image::ARGB, columns, std::max(1, pixels.getHeight()), true);
+    drawLiveWell();
+}
+
+void WaveformView::drawLiveWell()
+{
+    auto& live = liveColumns;
+    juce::Graphics g(live.well);
+    g.addTransform(juce::AffineTransform::scale(live.pixelScale));
+    const float w = static_cast<float>(getWidth());
+    const float h = static_cast<float>(getHeight());
+    g.setColour(VtCol::vaultWell);
+    g.fillRoundedRectangle(0.0f, 0.0f, w, h, kCorner);
+    g.setColour(VtCol::dispBorder);
+    g.drawRoundedRectangle(insetOutline(w, h), kCorner, 1.0f);
+}
+
+void WaveformView::drawLiveColumn(int bin)
+{
+    auto& live = liveColumns;
+    const float half = static_cast<float>(live.picture.getHeight()) * 0.5f;
+    const float hi = live.high[static_cast<size_t>(bin)], lo = live.low[static_cast<size_t>(bin)];
+    const float top = half - hi * half * kBarScale;
+    const float bottom = half - lo * half * kBarScale;
+    juce::Graphics g(live.picture);
+    g.setColour(kLiveBars);
+    if (bottom > top)
+        g.fillRect(static_cast<float>(bin), top, 1.0f, bottom - top);
+}
+
+void WaveformView::mergeLiveBins()
+{
+    auto& live = liveColumns;
+    const size_t merged = live.high.size() / 2;
+    for (size_t b = 0; b < merged; ++b)
+    {
+        live.high[b] = std::max(live.high[2 * b], live.high[2 * b + 1]);
+        live.low[b] = std::min(live.low[2 * b], live.low[2 * b + 1]);
+    }
+    live.high.resize(merged);
+    live.low.resize(merged);
+    live.samplesRead = static_cast<int>(merged) * live.binSamples * 2;
+    live.binSamples *= 2;
+    live.picture.clear(live.picture.getBounds());
+    for (int b = 0; b < static_cast<int>(merged); ++b)
+        drawLiveColumn(b);
+}
+
+void WaveformView::extendLive(int n)
+{
+    auto& live = liveColumns;
+    const float* left = source->getReadPointer(0);
+    const float* right = source->getReadPointer(source->getNumChannels() > 1 ? 1 : 0);
+    const int columns = live.picture.getWidth();
+    while (live.samplesRead + live.binSamples <= n)
+    {
+        const int s0 = live.samplesRead, e = s0 + live.binSamples;
+        const int step = std::max(1, live.binSamples / kLiveSamplesPerColumn);
+        float hi = 0.0f, lo = 0.0f;
+        for (int s = s0; s < e; s += step)
+        {
+            const float mid = (left[s] + right[s]) * 0.5f;
+            hi = std::max(hi, mid);
+            lo = std::min(lo, mid);
+        }
+        live.high.push_back(hi);
+        live.low.push_back(lo);
+        live.samplesRead = e;
+        drawLiveColumn(static_cast<int>(live.high.size()) - 1);
+        if (static_cast<int>(live.high.size()) >= columns)
+            mergeLiveBins();
+    }
+}
+
+void WaveformView::showLiveCount(int count)
+{
+    numSamples = count > kLiveGuardSamples ? count - kLiveGuardSamples : 0;
+    const int n = readableSamples();
+    const auto& live = liveColumns;
+    const int columns = live.picture.getWidth();
+    const bool kept = live.from == source && live.size == getLocalBounds() && live.binSamples > 0 &&
+                      live.pixelScale > 0.0f && n >= live.samplesRead;
+    const int done = kept ? n / live.binSamples : 0;
+    if (!kept || done >= columns)
+    {
+        liveChanged = getLocalBounds(); // the columns start again or halve
+        repaint();
+        return;
+    }
+    const int first = static_cast<int>(live.high.size());
+    if (done <= first)
+    {
+        liveChanged = {};
+        return;
+    }
+    // The new columns' pixels, in units, rounded outwards.
+    const auto x0 = static_cast<int>(std::floor(static_cast<float>(first) / live.pixelScale)) - 1;
+    const auto x1 = static_cast<int>(std::ceil(static_cast<float>(done) / live.pixelScale)) + 1;
+    liveChanged = juce::Rectangle<int>(x0, 0, x1 - x0, getHeight()).getIntersection(getLocalBounds());
+    repaint(liveChanged);
+}
+
+void WaveformView::paintLive(juce::Graphics& g, int n)
+{
+    auto& live = liveColumns;
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // A new capture (the count went back), another buffer, size or scale: the columns start again.
+    if (live.from != source || n < live.samplesRead || pixelScale != live.pixelScale || live.size != getLocalBounds())
+        resetLive(pixelScale, n);
+    extendLive(n);
+
+    // The well and the columns, pixel on pixel: the columns grow from the left edge, one per bin.
+    const auto toUnits = juce::AffineTransform::scale(1.0f / pixelScale);
+    g.drawImageTransformed(live.well, toUnits);
+    g.drawImageTransformed(live.picture, toUnits);
+    g.setColour(kLiveOutline);
+    g.drawRoundedRectangle(insetOutline(static_cast<float>(getWidth()), static_cast<float>(getHeight())), kCorner,
+                           kLiveOutlineWidth);
+}
+
 void WaveformView::paintFade(juce::Graphics& g, bool isFadeIn) const
 {
     const float w = static_cast<float>(getWidth());
@@ -253,6 +391,13 @@ void WaveformView::paint(juce::Graphics& g)
 {
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
+    if (const int readable = readableSamples(); live && readable >= 1)
+    {
+        paintLive(g, readable);
+        return;
+    }
+    if (!live)
+        liveColumns.from = nullptr; // the next capture starts its columns afresh
 
     g.setColour(VtCol::vaultWell);
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, kCorner);

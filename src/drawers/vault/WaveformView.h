@@ -13,6 +13,12 @@
 //
 // The owner writes the public members directly, repaints after a change and hears about every mouse edit
 // through onRegionChanged. Message thread only.
+//
+// The live view keeps what it has drawn: the capture's samples in bins of a fixed length, one pixel column of a
+// kept picture each, growing from the left edge; a frame reads only the samples that completed new bins and draws
+// only their columns, and the rest is the kept picture (over the kept picture of the well). When the columns would
+// outgrow the width, the bins double and the picture is drawn again from them, half as wide. The owner hands over
+// the capture's count with showLiveCount, which repaints only the columns that count completes.
 class WaveformView : public juce::Component
 {
 public:
@@ -80,6 +86,13 @@ public:
 
     int getDragTarget() const noexcept { return dragTarget; }
 
+    // While live: the capture now holds this many samples (the count the audio thread publishes). Shows them all
+    // but the last kLiveGuardSamples, and repaints only the columns they complete (the whole view when the columns
+    // start again or halve).
+    void showLiveCount(int count);
+    // What the last showLiveCount repainted, in the view's coordinates (empty: nothing).
+    juce::Rectangle<int> liveChangedArea() const noexcept { return liveChanged; }
+
     // The owner loaded new samples into source (or set another one): the overview is built again at the next
     // paint. Painting a loaded take reads only the overview, so a repaint costs the same for any take length.
     void sourceChanged() noexcept { overviewValid = false; }
@@ -101,6 +114,30 @@ private:
     void paintOverview(juce::Graphics& g, int n);
     void paintFade(juce::Graphics& g, bool isFadeIn) const;
 
+    // The live view's kept columns, in the window's pixels.
+    struct LiveColumns
+    {
+        std::vector<float> high, low; // per bin: the highest and lowest mid value
+        int binSamples = 0;           // samples per bin
+        int samplesRead = 0;          // samples of the capture in completed bins
+        const juce::AudioBuffer<float>* from = nullptr;
+        juce::Image picture; // one column per bin, drawn stretched over the width
+        juce::Image well;    // the background and outline, pixel for pixel
+        float pixelScale = 0.0f;
+        juce::Rectangle<int> size;
+    };
+    void paintLive(juce::Graphics& g, int n);
+    // Back to no columns, for this size and scale.
+    void resetLive(float pixelScale, int n);
+    // Reads the samples that complete bins up to n and draws their columns.
+    void extendLive(int n);
+    void drawLiveColumn(int bin);
+    void drawLiveWell();
+    // Halves the columns: every two bins become one.
+    void mergeLiveBins();
+
+    LiveColumns liveColumns;
+    juce::Rectangle<int> liveChanged;
     int dragTarget = kNone;
     Overview overview;
     const juce::AudioBuffer<float>* overviewSource = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/lookandfeel/FolderKnobLAF.h"
 
+#include "ui/FieldColours.h"
 #include "ui/VtFont.h"
 #include "ui/lookandfeel/LafDrawing.h"
 
@@ -7,10 +8,16 @@ using namespace LafDrawing;
 
 FolderKnobLAF::FolderKnobLAF(juce::Colour accent) : accentColour(accent)
 {
-    setColour(juce::Slider::textBoxTextColourId, accent.brighter(0.35f));
+    setValueColour(accent.brighter(0.35f));
     setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0xff0d0a0f));
     setColour(juce::Slider::textBoxOutlineColourId, withAlphaByte(accent, 0x73));
     setColour(juce::Label::textColourId, accent.brighter(0.4f));
+}
+
+void FolderKnobLAF::setValueColour(juce::Colour value)
+{
+    setColour(juce::Slider::textBoxTextColourId, value);
+    applyFieldColours(*this, FieldColours::drawerDisplay(accentColour, value));
 }
 
 FolderKnobLAF::~FolderKnobLAF() = default;

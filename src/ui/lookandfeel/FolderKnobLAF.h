@@ -12,6 +12,10 @@ public:
     explicit FolderKnobLAF(juce::Colour accent);
     ~FolderKnobLAF() override;
 
+    // The colour of the knobs' values, in their value boxes and in the field a box opens for typing (which takes the
+    // drawer's display black and accent too).
+    void setValueColour(juce::Colour value);
+
     juce::Font getComboBoxFont(juce::ComboBox& box) override;
     juce::Font getLabelFont(juce::Label& label) override;
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,

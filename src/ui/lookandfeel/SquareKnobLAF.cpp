@@ -1,5 +1,6 @@
 #include "ui/lookandfeel/SquareKnobLAF.h"
 
+#include "ui/FieldColours.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 #include "ui/lookandfeel/LafDrawing.h"
@@ -32,6 +33,9 @@ SquareKnobLAF::SquareKnobLAF()
     setColour(juce::Slider::textBoxTextColourId, VtCol::textGold);
     setColour(juce::Slider::textBoxBackgroundColourId, VtCol::dispBg);
     setColour(juce::Slider::textBoxOutlineColourId, VtCol::dispBorder);
+    // The fields that open on the panel (its value boxes) and, through the editor, anywhere without a look of its
+    // own.
+    applyFieldColours(*this, FieldColours::blackPanel());
     setColour(juce::ComboBox::backgroundColourId, VtCol::panelSection);
     setColour(juce::ComboBox::textColourId, VtCol::textGold);
     setColour(juce::ComboBox::outlineColourId, VtCol::panelBorder);

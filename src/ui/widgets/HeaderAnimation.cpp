@@ -11,6 +11,10 @@ constexpr float kSecondBandSpeed = -0.6f;
 constexpr float kMoteBottom = 1.05f;
 constexpr float kMoteRestart = -0.08f;
 constexpr float kMinSize = 4.0f;
+constexpr float kFirstBandSpeed = 1.0f;
+constexpr float kGlowRadius = 0.6f; // of the height
+constexpr float kGlowLow = 0.14f;   // the glow's strength at the pulse's low
+constexpr float kGlowSwing = 0.2f;  // and how much it rises above it
 
 const juce::Colour kBandColour{0x12ffffff};
 const juce::Colour kBandClear{0x00ffffff};
@@ -97,12 +101,19 @@ void HeaderAnimation::visibilityChanged() { applyTimerRule(); }
 
 void HeaderAnimation::parentHierarchyChanged() { applyTimerRule(); }
 
+float HeaderAnimation::bandEnd(float speed) const { return wrapInto(speed * scroll, static_cast<float>(getWidth())); }
+
 void HeaderAnimation::timerCallback()
 {
+    const float firstBand = bandEnd(kFirstBandSpeed), secondBand = bandEnd(kSecondBandSpeed);
     pulsePhase += kPhaseStep;
     if (pulsePhase > kTwoPi)
         pulsePhase -= kTwoPi;
     scroll += kScrollStep;
+    // A band that wrapped round jumps back to the left edge: the kept layer is out of date at once.
+    const bool wrapped = bandEnd(kFirstBandSpeed) < firstBand || bandEnd(kSecondBandSpeed) > secondBand;
+    if (wrapped || ++stepsSinceBandLayer >= kBandLayerSteps)
+        bandLayerStale = true;
     for (auto& mote : motes)
     {
         mote.y += mote.speed;
@@ -115,6 +126,80 @@ void HeaderAnimation::timerCallback()
     repaint();
 }
 
+void HeaderAnimation::paintBands(juce::Graphics& g) const
+{
+    const float width = static_cast<float>(getWidth());
+    const float height = static_cast<float>(getHeight());
+    fillBand(g, bandEnd(kFirstBandSpeed), width, {0.0f, 0.0f, width, height});
+    fillBand(g, bandEnd(kSecondBandSpeed), width, {0.0f, 0.15f * height, width, height});
+}
+
+// The glow at a strength; the kept picture is the glow at full strength, which drawn at a strength is the same.
+void HeaderAnimation::paintGlow(juce::Graphics& g, float strength) const
+{
+    const float width = static_cast<float>(getWidth());
+    const float height = static_cast<float>(getHeight());
+    const float cx = width * glowCentre.x;
+    const float cy = height * glowCentre.y;
+    const float radius = kGlowRadius * height;
+    g.setGradientFill(juce::ColourGradient(kGlowColour.withAlpha(strength), cx, cy, kGlowColour.withAlpha(0.0f),
+                                           cx + radius, cy, true));
+    g.fillEllipse(cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+}
+
+const juce::Image& HeaderAnimation::bandLayerFor(float pixelScale)
+{
+    if (bandLayerStale || pixelScale != bandLayerScale || bandLayerSize != getLocalBounds())
+    {
+        const auto pixels = (getLocalBounds().toFloat() * pixelScale).getSmallestIntegerContainer();
+        if (bandLayer.getWidth() != pixels.getWidth() || bandLayer.getHeight() != pixels.getHeight())
+            bandLayer = juce::Image(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+        else
+            bandLayer.clear(bandLayer.getBounds());
+        juce::Graphics layer(bandLayer);
+        layer.addTransform(juce::AffineTransform::scale(pixelScale));
+        paintBands(layer);
+        bandLayerReach = bandsReach();
+        bandLayerScale = pixelScale;
+        bandLayerSize = getLocalBounds();
+        bandLayerStale = false;
+        stepsSinceBandLayer = 0;
+    }
+    return bandLayer;
+}
+
+juce::Rectangle<float> HeaderAnimation::glowSquare() const
+{
+    const float radius = kGlowRadius * static_cast<float>(getHeight());
+    return {static_cast<float>(getWidth()) * glowCentre.x - radius,
+            static_cast<float>(getHeight()) * glowCentre.y - radius, 2.0f * radius, 2.0f * radius};
+}
+
+const juce::Image& HeaderAnimation::glowPictureFor(float pixelScale)
+{
+    if (pixelScale != glowPictureScale || glowPictureSize != getLocalBounds())
+    {
+        // Only the glow's square, from its corner on the window's pixel grid.
+        const auto pixels = (glowSquare() * pixelScale).getSmallestIntegerContainer();
+        glowPicture = juce::Image(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+        juce::Graphics picture(glowPicture);
+        picture.addTransform(juce::AffineTransform::scale(pixelScale)
+                                 .translated(static_cast<float>(-pixels.getX()), static_cast<float>(-pixels.getY())));
+        paintGlow(picture, 1.0f);
+        glowPictureOrigin = pixels.getPosition();
+        glowPictureScale = pixelScale;
+        glowPictureSize = getLocalBounds();
+    }
+    return glowPicture;
+}
+
+// How far right the bands reach now: beyond it a band layer painted now is clear.
+float HeaderAnimation::bandsReach() const
+{
+    return std::min(static_cast<float>(getWidth()),
+                    std::ceil(std::max(bandEnd(kFirstBandSpeed), bandEnd(kSecondBandSpeed))) + 1.0f);
+}
+
 void HeaderAnimation::paint(juce::Graphics& g)
 {
     const float width = static_cast<float>(getWidth());
@@ -122,8 +207,18 @@ void HeaderAnimation::paint(juce::Graphics& g)
     if (!enabled || !active || width < kMinSize || height < kMinSize)
         return;
 
-    fillBand(g, wrapInto(scroll, width), width, {0.0f, 0.0f, width, height});
-    fillBand(g, wrapInto(kSecondBandSpeed * scroll, width), width, {0.0f, 0.15f * height, width, height});
+    // The kept layers hold the window's pixels: drawn back at one unit per pixel, they land pixel on pixel.
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto toUnits = juce::AffineTransform::scale(1.0f / pixelScale);
+    if (useKeptLayers)
+    {
+        const juce::Graphics::ScopedSaveState save(g);
+        const auto& layer = bandLayerFor(pixelScale);
+        g.reduceClipRegion(juce::Rectangle<float>(0.0f, 0.0f, bandLayerReach, height).getSmallestIntegerContainer());
+        g.drawImageTransformed(layer, toUnits);
+    }
+    else
+        paintBands(g);
 
     for (size_t i = 0; i < motes.size(); ++i)
     {
@@ -135,13 +230,17 @@ void HeaderAnimation::paint(juce::Graphics& g)
         g.drawLine(x, y, x + mote.slant, y + layer.length * mote.length * height, layer.thickness);
     }
 
-    const float cx = width * glowCentre.x;
-    const float cy = height * glowCentre.y;
-    const float radius = 0.6f * height;
-    const float strength = 0.14f + 0.2f * (0.5f + 0.5f * std::sin(pulsePhase));
-    g.setGradientFill(juce::ColourGradient(kGlowColour.withAlpha(strength), cx, cy, kGlowColour.withAlpha(0.0f),
-                                           cx + radius, cy, true));
-    g.fillEllipse(cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+    const float strength = kGlowLow + kGlowSwing * (0.5f + 0.5f * std::sin(pulsePhase));
+    if (useKeptLayers)
+    {
+        g.setOpacity(strength);
+        const auto& glow = glowPictureFor(pixelScale);
+        g.drawImageTransformed(glow,
+                               juce::AffineTransform::translation(glowPictureOrigin.toFloat()).followedBy(toUnits));
+        g.setOpacity(1.0f);
+    }
+    else
+        paintGlow(g, strength);
 
     for (const auto& light : lights)
     {

@@ -7,6 +7,11 @@
 // The animated overlay of the header artwork while the vault records: two sweeping bands, falling streaks, a
 // pulsing central glow and a few flickering points. It takes no clicks; its timer runs only while it is enabled,
 // active and showing.
+//
+// The bands are so faint and slow that a step changes them by far less than one level of a colour channel: they are
+// painted into a kept layer, in the window's pixels, once a second (and at once when a band wraps round to the left
+// or the size or scale changes), and each frame draws that layer. The glow is a kept picture of its gradient drawn
+// at the pulse's strength. Streaks and points are drawn afresh each frame.
 class HeaderAnimation : public juce::Component, private juce::Timer
 {
 public:
@@ -24,6 +29,8 @@ public:
     static constexpr int kMotes = 84;
     static constexpr int kFarMotes = 42;
     static constexpr int kTickMs = 33;
+    // Steps between two paintings of the band layer.
+    static constexpr int kBandLayerSteps = 1000 / kTickMs;
 
     HeaderAnimation();
     ~HeaderAnimation() override;
@@ -41,6 +48,8 @@ public:
 
     using juce::Timer::isTimerRunning;
 
+    // Off: every frame is painted from scratch, bands and glow included (the reference the kept layers match).
+    bool useKeptLayers = true;
     bool enabled = true;
     bool active = false;
     float scroll = 0.0f;
@@ -51,5 +60,23 @@ public:
     std::array<Mote, kMotes> motes{};
 
 private:
+    float bandEnd(float speed) const;
+    void paintBands(juce::Graphics& g) const;
+    void paintGlow(juce::Graphics& g, float strength) const;
+    // The layers for this many window pixels per unit, made afresh when out of date.
+    const juce::Image& bandLayerFor(float pixelScale);
+    const juce::Image& glowPictureFor(float pixelScale);
+
+    juce::Rectangle<float> glowSquare() const;
+    float bandsReach() const;
+
+    juce::Image bandLayer, glowPicture;
+    juce::Point<int> glowPictureOrigin; // the glow picture's corner in the window's pixels
+    float bandLayerScale = 0.0f, glowPictureScale = 0.0f;
+    float bandLayerReach = 0.0f; // how far right the bands reached when the layer was painted
+    juce::Rectangle<int> bandLayerSize, glowPictureSize;
+    int stepsSinceBandLayer = 0;
+    bool bandLayerStale = true;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HeaderAnimation)
 };

@@ -1,7 +1,9 @@
 #include "ui/widgets/SordelKnob.h"
 
+#include "ui/FieldColours.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
+#include "ui/widgets/TypedNumber.h"
 
 namespace
 {
@@ -16,6 +18,9 @@ SordelKnob::SordelKnob(const juce::String& name, const juce::String& subTextToSh
     slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kTextBoxWidth, kTextBoxHeight);
     slider.setColour(juce::Slider::textBoxTextColourId, VtCol::textGold);
     slider.setColour(juce::Slider::textBoxBackgroundColourId, VtCol::dispBg);
+    // The box copies the selection colour into itself when it is made: this one is the panel's, for boxes made
+    // before the knob stands under the panel's look-and-feel.
+    slider.setColour(juce::Slider::textBoxHighlightColourId, FieldColours::blackPanel().highlight);
 
     addAndMakeVisible(nameLabel);
     nameLabel.setText(name, juce::dontSendNotification);
@@ -29,6 +34,7 @@ SordelKnob::SordelKnob(juce::AudioProcessorValueTreeState& tree, Param p, const 
     : SordelKnob(name, subTextToShow)
 {
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, paramId(p), slider);
+    keepValueOnTextThatIsNoNumber(slider);
 }
 
 void SordelKnob::resized()

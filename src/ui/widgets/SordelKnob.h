@@ -9,7 +9,9 @@
 
 // The captioned rotary knob of the main panel and the drawers: the knob with its value box, a caption below it
 // and, when a sub-text is given, a small value plate between the two. A knob made from a parameter owns its
-// attachment; an unbound one is bound by its owner. Owners give `slider` look-and-feels and properties directly.
+// attachment, and its value box keeps the value when the typed text is no number; an unbound one is bound by its
+// owner, which does the same (keepValueOnTextThatIsNoNumber). Owners give `slider` look-and-feels and properties
+// directly.
 class SordelKnob : public juce::Component
 {
 public:

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+
 namespace
 {
 constexpr int kWidth = 200;
@@ -433,5 +436,78 @@ TEST(WaveformViewPaint, ALoadedTakeIsPaintedFromItsOverviewBuiltOncePerLoad)
     for (int x = peakX - 1; x <= peakX + 1; ++x)
         peakShown = peakShown || snapshot::pixelNear(fourth, x, 10, kBars);
     EXPECT_TRUE(peakShown) << "the overview handed over is painted";
+}
+} // namespace
+
+namespace
+{
+// A capture growing frame by frame (a 33 ms frame's samples at 48 kHz each), painted as the window paints it: each
+// frame only where showLiveCount asked, over what the frames before left. It must be the picture a whole paint gives,
+// frame after frame, through the columns halving when they fill the width and a new capture starting again.
+TEST(WaveformViewLive, EachFramePaintsOnlyItsNewColumnsAndMatchesAWholePaint)
+{
+    for (const float scale : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(scale);
+        juce::AudioBuffer<float> capture(2, 400000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < capture.getNumSamples(); ++i)
+                capture.setSample(ch, i, 0.8f * static_cast<float>(std::sin(0.003 * i) * std::sin(0.00002 * i)));
+        std::atomic<int> published{0};
+        WaveformView view;
+        view.setSize(kWidth, kHeight);
+        view.source = &capture;
+        view.live = true;
+        view.liveCount = &published;
+        const int w = juce::roundToInt(kWidth * scale), h = juce::roundToInt(kHeight * scale);
+        juce::Image framewise(juce::Image::ARGB, w, h, true);
+        const auto paint = [&view, scale](juce::Image& image, juce::Rectangle<int> area)
+        {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            g.reduceClipRegion(area);
+            g.fillAll(kBack); // the strip's backdrop, which the window paints under the view
+            view.paintEntireComponent(g, false);
+        };
+        int wholeRepaints = 0, narrowRepaints = 0;
+        const auto frame = [&](int count)
+        {
+            published.store(count);
+            view.showLiveCount(count);
+            const auto area = view.liveChangedArea();
+            if (area == view.getLocalBounds())
+                ++wholeRepaints;
+            else if (!area.isEmpty())
+            {
+                ++narrowRepaints;
+                EXPECT_LT(area.getWidth(), kWidth / 2) << "a frame repaints more than its new columns";
+            }
+            if (!area.isEmpty())
+                paint(framewise, area);
+            juce::Image whole(juce::Image::ARGB, w, h, true);
+            paint(whole, view.getLocalBounds());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto a = framewise.getPixelAt(x, y), b = whole.getPixelAt(x, y);
+                    // The smoothing of the outline may round one level apart at a repaint's edge.
+                    if (std::abs(a.getRed() - b.getRed()) > 1 || std::abs(a.getGreen() - b.getGreen()) > 1 ||
+                        std::abs(a.getBlue() - b.getBlue()) > 1)
+                    {
+                        ADD_FAILURE() << "frame at " << count << " differs at " << x << "," << y << " within "
+                                      << area.toString();
+                        return false;
+                    }
+                }
+            return true;
+        };
+        bool same = true;
+        for (int count = 100000; same && count < capture.getNumSamples(); count += 1600)
+            same = frame(count);
+        for (int count = 2500; same && count < 60000; count += 1600) // a new capture from the start
+            same = frame(count);
+        EXPECT_GT(narrowRepaints, 5 * wholeRepaints) << "most frames repaint only their new columns";
+        EXPECT_GE(wholeRepaints, 3) << "the columns halve as the capture grows, and start again";
+    }
 }
 } // namespace
