@@ -105,6 +105,8 @@ bool CaptureVault::saveEdits()
 
 void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work)
 {
+    if (library == nullptr)
+        return; // shut down: what is left is written on the destroying thread
     ++libraryJobs;
     library->addJob(
         [this, work = std::move(work)]
