@@ -85,6 +85,9 @@ public:
     void vaultSaveEditsToDisk();
     // The same on the vault's library thread; the processor's timer takes the result in (and retries a failure).
     void vaultSaveEditsSoon();
+    // Keeps the processor's timer taking in what the vault's library thread finishes (an export, a scan), should the
+    // strip close before it is done.
+    void vaultFollowLibrary();
     bool vaultEditsPending() const;
     bool vaultEditsSaveFailed() const;
     void vaultNoteEdited(); // a take's record changed: its edits are saved shortly

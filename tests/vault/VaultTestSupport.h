@@ -100,6 +100,22 @@ inline WavContents readWav(const juce::File& file)
 }
 
 // Every file in a folder, hidden files included.
+// Writes the samples as a plain WAV file of their own channel count and the given bit depth (not as the vault
+// writes takes: any channel count, any depth). False when no writer could be made.
+inline bool writePlainWav(const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
+{
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    if (!stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+        stream.get(), rate, static_cast<unsigned int>(samples.getNumChannels()), bits, juce::StringPairArray(), 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples());
+}
+
 inline juce::Array<juce::File> filesIn(const juce::File& folder)
 {
     return folder.findChildFiles(juce::File::findFiles, false, "*");

@@ -130,7 +130,7 @@ void VaultDrawer::rescanKeepingSelection()
                 }))
         {
             rescanning = true;
-            processor.vaultSaveEditsSoon(); // keeps the processor's timer taking results in should the strip close
+            processor.vaultFollowLibrary();
             repaint();
         }
         return;

@@ -70,7 +70,7 @@ void VaultDrawer::exportAndList()
                                            else
                                                self->showNotice(outcome.error);
                                        });
-    processor.vaultSaveEditsSoon(); // keeps the processor's timer taking results in should the strip close
+    processor.vaultFollowLibrary();
     repaint();
 }
 
@@ -521,7 +521,7 @@ void VaultDrawer::prepareDragFile()
             if (!current && outcome.ok())
                 vault.discardDragFile(outcome.file); // its press or region has gone meanwhile
         });
-    processor.vaultSaveEditsSoon(); // keeps the processor's timer taking results in should the strip close
+    processor.vaultFollowLibrary();
 }
 
 juce::File VaultDrawer::fileToDrag()

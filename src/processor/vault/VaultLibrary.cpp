@@ -24,6 +24,8 @@ void SordelProcessor::vaultSaveEditsSoon()
     startTimer(kVaultTimerMs);
 }
 
+void SordelProcessor::vaultFollowLibrary() { startTimer(kVaultTimerMs); }
+
 void SordelProcessor::vaultNoteEdited()
 {
     vaultOwner.noteEdited();

@@ -21,20 +21,15 @@ protected:
     {
         captures().createDirectory();
         const auto file = captures().getChildFile(name);
-        auto stream = std::make_unique<juce::FileOutputStream>(file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), rate, 1, 16, juce::StringPairArray(), 0));
-        EXPECT_NE(writer, nullptr);
-        stream.release();
         juce::AudioBuffer<float> samples(1, frames);
         for (int i = 0; i < frames; ++i)
             samples.setSample(0, i, 0.25f * std::sin(0.05f * static_cast<float>(i)));
-        writer->writeFromAudioSampleBuffer(samples, 0, frames);
-        writer.reset();
+        EXPECT_TRUE(vaulttest::writePlainWav(file, samples, rate, 16));
         return file;
     }
     auto access() { return testutil::internals(*drawer); }
+    // The takes of the captures folder (not its edits file or lock, which saves write when they fall due).
+    int wavFiles() const { return captures().getNumberOfChildFiles(juce::File::findFiles, "*.wav"); }
 };
 
 constexpr double kLowRate = 8000.0;
@@ -165,14 +160,13 @@ TEST_F(VaultDrawerLoad, ALongRegionIsExportedAndMadeReadyForTheDragInTheBackgrou
     setRegion(0.6f, 1.0f);
     access().dragZone().onPress();
     settle();
-    const auto prepared = vaulttest::filesIn(captures());
+    const int prepared = wavFiles();
     setRegion(0.7f, 1.0f);
     access().dragZone().onPress();
     settle();
     drawer.reset();
     settle();
-    EXPECT_EQ(vaulttest::filesIn(captures()).size(), prepared.size() - 1)
-        << "only the dragged file stays of the drag files";
+    EXPECT_EQ(wavFiles(), prepared - 1) << "only the dragged file stays of the drag files";
     EXPECT_TRUE(dragged.existsAsFile());
 }
 

@@ -217,16 +217,7 @@ TEST_F(VaultDrawerOps, ExportOfAMonoTakeWritesTwoEqualChannels)
 {
     const auto file = captures().getChildFile("mono.wav");
     captures().createDirectory();
-    {
-        auto out = std::make_unique<juce::FileOutputStream>(file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(out.get(), kRate, 1, 24, juce::StringPairArray(), 0));
-        ASSERT_NE(writer, nullptr);
-        out.release();
-        const auto samples = rampTake(1, 300);
-        writer->writeFromAudioSampleBuffer(samples, 0, 300);
-    }
+    ASSERT_TRUE(vaulttest::writePlainWav(file, rampTake(1, 300), kRate, 24));
     makeDrawer();
     select(0);
     setRegion(0.0f, 1.0f, 0.0f, 0.1f);
