@@ -1,9 +1,9 @@
 // What a running capture costs to draw, frame by frame, as the window draws it: one frame of the header's animation
 // (its step and its paint) and one frame of the vault strip's live waveform (a capture that has grown by one 33 ms
 // frame's samples, then the paint of what the view repaints for it), each painted into an image at scales 1, 1.5 and
-// 2 with the software renderer, in CPU ms per frame. bench/compare.sh prints them before and now, with each one's
-// share of a core at 30 frames a second. The driver builds against the views as they were too: where the live view
-// cannot be told the count, its owner set it and repainted the whole view.
+// 2 with the software renderer, in CPU ms per frame, with the frames a second each runs at (frames_per_s).
+// bench/compare.sh prints them before and now, with each one's share of a core. The driver builds against the views
+// as they were too: where the live view cannot be told the count, its owner set it and repainted the whole view.
 
 #include "drawers/vault/WaveformView.h"
 #include "ui/widgets/HeaderAnimation.h"
@@ -34,8 +34,6 @@ void paintAt(juce::Component& c, juce::Image& image, float scale, juce::Rectangl
     c.paintEntireComponent(g, false);
 }
 
-void paintAt(juce::Component& c, juce::Image& image, float scale) { paintAt(c, image, scale, c.getLocalBounds()); }
-
 // The live view's frame as its owner gives it: where the view can be told the count and says what it repaints,
 // that area; else (the view as it was) the count set directly and the whole view repainted.
 template <typename View>
@@ -52,21 +50,64 @@ juce::Rectangle<int> liveFrame(View& view, int count, long)
     return view.getLocalBounds();
 }
 
+// The window's pixels under the header, as the editor's static picture holds them: a frame of the header is the
+// window's clear, the editor's copy of these pixels, then the animation over them. Where the animation can take them
+// (it draws them itself, with its bands painted in, and the editor leaves them out), it is given them.
+juce::Image makeBackdrop(float scale)
+{
+    const int width = juce::roundToInt(kHeaderWidth * scale);
+    const int rows = static_cast<int>(std::floor((kHeaderHeight - 1) * scale)); // above the tab strip's band
+    juce::Image backdrop(juce::Image::RGB, width, rows, false);
+    juce::Graphics g(backdrop);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a3020), 0.0f, 0.0f, juce::Colour(0xff101008), 0.0f,
+                                           static_cast<float>(rows), false));
+    g.fillAll();
+    return backdrop;
+}
+
+template <typename Animation>
+auto giveBackdrop(Animation& animation, const juce::Image& backdrop, float scale, int)
+    -> decltype(animation.setBackdrop(backdrop, scale), true)
+{
+    animation.backdropShown = true;
+    animation.setVisible(true);
+    animation.setBackdrop(backdrop, scale);
+    return true;
+}
+
+template <typename Animation>
+bool giveBackdrop(Animation&, const juce::Image&, float, long)
+{
+    return false;
+}
+
 void headerFrame(benchmark::State& state, float scale)
 {
     HeaderAnimation animation;
     animation.setBounds(0, 0, kHeaderWidth, kHeaderHeight);
     animation.active = true;
     animation.seedMotes();
+    const auto backdrop = makeBackdrop(scale);
+    const bool taken = giveBackdrop(animation, backdrop, scale, 0);
     juce::Image image(juce::Image::ARGB, juce::roundToInt(kHeaderWidth * scale),
                       juce::roundToInt(kHeaderHeight * scale), true);
-    paintAt(animation, image, scale);
+    const auto frame = [&]
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colours::black);
+        if (!taken)
+            g.drawImageAt(backdrop, 0, 0);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        animation.paintEntireComponent(g, false);
+    };
+    frame();
     for (auto _ : state)
     {
         animation.timerCallback();
-        paintAt(animation, image, scale);
+        frame();
         benchmark::ClobberMemory();
     }
+    state.counters["frames_per_s"] = 1000.0 / HeaderAnimation::kTickMs;
 }
 
 // A capture in progress: a sine growing through a minute's buffer by one frame's samples per frame (wrapping to a
@@ -98,6 +139,7 @@ void liveWaveformFrame(benchmark::State& state, float scale)
             paintAt(view, image, scale, area);
         benchmark::ClobberMemory();
     }
+    state.counters["frames_per_s"] = kSampleRate / kFrameSamples;
 }
 
 void registerAll()

@@ -81,7 +81,7 @@ void fullRepaint(benchmark::State& state, double scale, View view, const char* d
 }
 
 // One frame of the header animation while a capture runs: its step, then the paint of the header it asks for.
-// The animation steps every 33 ms, so a frame's ms times 3 is the percentage of a core it takes.
+// The frames a second the animation steps at are its frames_per_s counter.
 void captureFrame(benchmark::State& state, double scale)
 {
     const testutil::TemporaryHome home;
@@ -108,6 +108,7 @@ void captureFrame(benchmark::State& state, double scale)
         editor->paintEntireComponent(g, true);
         benchmark::ClobberMemory();
     }
+    state.counters["frames_per_s"] = 1000.0 / HeaderAnimation::kTickMs;
 }
 
 void registerAll()

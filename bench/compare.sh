@@ -8,7 +8,7 @@
 #      capture animation, before its canvas was painted from a static layer and now, least of BENCH_REPS runs;
 #   4. what a running capture draws per frame (sordel_capture_bench): the header animation and the vault strip's
 #      live waveform at scales 1, 1.5 and 2, before they were drawn from kept pictures and now, least of BENCH_REPS
-#      runs, with each one's share of a core at 30 frames a second.
+#      runs, with each one's share of a core at the frame rate it runs at (the benchmarks' frames_per_s counter).
 # Usage: compare.sh BUILD_DIR   (after bench/baseline-build.sh BUILD_DIR)
 set -eu
 build=${1:-build}
@@ -31,6 +31,12 @@ msPerSecond() { # binary filter -> "name ms" lines
 
 least() { # numbers -> the smallest
     printf '%s\n' "$@" | awk 'NF { if (m == "" || $1 < m) m = $1 } END { print m }'
+}
+
+framesPerSecond() { # binary filter -> the frames a second the drawing runs at (its frames_per_s counter, else 30)
+    $pin "$1" --benchmark_filter="$2" --benchmark_min_time=0.01 2>/dev/null |
+        awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^frames_per_s=/) { sub(/^frames_per_s=/, "", $i); f = $i } }
+             END { print (f == "" ? 30 : f) }'
 }
 
 echo "ms of CPU per second of audio (before -> now, ratio; least of $reps runs each)"
@@ -66,7 +72,7 @@ done
 echo
 echo "editor paint, CPU ms per paint into an image (before -> now, ratio; least of $reps runs each): a full repaint"
 echo "of the main panel, the vault strip open and each effect drawer open, and one header frame of a capture's animation"
-echo "(its percentage of a core at one frame per 33 ms)"
+echo "(its percentage of a core at the frame rate each runs at)"
 oldPaint="$build/baseline-editor/bench/sordel_paint_bench"
 newPaint="$build/bench/sordel_paint_bench"
 paintMs() { # binary filter -> CPU ms of one paint
@@ -87,7 +93,9 @@ paintMs() { # binary filter -> CPU ms of one paint
     now=$(least $now)
     case "$name" in
     captureFrame/*)
-        awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-32s %7.2f -> %6.2f  %5.2fx   (%4.1f%% -> %4.1f%% of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * 100 / 33, b * 100 / 33 }'
+        fa=$(framesPerSecond "$oldPaint" "$filter")
+        fb=$(framesPerSecond "$newPaint" "$filter")
+        awk -v n="$name" -v a="$before" -v b="$now" -v fa="$fa" -v fb="$fb" 'BEGIN { printf "%-32s %7.2f -> %6.2f  %5.2fx   (%4.1f%% at %d/s -> %4.1f%% at %d/s of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * fa / 10, fa, b * fb / 10, fb }'
         ;;
     *)
         awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-32s %7.2f -> %6.2f  %5.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
@@ -98,7 +106,7 @@ done
 echo
 echo "a running capture's drawing, CPU ms per frame (before -> now, ratio; least of $reps runs each): the header"
 echo "animation and the vault strip's live waveform (what the view repaints for one 33 ms frame of samples), with the"
-echo "share of a core at 30 frames a second"
+echo "share of a core at the frame rate each runs at"
 oldCapture="$build/baseline-capture/bench/sordel_capture_bench"
 newCapture="$build/bench/sordel_capture_bench"
 frameMs() { # binary filter -> CPU ms of one frame
@@ -117,5 +125,7 @@ frameMs() { # binary filter -> CPU ms of one frame
     done
     before=$(least $before)
     now=$(least $now)
-    awk -v n="$name" -v a="$before" -v b="$now" 'BEGIN { printf "%-32s %7.3f -> %6.3f  %5.2fx   (%4.1f%% -> %4.1f%% of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * 100 / 33, b * 100 / 33 }'
+    fa=$(framesPerSecond "$oldCapture" "$filter")
+    fb=$(framesPerSecond "$newCapture" "$filter")
+    awk -v n="$name" -v a="$before" -v b="$now" -v fa="$fa" -v fb="$fb" 'BEGIN { printf "%-32s %7.3f -> %6.3f  %5.2fx   (%4.1f%% at %d/s -> %4.1f%% at %d/s of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * fa / 10, fa, b * fb / 10, fb }'
 done

@@ -277,20 +277,31 @@ void paintTab(juce::Graphics& g, const SordelEditor::TabItem& tab, bool active, 
 }
 
 // The vault lamp: a pulsing amber glow with two rings over the evidence strip's window.
-void paintVaultGlow(juce::Graphics& g, float level, float phase)
-{
-    if (level <= kVaultLampThreshold)
-        return;
-    const float pulse = level * (0.55f + 0.45f * std::sin(phase));
+float vaultLampPulse(float level, float phase) { return level * (0.55f + 0.45f * std::sin(phase)); }
 
+// The glow's disc at a pulse (at 1 it is the kept picture's).
+void paintVaultGlowDisc(juce::Graphics& g, float pulse)
+{
     g.setGradientFill(juce::ColourGradient(kVaultGlow.withAlpha(0.4f * pulse), kVaultLampCentre,
                                            kVaultGlow.withAlpha(static_cast<juce::uint8>(0)), kVaultLampEdge, true));
     g.fillEllipse(kVaultGlowDisc);
+}
 
+void paintVaultRings(juce::Graphics& g, float pulse)
+{
     g.setColour(kVaultRingInner.withAlpha(0.55f * pulse));
     g.drawEllipse(kVaultRingInnerBounds, 2.0f);
     g.setColour(kVaultRingOuter.withAlpha(0.3f * pulse));
     g.drawEllipse(kVaultRingOuterBounds, 1.0f);
+}
+
+void paintVaultGlow(juce::Graphics& g, float level, float phase)
+{
+    if (level <= kVaultLampThreshold)
+        return;
+    const float pulse = vaultLampPulse(level, phase);
+    paintVaultGlowDisc(g, pulse);
+    paintVaultRings(g, pulse);
 }
 
 // The plug-in's version, from the build.
@@ -307,11 +318,14 @@ juce::String buildStamp() { return juce::String("b ") + __DATE__ + " " + __TIME_
 void SordelEditor::paint(juce::Graphics& g)
 {
     staticLayerShown = false;
+    headerAnimation.backdropShown = false;
     if (useStaticLayer && sizeReady && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         updateStaticLayer();
         if (staticLayer.whole.isValid())
         {
+            // The header animation draws the layer's pixels under its top rows itself in this paint.
+            headerAnimation.backdropShown = true;
             paintFromStaticLayer(g);
             staticLayerShown = true;
             return;
@@ -322,6 +336,7 @@ void SordelEditor::paint(juce::Graphics& g)
 
 void SordelEditor::paintOverChildren(juce::Graphics& g)
 {
+    headerAnimation.backdropShown = false;
     const int w = getWidth();
     const int h = getHeight();
     g.setFont(mono(kStampFontSize, false));
@@ -453,6 +468,7 @@ void SordelEditor::updateStaticLayer()
     if (staticLayer.whole.isValid() && key == staticLayer.key)
         return;
     staticLayer = {};
+    headerAnimation.setBackdrop({}, 0.0f);
     if (key.width <= 0 || key.height <= 0)
         return;
 
@@ -492,6 +508,49 @@ void SordelEditor::updateStaticLayer()
     staticLayer.underLamp = underLamp;
     staticLayer.lampArea = lamp;
     ++staticLayerBuilds;
+
+    // The header's rows above the tab strip's band hold nothing but the layer (and the animation over it).
+    const auto header = toPixels(headerAnimation.getBounds(), canvasScale)
+                            .getIntersection(image.getBounds())
+                            .withBottom(band.isEmpty() ? 0 : band.getY());
+    headerAnimation.setBackdrop(header.isEmpty() ? juce::Image() : image.getClippedImage(header), canvasScale);
+}
+
+const juce::Image& SordelEditor::vaultGlowPicture()
+{
+    if (vaultGlow.isValid() && vaultGlowScale == canvasScale)
+        return vaultGlow;
+    // The disc's pixels in the window, from their corner on the pixel grid, in the canvas's transform.
+    const auto disc = kVaultGlowDisc.translated(0.0f, static_cast<float>(kMainPanelShift));
+    vaultGlowPixels = (disc * canvasScale).getSmallestIntegerContainer();
+    vaultGlow = juce::Image(juce::Image::ARGB, vaultGlowPixels.getWidth(), vaultGlowPixels.getHeight(), true);
+    juce::Graphics picture(vaultGlow);
+    picture.setOrigin(-vaultGlowPixels.getPosition());
+    applyCanvasTransform(picture);
+    picture.addTransform(juce::AffineTransform::translation(0.0f, static_cast<float>(kMainPanelShift)));
+    paintVaultGlowDisc(picture, 1.0f);
+    vaultGlowScale = canvasScale;
+    return vaultGlow;
+}
+
+const juce::Image& SordelEditor::tabBandPicture()
+{
+    const TabBandKey key{staticLayerBuilds, activeTab, vaultOpen, safetyFlash, hoveredTab};
+    const auto area = staticLayer.tabBand;
+    if (key == tabBandKey && tabBand.getBounds() == area.withZeroOrigin())
+        return tabBand;
+    if (tabBand.getBounds() != area.withZeroOrigin())
+        tabBand = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    juce::Graphics band(tabBand);
+    // The window's pixels, moved by whole pixels: painted as in the window.
+    band.setOrigin(-area.getPosition());
+    band.drawImageAt(staticLayer.underTabs, area.getX(), area.getY());
+    applyCanvasTransform(band);
+    paintTabsAndSafety(band);
+    paintMainPanel(band);
+    paintCornerScrews(band);
+    tabBandKey = key;
+    return tabBand;
 }
 
 void SordelEditor::applyCanvasTransform(juce::Graphics& g) const
@@ -520,6 +579,9 @@ void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
             if (right > left && bottom > top)
                 g.excludeClipRegion({left, top, right - left, bottom - top});
         }
+        // And the header animation, while it runs, draws the layer's pixels under its top rows with its bands.
+        if (headerAnimation.drawsBackdropAt(canvasScale))
+            g.excludeClipRegion(headerAnimation.backdropArea());
         g.drawImageAt(staticLayer.whole, 0, 0);
     }
 
@@ -529,11 +591,7 @@ void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState band(g);
         g.reduceClipRegion(staticLayer.tabBand);
-        g.drawImageAt(staticLayer.underTabs, staticLayer.tabBand.getX(), staticLayer.tabBand.getY());
-        applyCanvasTransform(g);
-        paintTabsAndSafety(g);
-        paintMainPanel(g);
-        paintCornerScrews(g);
+        g.drawImageAt(tabBandPicture(), staticLayer.tabBand.getX(), staticLayer.tabBand.getY());
     }
 
     // The vault lamp while it shows: the layer without the corner screws under it, the screws over it.
@@ -544,8 +602,18 @@ void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
         g.reduceClipRegion(staticLayer.lampArea);
         g.setOpacity(1.0f);
         g.drawImageAt(staticLayer.underLamp, staticLayer.lampArea.getX(), staticLayer.lampArea.getY());
+        // The glow's disc from its kept picture, pixel on pixel, at the pulse's strength.
+        const float pulse = vaultLampPulse(vaultGlowLevel, vaultGlowPhase);
+        const auto& glow = vaultGlowPicture();
+        g.setOpacity(pulse);
+        g.drawImageAt(glow, vaultGlowPixels.getX(), vaultGlowPixels.getY());
+        g.setOpacity(1.0f);
         applyCanvasTransform(g);
-        paintVaultLamp(g, vaultGlowLevel, vaultGlowPhase);
+        {
+            juce::Graphics::ScopedSaveState mainPanel(g);
+            g.addTransform(juce::AffineTransform::translation(0.0f, static_cast<float>(kMainPanelShift)));
+            paintVaultRings(g, pulse);
+        }
         paintCornerScrews(g);
     }
 }

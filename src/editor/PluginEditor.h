@@ -186,16 +186,36 @@ private:
         juce::Image underLamp; // the pixels of lampArea before the corner screws are drawn
         juce::Rectangle<int> lampArea;
     };
+    // The tab strip's band as painted over the static layer (tabs, SAFETY lamp, and what is painted over them), kept
+    // while nothing it shows changes: a frame that only reaches into the band (the header animation's lowest rows)
+    // copies it instead of painting the tabs and the main panel there again.
+    struct TabBandKey
+    {
+        int layerBuild = -1;
+        juce::String activeTab;
+        bool vaultOpen = false, safetyFlash = false;
+        int hoveredTab = -1;
+        bool operator==(const TabBandKey& o) const
+        {
+            return layerBuild == o.layerBuild && activeTab == o.activeTab && vaultOpen == o.vaultOpen &&
+                   safetyFlash == o.safetyFlash && hoveredTab == o.hoveredTab;
+        }
+    };
     StaticLayerKey currentStaticLayerKey() const;
     void updateStaticLayer();
+    // The band's picture for what it shows now, painted afresh when that changed.
+    const juce::Image& tabBandPicture();
+    // The vault lamp's glow at full strength in window pixels (at vaultGlowPixels), drawn at the pulse's strength.
+    const juce::Image& vaultGlowPicture();
     void paintFromStaticLayer(juce::Graphics& g);
     void applyCanvasTransform(juce::Graphics& g) const;
     void countFreshArea(juce::Graphics& g);
 
-    // The square of the canvas that the vault lamp reaches.
-    juce::Rectangle<int> vaultLampArea() const
+    // The square of the canvas that the vault lamp reaches, above the vault strip (which covers the rest while it
+    // is open).
+    static juce::Rectangle<int> vaultLampArea()
     {
-        return juce::Rectangle<int>(782, 556, 138, 138).getIntersection({0, 0, kDesignWidth, canvasHeight()});
+        return juce::Rectangle<int>(782, 556, 138, 138).getIntersection({0, 0, kDesignWidth, kClosedHeight});
     }
 
     // The canvas height in design units for the vault state.
@@ -288,6 +308,11 @@ private:
     // Painting from the static layer (off: the canvas paints everything itself, as a reference).
     bool useStaticLayer = true;
     StaticLayer staticLayer;
+    TabBandKey tabBandKey;
+    juce::Image tabBand;
+    juce::Image vaultGlow;
+    juce::Rectangle<int> vaultGlowPixels;
+    float vaultGlowScale = 0.0f;
     bool staticLayerShown = false;
     // How often the static layer was made, and the canvas area (square design units) that the static parts were
     // painted into afresh, the layer's own making included: what paints cost beyond copying the layer.

@@ -576,13 +576,25 @@ void lightEverything(SordelEditor& ed)
     testutil::internals(ed).vaultGlowPhase() = juce::MathConstants<float>::halfPi;
 }
 
+// The vault lamp's glow comes from a kept picture of its disc drawn at the pulse's strength: at a fractional scale
+// its rim's coverage rounds once more, and at a pulse below the full one its levels round once more, by a level
+// or two.
+void dimTheVaultLamp(SordelEditor& ed)
+{
+    testutil::internals(ed).vaultGlowLevel() = 0.8f;
+    testutil::internals(ed).vaultGlowPhase() = 0.3f;
+}
+
 const LayerCase kLayerCases[] = {
     {"main-1", 1.0f, [](SordelEditor&) {}},
     {"main-1.5", 1.5f, [](SordelEditor&) {}},
     {"main-2", 2.0f, [](SordelEditor&) {}},
     {"lit-1", 1.0f, lightEverything},
-    {"lit-1.5", 1.5f, lightEverything},
+    {"lit-1.5", 1.5f, lightEverything, 1},
     {"lit-2", 2.0f, lightEverything},
+    {"lamp-dim-1", 1.0f, dimTheVaultLamp, 2},
+    {"lamp-dim-1.5", 1.5f, dimTheVaultLamp, 2},
+    {"lamp-dim-2", 2.0f, dimTheVaultLamp, 2},
     {"vault-1", 1.0f, [](SordelEditor& e) { e.setVaultOpen(true); }, 1},
     {"vault-1.5", 1.5f, [](SordelEditor& e) { e.setVaultOpen(true); }, 1},
     {"vault-lit-2", 2.0f,
@@ -659,7 +671,7 @@ TEST_F(EditorPainting, StaticLayerFollowsTheScaleAndThePictures)
     EXPECT_FALSE(near(before, 450.0f, 50.0f, 1.0f, juce::Colours::red, 60));
 }
 
-// One second of a capture: the header animation steps 30 times and asks each time for its area to be painted.
+// One second of a capture: the header animation steps once a frame and asks each time for its area to be painted.
 // What the static parts of the canvas cost in that second, counted as the canvas area painted afresh.
 struct CaptureSecond
 {
@@ -752,13 +764,12 @@ TEST_F(EditorPainting, CaptureAnimationRepaintsOnlyWhatMoves)
         testutil::internals(ed).useStaticLayer() = false;
         const auto everything = runCaptureSecond(ed, *processor, s);
 
-        EXPECT_EQ(layered.animationPaints, 30);
+        EXPECT_EQ(layered.animationPaints, 1000 / HeaderAnimation::kTickMs);
         EXPECT_EQ(layered.layerBuilds, 0) << "the header's static picture is made once, not per frame";
-        // Painting everything paints the header band and its art afresh 30 times a second; from the layer only
-        // the row the header shares with the SAFETY lamp's area is.
-        EXPECT_GE(everything.freshArea, 30 * 900 * 96);
-        EXPECT_LE(layered.freshArea, 30 * 900 * 1);
-        EXPECT_LT(layered.freshArea * 50, everything.freshArea);
+        // Painting everything paints the header band and its art afresh at every frame; from the layer nothing
+        // is: the row the header shares with the tab strip's band comes from the band's kept picture.
+        EXPECT_GE(everything.freshArea, everything.animationPaints * 900 * 96);
+        EXPECT_EQ(layered.freshArea, 0);
         editor.reset();
     }
 }

@@ -248,7 +248,10 @@ void VaultDrawer::timerCallback()
     if (capturing)
         showLiveCapture();
     else if (captureEnded)
+    {
+        shownStatus = {};
         repaint(); // the header's status goes back to READY
+    }
     pollLoad();
     if (const int changes = processor.vault().listChangesCount(); changes != shownListChanges)
     {
@@ -301,8 +304,13 @@ void VaultDrawer::showLiveCapture()
     waveform.live = true;
     waveform.source = &processor.captureBuffer;
     waveform.showLiveCount(processor.capturedSamples.load());
-    // The lamp and "REC n.ns" are all a running capture changes on the face.
-    repaint(getWidth() - kStatusRepaintFromRight, 2, kStatusRepaintWidth, 24);
+    // The lamp and "REC n.ns" are all a running capture changes on the face, and they change when the text does
+    // (ten times a second).
+    if (const auto status = statusText(); status != shownStatus)
+    {
+        shownStatus = status;
+        repaint(getWidth() - kStatusRepaintFromRight, 2, kStatusRepaintWidth, 24);
+    }
 }
 
 // The processor dropped the audition buffer (a sample-rate change or releaseResources): load the take again, fitted

@@ -220,6 +220,7 @@ private:
     void finishRename();
     void cancelRename();
     void keepRenameFocus();
+    // Shows a running capture: the live waveform's new columns, and the status when its text changed.
     void showLiveCapture();
     void primeAudition(bool capturing);
     void updatePlayhead();
@@ -241,6 +242,7 @@ private:
     TakeLoader loader;           // the vault's loader of the shown take
     std::shared_ptr<WaveformView::Overview> loadOverview; // built on the loader's thread for the load under way
     juce::String shownMessage;                            // the message line as last painted
+    juce::String shownStatus;                             // the status a running capture last repainted
     int shownRecordChanges = 0;                           // the vault's count of record changes the strip has shown
     bool exportInFlight = false;                          // EXPORT of a long region is being written
     struct DragFile

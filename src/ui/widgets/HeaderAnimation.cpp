@@ -5,8 +5,13 @@
 namespace
 {
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
-constexpr float kPhaseStep = 0.17f;
-constexpr float kScrollStep = 0.4f;
+constexpr float kStepSeconds = static_cast<float>(HeaderAnimation::kTickMs) / 1000.0f;
+// Per second: the pulse's phase (radians), the bands' scroll (units) and the motes' fall (heights), least and most.
+constexpr float kPhasePerSecond = 5.15f;
+constexpr float kScrollPerSecond = 12.1f;
+constexpr float kFallLeast = 1.06f, kFallRange = 1.52f;
+constexpr float kPhaseStep = kPhasePerSecond * kStepSeconds;
+constexpr float kScrollStep = kScrollPerSecond * kStepSeconds;
 constexpr float kSecondBandSpeed = -0.6f;
 constexpr float kMoteBottom = 1.05f;
 constexpr float kMoteRestart = -0.08f;
@@ -15,6 +20,9 @@ constexpr float kFirstBandSpeed = 1.0f;
 constexpr float kGlowRadius = 0.6f; // of the height
 constexpr float kGlowLow = 0.14f;   // the glow's strength at the pulse's low
 constexpr float kGlowSwing = 0.2f;  // and how much it rises above it
+// A backdrop serves a paint whose pixel scale is its own within this (the scale reaches a paint through
+// transforms).
+constexpr float kBackdropScaleTolerance = 1.0e-4f;
 
 const juce::Colour kBandColour{0x12ffffff};
 const juce::Colour kBandClear{0x00ffffff};
@@ -78,7 +86,7 @@ void HeaderAnimation::seedMotes()
         mote.x = random.nextFloat();
         mote.y = random.nextFloat();
         mote.length = 0.1f + 0.16f * random.nextFloat();
-        mote.speed = 0.035f + 0.05f * random.nextFloat();
+        mote.speed = (kFallLeast + kFallRange * random.nextFloat()) * kStepSeconds;
         mote.slant = 1.6f + 2.2f * random.nextFloat();
         mote.alpha = 0.1f + 0.14f * random.nextFloat();
     }
@@ -164,6 +172,7 @@ const juce::Image& HeaderAnimation::bandLayerFor(float pixelScale)
         bandLayerSize = getLocalBounds();
         bandLayerStale = false;
         stepsSinceBandLayer = 0;
+        ++bandLayerPaintings;
     }
     return bandLayer;
 }
@@ -193,6 +202,59 @@ const juce::Image& HeaderAnimation::glowPictureFor(float pixelScale)
     return glowPicture;
 }
 
+void HeaderAnimation::setBackdrop(const juce::Image& pixels, float pixelScale)
+{
+    backdrop = pixels;
+    backdropScale = pixelScale;
+    stillPaintedAt = -1;
+}
+
+bool HeaderAnimation::drawsBackdropAt(float pixelScale) const
+{
+    if (!backdropShown || !useKeptLayers || !enabled || !active || !isVisible() || !backdrop.isValid() ||
+        std::abs(pixelScale - backdropScale) > kBackdropScaleTolerance)
+        return false;
+    // The backdrop must lie within the overlay's pixels.
+    const auto pixels = (getLocalBounds().toFloat() * pixelScale).getSmallestIntegerContainer();
+    return static_cast<float>(getWidth()) >= kMinSize && static_cast<float>(getHeight()) >= kMinSize &&
+           pixels.contains(backdrop.getBounds());
+}
+
+const juce::Image& HeaderAnimation::stillPictureFor(float pixelScale)
+{
+    const auto& layer = bandLayerFor(pixelScale);
+    if (stillPaintedAt != bandLayerPaintings || !stillPicture.isValid())
+    {
+        if (stillPicture.getBounds() != backdrop.getBounds())
+            stillPicture = juce::Image(juce::Image::RGB, backdrop.getWidth(), backdrop.getHeight(), false);
+        juce::Graphics still(stillPicture);
+        still.drawImageAt(backdrop, 0, 0);
+        // Beyond the bands' reach the layer is clear.
+        still.reduceClipRegion(0, 0, static_cast<int>(std::ceil(bandLayerReach * pixelScale)), backdrop.getHeight());
+        still.drawImageAt(layer, 0, 0);
+        stillPaintedAt = bandLayerPaintings;
+    }
+    return stillPicture;
+}
+
+void HeaderAnimation::paintStill(juce::Graphics& g, float pixelScale, const juce::AffineTransform& toUnits)
+{
+    const auto& still = stillPictureFor(pixelScale);
+    g.drawImageTransformed(still, toUnits);
+
+    // The rows below the backdrop: the band layer over what the editor drew there.
+    const float stillBottom = static_cast<float>(still.getHeight()) / pixelScale;
+    const float height = static_cast<float>(getHeight());
+    if (stillBottom < height)
+    {
+        const juce::Graphics::ScopedSaveState save(g);
+        juce::Path below;
+        below.addRectangle(0.0f, stillBottom, bandLayerReach, height - stillBottom);
+        g.reduceClipRegion(below);
+        g.drawImageTransformed(bandLayer, toUnits);
+    }
+}
+
 // How far right the bands reach now: beyond it a band layer painted now is clear.
 float HeaderAnimation::bandsReach() const
 {
@@ -210,7 +272,9 @@ void HeaderAnimation::paint(juce::Graphics& g)
     // The kept layers hold the window's pixels: drawn back at one unit per pixel, they land pixel on pixel.
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto toUnits = juce::AffineTransform::scale(1.0f / pixelScale);
-    if (useKeptLayers)
+    if (drawsBackdropAt(pixelScale))
+        paintStill(g, pixelScale, toUnits);
+    else if (useKeptLayers)
     {
         const juce::Graphics::ScopedSaveState save(g);
         const auto& layer = bandLayerFor(pixelScale);

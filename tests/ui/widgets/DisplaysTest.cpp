@@ -326,7 +326,9 @@ TEST(HeaderAnimation, SeededMotesLieInTheirRanges)
         EXPECT_TRUE(m.x >= 0.0f && m.x < 1.0f);
         EXPECT_TRUE(m.y >= 0.0f && m.y < 1.0f);
         EXPECT_TRUE(m.length >= 0.1f && m.length < 0.26f);
-        EXPECT_TRUE(m.speed >= 0.035f && m.speed < 0.085f);
+        // From 1.06 to 2.58 heights a second, as a step's share.
+        const float perSecond = m.speed * 1000.0f / static_cast<float>(HeaderAnimation::kTickMs);
+        EXPECT_TRUE(perSecond >= 1.06f - 1e-4f && perSecond < 2.58f + 1e-4f) << perSecond;
         EXPECT_TRUE(m.slant >= 1.6f && m.slant < 3.8f);
         EXPECT_TRUE(m.alpha >= 0.1f && m.alpha < 0.24f);
     }
@@ -349,10 +351,12 @@ TEST(HeaderAnimation, TicksMovePhaseBandsAndMotes)
     EXPECT_EQ(mote.alpha, kept.alpha);
     EXPECT_TRUE(mote.x >= 0.0f && mote.x < 1.0f);
 
-    for (int i = 1; i < 37; ++i)
+    // Two seconds: the pulse turns 5.15 radians a second (wrapping at a turn), the bands scroll 12.1 units a second.
+    const int steps = 2 * 1000 / HeaderAnimation::kTickMs;
+    for (int i = 1; i < steps; ++i)
         anim.timerCallback();
-    EXPECT_NEAR(anim.pulsePhase, 37.0f * 0.17f - juce::MathConstants<float>::twoPi, 1e-4f);
-    EXPECT_NEAR(anim.scroll, 37.0f * 0.4f, 1e-4f);
+    EXPECT_NEAR(anim.pulsePhase, 2.0f * 5.15f - juce::MathConstants<float>::twoPi, 1e-3f);
+    EXPECT_NEAR(anim.scroll, 2.0f * 12.1f, 1e-3f);
 }
 
 // Showing the component needs a desktop window; under a bare virtual X server JUCE 7.0.5's window set-up asks for
