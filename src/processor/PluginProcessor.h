@@ -169,7 +169,7 @@ public:
     int currentProgram = 0;
     std::atomic<bool> ignoreNextProgramChange{false};
 
-    // Cached raw-value pointers of the 87 parameters, in layout order.
+    // Cached raw-value pointers of every parameter, in layout order.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
 
 private:
