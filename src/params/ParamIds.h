@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-// The 87 parameter ids in layout order. Each entry becomes a `Param` enumerator and its string id, so the two
+// The parameter ids in layout order. Each entry becomes a `Param` enumerator and its string id, so the two
 // cannot drift apart; the layout table is checked against this list at compile time.
 // clang-format off
 #define SORDEL_PARAMETER_IDS(X) \
@@ -33,7 +33,7 @@
     X(toneModel) X(toneAmount)
 // clang-format on
 
-// Layout positions of the 87 parameters; rawParams[k] belongs to the parameter at position k.
+// Layout positions of the parameters; rawParams[k] belongs to the parameter at position k.
 enum class Param : int
 {
 #define SORDEL_PARAM_ENUMERATOR(name) name,
@@ -43,6 +43,8 @@ enum class Param : int
 };
 
 inline constexpr int kNumParams = static_cast<int>(Param::count);
+// The count a host sees, pinned on purpose: a parameter added or removed changes what every host lists and saves.
+// Everything else counts the parameters through kNumParams.
 static_assert(kNumParams == 87, "the layout holds 87 parameters");
 
 // The string id of each layout position, in layout order.

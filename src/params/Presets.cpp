@@ -1,71 +1,173 @@
 #include "params/Presets.h"
 
-#include "params/ParamTable.h"
-
-namespace
-{
-// A preset's stored gate threshold at or below this leaves the gate at the bottom of its range.
-constexpr float kPresetGateThresholdFloor = -59.5f;
-
-float onOff(bool on) { return on ? 1.0f : 0.0f; }
-} // namespace
+#include <algorithm>
 
 std::vector<Preset> makeFactoryPresets()
 {
-    // name, bitDepth, sampleRate, drive, crunch, samplerSpeed, modernPitch, speedGlide, pitchGlide,
-    // snap, samplerLink, speedPitchLink, hpf, lpf, tone, jitter, mix, output, noise,
-    // machineDrift, driftMotion, driftStereo, driftTone, gateThreshold, gateRelease, gateNoiseSC
+    // One preset per block: its name, then each parameter it sets with its value in the parameter's own units, in
+    // the order they are set. A gate threshold of -80, the bottom of its range, leaves the gate open.
     // clang-format off
     return {
-        {"Classic 12/26", 12, 26040, 0, 20, 0, 0, 50, 40, true, true, false, 20, 12000, 0, 5, 100, 0, 0, 15, 25, 50, 0,
-         -60, 80, false},
-        {"Classic Speed Down", 12, 26040, 2, 30, -12, 0, 60, 40, true, true, false, 20, 9500, -15, 5, 100, -2, 0, 10,
-         20, 50, 0, -60, 80, false},
-        {"Pitch Drop Throw", 12, 24000, 1, 25, 0, -12, 50, 120, true, true, false, 20, 8000, -20, 4, 40, 0, 2, 0, 25,
-         50, 0, -60, 80, false},
-        {"Stretched But Tuned", 12, 26040, 3, 35, -12, 12, 80, 50, true, true, false, 20, 10000, -10, 6, 80, -1, 2, 20,
-         20, 50, 0, -60, 80, false},
-        {"Fast Crunch Tuned Down", 12, 28000, 5, 50, 12, -12, 40, 40, true, true, false, 60, 14000, 15, 6, 100, 0, 0, 0,
-         25, 50, 0, -60, 80, false},
-        {"Drum Machine Fall", 12, 26040, 4, 35, -12, 0, 80, 40, true, true, false, 20, 10500, -10, 5, 100, -2, 0, 15, 20,
-         50, 0, -60, 80, false},
-        {"Vocal Case Drop", 12, 22000, 1, 25, 0, -12, 50, 150, false, true, false, 20, 8500, -18, 4, 40, 0, 3, 0, 25, 50,
-         0, -60, 80, false},
-        {"Breakbeat Tightener", 12, 26040, 3, 30, 5, -3, 40, 40, true, true, false, 40, 12000, 5, 5, 100, 0, 0, 10, 30,
-         50, 0, -60, 80, false},
-        {"Full Mix Sordel", 12, 26040, 0, 12, 0, 0, 50, 40, true, true, false, 20, 14000, 0, 2, 10, 0, 0, 15, 25, 50, 0,
-         -60, 80, false},
-        {"Destroyed Loop", 8, 12000, 14, 75, 0, 0, 50, 40, true, false, false, 30, 6000, 15, 10, 100, -5, 8, 30, 40, 50,
-         50, -60, 80, false},
-        {"Machine Alive", 12, 26040, 2, 28, 0, 0, 60, 60, true, true, false, 20, 11000, 0, 6, 100, -1, 1, 40, 35, 50, 20,
-         -60, 80, false},
-        {"Old Sampler Bus", 12, 24000, 3, 22, -2, 0, 80, 50, true, true, false, 25, 10000, -8, 7, 100, -1, 2, 60, 15, 50,
-         40, -60, 80, false},
-        {"Wide Sordel", 12, 26040, 1, 18, 0, 0, 70, 50, true, true, false, 20, 13000, 0, 4, 100, 0, 0, 50, 30, 72, 10,
-         -60, 80, false},
-        {"Abused Circuit", 9, 18000, 8, 55, -3, 0, 50, 40, true, false, false, 30, 8500, 10, 8, 100, -2, 5, 80, 50, 50,
-         60, -60, 80, false},
-        {"Full Mix Ghost", 12, 26040, 0, 10, 0, 0, 50, 40, true, true, false, 20, 15000, 0, 2, 8, 0, 0, 25, 20, 50, 0,
-         -60, 80, false},
+    {"Classic 12/26", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 0},        {Param::crunch, 20},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, 0},    {Param::speedGlide, 50},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 12000},      {Param::tone, 0},
+        {Param::jitter, 5},             {Param::mix, 100},          {Param::output, 0},       {Param::noise, 0},
+        {Param::machineDrift, 15},      {Param::driftMotion, 25},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Classic Speed Down", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 2},        {Param::crunch, 30},
+        {Param::samplerSpeed, -12},     {Param::modernPitch, 0},    {Param::speedGlide, 60},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 9500},       {Param::tone, -15},
+        {Param::jitter, 5},             {Param::mix, 100},          {Param::output, -2},      {Param::noise, 0},
+        {Param::machineDrift, 10},      {Param::driftMotion, 20},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Pitch Drop Throw", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 24000}, {Param::drive, 1},        {Param::crunch, 25},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, -12},  {Param::speedGlide, 50},  {Param::pitchGlide, 120},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 8000},       {Param::tone, -20},
+        {Param::jitter, 4},             {Param::mix, 40},           {Param::output, 0},       {Param::noise, 2},
+        {Param::machineDrift, 0},       {Param::driftMotion, 25},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Stretched But Tuned", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 3},        {Param::crunch, 35},
+        {Param::samplerSpeed, -12},     {Param::modernPitch, 12},   {Param::speedGlide, 80},  {Param::pitchGlide, 50},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 10000},      {Param::tone, -10},
+        {Param::jitter, 6},             {Param::mix, 80},           {Param::output, -1},      {Param::noise, 2},
+        {Param::machineDrift, 20},      {Param::driftMotion, 20},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Fast Crunch Tuned Down", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 28000}, {Param::drive, 5},        {Param::crunch, 50},
+        {Param::samplerSpeed, 12},      {Param::modernPitch, -12},  {Param::speedGlide, 40},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 60},           {Param::lpf, 14000},      {Param::tone, 15},
+        {Param::jitter, 6},             {Param::mix, 100},          {Param::output, 0},       {Param::noise, 0},
+        {Param::machineDrift, 0},       {Param::driftMotion, 25},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Drum Machine Fall", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 4},        {Param::crunch, 35},
+        {Param::samplerSpeed, -12},     {Param::modernPitch, 0},    {Param::speedGlide, 80},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 10500},      {Param::tone, -10},
+        {Param::jitter, 5},             {Param::mix, 100},          {Param::output, -2},      {Param::noise, 0},
+        {Param::machineDrift, 15},      {Param::driftMotion, 20},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Vocal Case Drop", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 22000}, {Param::drive, 1},        {Param::crunch, 25},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, -12},  {Param::speedGlide, 50},  {Param::pitchGlide, 150},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 0},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 8500},       {Param::tone, -18},
+        {Param::jitter, 4},             {Param::mix, 40},           {Param::output, 0},       {Param::noise, 3},
+        {Param::machineDrift, 0},       {Param::driftMotion, 25},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Breakbeat Tightener", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 3},        {Param::crunch, 30},
+        {Param::samplerSpeed, 5},       {Param::modernPitch, -3},   {Param::speedGlide, 40},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 40},           {Param::lpf, 12000},      {Param::tone, 5},
+        {Param::jitter, 5},             {Param::mix, 100},          {Param::output, 0},       {Param::noise, 0},
+        {Param::machineDrift, 10},      {Param::driftMotion, 30},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Full Mix Sordel", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 0},        {Param::crunch, 12},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, 0},    {Param::speedGlide, 50},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 14000},      {Param::tone, 0},
+        {Param::jitter, 2},             {Param::mix, 10},           {Param::output, 0},       {Param::noise, 0},
+        {Param::machineDrift, 15},      {Param::driftMotion, 25},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Destroyed Loop", {
+        {Param::bitDepth, 8},           {Param::sampleRate, 12000}, {Param::drive, 14},       {Param::crunch, 75},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, 0},    {Param::speedGlide, 50},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 0},
+        {Param::speedPitchLink, 0},     {Param::hpf, 30},           {Param::lpf, 6000},       {Param::tone, 15},
+        {Param::jitter, 10},            {Param::mix, 100},          {Param::output, -5},      {Param::noise, 8},
+        {Param::machineDrift, 30},      {Param::driftMotion, 40},   {Param::driftStereo, 50}, {Param::driftTone, 50},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Machine Alive", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 2},        {Param::crunch, 28},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, 0},    {Param::speedGlide, 60},  {Param::pitchGlide, 60},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 11000},      {Param::tone, 0},
+        {Param::jitter, 6},             {Param::mix, 100},          {Param::output, -1},      {Param::noise, 1},
+        {Param::machineDrift, 40},      {Param::driftMotion, 35},   {Param::driftStereo, 50}, {Param::driftTone, 20},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Old Sampler Bus", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 24000}, {Param::drive, 3},        {Param::crunch, 22},
+        {Param::samplerSpeed, -2},      {Param::modernPitch, 0},    {Param::speedGlide, 80},  {Param::pitchGlide, 50},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 25},           {Param::lpf, 10000},      {Param::tone, -8},
+        {Param::jitter, 7},             {Param::mix, 100},          {Param::output, -1},      {Param::noise, 2},
+        {Param::machineDrift, 60},      {Param::driftMotion, 15},   {Param::driftStereo, 50}, {Param::driftTone, 40},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Wide Sordel", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 1},        {Param::crunch, 18},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, 0},    {Param::speedGlide, 70},  {Param::pitchGlide, 50},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 13000},      {Param::tone, 0},
+        {Param::jitter, 4},             {Param::mix, 100},          {Param::output, 0},       {Param::noise, 0},
+        {Param::machineDrift, 50},      {Param::driftMotion, 30},   {Param::driftStereo, 72}, {Param::driftTone, 10},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Abused Circuit", {
+        {Param::bitDepth, 9},           {Param::sampleRate, 18000}, {Param::drive, 8},        {Param::crunch, 55},
+        {Param::samplerSpeed, -3},      {Param::modernPitch, 0},    {Param::speedGlide, 50},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 0},
+        {Param::speedPitchLink, 0},     {Param::hpf, 30},           {Param::lpf, 8500},       {Param::tone, 10},
+        {Param::jitter, 8},             {Param::mix, 100},          {Param::output, -2},      {Param::noise, 5},
+        {Param::machineDrift, 80},      {Param::driftMotion, 50},   {Param::driftStereo, 50}, {Param::driftTone, 60},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
+    {"Full Mix Ghost", {
+        {Param::bitDepth, 12},          {Param::sampleRate, 26040}, {Param::drive, 0},        {Param::crunch, 10},
+        {Param::samplerSpeed, 0},       {Param::modernPitch, 0},    {Param::speedGlide, 50},  {Param::pitchGlide, 40},
+        {Param::speedBlend, 100},       {Param::pitchBlend, 100},   {Param::snap, 1},         {Param::samplerLink, 1},
+        {Param::speedPitchLink, 0},     {Param::hpf, 20},           {Param::lpf, 15000},      {Param::tone, 0},
+        {Param::jitter, 2},             {Param::mix, 8},            {Param::output, 0},       {Param::noise, 0},
+        {Param::machineDrift, 25},      {Param::driftMotion, 20},   {Param::driftStereo, 50}, {Param::driftTone, 0},
+        {Param::gateThreshold, -80},    {Param::gateRelease, 80},   {Param::gateNoiseSC, 0},
+        {Param::gateDetectorSource, 0}, {Param::gateJitterSC, 0},
+    }},
     };
     // clang-format on
 }
 
-std::array<float, kPresetParams.size()> presetValues(const Preset& p)
+std::vector<Param> parametersSetByPresets(const std::vector<Preset>& presets)
 {
-    constexpr float kFullBlend = 100.0f;
-    constexpr float kInputDetector = 0.0f;
-    const float gateThreshold =
-        p.gateThreshold > kPresetGateThresholdFloor ? p.gateThreshold : paramSpec(Param::gateThreshold).min;
-    // In the order of kPresetParams.
-    // clang-format off
-    return {p.bitDepth,       p.sampleRate,    p.drive,               p.crunch,
-            p.samplerSpeed,   p.modernPitch,   p.speedGlide,          p.pitchGlide,
-            kFullBlend,       kFullBlend,      onOff(p.snap),         onOff(p.samplerLink),
-            onOff(p.speedPitchLink), p.hpf,    p.lpf,                 p.tone,
-            p.jitter,         p.mix,           p.output,              p.noise,
-            p.machineDrift,   p.driftMotion,   p.driftStereo,         p.driftTone,
-            gateThreshold,    p.gateRelease,   onOff(p.gateNoiseSC),  kInputDetector,
-            onOff(false)};
-    // clang-format on
+    std::vector<Param> params;
+    for (const auto& preset : presets)
+        for (const auto& setting : preset.settings)
+            if (std::find(params.begin(), params.end(), setting.param) == params.end())
+                params.push_back(setting.param);
+    return params;
 }

@@ -41,6 +41,7 @@ SordelProcessor::SordelProcessor()
       parameters(*this, nullptr, "PARAMETERS", createParameterLayout()), vaultInstanceTag(makeInstanceTag())
 {
     presets = makeFactoryPresets();
+    presetParams = parametersSetByPresets(presets);
     for (int k = 0; k < kNumParams; ++k)
         rawParams[static_cast<std::size_t>(k)] = parameters.getRawParameterValue(parameterTable()[k].id);
 }
@@ -102,16 +103,14 @@ void SordelProcessor::applyPreset(int index)
 {
     if (index < 0 || index >= static_cast<int>(presets.size()))
         return;
-    const auto values = presetValues(presets[static_cast<std::size_t>(index)]);
-    for (std::size_t k = 0; k < kPresetParams.size(); ++k)
+    for (const auto& setting : presets[static_cast<std::size_t>(index)].settings)
     {
-        const Param id = kPresetParams[k];
-        auto* param = parameters.getParameter(paramId(id));
+        auto* param = parameters.getParameter(paramId(setting.param));
         if (param == nullptr)
             continue;
         param->beginChangeGesture();
-        param->setValueNotifyingHost(paramSpec(id).kind == ParamKind::onOff ? values[k]
-                                                                            : param->convertTo0to1(values[k]));
+        param->setValueNotifyingHost(
+            paramSpec(setting.param).kind == ParamKind::onOff ? setting.value : param->convertTo0to1(setting.value));
         param->endChangeGesture();
     }
 
@@ -132,7 +131,7 @@ void SordelProcessor::announceParameters(bool presetParametersOnly)
     };
     if (presetParametersOnly)
     {
-        for (const auto id : kPresetParams)
+        for (const auto id : presetParams)
             announce(id);
         return;
     }

@@ -22,7 +22,7 @@
 class SordelProcessor : public juce::AudioProcessor, public ChainMeters, private ChainHost, private juce::Timer
 {
 public:
-    // One factory preset: 25 stored values; applyPreset sets four more to fixed values.
+    // One factory preset: its name and the values it sets, in the order it sets them.
     using Preset = ::Preset;
 
     // One take of the vault list (the record the vault store reads and writes).
@@ -164,10 +164,12 @@ private:
 public:
     // Programs.
     std::vector<Preset> presets;
+    // Every parameter some preset sets, each once (announced again after a state load).
+    std::vector<Param> presetParams;
     int currentProgram = 0;
     std::atomic<bool> ignoreNextProgramChange{false};
 
-    // Cached raw-value pointers of the 87 parameters, in layout order.
+    // Cached raw-value pointers of every parameter, in layout order.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
 
 private:

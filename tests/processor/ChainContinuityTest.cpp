@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace
@@ -74,6 +75,15 @@ struct ContinuityCase
     double renderSeconds; // long enough for the stage to show its steady behaviour twice
 };
 
+// The sampler speed a factory program sets (none: it leaves the speed where it is).
+std::optional<float> speedSetBy(const Preset& preset)
+{
+    for (const auto& setting : preset.settings)
+        if (setting.param == Param::samplerSpeed)
+            return setting.value;
+    return std::nullopt;
+}
+
 // Speed changes from the first block, each factory program that speeds up, and the stutter switched on
 // from the first block at every division (no host tempo: 120 bpm).
 std::vector<ContinuityCase> continuityCases()
@@ -86,7 +96,7 @@ std::vector<ContinuityCase> continuityCases()
                          1.5});
     SordelProcessor probe;
     for (int i = 0; i < probe.getNumPrograms(); ++i)
-        if (probe.presets[static_cast<std::size_t>(i)].samplerSpeed > 0.0f)
+        if (speedSetBy(probe.presets[static_cast<std::size_t>(i)]).value_or(0.0f) > 0.0f)
             cases.push_back({"program " + probe.getProgramName(i).toStdString(), {}, i, 1.5});
     for (int d = 0; d < SyncGear::kNumDivisions; ++d)
     {

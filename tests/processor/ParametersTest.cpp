@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -130,9 +131,12 @@ TEST(ParameterLayout, EveryParameterMatchesThePublishedTableInLayoutOrder)
 {
     auto proc = testutil::makeProcessor();
     const auto& params = proc->getParameters();
+    // The count a host sees, pinned on purpose: adding or removing a parameter changes every host's view of the
+    // plug-in and must show up here.
     ASSERT_EQ(params.size(), 87);
+    ASSERT_EQ(params.size(), static_cast<int>(std::size(kExpected)));
     int counts[3] = {};
-    for (int k = 0; k < 87; ++k)
+    for (int k = 0; k < params.size(); ++k)
     {
         const auto& e = kExpected[k];
         SCOPED_TRACE(e.id);

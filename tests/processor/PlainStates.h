@@ -89,9 +89,8 @@ inline std::vector<PlainState> plainBenchStates()
         PlainState state{preset.name, defaultPlainValues()};
         for (auto& c : state.name)
             c = c == ' ' ? '_' : c;
-        const auto values = presetValues(preset);
-        for (std::size_t k = 0; k < kPresetParams.size(); ++k)
-            setPlainValue(state.values, kPresetParams[k], values[k]);
+        for (const auto& setting : preset.settings)
+            setPlainValue(state.values, setting.param, setting.value);
         states.push_back(state);
     }
     for (const auto& setting : stageSettings())

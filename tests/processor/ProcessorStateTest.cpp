@@ -59,7 +59,7 @@ TEST(StateSave, BlockLayoutOfAFreshInstance)
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getIntAttribute("currentPreset", -1), 0);
     EXPECT_EQ(xml->getIntAttribute("stateVersion", -1), 2);
-    EXPECT_EQ(xml->getNumChildElements(), 87);
+    EXPECT_EQ(xml->getNumChildElements(), static_cast<int>(parameterTable().size()));
     for (const auto& spec : parameterTable())
         EXPECT_NE(xml->getChildByAttribute("id", spec.id), nullptr) << spec.id;
 }
