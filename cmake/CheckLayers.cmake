@@ -22,7 +22,8 @@ cmake_minimum_required(VERSION 3.22)
 #   processor       the processor, its parameters, presets, state and chain, and processor/vault, its capture and
 #                   audition members: the audio thread and the host's calls
 #   ui              the shared GUI kit (palette, fonts, pictures, parameter steps), then its widgets, then the
-#                   look-and-feels: message thread
+#                   look-and-feels: message thread. Of the floors below it the kit reads the parameter model only
+#                   (see `reads_below`), never the engines, the take store or the processor
 #   drawers         the effect drawers and, in drawers/vault, the vault strip: message thread
 #   editor          the editor window: message thread
 set(floors
@@ -34,10 +35,30 @@ set(floors
   "drawers=7" "drawers/vault=7"
   "editor=8")
 set(allowed_up "processor/PluginProcessor.cpp>editor/PluginEditor.h")
+# Folders that read only some of the floors below them: `folder=floor folder,...` lets the folder, and the folders
+# inside it, include from below only its own tree and the floor folders listed.
+set(reads_below "ui=params")
 
 if(NOT IS_DIRECTORY "${SRC}")
   message(FATAL_ERROR "CheckLayers.cmake: SRC must name the source folder")
 endif()
+
+# The floor folders `folder` may read below itself, or "" when it may read every one: `out_root` is the tree the
+# rule covers (`folder` or a folder it lies in), `out_listed` the folders it may read outside that tree.
+function(reads_of folder out_root out_listed)
+  set(${out_root} "" PARENT_SCOPE)
+  set(${out_listed} "" PARENT_SCOPE)
+  foreach(entry IN LISTS reads_below)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 root)
+    list(GET pair 1 listed)
+    if(folder STREQUAL root OR folder MATCHES "^${root}/")
+      string(REPLACE "," ";" listed "${listed}")
+      set(${out_root} "${root}" PARENT_SCOPE)
+      set(${out_listed} "${listed}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
 
 function(floor_of folder out)
   set(result "")
@@ -127,6 +148,7 @@ foreach(source IN LISTS sources)
     string(APPEND faults "  ${source}: its folder has no floor\n")
     continue()
   endif()
+  reads_of("${folder}" reads_root reads_listed)
   file(STRINGS "${src_root}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*(<([^>]+)>|\"([^\"]+)\")")
@@ -150,6 +172,9 @@ foreach(source IN LISTS sources)
       floor_of("${target}" other)
       if(other GREATER own AND NOT "${source}>${place}" IN_LIST allowed_up)
         set(fault "  ${source} includes ${header} (${place}, on the floor of ${target})\n")
+      elseif(reads_root AND NOT (target STREQUAL reads_root OR target MATCHES "^${reads_root}/")
+             AND NOT target IN_LIST reads_listed)
+        set(fault "  ${source} includes ${header} (${place}, on the floor of ${target}, which ${reads_root} does not read)\n")
       endif()
     endif()
     string(APPEND faults "${fault}")

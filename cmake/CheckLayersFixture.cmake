@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.22)
 # Runs CheckLayers.cmake over small source trees written into WORK: one tree whose includes all run downward
-# (in every spelling) must pass, and each tree with one upward or outside include must fail and name it.
+# (in every spelling) must pass, and each tree with one upward or outside include, or one the GUI kit may not
+# read, must fail and name it.
 #   cmake -DWORK=<scratch folder> -DCHECK=<CheckLayers.cmake> -P CheckLayersFixture.cmake
 if(NOT WORK OR NOT EXISTS "${CHECK}")
   message(FATAL_ERROR "CheckLayersFixture.cmake: give WORK (a scratch folder) and CHECK (CheckLayers.cmake)")
@@ -10,7 +11,7 @@ endif()
 function(write_tree root)
   file(REMOVE_RECURSE "${root}")
   foreach(header src/params/Ids.h src/dsp/Engine.h src/processor/Chain.h src/ui/Palette.h src/ui/widgets/Knob.h
-                 src/ui/lookandfeel/KnobLook.h gen/BinaryData.h outside/Helper.h)
+                 src/ui/lookandfeel/KnobLook.h src/drawers/Drawer.h gen/BinaryData.h outside/Helper.h)
     file(WRITE "${root}/${header}" "#pragma once\n")
   endforeach()
 endfunction()
@@ -26,12 +27,15 @@ endfunction()
 set(failures "")
 
 # Downward in every form: quoted and angled, from src or relative to the file's folder, a generated header from a
-# higher floor, a framework header and a header of the file's own folder.
+# higher floor, a framework header and a header of the file's own folder; the GUI kit reading the parameter model
+# and its own folders.
 set(root "${WORK}/downward")
 write_tree("${root}")
 file(WRITE "${root}/src/ui/widgets/Meter.cpp"
-  "#include \"../Palette.h\"\n#include <dsp/Engine.h>\n#include \"dsp/Engine.h\"\n#include \"Knob.h\"\n"
-  "#include <juce_core/juce_core.h>\n#include \"../../processor/Chain.h\"\n")
+  "#include \"../Palette.h\"\n#include <params/Ids.h>\n#include \"params/Ids.h\"\n#include \"Knob.h\"\n"
+  "#include <juce_core/juce_core.h>\n#include \"../../params/Ids.h\"\n")
+file(WRITE "${root}/src/drawers/Drawer.cpp"
+  "#include <dsp/Engine.h>\n#include \"../processor/Chain.h\"\n#include \"ui/widgets/Knob.h\"\n")
 file(WRITE "${root}/src/processor/Chain.cpp" "#include \"processor/Chain.h\"\n#include \"../dsp/Engine.h\"\n")
 file(WRITE "${root}/src/dsp/Engine.cpp" "#include <params/Ids.h>\n#include \"Engine.h\"\n")
 file(WRITE "${root}/src/ui/lookandfeel/KnobLook.cpp" "#  include   \"BinaryData.h\"\n#include <ui/widgets/Knob.h>\n")
@@ -53,7 +57,10 @@ set(upward_cases
   "dsp/Up.h|#include \"BinaryData.h\"|dsp/Up.h includes BinaryData.h"
   "dsp/Up.h|#include <BinaryData.h>|dsp/Up.h includes BinaryData.h"
   "dsp/Up.h|#include \"../../outside/Helper.h\"|dsp/Up.h includes ../../outside/Helper.h"
-  "misc/Loose.h|#pragma once|misc/Loose.h: its folder has no floor")
+  "misc/Loose.h|#pragma once|misc/Loose.h: its folder has no floor"
+  "ui/Up.h|#include \"processor/Chain.h\"|ui/Up.h includes processor/Chain.h (processor/Chain.h, on the floor of processor, which ui does not read)"
+  "ui/widgets/Up.cpp|#include <dsp/Engine.h>|ui/widgets/Up.cpp includes dsp/Engine.h"
+  "ui/lookandfeel/Up.cpp|#include \"../../processor/Chain.h\"|ui/lookandfeel/Up.cpp includes ../../processor/Chain.h")
 set(index 0)
 foreach(entry IN LISTS upward_cases)
   math(EXPR index "${index} + 1")

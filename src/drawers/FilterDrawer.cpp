@@ -45,26 +45,28 @@ FilterDrawer::~FilterDrawer()
 void FilterDrawer::paint(juce::Graphics& g)
 {
     const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop,
-               [o](juce::Graphics& wg)
-               {
-                   wg.setColour(kWash);
-                   wg.fillRoundedRectangle(at(o, 1, 1, kPanelWidth - 2, kPanelHeight - 2).toFloat(), kWashCornerRadius);
-               });
+    paintPanel(
+        g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop,
+        [o](juce::Graphics& wg)
+        {
+            wg.setColour(kWash);
+            wg.fillRoundedRectangle(at(o, {1, 1, kPanelWidth - 2, kPanelHeight - 2}).toFloat(), kWashCornerRadius);
+        });
 }
 
 void FilterDrawer::resized()
 {
-    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    closeButton.setBounds(at(o, 759, 48, 77, 28));
-    modelCombo.setBounds(at(o, 52, 143, 264, 34));
-    positionCombo.setBounds(at(o, 349, 143, 268, 34));
-    enableButton.setBounds(at(o, 709, 133, 127, 31));
-    cutoffKnob.setBounds(at(o, 48, 162, 116, 200));
-    resKnob.setBounds(at(o, 214, 164, 116, 197));
-    driveKnob.setBounds(at(o, 371, 161, 116, 200));
-    movementKnob.setBounds(at(o, 533, 161, 116, 201));
-    mixKnob.setBounds(at(o, 703, 159, 116, 203));
+    const auto& l = kFilterLayout;
+    placeOnPanel(*this, kPanelWidth, kPanelHeight,
+                 {{closeButton, l.close},
+                  {modelCombo, l.model},
+                  {positionCombo, l.position},
+                  {enableButton, l.enable},
+                  {cutoffKnob, l.cutoff.box},
+                  {resKnob, l.res.box},
+                  {driveKnob, l.drive.box},
+                  {movementKnob, l.movement.box},
+                  {mixKnob, l.mix.box}});
     for (juce::Component* c :
          {static_cast<juce::Component*>(&modelCombo), static_cast<juce::Component*>(&positionCombo),
           static_cast<juce::Component*>(&enableButton), static_cast<juce::Component*>(&closeButton)})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drawers/FolderDrawer.h"
+#include "drawers/FolderDrawerLayouts.h"
 #include "drawers/FolderDrawerParts.h"
 #include "ui/widgets/LEDButton.h"
 #include "ui/widgets/SordelKnob.h"
@@ -20,20 +21,22 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int kPanelWidth = 860;
-    static constexpr int kPanelHeight = 422;
+    static constexpr int kPanelWidth = kFilterLayout.panelWidth;
+    static constexpr int kPanelHeight = kFilterLayout.panelHeight;
+
+private:
+    friend struct FolderDrawerTestAccess<FilterDrawer>;
 
     juce::AudioProcessorValueTreeState& tree;
     ParameterCombo modelCombo{tree, Param::filterModel};
     ParameterCombo positionCombo{tree, Param::filterPosition};
-    SordelKnob cutoffKnob{tree, Param::filterCutoff, "CUTOFF"};
-    SordelKnob resKnob{tree, Param::filterRes, "RES"};
-    SordelKnob driveKnob{tree, Param::filterDrive, "DRIVE"};
-    SordelKnob movementKnob{tree, Param::filterMovement, "MOVEMENT"};
-    SordelKnob mixKnob{tree, Param::filterMix, "MIX"};
+    SordelKnob cutoffKnob{tree, kFilterLayout.cutoff.param, kFilterLayout.cutoff.caption};
+    SordelKnob resKnob{tree, kFilterLayout.res.param, kFilterLayout.res.caption};
+    SordelKnob driveKnob{tree, kFilterLayout.drive.param, kFilterLayout.drive.caption};
+    SordelKnob movementKnob{tree, kFilterLayout.movement.param, kFilterLayout.movement.caption};
+    SordelKnob mixKnob{tree, kFilterLayout.mix.param, kFilterLayout.mix.caption};
     LEDButton enableButton{tree, Param::filterEnabled, "ENABLE"};
     juce::TextButton closeButton;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FilterDrawer)
 };

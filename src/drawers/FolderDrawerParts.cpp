@@ -67,14 +67,20 @@ void addCloseButton(juce::Component& owner, juce::TextButton& button, std::funct
     owner.addAndMakeVisible(button);
 }
 
-void useGlowStyle(FolderKnobLAF& laf, float pointerLength, float ringRadius, float ringWidth,
-                  juce::Point<float> centreOffset)
+void useGlowStyle(FolderKnobLAF& laf, const DrawerLayout::Glow& glow)
 {
     laf.glowStyle = true;
-    laf.pointerLength = pointerLength;
-    laf.centreOffset = centreOffset;
-    laf.ringRadius = ringRadius;
-    laf.ringWidth = ringWidth;
+    laf.pointerLength = glow.pointerLength;
+    laf.centreOffset = {glow.centreX, glow.centreY};
+    laf.ringRadius = glow.ringRadius;
+    laf.ringWidth = glow.ringWidth;
+}
+
+void placeOnPanel(juce::Component& drawer, int panelWidth, int panelHeight, std::initializer_list<Placement> controls)
+{
+    const auto origin = DrawerFrame::panelBounds(drawer, panelWidth, panelHeight).getPosition();
+    for (const auto& placement : controls)
+        placement.control.setBounds(at(origin, placement.box));
 }
 
 void paintPanel(juce::Graphics& g, juce::Component& drawer, const juce::Image& picture, int panelWidth, int panelHeight,

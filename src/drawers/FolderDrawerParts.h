@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawers/FolderDrawerLayouts.h"
 #include "ui/lookandfeel/FolderKnobLAF.h"
 #include "ui/widgets/ParameterWidgets.h"
 #include "ui/widgets/SordelKnob.h"
@@ -8,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 // The pieces the six folder drawers (noise, jitter, filter, tone, quality, stutter) are built from: their picture,
@@ -42,9 +44,8 @@ void addKnob(juce::Component& owner, SordelKnob& knob, FolderKnobLAF& laf, std::
 // Styles the close button, sets its click and adds it to the owner visible.
 void addCloseButton(juce::Component& owner, juce::TextButton& button, std::function<void()> onClick);
 
-// Sets the glow style with its fields on the look-and-feel.
-void useGlowStyle(FolderKnobLAF& laf, float pointerLength, float ringRadius, float ringWidth,
-                  juce::Point<float> centreOffset = {});
+// Sets the glow style with the drawer's glow look on the look-and-feel.
+void useGlowStyle(FolderKnobLAF& laf, const DrawerLayout::Glow& glow);
 
 // The backdrop over the whole drawer and, when the picture is valid, the picture stretched into the centred
 // panel, clipped to its rounded corners; then `paintOver`, when given, for what else the drawer shows unchanged
@@ -52,9 +53,19 @@ void useGlowStyle(FolderKnobLAF& laf, float pointerLength, float ringRadius, flo
 void paintPanel(juce::Graphics& g, juce::Component& drawer, const juce::Image& picture, int panelWidth, int panelHeight,
                 float cornerRadius, juce::Colour backdrop, const std::function<void(juce::Graphics&)>& paintOver = {});
 
-// Bounds given relative to the panel origin.
-inline juce::Rectangle<int> at(juce::Point<int> origin, int x, int y, int w, int h)
+// A control and its layout rectangle, relative to the panel origin.
+struct Placement
 {
-    return {origin.x + x, origin.y + y, w, h};
+    juce::Component& control;
+    DrawerLayout::Box box;
+};
+
+// Gives each control its layout rectangle on the panel of w x h centred on the drawer, in the order given.
+void placeOnPanel(juce::Component& drawer, int panelWidth, int panelHeight, std::initializer_list<Placement> controls);
+
+// A layout rectangle, given relative to the panel origin, on the drawer.
+inline juce::Rectangle<int> at(juce::Point<int> origin, const DrawerLayout::Box& box)
+{
+    return {origin.x + box.x, origin.y + box.y, box.w, box.h};
 }
 } // namespace FolderDrawerParts

@@ -1,6 +1,7 @@
 #include "drawers/GateDrawer.h"
 
 #include "drawers/DrawerFrame.h"
+#include "drawers/GateArming.h"
 #include "ui/FieldColours.h"
 #include "ui/ParameterControl.h"
 #include "ui/VtFont.h"

@@ -41,11 +41,12 @@ void JitterDrawer::paint(juce::Graphics& g)
 
 void JitterDrawer::resized()
 {
-    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    closeButton.setBounds(at(o, 748, 42, 86, 36));
-    depthKnob.setBounds(at(o, 86, 134, 116, 223));
-    rateKnob.setBounds(at(o, 271, 134, 116, 223));
-    transientKnob.setBounds(at(o, 459, 134, 116, 223));
-    blendKnob.setBounds(at(o, 649, 134, 116, 223));
+    const auto& l = kJitterLayout;
+    placeOnPanel(*this, kPanelWidth, kPanelHeight,
+                 {{closeButton, l.close},
+                  {depthKnob, l.depth.box},
+                  {rateKnob, l.rate.box},
+                  {transientKnob, l.transient.box},
+                  {blendKnob, l.blend.box}});
     closeButton.toFront(false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drawers/FolderDrawer.h"
+#include "drawers/FolderDrawerLayouts.h"
 #include "drawers/FolderDrawerParts.h"
 #include "ui/widgets/SordelKnob.h"
 
@@ -19,16 +20,18 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int kPanelWidth = 860;
-    static constexpr int kPanelHeight = 422;
-
-    juce::AudioProcessorValueTreeState& tree;
-    SordelKnob depthKnob{tree, Param::jitter, "DEPTH"};
-    SordelKnob rateKnob{tree, Param::jitterRate, "RATE"};
-    SordelKnob transientKnob{tree, Param::jitterTrans, "TRANSIENT"};
-    SordelKnob blendKnob{tree, Param::jitterBlend, "BLEND"};
-    juce::TextButton closeButton;
+    static constexpr int kPanelWidth = kJitterLayout.panelWidth;
+    static constexpr int kPanelHeight = kJitterLayout.panelHeight;
 
 private:
+    friend struct FolderDrawerTestAccess<JitterDrawer>;
+
+    juce::AudioProcessorValueTreeState& tree;
+    SordelKnob depthKnob{tree, kJitterLayout.depth.param, kJitterLayout.depth.caption};
+    SordelKnob rateKnob{tree, kJitterLayout.rate.param, kJitterLayout.rate.caption};
+    SordelKnob transientKnob{tree, kJitterLayout.transient.param, kJitterLayout.transient.caption};
+    SordelKnob blendKnob{tree, kJitterLayout.blend.param, kJitterLayout.blend.caption};
+    juce::TextButton closeButton;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JitterDrawer)
 };

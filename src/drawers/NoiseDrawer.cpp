@@ -22,7 +22,7 @@ NoiseDrawer::NoiseDrawer(juce::AudioProcessorValueTreeState& state)
 {
     addCombo(*this, typeCombo, kTypeComboColours, knobLAF);
 
-    useGlowStyle(knobLAF, 0.40f, 0.68f, 0.20f, {-0.09f, -0.24f});
+    useGlowStyle(knobLAF, kNoiseLayout.glow);
 
     for (auto* knob : {&amountKnob, &highPassKnob, &lowPassKnob})
         addKnob(*this, *knob, knobLAF, kValueColour, true);
@@ -44,11 +44,12 @@ void NoiseDrawer::paint(juce::Graphics& g)
 
 void NoiseDrawer::resized()
 {
-    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    closeButton.setBounds(at(o, 740, 24, 77, 45));
-    typeCombo.setBounds(at(o, 49, 139, 254, 40));
+    const auto& l = kNoiseLayout;
+    placeOnPanel(*this, kPanelWidth, kPanelHeight,
+                 {{closeButton, l.close},
+                  {typeCombo, l.type},
+                  {amountKnob, l.amount.box},
+                  {highPassKnob, l.highPass.box},
+                  {lowPassKnob, l.lowPass.box}});
     typeCombo.toFront(false);
-    amountKnob.setBounds(at(o, 80, 194, 133, 164));
-    highPassKnob.setBounds(at(o, 281, 194, 133, 164));
-    lowPassKnob.setBounds(at(o, 479, 194, 133, 164));
 }

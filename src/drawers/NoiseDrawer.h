@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drawers/FolderDrawer.h"
+#include "drawers/FolderDrawerLayouts.h"
 #include "drawers/FolderDrawerParts.h"
 #include "ui/widgets/SordelKnob.h"
 
@@ -18,16 +19,18 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int kPanelWidth = 860;
-    static constexpr int kPanelHeight = 490;
+    static constexpr int kPanelWidth = kNoiseLayout.panelWidth;
+    static constexpr int kPanelHeight = kNoiseLayout.panelHeight;
+
+private:
+    friend struct FolderDrawerTestAccess<NoiseDrawer>;
 
     juce::AudioProcessorValueTreeState& tree;
     ParameterCombo typeCombo{tree, Param::noiseType};
-    SordelKnob amountKnob{tree, Param::noise, "AMOUNT"};
-    SordelKnob highPassKnob{tree, Param::noiseHP, "HIGH PASS"};
-    SordelKnob lowPassKnob{tree, Param::noiseLP, "LOW PASS"};
+    SordelKnob amountKnob{tree, kNoiseLayout.amount.param, kNoiseLayout.amount.caption};
+    SordelKnob highPassKnob{tree, kNoiseLayout.highPass.param, kNoiseLayout.highPass.caption};
+    SordelKnob lowPassKnob{tree, kNoiseLayout.lowPass.param, kNoiseLayout.lowPass.caption};
     juce::TextButton closeButton;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NoiseDrawer)
 };

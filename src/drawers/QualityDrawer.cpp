@@ -22,7 +22,7 @@ QualityDrawer::QualityDrawer(juce::AudioProcessorValueTreeState& state)
 {
     addCombo(*this, modeCombo, kModeComboColours, knobLAF);
 
-    useGlowStyle(knobLAF, 0.48f, 0.70f, 0.18f);
+    useGlowStyle(knobLAF, kQualityLayout.glow);
 
     for (auto* knob : {&bodyKnob, &antiThinKnob, &smoothKnob, &recoverKnob, &transientKnob})
         addKnob(*this, *knob, knobLAF, kValueColour, true);
@@ -44,14 +44,15 @@ void QualityDrawer::paint(juce::Graphics& g)
 
 void QualityDrawer::resized()
 {
-    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    closeButton.setBounds(at(o, 753, 46, 83, 28));
-    modeCombo.setBounds(at(o, 48, 157, 281, 34));
-    bodyKnob.setBounds(at(o, 43, 191, 116, 177));
-    antiThinKnob.setBounds(at(o, 210, 191, 116, 177));
-    smoothKnob.setBounds(at(o, 378, 191, 116, 177));
-    recoverKnob.setBounds(at(o, 545, 191, 116, 177));
-    transientKnob.setBounds(at(o, 717, 191, 116, 177));
+    const auto& l = kQualityLayout;
+    placeOnPanel(*this, kPanelWidth, kPanelHeight,
+                 {{closeButton, l.close},
+                  {modeCombo, l.mode},
+                  {bodyKnob, l.body.box},
+                  {antiThinKnob, l.antiThin.box},
+                  {smoothKnob, l.smooth.box},
+                  {recoverKnob, l.recover.box},
+                  {transientKnob, l.transient.box}});
     modeCombo.toFront(false);
     closeButton.toFront(false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drawers/FolderDrawer.h"
+#include "drawers/FolderDrawerLayouts.h"
 #include "drawers/FolderDrawerParts.h"
 #include "ui/widgets/SordelKnob.h"
 
@@ -19,18 +20,20 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int kPanelWidth = 860;
-    static constexpr int kPanelHeight = 422;
+    static constexpr int kPanelWidth = kQualityLayout.panelWidth;
+    static constexpr int kPanelHeight = kQualityLayout.panelHeight;
+
+private:
+    friend struct FolderDrawerTestAccess<QualityDrawer>;
 
     juce::AudioProcessorValueTreeState& tree;
     ParameterCombo modeCombo{tree, Param::sliderQualityMode};
-    SordelKnob bodyKnob{tree, Param::pitchBody, "BODY"};
-    SordelKnob antiThinKnob{tree, Param::antiThin, "ANTI-THIN"};
-    SordelKnob smoothKnob{tree, Param::pitchSmooth, "SMOOTH"};
-    SordelKnob recoverKnob{tree, Param::analogRecover, "RECOVER"};
-    SordelKnob transientKnob{tree, Param::transientHold, "TRANSIENT"};
+    SordelKnob bodyKnob{tree, kQualityLayout.body.param, kQualityLayout.body.caption};
+    SordelKnob antiThinKnob{tree, kQualityLayout.antiThin.param, kQualityLayout.antiThin.caption};
+    SordelKnob smoothKnob{tree, kQualityLayout.smooth.param, kQualityLayout.smooth.caption};
+    SordelKnob recoverKnob{tree, kQualityLayout.recover.param, kQualityLayout.recover.caption};
+    SordelKnob transientKnob{tree, kQualityLayout.transient.param, kQualityLayout.transient.caption};
     juce::TextButton closeButton;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QualityDrawer)
 };

@@ -18,11 +18,10 @@ const ComboColours kModeComboColours{
     juce::Colour(0xff0a131e), juce::Colour(0xffcde8f7), juce::Colour(0xff255877), std::nullopt};
 } // namespace
 
-StutterDrawer::StutterDrawer(SordelProcessor& p) : accent(kAccent), processor(p), tree(p.parameters), knobLAF(accent)
+StutterDrawer::StutterDrawer(SordelProcessor& p)
+    : FolderDrawer(kAccent, "drawer_stutter_png", kPanelWidth, kPanelHeight), accent(kAccent), processor(p),
+      tree(p.parameters)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_stutter_png");
-
     for (auto* button : {&stutterButton, &syncButton})
     {
         button->ledColour = accent;
@@ -33,12 +32,12 @@ StutterDrawer::StutterDrawer(SordelProcessor& p) : accent(kAccent), processor(p)
 
     addCombo(*this, modeCombo, kModeComboColours, knobLAF);
 
-    useGlowStyle(knobLAF, 0.46f, 0.66f, 0.18f);
+    useGlowStyle(knobLAF, kStutterLayout.glow);
 
     addKnob(*this, rateKnob, knobLAF, kValueColour, true);
     addKnob(*this, blendKnob, knobLAF, kValueColour, true);
 
-    rateBinding = std::make_unique<SyncDivisionKnobBinding>(tree, rateKnob.slider, paramId(Param::stutterRateMs),
+    rateBinding = std::make_unique<SyncDivisionKnobBinding>(tree, rateKnob.slider, paramId(kStutterLayout.rate.param),
                                                             paramId(Param::stutterDivision),
                                                             paramId(Param::stutterSync), processor.hostBpm, true);
 
@@ -84,11 +83,6 @@ void StutterDrawer::timerCallback()
         refreshSync();
 }
 
-void StutterDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
-}
-
 void StutterDrawer::paint(juce::Graphics& g)
 {
     paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
@@ -96,12 +90,13 @@ void StutterDrawer::paint(juce::Graphics& g)
 
 void StutterDrawer::resized()
 {
-    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    closeButton.setBounds(at(o, 480, 20, 103, 40));
-    stutterButton.setBounds(at(o, 35, 112, 113, 40));
-    syncButton.setBounds(at(o, 168, 112, 100, 40));
-    modeCombo.setBounds(at(o, 35, 288, 230, 43));
-    rateKnob.setBounds(at(o, 298, 125, 123, 174));
-    blendKnob.setBounds(at(o, 444, 125, 123, 174));
+    const auto& l = kStutterLayout;
+    placeOnPanel(*this, kPanelWidth, kPanelHeight,
+                 {{closeButton, l.close},
+                  {stutterButton, l.stutter},
+                  {syncButton, l.sync},
+                  {modeCombo, l.mode},
+                  {rateKnob, l.rate.box},
+                  {blendKnob, l.blend.box}});
     closeButton.toFront(false);
 }

@@ -28,14 +28,11 @@ constexpr float kRiseFactor = 0.35f;
 constexpr float kFallFactor = 0.22f;
 constexpr float kMinStep = 0.02f;
 
-// The needle's window in the meter and its pivot below it, relative to the panel origin.
+// The needle's window in the meter, relative to the panel origin (its pivot and length are in the layout).
 constexpr float kWindowLeft = 411.08f;
 constexpr float kWindowTop = 113.096f;
 constexpr float kWindowRight = 688.0f;
 constexpr float kWindowBottom = 207.624f;
-constexpr float kPivotX = 559.0f;
-constexpr float kPivotY = 297.932f;
-constexpr float kNeedleLength = 183.57f;
 const juce::Colour kNeedleShadow{0x50000000};
 const juce::Colour kNeedleColour{0xf00e0c0a};
 constexpr float kShadowWidth = 2.6f;
@@ -51,14 +48,12 @@ void strokeLine(juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
 }
 } // namespace
 
-ToneDrawer::ToneDrawer(juce::AudioProcessorValueTreeState& state) : knobLAF(kAccent), tree(state)
+ToneDrawer::ToneDrawer(juce::AudioProcessorValueTreeState& state)
+    : FolderDrawer(kAccent, "drawer_tone_png", kPanelWidth, kPanelHeight), tree(state)
 {
-    setInterceptsMouseClicks(true, true);
-    panelImage = loadPicture("drawer_tone_png");
-
     addCombo(*this, modelCombo, kModelComboColours, knobLAF);
 
-    useGlowStyle(knobLAF, 0.58f, 0.80f, 0.17f);
+    useGlowStyle(knobLAF, kToneLayout.glow);
     addKnob(*this, amountKnob, knobLAF, kValueColour, true);
 
     addCloseButton(*this, closeButton, [this] { DrawerFrame::close(*this, onClose); });
@@ -98,11 +93,6 @@ void ToneDrawer::timerCallback()
     }
 }
 
-void ToneDrawer::mouseDown(const juce::MouseEvent& e)
-{
-    DrawerFrame::closeOnClickOutside(*this, e, kPanelWidth, kPanelHeight, onClose);
-}
-
 void ToneDrawer::paint(juce::Graphics& g)
 {
     paintPanel(g, *this, panelImage, kPanelWidth, kPanelHeight, kCornerRadius, kBackdrop);
@@ -117,9 +107,9 @@ void ToneDrawer::paint(juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(window);
 
-    const juce::Point<float> pivot(o.x + kPivotX, o.y + kPivotY);
+    const juce::Point<float> pivot(o.x + kToneLayout.needlePivotX, o.y + kToneLayout.needlePivotY);
     const float theta = juce::degreesToRadians(vuAngle(vuShown));
-    const auto tip = pivot + juce::Point<float>(std::sin(theta), -std::cos(theta)) * kNeedleLength;
+    const auto tip = pivot + juce::Point<float>(std::sin(theta), -std::cos(theta)) * kToneLayout.needleLength;
     const juce::Point<float> shadowShift(1.0f, 1.0f);
     strokeLine(g, pivot + shadowShift, tip + shadowShift, kNeedleShadow, kShadowWidth);
     strokeLine(g, pivot, tip, kNeedleColour, kNeedleWidth);
@@ -127,8 +117,7 @@ void ToneDrawer::paint(juce::Graphics& g)
 
 void ToneDrawer::resized()
 {
-    const auto o = DrawerFrame::panelBounds(*this, kPanelWidth, kPanelHeight).getPosition();
-    closeButton.setBounds(at(o, 714, 36, 107, 38));
-    modelCombo.setBounds(at(o, 70, 153, 251, 41));
-    amountKnob.setBounds(at(o, 101, 202, 130, 182));
+    const auto& l = kToneLayout;
+    placeOnPanel(*this, kPanelWidth, kPanelHeight,
+                 {{closeButton, l.close}, {modelCombo, l.model}, {amountKnob, l.amount.box}});
 }

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "drawers/GateArming.h"
 #include "editor/SordelCaseFile.h"
 #include "processor/Parameters.h"
 #include "ui/EmbeddedPictures.h"

@@ -2,7 +2,7 @@
 
 // Small steps the editor and its drawers share for driving parameters from the GUI. Message thread only.
 
-#include "processor/Parameters.h"
+#include "params/ParamTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,11 +21,4 @@ inline juce::StringArray choiceLabels(juce::AudioProcessorValueTreeState& tree, 
     if (const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(tree.getParameter(paramId(p))))
         return choice->choices;
     return {};
-}
-
-// Switches the gate on, as one edit, when it is off: what a THRESHOLD or RELEASE drag and a side-chain switch do.
-inline void armGate(juce::AudioProcessorValueTreeState& tree)
-{
-    if (auto* gate = tree.getParameter(paramId(Param::gateEnable)); gate != nullptr && gate->getValue() < 0.5f)
-        setNormalisedWithGesture(*gate, 1.0f);
 }

@@ -2,9 +2,9 @@
 // drawer or one of its controls makes is counted, and a frame is painted whenever one was requested, as the
 // window would. No paint may request another, and an idle drawer in silence requests none at all.
 
+#include "drawers/FolderDrawerTestAccess.h"
 #include "drawers/GateDrawer.h"
 #include "drawers/GateDrawerTestAccess.h"
-#include "drawers/StutterDrawer.h"
 
 #include "MessagePump.h"
 #include "processor/ProcessorTestUtils.h"
@@ -114,7 +114,7 @@ TEST(DrawerRepaints, IdleStutterDrawerPaintsNothingAndNoPaintAsksForAnother)
         OpenDrawer open(drawer);
         const auto tick = [&] { drawer.timerCallback(); };
         settle(open, tick);
-        ASSERT_EQ(drawer.rateBinding->syncMode, c.sync > 0.5f);
+        ASSERT_EQ(testutil::internals(drawer).rateBinding()->syncMode, c.sync > 0.5f);
 
         const auto idle = open.runSecond(tick);
         EXPECT_EQ(idle.frames, 0);

@@ -3,9 +3,9 @@
 // afresh; it is kept between paints and made anew when the scale or what it shows changes.
 
 #include "drawers/DrawerStaticLayer.h"
+#include "drawers/FolderDrawerTestAccess.h"
 #include "drawers/GateDrawer.h"
 #include "drawers/GateDrawerTestAccess.h"
-#include "drawers/ToneDrawer.h"
 
 #include "MessagePump.h"
 #include "TemporaryHome.h"
@@ -183,7 +183,9 @@ TEST_F(DrawerStaticLayerTest, WhatChangesOverTheLayerShowsAsWhenPaintingEverythi
 {
     const Change changes[] = {
         {"needle", 3, 1.5,
-         [](DrawerStaticLayerTest&, juce::Component& d) { dynamic_cast<ToneDrawer&>(d).vuShown = 2.0f; }, false},
+         [](DrawerStaticLayerTest&, juce::Component& d)
+         { testutil::internals(dynamic_cast<ToneDrawer&>(d)).vuShown() = 2.0f; },
+         false},
         {"gate-off", kGateIndex, 1.5,
          [](DrawerStaticLayerTest& t, juce::Component&) { t.setParameter(Param::gateEnable, 0.0f); }, false},
         {"dual-mono", kGateIndex, 2.0,

@@ -1,12 +1,7 @@
 // The folder drawers inside the editor: a tab opens its drawer alone, and closing a drawer makes SAMPLER the
 // active tab again.
 
-#include "drawers/FilterDrawer.h"
-#include "drawers/JitterDrawer.h"
-#include "drawers/NoiseDrawer.h"
-#include "drawers/QualityDrawer.h"
-#include "drawers/StutterDrawer.h"
-#include "drawers/ToneDrawer.h"
+#include "drawers/FolderDrawerTestAccess.h"
 
 #include "TemporaryHome.h"
 #include "editor/EditorTestAccess.h"
@@ -45,17 +40,17 @@ protected:
     std::vector<Folder> folders() const
     {
         return {{"NOISE", testutil::internals(*editor).noiseDrawer().get(),
-                 &testutil::internals(*editor).noiseDrawer()->closeButton},
+                 &testutil::internals(*testutil::internals(*editor).noiseDrawer()).closeButton()},
                 {"JITTER", testutil::internals(*editor).jitterDrawer().get(),
-                 &testutil::internals(*editor).jitterDrawer()->closeButton},
+                 &testutil::internals(*testutil::internals(*editor).jitterDrawer()).closeButton()},
                 {"FILTER", testutil::internals(*editor).filterDrawer().get(),
-                 &testutil::internals(*editor).filterDrawer()->closeButton},
+                 &testutil::internals(*testutil::internals(*editor).filterDrawer()).closeButton()},
                 {"TONE", testutil::internals(*editor).toneDrawer().get(),
-                 &testutil::internals(*editor).toneDrawer()->closeButton},
+                 &testutil::internals(*testutil::internals(*editor).toneDrawer()).closeButton()},
                 {"QUALITY", testutil::internals(*editor).qualityDrawer().get(),
-                 &testutil::internals(*editor).qualityDrawer()->closeButton},
+                 &testutil::internals(*testutil::internals(*editor).qualityDrawer()).closeButton()},
                 {"STUTTER", testutil::internals(*editor).stutterDrawer().get(),
-                 &testutil::internals(*editor).stutterDrawer()->closeButton}};
+                 &testutil::internals(*testutil::internals(*editor).stutterDrawer()).closeButton()}};
     }
 
     testutil::TemporaryHome home;

@@ -1,12 +1,8 @@
 // What the six folder drawers share: their controls bound both ways to the right parameters, their combo lists,
 // opening and closing with `onClose`, the panel origin, their layout over the canvas and their painted panel.
 
-#include "drawers/FilterDrawer.h"
-#include "drawers/JitterDrawer.h"
-#include "drawers/NoiseDrawer.h"
-#include "drawers/QualityDrawer.h"
-#include "drawers/StutterDrawer.h"
-#include "drawers/ToneDrawer.h"
+#include "drawers/FolderDrawerLayouts.h"
+#include "drawers/FolderDrawerTestAccess.h"
 
 #include "MessagePump.h"
 #include "editor/MouseSim.h"
@@ -31,10 +27,11 @@ struct Bound
     juce::String paramId;
 };
 
+// A control and the layout rectangle it takes, relative to the panel origin.
 struct Placed
 {
     juce::Component* control;
-    juce::Rectangle<int> canvasBounds;
+    DrawerLayout::Box box;
 };
 
 // One drawer class, reached through its concrete type by the lambdas made in `makeCase`.
@@ -51,8 +48,11 @@ struct DrawerCase
 };
 
 template <typename Drawer>
-DrawerCase makeCase(std::string name, std::function<std::vector<Bound>(Drawer&)> controls,
-                    std::function<std::vector<Placed>(Drawer&)> placed)
+using Access = FolderDrawerTestAccess<Drawer>;
+
+template <typename Drawer>
+DrawerCase makeCase(std::string name, std::function<std::vector<Bound>(Access<Drawer>)> controls,
+                    std::function<std::vector<Placed>(Access<Drawer>)> placed)
 {
     DrawerCase c;
     c.name = std::move(name);
@@ -65,11 +65,12 @@ DrawerCase makeCase(std::string name, std::function<std::vector<Bound>(Drawer&)>
         else
             return std::make_unique<Drawer>(p.parameters);
     };
-    c.closeButton = [](juce::Component& d) -> juce::TextButton& { return static_cast<Drawer&>(d).closeButton; };
+    const auto access = [](juce::Component& d) { return testutil::internals(static_cast<Drawer&>(d)); };
+    c.closeButton = [access](juce::Component& d) -> juce::TextButton& { return access(d).closeButton(); };
     c.onClose = [](juce::Component& d) -> std::function<void()>& { return static_cast<Drawer&>(d).onClose; };
-    c.panelImage = [](juce::Component& d) -> juce::Image& { return static_cast<Drawer&>(d).panelImage; };
-    c.controls = [controls](juce::Component& d) { return controls(static_cast<Drawer&>(d)); };
-    c.placed = [placed](juce::Component& d) { return placed(static_cast<Drawer&>(d)); };
+    c.panelImage = [access](juce::Component& d) -> juce::Image& { return access(d).panelImage(); };
+    c.controls = [controls, access](juce::Component& d) { return controls(access(d)); };
+    c.placed = [placed, access](juce::Component& d) { return placed(access(d)); };
     return c;
 }
 
@@ -78,95 +79,102 @@ std::vector<DrawerCase> allDrawers()
     return {
         makeCase<NoiseDrawer>(
             "Noise",
-            [](NoiseDrawer& d) -> std::vector<Bound>
+            [](Access<NoiseDrawer> d) -> std::vector<Bound>
             {
-                return {{&d.typeCombo, "noiseType"},
-                        {&d.amountKnob.slider, "noise"},
-                        {&d.highPassKnob.slider, "noiseHP"},
-                        {&d.lowPassKnob.slider, "noiseLP"}};
+                return {{&d.typeCombo(), "noiseType"},
+                        {&d.amountKnob().slider, "noise"},
+                        {&d.highPassKnob().slider, "noiseHP"},
+                        {&d.lowPassKnob().slider, "noiseLP"}};
             },
-            [](NoiseDrawer& d) -> std::vector<Placed>
+            [](Access<NoiseDrawer> d) -> std::vector<Placed>
             {
-                return {{&d.typeCombo, {69, 220, 254, 40}},
-                        {&d.amountKnob, {100, 275, 133, 164}},
-                        {&d.closeButton, {760, 105, 77, 45}}};
+                const auto& l = kNoiseLayout;
+                return {{&d.closeButton(), l.close},
+                        {&d.typeCombo(), l.type},
+                        {&d.amountKnob(), l.amount.box},
+                        {&d.highPassKnob(), l.highPass.box},
+                        {&d.lowPassKnob(), l.lowPass.box}};
             }),
         makeCase<JitterDrawer>(
             "Jitter",
-            [](JitterDrawer& d) -> std::vector<Bound>
+            [](Access<JitterDrawer> d) -> std::vector<Bound>
             {
-                return {{&d.depthKnob.slider, "jitter"},
-                        {&d.rateKnob.slider, "jitterRate"},
-                        {&d.transientKnob.slider, "jitterTrans"},
-                        {&d.blendKnob.slider, "jitterBlend"}};
+                return {{&d.depthKnob().slider, "jitter"},
+                        {&d.rateKnob().slider, "jitterRate"},
+                        {&d.transientKnob().slider, "jitterTrans"},
+                        {&d.blendKnob().slider, "jitterBlend"}};
             },
-            [](JitterDrawer& d) -> std::vector<Placed>
+            [](Access<JitterDrawer> d) -> std::vector<Placed>
             {
-                return {{&d.depthKnob, {106, 249, 116, 223}},
-                        {&d.blendKnob, {669, 249, 116, 223}},
-                        {&d.closeButton, {768, 157, 86, 36}}};
+                const auto& l = kJitterLayout;
+                return {{&d.closeButton(), l.close},
+                        {&d.depthKnob(), l.depth.box},
+                        {&d.rateKnob(), l.rate.box},
+                        {&d.transientKnob(), l.transient.box},
+                        {&d.blendKnob(), l.blend.box}};
             }),
         makeCase<FilterDrawer>(
             "Filter",
-            [](FilterDrawer& d) -> std::vector<Bound>
+            [](Access<FilterDrawer> d) -> std::vector<Bound>
             {
-                return {{&d.modelCombo, "filterModel"},         {&d.positionCombo, "filterPosition"},
-                        {&d.cutoffKnob.slider, "filterCutoff"}, {&d.resKnob.slider, "filterRes"},
-                        {&d.driveKnob.slider, "filterDrive"},   {&d.movementKnob.slider, "filterMovement"},
-                        {&d.mixKnob.slider, "filterMix"},       {&d.enableButton, "filterEnabled"}};
+                return {{&d.modelCombo(), "filterModel"},         {&d.positionCombo(), "filterPosition"},
+                        {&d.cutoffKnob().slider, "filterCutoff"}, {&d.resKnob().slider, "filterRes"},
+                        {&d.driveKnob().slider, "filterDrive"},   {&d.movementKnob().slider, "filterMovement"},
+                        {&d.mixKnob().slider, "filterMix"},       {&d.enableButton(), "filterEnabled"}};
             },
-            [](FilterDrawer& d) -> std::vector<Placed>
+            [](Access<FilterDrawer> d) -> std::vector<Placed>
             {
-                return {{&d.modelCombo, {72, 258, 264, 34}},
-                        {&d.enableButton, {729, 248, 127, 31}},
-                        {&d.closeButton, {779, 163, 77, 28}},
-                        {&d.resKnob, {234, 279, 116, 197}}};
+                const auto& l = kFilterLayout;
+                return {{&d.closeButton(), l.close},      {&d.modelCombo(), l.model},
+                        {&d.positionCombo(), l.position}, {&d.enableButton(), l.enable},
+                        {&d.cutoffKnob(), l.cutoff.box},  {&d.resKnob(), l.res.box},
+                        {&d.driveKnob(), l.drive.box},    {&d.movementKnob(), l.movement.box},
+                        {&d.mixKnob(), l.mix.box}};
             }),
         makeCase<ToneDrawer>(
             "Tone",
-            [](ToneDrawer& d) -> std::vector<Bound> {
-                return {{&d.modelCombo, "toneModel"}, {&d.amountKnob.slider, "toneAmount"}};
+            [](Access<ToneDrawer> d) -> std::vector<Bound> {
+                return {{&d.modelCombo(), "toneModel"}, {&d.amountKnob().slider, "toneAmount"}};
             },
-            [](ToneDrawer& d) -> std::vector<Placed>
+            [](Access<ToneDrawer> d) -> std::vector<Placed>
             {
-                return {{&d.modelCombo, {90, 268, 251, 41}},
-                        {&d.amountKnob, {121, 317, 130, 182}},
-                        {&d.closeButton, {734, 151, 107, 38}}};
+                const auto& l = kToneLayout;
+                return {{&d.closeButton(), l.close}, {&d.modelCombo(), l.model}, {&d.amountKnob(), l.amount.box}};
             }),
         makeCase<QualityDrawer>(
             "Quality",
-            [](QualityDrawer& d) -> std::vector<Bound>
+            [](Access<QualityDrawer> d) -> std::vector<Bound>
             {
-                return {{&d.modeCombo, "sliderQualityMode"},      {&d.bodyKnob.slider, "pitchBody"},
-                        {&d.antiThinKnob.slider, "antiThin"},     {&d.smoothKnob.slider, "pitchSmooth"},
-                        {&d.recoverKnob.slider, "analogRecover"}, {&d.transientKnob.slider, "transientHold"}};
+                return {{&d.modeCombo(), "sliderQualityMode"},      {&d.bodyKnob().slider, "pitchBody"},
+                        {&d.antiThinKnob().slider, "antiThin"},     {&d.smoothKnob().slider, "pitchSmooth"},
+                        {&d.recoverKnob().slider, "analogRecover"}, {&d.transientKnob().slider, "transientHold"}};
             },
-            [](QualityDrawer& d) -> std::vector<Placed>
+            [](Access<QualityDrawer> d) -> std::vector<Placed>
             {
-                return {{&d.modeCombo, {68, 272, 281, 34}},      {&d.bodyKnob, {63, 306, 116, 177}},
-                        {&d.antiThinKnob, {230, 306, 116, 177}}, {&d.smoothKnob, {398, 306, 116, 177}},
-                        {&d.recoverKnob, {565, 306, 116, 177}},  {&d.transientKnob, {737, 306, 116, 177}}};
+                const auto& l = kQualityLayout;
+                return {{&d.closeButton(), l.close},          {&d.modeCombo(), l.mode},
+                        {&d.bodyKnob(), l.body.box},          {&d.antiThinKnob(), l.antiThin.box},
+                        {&d.smoothKnob(), l.smooth.box},      {&d.recoverKnob(), l.recover.box},
+                        {&d.transientKnob(), l.transient.box}};
             }),
         makeCase<StutterDrawer>(
             "Stutter",
             // With sync off the RATE knob stands for the time parameter.
-            [](StutterDrawer& d) -> std::vector<Bound>
+            [](Access<StutterDrawer> d) -> std::vector<Bound>
             {
-                d.tree.getParameter("stutterSync")->setValueNotifyingHost(0.0f);
-                d.rateBinding->setSyncMode(false);
-                return {{&d.stutterButton, "stutterEnable"},
-                        {&d.syncButton, "stutterSync"},
-                        {&d.modeCombo, "recycleMode"},
-                        {&d.rateKnob.slider, "stutterRateMs"},
-                        {&d.blendKnob.slider, "recycleBlend"}};
+                d.syncButton().setToggleState(false, juce::sendNotificationSync);
+                d.rateBinding()->setSyncMode(false);
+                return {{&d.stutterButton(), "stutterEnable"},
+                        {&d.syncButton(), "stutterSync"},
+                        {&d.modeCombo(), "recycleMode"},
+                        {&d.rateKnob().slider, "stutterRateMs"},
+                        {&d.blendKnob().slider, "recycleBlend"}};
             },
-            [](StutterDrawer& d) -> std::vector<Placed>
+            [](Access<StutterDrawer> d) -> std::vector<Placed>
             {
-                return {{&d.stutterButton, {185, 134, 113, 40}},
-                        {&d.syncButton, {318, 134, 100, 40}},
-                        {&d.modeCombo, {185, 310, 230, 43}},
-                        {&d.rateKnob, {448, 147, 123, 174}},
-                        {&d.closeButton, {630, 42, 103, 40}}};
+                const auto& l = kStutterLayout;
+                return {{&d.closeButton(), l.close}, {&d.stutterButton(), l.stutter}, {&d.syncButton(), l.sync},
+                        {&d.modeCombo(), l.mode},    {&d.rateKnob(), l.rate.box},     {&d.blendKnob(), l.blend.box}};
             }),
     };
 }
@@ -296,10 +304,14 @@ TEST_P(FolderDrawer, ClickOutsideWithoutOnCloseOnlyHides)
     EXPECT_FALSE(drawer->isVisible());
 }
 
-TEST_P(FolderDrawer, ControlsLieWhereTheCanvasPutsThem)
+// Every control takes its layout rectangle on the panel centred in the canvas: the rectangles the artwork paints
+// the panel pictures around.
+TEST_P(FolderDrawer, ControlsLieWhereTheLayoutPutsThem)
 {
-    for (const auto& [control, bounds] : GetParam().placed(*drawer))
-        EXPECT_EQ(control->getBounds(), bounds) << control->getName();
+    const auto o = origin();
+    for (const auto& [control, box] : GetParam().placed(*drawer))
+        EXPECT_EQ(control->getBounds(), juce::Rectangle<int>(o.x + box.x, o.y + box.y, box.w, box.h))
+            << control->getName();
 }
 
 TEST_P(FolderDrawer, PanelOriginHalvingTruncatesTowardZero)
@@ -383,6 +395,7 @@ TEST_F(FolderDrawerPictures, JitterValueTextShowsTheLookAndFeelColourWithNoBox)
     drawer.setBounds(0, 0, kCanvasWidth, kCanvasHeight);
     drawer.setVisible(true);
     const auto image = snapshot::renderAndSave(drawer, "folder-drawer-jitter-values");
+    auto d = testutil::internals(drawer);
 
     juce::Image background(juce::Image::ARGB, kCanvasWidth, kCanvasHeight, true);
     {
@@ -391,7 +404,7 @@ TEST_F(FolderDrawerPictures, JitterValueTextShowsTheLookAndFeelColourWithNoBox)
     }
 
     const juce::Colour expected(0xffdac6f2);
-    for (auto* knob : {&drawer.depthKnob, &drawer.rateKnob, &drawer.transientKnob, &drawer.blendKnob})
+    for (auto* knob : {&d.depthKnob(), &d.rateKnob(), &d.transientKnob(), &d.blendKnob()})
     {
         EXPECT_FALSE(knob->slider.isColourSpecified(juce::Slider::textBoxTextColourId));
         juce::Label* box = nullptr;
@@ -421,7 +434,7 @@ TEST_F(FolderDrawerPictures, FilterWashCoversThePanelInsideAOneUnitMargin)
 {
     FilterDrawer drawer(processor.parameters);
     drawer.setBounds(0, 0, kCanvasWidth, kCanvasHeight);
-    drawer.panelImage = {}; // the wash is painted whether or not the picture is
+    testutil::internals(drawer).panelImage() = {}; // the wash is painted whether or not the picture is
     juce::Image image(juce::Image::ARGB, kCanvasWidth, kCanvasHeight, true);
     {
         juce::Graphics g(image);
@@ -442,10 +455,11 @@ TEST_F(FolderDrawerPictures, GlowRingsFollowTheKnobValue)
     drawer.setBounds(0, 0, kCanvasWidth, kCanvasHeight);
     drawer.setVisible(true);
     auto& body = *processor.parameters.getParameter("pitchBody");
+    auto d = testutil::internals(drawer);
 
-    const auto knob = geometryOf(drawer.bodyKnob);
+    const auto knob = geometryOf(d.bodyKnob());
     // The top of the ring (angle 0) lies in the value arc once the knob is past half way.
-    const auto top = knob.centre + juce::Point<float>(0.0f, -drawer.knobLAF.ringRadius * knob.radius);
+    const auto top = knob.centre + juce::Point<float>(0.0f, -d.knobLAF().ringRadius * knob.radius);
     const int x = juce::roundToInt(top.x), y = juce::roundToInt(top.y);
 
     body.setValueNotifyingHost(0.0f);
@@ -456,8 +470,7 @@ TEST_F(FolderDrawerPictures, GlowRingsFollowTheKnobValue)
     const auto atMax = snapshot::renderAndSave(drawer, "folder-drawer-quality-max");
 
     EXPECT_GT(snapshot::brightness(atMax, x, y), snapshot::brightness(atMin, x, y) + 60.0f);
-    for (auto* k :
-         {&drawer.bodyKnob, &drawer.antiThinKnob, &drawer.smoothKnob, &drawer.recoverKnob, &drawer.transientKnob})
+    for (auto* k : {&d.bodyKnob(), &d.antiThinKnob(), &d.smoothKnob(), &d.recoverKnob(), &d.transientKnob()})
         EXPECT_TRUE(static_cast<bool>(k->slider.getProperties()[FolderKnobLAF::kGlowRingProperty]));
 }
 
@@ -473,8 +486,9 @@ TEST_F(FolderDrawerPictures, ComboBoxesLieAboveTheKnobsTheyOverlap)
         auto* hit = drawer.getComponentAt(overlap.getCentre());
         EXPECT_TRUE(hit == &expected || expected.isParentOf(hit));
     };
-    inFront(drawer.modelCombo, drawer.cutoffKnob);
-    inFront(drawer.positionCombo, drawer.driveKnob);
-    inFront(drawer.enableButton, drawer.mixKnob);
+    auto d = testutil::internals(drawer);
+    inFront(d.modelCombo(), d.cutoffKnob());
+    inFront(d.positionCombo(), d.driveKnob());
+    inFront(d.enableButton(), d.mixKnob());
 }
 } // namespace

@@ -1,6 +1,6 @@
 #include "drawers/GateDrawer.h"
+#include "drawers/FolderDrawerTestAccess.h"
 #include "drawers/GateDrawerTestAccess.h"
-#include "drawers/StutterDrawer.h"
 
 #include "MessagePump.h"
 #include "ParameterSpy.h"
@@ -332,8 +332,8 @@ TEST(DrawerPopups, SelectorListsAndDivisionMenusWearTheirDrawersColours)
         {"gate routing", testutil::internals(gate).echoRoutingBox().getLookAndFeel(), gateColours},
         {"gate TIME divisions", testutil::internals(gate).timeBinding()->menuLook(), gateColours},
         {"gate R TIME divisions", testutil::internals(gate).timeRBinding()->menuLook(), gateColours},
-        {"stutter blend mode", stutter.modeCombo.getLookAndFeel(), stutterColours},
-        {"stutter RATE divisions", stutter.rateBinding->menuLook(), stutterColours},
+        {"stutter blend mode", testutil::internals(stutter).modeCombo().getLookAndFeel(), stutterColours},
+        {"stutter RATE divisions", testutil::internals(stutter).rateBinding()->menuLook(), stutterColours},
     };
     for (const auto& c : cases)
     {

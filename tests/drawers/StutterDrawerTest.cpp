@@ -1,7 +1,7 @@
 // The stutter drawer's RATE knob: its binding follows the sync parameter while the drawer shows, switching the
 // knob between the time parameter and the tempo division.
 
-#include "drawers/StutterDrawer.h"
+#include "drawers/FolderDrawerTestAccess.h"
 
 #include "MessagePump.h"
 #include "editor/Snapshot.h"
@@ -22,10 +22,10 @@ protected:
         param(id).setValueNotifyingHost(normalised);
         testpump::pumpMessages();
     }
-    SyncDivisionKnobBinding& binding() { return *drawer.rateBinding; }
+    SyncDivisionKnobBinding& binding() { return *testutil::internals(drawer).rateBinding(); }
     juce::Label& valueBox()
     {
-        for (auto* child : drawer.rateKnob.slider.getChildren())
+        for (auto* child : testutil::internals(drawer).rateKnob().slider.getChildren())
             if (auto* label = dynamic_cast<juce::Label*>(child))
                 return *label;
         throw std::runtime_error("no value box");
@@ -37,12 +37,13 @@ protected:
     }
     juce::String expectedDivisionText(float tempo)
     {
-        return SyncDivisionKnobBinding::divisionText(divisionChoice(), tempo, drawer.rateKnob.slider.getWidth() > 130);
+        return SyncDivisionKnobBinding::divisionText(divisionChoice(), tempo,
+                                                     testutil::internals(drawer).rateKnob().slider.getWidth() > 130);
     }
     // Moves the RATE knob by hand (not inside a drag) to a new value.
     void turnRateKnob()
     {
-        auto& slider = drawer.rateKnob.slider;
+        auto& slider = testutil::internals(drawer).rateKnob().slider;
         const double target = slider.getValue() > slider.getMinimum() ? slider.getMinimum() : slider.getMaximum();
         slider.setValue(target, juce::sendNotificationSync);
     }
@@ -57,7 +58,7 @@ TEST_F(StutterDrawerTest, HiddenDrawerLeavesTheRateKnobOnTheTimeParameter)
     drawer.timerCallback();
     EXPECT_FALSE(binding().syncMode);
     EXPECT_NE(binding().attachment, nullptr);
-    EXPECT_EQ(drawer.rateKnob.slider.getTextBoxWidth(), 58);
+    EXPECT_EQ(testutil::internals(drawer).rateKnob().slider.getTextBoxWidth(), 58);
 }
 
 TEST_F(StutterDrawerTest, OpeningAppliesSyncBeforeTheFirstFrame)
@@ -66,7 +67,7 @@ TEST_F(StutterDrawerTest, OpeningAppliesSyncBeforeTheFirstFrame)
     snapshot::renderAndSave(drawer, "stutter-drawer-sync");
     EXPECT_TRUE(binding().syncMode);
     EXPECT_EQ(binding().attachment, nullptr);
-    EXPECT_EQ(drawer.rateKnob.slider.getTextBoxWidth(), 96);
+    EXPECT_EQ(testutil::internals(drawer).rateKnob().slider.getTextBoxWidth(), 96);
     EXPECT_EQ(valueBox().getText(), expectedDivisionText(120.0f));
 }
 
@@ -92,21 +93,22 @@ TEST_F(StutterDrawerTest, SyncSwitchMovesTheRateKnobBetweenTimeAndDivision)
     drawer.timerCallback();
     EXPECT_FALSE(binding().syncMode);
     EXPECT_NE(binding().attachment, nullptr);
-    EXPECT_EQ(drawer.rateKnob.slider.getTextBoxWidth(), 58);
+    EXPECT_EQ(testutil::internals(drawer).rateKnob().slider.getTextBoxWidth(), 58);
     {
         const float timeBefore = time.getValue(), divisionBefore = division.getValue();
         turnRateKnob();
         EXPECT_NE(time.getValue(), timeBefore);
         EXPECT_EQ(division.getValue(), divisionBefore);
         setFromHost("stutterRateMs", 0.4f);
-        EXPECT_NEAR(drawer.rateKnob.slider.getValue(), time.convertFrom0to1(time.getValue()), 1.0e-3);
+        EXPECT_NEAR(testutil::internals(drawer).rateKnob().slider.getValue(), time.convertFrom0to1(time.getValue()),
+                    1.0e-3);
     }
 
     // And back on through the SYNC button.
-    drawer.syncButton.setToggleState(true, juce::sendNotificationSync);
+    testutil::internals(drawer).syncButton().setToggleState(true, juce::sendNotificationSync);
     drawer.timerCallback();
     EXPECT_TRUE(binding().syncMode);
-    EXPECT_EQ(drawer.rateKnob.slider.getTextBoxWidth(), 96);
+    EXPECT_EQ(testutil::internals(drawer).rateKnob().slider.getTextBoxWidth(), 96);
 }
 
 // Text typed into the RATE box that names no time (in milliseconds) or no division (in sync mode) changes nothing,
@@ -177,15 +179,15 @@ TEST_F(StutterDrawerTest, WhileHiddenNoTickTouchesTheBinding)
 
 TEST_F(StutterDrawerTest, SwitchesCarryTheAccentAndTheKnobsTheLookAndFeel)
 {
-    for (auto* button : {&drawer.stutterButton, &drawer.syncButton})
+    for (auto* button : {&testutil::internals(drawer).stutterButton(), &testutil::internals(drawer).syncButton()})
     {
         EXPECT_TRUE(button->useLedColour);
         EXPECT_EQ(button->ledColour, juce::Colour(0xff5fb4e8));
-        EXPECT_NE(&button->getLookAndFeel(), &drawer.knobLAF);
+        EXPECT_NE(&button->getLookAndFeel(), &testutil::internals(drawer).knobLAF());
     }
-    for (juce::Component* c :
-         {static_cast<juce::Component*>(&drawer.modeCombo), static_cast<juce::Component*>(&drawer.rateKnob.slider),
-          static_cast<juce::Component*>(&drawer.blendKnob.slider)})
-        EXPECT_EQ(&c->getLookAndFeel(), &drawer.knobLAF);
+    for (juce::Component* c : {static_cast<juce::Component*>(&testutil::internals(drawer).modeCombo()),
+                               static_cast<juce::Component*>(&testutil::internals(drawer).rateKnob().slider),
+                               static_cast<juce::Component*>(&testutil::internals(drawer).blendKnob().slider)})
+        EXPECT_EQ(&c->getLookAndFeel(), &testutil::internals(drawer).knobLAF());
 }
 } // namespace

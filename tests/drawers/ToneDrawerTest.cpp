@@ -1,6 +1,6 @@
 // The tone drawer's meter needle: the angle table, the ballistics of its timer and where the needle is painted.
 
-#include "drawers/ToneDrawer.h"
+#include "drawers/FolderDrawerTestAccess.h"
 
 #include "editor/Snapshot.h"
 #include "processor/PluginProcessor.h"
@@ -28,9 +28,9 @@ int ticksUntilRest(ToneDrawer& drawer)
     int moves = 0;
     for (int i = 0; i < 200; ++i)
     {
-        const float before = drawer.vuShown;
+        const float before = testutil::internals(drawer).vuShown();
         drawer.timerCallback();
-        if (drawer.vuShown != before)
+        if (testutil::internals(drawer).vuShown() != before)
             ++moves;
     }
     return moves;
@@ -47,26 +47,26 @@ protected:
 
 TEST_F(ToneDrawerTest, NeedleRisesFastAndFallsSlowlyAndRestsShortOfItsTarget)
 {
-    EXPECT_EQ(drawer.vuShown, -20.0f);
+    EXPECT_EQ(testutil::internals(drawer).vuShown(), -20.0f);
     drawer.vuTarget = 0.0f;
     EXPECT_EQ(ticksUntilRest(drawer), 14);
-    EXPECT_NEAR(drawer.vuShown, -0.048f, 0.002f);
+    EXPECT_NEAR(testutil::internals(drawer).vuShown(), -0.048f, 0.002f);
 
-    drawer.vuShown = 3.0f;
+    testutil::internals(drawer).vuShown() = 3.0f;
     drawer.vuTarget = -20.0f;
     EXPECT_EQ(ticksUntilRest(drawer), 23);
-    EXPECT_NEAR(drawer.vuShown, -19.92f, 0.005f);
+    EXPECT_NEAR(testutil::internals(drawer).vuShown(), -19.92f, 0.005f);
 }
 
 TEST_F(ToneDrawerTest, StepsOfAtMostTheThresholdAreNotTaken)
 {
-    drawer.vuShown = 0.0f;
+    testutil::internals(drawer).vuShown() = 0.0f;
     drawer.vuTarget = 0.0199f / 0.35f; // a rising step just under 0.02
     drawer.timerCallback();
-    EXPECT_EQ(drawer.vuShown, 0.0f);
+    EXPECT_EQ(testutil::internals(drawer).vuShown(), 0.0f);
     drawer.vuTarget = 0.0202f / 0.35f; // just over
     drawer.timerCallback();
-    EXPECT_GT(drawer.vuShown, 0.02f);
+    EXPECT_GT(testutil::internals(drawer).vuShown(), 0.02f);
 }
 
 // A point on the needle's line at distance d from the pivot, for a shown level.
@@ -85,12 +85,12 @@ TEST_F(ToneDrawerTest, NeedlePointsAtTheLevelTheTimerMovedItTo)
 
     drawer.vuTarget = 0.0f;
     ticksUntilRest(drawer);
-    const float zeroLevel = drawer.vuShown;
+    const float zeroLevel = testutil::internals(drawer).vuShown();
     const auto atZero = snapshot::renderAndSave(drawer, "tone-drawer-needle-0");
 
     drawer.vuTarget = 3.0f;
     ticksUntilRest(drawer);
-    const float topLevel = drawer.vuShown;
+    const float topLevel = testutil::internals(drawer).vuShown();
     const auto atTop = snapshot::renderAndSave(drawer, "tone-drawer-needle-plus3");
 
     // Along each needle, inside the meter window, the needle darkens the dial it crosses in the other pictures.
@@ -123,8 +123,8 @@ TEST_F(ToneDrawerTest, NeedlePointsAtTheLevelTheTimerMovedItTo)
 
 TEST_F(ToneDrawerTest, NeedleIsDrawnWithoutThePicture)
 {
-    drawer.panelImage = {};
-    drawer.vuShown = 0.0f;
+    testutil::internals(drawer).panelImage() = {};
+    testutil::internals(drawer).vuShown() = 0.0f;
     juce::Image image(juce::Image::ARGB, 900, 652, true);
     {
         juce::Graphics g(image);

@@ -3,6 +3,7 @@
 
 #include "MessagePump.h"
 #include "TemporaryHome.h"
+#include "drawers/FolderDrawerTestAccess.h"
 #include "drawers/GateDrawerTestAccess.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
@@ -127,11 +128,12 @@ TEST_F(EditorFieldColoursTest, TheDivisionFieldsOpenInTheColoursOfTheirFaces)
 {
     // The stutter RATE box in sync mode, opened by "Type a division...".
     ASSERT_TRUE(testutil::internals(ed()).clickTab("STUTTER"));
-    auto& stutter = *testutil::internals(ed()).stutterDrawer();
-    stutter.timerCallback();
-    ASSERT_TRUE(stutter.rateBinding->syncMode);
-    stutter.rateBinding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
-    auto* rateBox = valueBoxOf(stutter.rateKnob);
+    auto& drawer = *testutil::internals(ed()).stutterDrawer();
+    drawer.timerCallback();
+    auto stutter = testutil::internals(drawer);
+    ASSERT_TRUE(stutter.rateBinding()->syncMode);
+    stutter.rateBinding()->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+    auto* rateBox = valueBoxOf(stutter.rateKnob());
     ASSERT_NE(rateBox, nullptr);
     ASSERT_NE(rateBox->getCurrentTextEditor(), nullptr);
     expectColours(*rateBox->getCurrentTextEditor(),

@@ -1,6 +1,8 @@
 // The embedded pictures: each decodes to the size the interface lays out around it (a picture that fails to
 // decode silently leaves the editor on its drawn fallbacks), and the content the code relies on is there.
 
+#include "drawers/FolderDrawerLayouts.h"
+
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -154,34 +156,41 @@ TEST(EmbeddedPictures, GateBackdropKnobCropShowsAKnobPointingAtItsMinimum)
 
 namespace
 {
-// A glow-style drawer knob: its component bounds in panel units and its look's ring radius and centre offset
-// (fractions of R). Its slider takes all but the bottom 15 units, its text box the lowest 14 of those, and the
-// knob is centred in the rest with R half its shorter side.
+// A glow-style drawer knob in the picture of its drawer's panel: the panel's size, the knob's rectangle and the
+// glow look (ring radius and centre offset, fractions of R) of the drawer's layout. Its slider takes all but the
+// bottom 15 units, its text box the lowest 14 of those, and the knob is centred in the rest with R half its
+// shorter side.
 struct GlowKnob
 {
     const char* picture;
     const char* data;
     int size;
-    float panelW, panelH;
-    int x, y, w, h;
-    float ringRadius, offsetX, offsetY;
+    int panelW, panelH;
+    DrawerLayout::Box box;
+    DrawerLayout::Glow glow;
 };
 
+template <typename Layout>
+GlowKnob glowKnob(const char* name, const char* data, int size, const Layout& layout, const DrawerLayout::Knob& knob)
+{
+    return {name, data, size, layout.panelWidth, layout.panelHeight, knob.box, layout.glow};
+}
+
 const GlowKnob kGlowKnobs[] = {
-    {"noise AMOUNT", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, 860, 490, 80, 194, 133, 164,
-     0.68f, -0.09f, -0.24f},
-    {"noise LOW PASS", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, 860, 490, 479, 194, 133, 164,
-     0.68f, -0.09f, -0.24f},
-    {"tone AMOUNT", SordelImages::drawer_tone_png, SordelImages::drawer_tone_pngSize, 860, 422, 101, 202, 130, 182,
-     0.80f, 0.0f, 0.0f},
-    {"quality BODY", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, 860, 422, 43, 191, 116,
-     177, 0.70f, 0.0f, 0.0f},
-    {"quality TRANSIENT", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, 860, 422, 717, 191,
-     116, 177, 0.70f, 0.0f, 0.0f},
-    {"stutter RATE", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, 600, 607, 298, 125, 123,
-     174, 0.66f, 0.0f, 0.0f},
-    {"stutter BLEND", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, 600, 607, 444, 125, 123,
-     174, 0.66f, 0.0f, 0.0f},
+    glowKnob("noise AMOUNT", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, kNoiseLayout,
+             kNoiseLayout.amount),
+    glowKnob("noise LOW PASS", SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize, kNoiseLayout,
+             kNoiseLayout.lowPass),
+    glowKnob("tone AMOUNT", SordelImages::drawer_tone_png, SordelImages::drawer_tone_pngSize, kToneLayout,
+             kToneLayout.amount),
+    glowKnob("quality BODY", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize, kQualityLayout,
+             kQualityLayout.body),
+    glowKnob("quality TRANSIENT", SordelImages::drawer_quality_png, SordelImages::drawer_quality_pngSize,
+             kQualityLayout, kQualityLayout.transient),
+    glowKnob("stutter RATE", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, kStutterLayout,
+             kStutterLayout.rate),
+    glowKnob("stutter BLEND", SordelImages::drawer_stutter_png, SordelImages::drawer_stutter_pngSize, kStutterLayout,
+             kStutterLayout.blend),
 };
 } // namespace
 
@@ -194,13 +203,14 @@ TEST(EmbeddedPictures, DrawerKnobBodiesSitWhereTheGlowRingsAreDrawn)
         SCOPED_TRACE(k.picture);
         const auto image = decode(k.data, k.size);
         ASSERT_TRUE(image.isValid());
-        const float sx = static_cast<float>(image.getWidth()) / k.panelW;
-        const float sy = static_cast<float>(image.getHeight()) / k.panelH;
-        const int rotaryH = k.h - 15 - 14;
-        const float R = 0.5f * static_cast<float>(std::min(k.w, rotaryH));
-        const float gx = static_cast<float>(k.x) + 0.5f * static_cast<float>(k.w) + k.offsetX * R;
-        const float gy = static_cast<float>(k.y) + 0.5f * static_cast<float>(rotaryH) + k.offsetY * R;
-        const float rho = k.ringRadius * R;
+        const float sx = static_cast<float>(image.getWidth()) / static_cast<float>(k.panelW);
+        const float sy = static_cast<float>(image.getHeight()) / static_cast<float>(k.panelH);
+        const auto& b = k.box;
+        const int rotaryH = b.h - 15 - 14;
+        const float R = 0.5f * static_cast<float>(std::min(b.w, rotaryH));
+        const float gx = static_cast<float>(b.x) + 0.5f * static_cast<float>(b.w) + k.glow.centreX * R;
+        const float gy = static_cast<float>(b.y) + 0.5f * static_cast<float>(rotaryH) + k.glow.centreY * R;
+        const float rho = k.glow.ringRadius * R;
         auto at = [&](float px, float py)
         { return brightness(image, juce::roundToInt(px * sx), juce::roundToInt(py * sy)); };
         // the cap, a little up and left of the centre where the light falls on it
@@ -231,15 +241,16 @@ TEST(EmbeddedPictures, ToneDrawerShowsTheMeterDialBehindTheNeedleWindow)
 }
 
 // A scale printed round a knob must not run under a control that lies over it: the noise drawer's TYPE selector
-// (49, 139, 254, 40 of the 860 x 490 panel) hangs over the top of the AMOUNT scale, so under the box the picture
-// holds only the selector's dark frame, with no numeral or tick in it.
+// hangs over the top of the AMOUNT scale, so under the box the picture holds only the selector's dark frame, with
+// no numeral or tick in it.
 TEST(EmbeddedPictures, NoiseScaleStaysClearOfTheTypeSelector)
 {
     const auto image = decode(SordelImages::drawer_noise_png, SordelImages::drawer_noise_pngSize);
     ASSERT_TRUE(image.isValid());
-    const float sx = static_cast<float>(image.getWidth()) / 860.0f;
-    const float sy = static_cast<float>(image.getHeight()) / 490.0f;
-    const auto box = juce::Rectangle<float>(49.0f, 139.0f, 254.0f, 40.0f).reduced(1.0f);
+    const auto& l = kNoiseLayout;
+    const float sx = static_cast<float>(image.getWidth()) / static_cast<float>(l.panelWidth);
+    const float sy = static_cast<float>(image.getHeight()) / static_cast<float>(l.panelHeight);
+    const auto box = juce::Rectangle<int>(l.type.x, l.type.y, l.type.w, l.type.h).toFloat().reduced(1.0f);
     float brightest = 0.0f;
     for (int y = juce::roundToInt(box.getY() * sy); y < juce::roundToInt(box.getBottom() * sy); ++y)
         for (int x = juce::roundToInt(box.getX() * sx); x < juce::roundToInt(box.getRight() * sx); ++x)

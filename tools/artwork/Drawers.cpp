@@ -1,13 +1,17 @@
 // The six folder drawer panels. Each is painted in the drawer's panel units (the panel the drawer centres on
-// the canvas) and scaled to the picture's pixels; every knob site is computed from the control bounds the
-// drawer gives its knob, the way the knob component and its slider divide them, so scales, knob bodies,
-// value windows and captions sit where the live controls draw.
+// the canvas) and scaled to the picture's pixels, around the rectangles of the drawer's layout
+// (drawers/FolderDrawerLayouts.h), the ones the drawer gives its controls: every knob site is computed from its
+// knob's rectangle the way the knob component and its slider divide it, so scales, knob bodies, value windows
+// and captions sit where the live controls draw.
 
 #include "ArtKit.h"
 #include "KnobScales.h"
 #include "Pictures.h"
 
+#include "drawers/FolderDrawerLayouts.h"
 #include "ui/Palette.h"
+
+#include <utility>
 
 namespace pictures
 {
@@ -24,8 +28,12 @@ struct KnobSite
     juce::Rectangle<float> textBox, caption;
 };
 
-KnobSite knobSite(int x, int y, int w, int h, int textBoxWidth = 58)
+constexpr int kTextBoxWidth = 58;
+
+KnobSite knobSite(const DrawerLayout::Knob& knob)
 {
+    const auto [x, y, w, h] = knob.box;
+    const int textBoxWidth = kTextBoxWidth;
     const int sliderH = h - juce::jmin(h, 15);
     const int boxH = juce::jmax(0, juce::jmin(14, sliderH - 15));
     const int rotaryH = sliderH - boxH;
@@ -36,13 +44,6 @@ KnobSite knobSite(int x, int y, int w, int h, int textBoxWidth = 58)
     s.caption = juce::Rectangle<int>(x, y + sliderH, w, h - sliderH).toFloat();
     return s;
 }
-
-// The glow-style knobs of a drawer: ring radius, ring stroke unit and centre offset, as fractions of R.
-struct GlowStyle
-{
-    float ringRadius, ringWidth, pointerLength;
-    juce::Point<float> offset;
-};
 
 struct Theme
 {
@@ -66,10 +67,20 @@ struct Drawer
 void titlePlate(juce::Graphics& g, juce::Rectangle<float> r, const Theme& t);
 void closeSocket(juce::Graphics& g, juce::Rectangle<float> r);
 
-// The chassis with its title plate and the socket the CLOSE button sits in.
-Drawer beginDrawer(int pixelsW, int pixelsH, float W, float H, const Theme& t, float corner,
-                   juce::Rectangle<float> plate, juce::Rectangle<float> closeButton)
+// A layout rectangle in the panel units the pictures are painted in.
+juce::Rectangle<float> rectOf(const DrawerLayout::Box& box)
 {
+    return juce::Rectangle<int>(box.x, box.y, box.w, box.h).toFloat();
+}
+
+// The chassis of a drawer's panel (its layout's size in panel units) with its title plate and the socket the
+// CLOSE button sits in.
+template <typename Layout>
+Drawer beginDrawer(int pixelsW, int pixelsH, const Layout& layout, const Theme& t, float corner,
+                   juce::Rectangle<float> plate)
+{
+    const auto W = static_cast<float>(layout.panelWidth), H = static_cast<float>(layout.panelHeight);
+    const auto closeButton = rectOf(layout.close);
     Drawer d;
     const Surface panel{t.panel, 0.16f, 0.006f, 0.008f, 0.04f, 0.10f, t.panel.brighter(0.25f)};
     d.image = makeSurface(pixelsW, pixelsH, panel, t.seed);
@@ -184,10 +195,14 @@ void scaleNumerals(juce::Graphics& g, juce::Point<float> c, float r, const KnobS
 // A knob whose body is part of the picture (glow style): tick scale and numerals, the groove the value ring
 // is drawn in, and a knurled body under the pointer. Where a control lies over the scale (`keepClear`), the
 // ticks stop short of it and its numerals are left out, so that none hides under the control.
-void glowKnobSite(juce::Graphics& g, const KnobSite& s, const GlowStyle& style, const juce::String& caption,
-                  const Theme& t, const KnobScale& marks, float boxWidth = 0.0f, juce::Rectangle<float> keepClear = {})
+void glowKnobSite(juce::Graphics& g, const DrawerLayout::Knob& knob, const char* picture,
+                  const DrawerLayout::Glow& style, const Theme& t, float boxWidth = 0.0f,
+                  juce::Rectangle<float> keepClear = {})
 {
-    const auto c = s.c + juce::Point<float>(style.offset.x * s.R, style.offset.y * s.R);
+    const auto s = knobSite(knob);
+    const juce::String caption(knob.caption);
+    const auto& marks = knobScale(picture, knob.caption);
+    const auto c = s.c + juce::Point<float>(style.centreX * s.R, style.centreY * s.R);
     const float rho = style.ringRadius * s.R, u = style.ringWidth * s.R;
     const float tick0 = rho + 1.05f * u, tick1 = rho + 1.45f * u;
     {
@@ -223,9 +238,11 @@ void glowKnobSite(juce::Graphics& g, const KnobSite& s, const GlowStyle& style, 
 
 // A knob the look-and-feel draws whole (full style): a sunk well under its body, a printed outer ring and
 // numerals beyond its own tick scale.
-void fullKnobSite(juce::Graphics& g, const KnobSite& s, const juce::String& caption, const Theme& t,
-                  const KnobScale& marks)
+void fullKnobSite(juce::Graphics& g, const DrawerLayout::Knob& knob, const char* picture, const Theme& t)
 {
+    const auto s = knobSite(knob);
+    const juce::String caption(knob.caption);
+    const auto& marks = knobScale(picture, knob.caption);
     const auto c = s.c;
     juce::Path well;
     well.addEllipse(c.x - 0.78f * s.R, c.y - 0.78f * s.R, 1.56f * s.R, 1.56f * s.R);
@@ -410,18 +427,17 @@ juce::Image drawerNoise()
 {
     const Theme t{juce::Colour(0xffe87bb6), juce::Colour(0xff141013), "NOISE FLOOR",
                   "HISS - HUM - CRACKLE  /  GENERATOR", 501u};
-    auto d =
-        beginDrawer(1330, 757, 860.0f, 490.0f, t, 10.0f, {26.0f, 22.0f, 300.0f, 42.0f}, {740.0f, 24.0f, 77.0f, 45.0f});
+    const auto& l = kNoiseLayout;
+    const char* const picture = "drawer_noise.png";
+    auto d = beginDrawer(1330, 757, l, t, 10.0f, {26.0f, 22.0f, 300.0f, 42.0f});
     auto& g = *d.g;
     section(g, {30.0f, 106.0f, 600.0f, 360.0f}, "SOURCE", t);
-    const juce::Rectangle<float> typeBox(49.0f, 139.0f, 254.0f, 40.0f);
+    const auto typeBox = rectOf(l.type);
     comboFrame(g, typeBox, "TYPE", t);
-    const GlowStyle style{0.68f, 0.20f, 0.40f, {-0.09f, -0.24f}};
     // the TYPE selector hangs over the top of the AMOUNT scale (its frame reaches 5 units beyond the box)
-    glowKnobSite(g, knobSite(80, 194, 133, 164), style, "AMOUNT", t, knobScale("drawer_noise.png", "AMOUNT"), 0.0f,
-                 typeBox.expanded(7.0f));
-    glowKnobSite(g, knobSite(281, 194, 133, 164), style, "HIGH PASS", t, knobScale("drawer_noise.png", "HIGH PASS"));
-    glowKnobSite(g, knobSite(479, 194, 133, 164), style, "LOW PASS", t, knobScale("drawer_noise.png", "LOW PASS"));
+    glowKnobSite(g, l.amount, picture, l.glow, t, 0.0f, typeBox.expanded(7.0f));
+    glowKnobSite(g, l.highPass, picture, l.glow, t);
+    glowKnobSite(g, l.lowPass, picture, l.glow, t);
     filterReach(g, {60.0f, 384.0f, 550.0f, 60.0f}, t);
     // a scope with the hiss on it
     scopeScreen(g, {652.0f, 112.0f, 180.0f, 120.0f}, t,
@@ -452,8 +468,9 @@ juce::Image drawerNoise()
 juce::Image drawerJitter()
 {
     const Theme t{juce::Colour(0xffb27ce6), juce::Colour(0xff110f15), "CLOCK JITTER", "SAMPLE CLOCK INSTABILITY", 602u};
-    auto d =
-        beginDrawer(900, 442, 860.0f, 422.0f, t, 12.0f, {26.0f, 22.0f, 290.0f, 40.0f}, {748.0f, 42.0f, 86.0f, 36.0f});
+    const auto& l = kJitterLayout;
+    const char* const picture = "drawer_jitter.png";
+    auto d = beginDrawer(900, 442, l, t, 12.0f, {26.0f, 22.0f, 290.0f, 40.0f});
     auto& g = *d.g;
     scopeScreen(g, {388.0f, 28.0f, 300.0f, 56.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)
@@ -477,10 +494,8 @@ juce::Image drawerJitter()
     print(g, "TIMEBASE", mono(8.0f, true), {388.0f, 92.0f, 300.0f, 10.0f}, juce::Justification::centred,
           ink(t).withAlpha(0.7f));
     section(g, {40.0f, 118.0f, 780.0f, 258.0f}, "CLOCK", t);
-    fullKnobSite(g, knobSite(86, 134, 116, 223), "DEPTH", t, knobScale("drawer_jitter.png", "DEPTH"));
-    fullKnobSite(g, knobSite(271, 134, 116, 223), "RATE", t, knobScale("drawer_jitter.png", "RATE"));
-    fullKnobSite(g, knobSite(459, 134, 116, 223), "TRANSIENT", t, knobScale("drawer_jitter.png", "TRANSIENT"));
-    fullKnobSite(g, knobSite(649, 134, 116, 223), "BLEND", t, knobScale("drawer_jitter.png", "BLEND"));
+    for (const auto* knob : {&l.depth, &l.rate, &l.transient, &l.blend})
+        fullKnobSite(g, *knob, picture, t);
     manilaCard(g, {42.0f, 386.0f, 300.0f, 22.0f}, 0.004f, 611u, false);
     print(g, "CAL. 44.1 / 48 kHz    LOT 7    QC: OK", mono(8.5f, false), {52.0f, 386.0f, 290.0f, 22.0f},
           juce::Justification::centredLeft, juce::Colour(0xff33240f), 0.1f);
@@ -491,8 +506,9 @@ juce::Image drawerFilter()
 {
     const Theme t{juce::Colour(0xff8ad457), juce::Colour(0xff0f120e), "FILTER",
                   "RESONANT MULTIMODE  /  FIVE PLACEMENTS", 703u};
-    auto d =
-        beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f, {26.0f, 22.0f, 230.0f, 40.0f}, {759.0f, 48.0f, 77.0f, 28.0f});
+    const auto& l = kFilterLayout;
+    const char* const picture = "drawer_filter.png";
+    auto d = beginDrawer(900, 442, l, t, 10.0f, {26.0f, 22.0f, 230.0f, 40.0f});
     auto& g = *d.g;
     scopeScreen(g, {430.0f, 26.0f, 270.0f, 72.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)
@@ -513,14 +529,11 @@ juce::Image drawerFilter()
                     phosphor(gg, p, t.accent);
                 });
     section(g, {30.0f, 118.0f, 816.0f, 262.0f}, "SECTION", t);
-    comboFrame(g, {52.0f, 143.0f, 264.0f, 34.0f}, "MODEL", t);
-    comboFrame(g, {349.0f, 143.0f, 268.0f, 34.0f}, "POSITION", t);
-    recess(g, juce::Rectangle<float>(709.0f, 133.0f, 127.0f, 31.0f).expanded(3.0f), 5.0f, juce::Colour(0xff080706));
-    fullKnobSite(g, knobSite(48, 162, 116, 200), "CUTOFF", t, knobScale("drawer_filter.png", "CUTOFF"));
-    fullKnobSite(g, knobSite(214, 164, 116, 197), "RES", t, knobScale("drawer_filter.png", "RES"));
-    fullKnobSite(g, knobSite(371, 161, 116, 200), "DRIVE", t, knobScale("drawer_filter.png", "DRIVE"));
-    fullKnobSite(g, knobSite(533, 161, 116, 201), "MOVEMENT", t, knobScale("drawer_filter.png", "MOVEMENT"));
-    fullKnobSite(g, knobSite(703, 159, 116, 203), "MIX", t, knobScale("drawer_filter.png", "MIX"));
+    comboFrame(g, rectOf(l.model), "MODEL", t);
+    comboFrame(g, rectOf(l.position), "POSITION", t);
+    recess(g, rectOf(l.enable).expanded(3.0f), 5.0f, juce::Colour(0xff080706));
+    for (const auto* knob : {&l.cutoff, &l.res, &l.drive, &l.movement, &l.mix})
+        fullKnobSite(g, *knob, picture, t);
     manilaCard(g, {520.0f, 388.0f, 300.0f, 22.0f}, -0.004f, 711u, false);
     print(g, "LADDER / VINTAGE / SAMPLER   24 dB", mono(8.5f, false), {530.0f, 388.0f, 290.0f, 22.0f},
           juce::Justification::centredLeft, juce::Colour(0xff33240f), 0.1f);
@@ -530,13 +543,12 @@ juce::Image drawerFilter()
 juce::Image drawerTone()
 {
     const Theme t{juce::Colour(0xff6fc4ec), juce::Colour(0xff0e1013), "TONE", "FIVE VOICINGS  /  OUTPUT VU", 804u};
-    auto d =
-        beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f, {26.0f, 22.0f, 220.0f, 40.0f}, {714.0f, 36.0f, 107.0f, 38.0f});
+    const auto& l = kToneLayout;
+    auto d = beginDrawer(900, 442, l, t, 10.0f, {26.0f, 22.0f, 220.0f, 40.0f});
     auto& g = *d.g;
     section(g, {40.0f, 118.0f, 330.0f, 280.0f}, "VOICE", t);
-    comboFrame(g, {70.0f, 153.0f, 251.0f, 41.0f}, "MODEL", t);
-    glowKnobSite(g, knobSite(101, 202, 130, 182), {0.80f, 0.17f, 0.58f, {0.0f, 0.0f}}, "AMOUNT", t,
-                 knobScale("drawer_tone.png", "AMOUNT"));
+    comboFrame(g, rectOf(l.model), "MODEL", t);
+    glowKnobSite(g, l.amount, "drawer_tone.png", l.glow, t);
 
     // the VU meter: a backlit manila dial in the needle window, pivot below the window
     const juce::Rectangle<float> window(411.0f, 113.0f, 277.0f, 95.0f);
@@ -549,7 +561,7 @@ juce::Image drawerTone()
                                   juce::Colour(0xffb09868), window.getX(), window.getY(), true);
         g.setGradientFill(dial);
         g.fillRect(window);
-        const juce::Point<float> pivot(559.0f, 297.932f);
+        const juce::Point<float> pivot(l.needlePivotX, l.needlePivotY);
         const float levels[] = {-20, -10, -7, -5, -3, 0, 1, 2, 3};
         const float angles[] = {-41.4f, -28, -22, -17, -11, 0, 16, 30, 41.4f};
         const char* labels[] = {"20", "10", "7", "5", "3", "0", "1", "2", "3"};
@@ -585,7 +597,7 @@ juce::Image drawerTone()
         if (debugOverlay())
             for (float a : {-41.4f, -17.0f, 0.0f, 30.0f})
             {
-                const auto tip = pivot + dir(a * rad) * 183.57f;
+                const auto tip = pivot + dir(a * rad) * l.needleLength;
                 g.setColour(juce::Colours::magenta);
                 g.drawLine(pivot.x, pivot.y, tip.x, tip.y, 1.5f);
             }
@@ -629,43 +641,43 @@ juce::Image drawerTone()
 juce::Image drawerQuality()
 {
     const Theme t{juce::Colour(0xffefc170), juce::Colour(0xff13110d), "QUALITY", "VARISPEED & PITCH ENGINE", 905u};
-    auto d =
-        beginDrawer(900, 442, 860.0f, 422.0f, t, 10.0f, {26.0f, 22.0f, 250.0f, 40.0f}, {753.0f, 46.0f, 83.0f, 28.0f});
+    const auto& l = kQualityLayout;
+    auto d = beginDrawer(900, 442, l, t, 10.0f, {26.0f, 22.0f, 250.0f, 40.0f});
     auto& g = *d.g;
     typedNotes(g, {440.0f, 22.0f, 270.0f, 88.0f}, 0.02f, 911u, "MODES",
                {"VINTAGE  crunchy, stepped", "SMOOTH   rounded glide", "HIGH     clean, costly"});
     section(g, {30.0f, 128.0f, 800.0f, 262.0f}, "ENGINE", t);
-    comboFrame(g, {48.0f, 157.0f, 281.0f, 34.0f}, "MODE", t);
-    const GlowStyle style{0.70f, 0.18f, 0.48f, {0.0f, 0.0f}};
-    const int xs[] = {43, 210, 378, 545, 717};
-    const char* captions[] = {"BODY", "ANTI-THIN", "SMOOTH", "RECOVER", "TRANSIENT"};
-    for (int i = 0; i < 5; ++i)
-        glowKnobSite(g, knobSite(xs[i], 191, 116, 177), style, captions[i], t,
-                     knobScale("drawer_quality.png", captions[i]));
+    comboFrame(g, rectOf(l.mode), "MODE", t);
+    for (const auto* knob : {&l.body, &l.antiThin, &l.smooth, &l.recover, &l.transient})
+        glowKnobSite(g, *knob, "drawer_quality.png", l.glow, t);
     return finish(d);
 }
 
 juce::Image drawerStutter()
 {
     const Theme t{juce::Colour(0xff5fb4e8), juce::Colour(0xff0d0f12), "STUTTER", "RECYCLE  /  BUFFER REPEAT", 1006u};
-    auto d =
-        beginDrawer(599, 606, 600.0f, 607.0f, t, 10.0f, {26.0f, 20.0f, 250.0f, 40.0f}, {480.0f, 20.0f, 103.0f, 40.0f});
+    const auto& l = kStutterLayout;
+    const char* const picture = "drawer_stutter.png";
+    auto d = beginDrawer(599, 606, l, t, 10.0f, {26.0f, 20.0f, 250.0f, 40.0f});
     auto& g = *d.g;
     section(g, {20.0f, 92.0f, 560.0f, 260.0f}, "LOOP ENGINE", t);
-    for (auto r :
-         {juce::Rectangle<float>(35.0f, 112.0f, 113.0f, 40.0f), juce::Rectangle<float>(168.0f, 112.0f, 100.0f, 40.0f)})
-        recess(g, r.expanded(3.0f), 6.0f, juce::Colour(0xff060708), 1.2f);
-    print(g, "ENGAGE", mono(8.0f, true), {35.0f, 158.0f, 113.0f, 10.0f}, juce::Justification::centred,
-          ink(t).withAlpha(0.7f));
-    print(g, "TEMPO", mono(8.0f, true), {168.0f, 158.0f, 100.0f, 10.0f}, juce::Justification::centred,
-          ink(t).withAlpha(0.7f));
-    comboFrame(g, {35.0f, 288.0f, 230.0f, 43.0f}, "BLEND MODE", t);
+    // each switch sits in a socket with its label printed under it
+    constexpr float kSwitchLabelY = 158.0f, kSwitchLabelHeight = 10.0f;
+    const std::pair<DrawerLayout::Box, const char*> switches[] = {{l.stutter, "ENGAGE"}, {l.sync, "TEMPO"}};
+    for (const auto& [box, label] : switches)
+        recess(g, rectOf(box).expanded(3.0f), 6.0f, juce::Colour(0xff060708), 1.2f);
+    for (const auto& [box, label] : switches)
+    {
+        const auto r = rectOf(box);
+        print(g, label, mono(8.0f, true), {r.getX(), kSwitchLabelY, r.getWidth(), kSwitchLabelHeight},
+              juce::Justification::centred, ink(t).withAlpha(0.7f));
+    }
+    comboFrame(g, rectOf(l.mode), "BLEND MODE", t);
     typedNotes(g, {40.0f, 182.0f, 220.0f, 72.0f}, -0.02f, 1011u, "RECYCLE",
                {"DEPTH  feeds the loop back", "MIX    blends beside it"});
-    const GlowStyle style{0.66f, 0.18f, 0.46f, {0.0f, 0.0f}};
-    glowKnobSite(g, knobSite(298, 125, 123, 174), style, "RATE (ms)", t, knobScale("drawer_stutter.png", "RATE (ms)"),
-                 100.0f);
-    glowKnobSite(g, knobSite(444, 125, 123, 174), style, "BLEND", t, knobScale("drawer_stutter.png", "BLEND"));
+    constexpr float kRateBoxWidth = 100.0f; // wide enough for a division and its time
+    glowKnobSite(g, l.rate, picture, l.glow, t, kRateBoxWidth);
+    glowKnobSite(g, l.blend, picture, l.glow, t);
     // the buffer: a phrase cut into slices and repeated
     scopeScreen(g, {36.0f, 392.0f, 528.0f, 150.0f}, t,
                 [&](juce::Graphics& gg, juce::Rectangle<float> r)

@@ -1,6 +1,7 @@
 #include "KnobScales.h"
 
-#include "processor/Parameters.h"
+#include "drawers/FolderDrawerLayouts.h"
+#include "params/ParamTable.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -49,7 +50,7 @@ std::vector<ScaleMark> stutterRate()
 {
     std::vector<ScaleMark> marks;
     constexpr int kPositions = 13;
-    const auto& spec = specOf("stutterRateMs");
+    const auto& spec = paramSpec(kStutterLayout.rate.param);
     for (int p = 0; p < kPositions; ++p)
     {
         const bool end = p == 0 || p == kPositions - 1;
@@ -59,6 +60,11 @@ std::vector<ScaleMark> stutterRate()
         marks.push_back({ms, end ? juce::String(p == 0 ? "FAST" : "SLOW") : juce::String(), end});
     }
     return marks;
+}
+// The scale one of a picture's knobs prints, for the caption and parameter the drawer's layout gives the knob.
+KnobScale scaleOf(const char* picture, const DrawerLayout::Knob& knob, std::vector<ScaleMark> marks)
+{
+    return {picture, knob.caption, paramId(knob.param), std::move(marks)};
 }
 } // namespace
 
@@ -77,29 +83,29 @@ juce::Range<double> rangeOf(const char* paramId)
 const std::vector<KnobScale>& knobScales()
 {
     static const std::vector<KnobScale> scales{
-        {"drawer_noise.png", "AMOUNT", "noise", percent()},
-        {"drawer_noise.png", "HIGH PASS", "noiseHP",
-         frequencies({20, 100, 200, 500, 1000, 2000}, {50, 300, 400, 700, 1500})},
-        {"drawer_noise.png", "LOW PASS", "noiseLP",
-         frequencies({500, 1000, 2000, 5000, 10000, 20000}, {700, 1500, 3000, 4000, 7000, 15000})},
-        {"drawer_jitter.png", "DEPTH", "jitter", percent()},
-        {"drawer_jitter.png", "RATE", "jitterRate", percent()},
-        {"drawer_jitter.png", "TRANSIENT", "jitterTrans", percent()},
-        {"drawer_jitter.png", "BLEND", "jitterBlend", percent()},
-        {"drawer_filter.png", "CUTOFF", "filterCutoff",
-         frequencies({20, 100, 1000, 5000, 20000}, {50, 200, 500, 2000, 10000})},
-        {"drawer_filter.png", "RES", "filterRes", percent()},
-        {"drawer_filter.png", "DRIVE", "filterDrive", percent()},
-        {"drawer_filter.png", "MOVEMENT", "filterMovement", percent()},
-        {"drawer_filter.png", "MIX", "filterMix", percent()},
-        {"drawer_tone.png", "AMOUNT", "toneAmount", percent()},
-        {"drawer_quality.png", "BODY", "pitchBody", percent()},
-        {"drawer_quality.png", "ANTI-THIN", "antiThin", percent()},
-        {"drawer_quality.png", "SMOOTH", "pitchSmooth", percent()},
-        {"drawer_quality.png", "RECOVER", "analogRecover", percent()},
-        {"drawer_quality.png", "TRANSIENT", "transientHold", percent()},
-        {"drawer_stutter.png", "RATE (ms)", "stutterRateMs", stutterRate()},
-        {"drawer_stutter.png", "BLEND", "recycleBlend", percent()},
+        scaleOf("drawer_noise.png", kNoiseLayout.amount, percent()),
+        scaleOf("drawer_noise.png", kNoiseLayout.highPass,
+                frequencies({20, 100, 200, 500, 1000, 2000}, {50, 300, 400, 700, 1500})),
+        scaleOf("drawer_noise.png", kNoiseLayout.lowPass,
+                frequencies({500, 1000, 2000, 5000, 10000, 20000}, {700, 1500, 3000, 4000, 7000, 15000})),
+        scaleOf("drawer_jitter.png", kJitterLayout.depth, percent()),
+        scaleOf("drawer_jitter.png", kJitterLayout.rate, percent()),
+        scaleOf("drawer_jitter.png", kJitterLayout.transient, percent()),
+        scaleOf("drawer_jitter.png", kJitterLayout.blend, percent()),
+        scaleOf("drawer_filter.png", kFilterLayout.cutoff,
+                frequencies({20, 100, 1000, 5000, 20000}, {50, 200, 500, 2000, 10000})),
+        scaleOf("drawer_filter.png", kFilterLayout.res, percent()),
+        scaleOf("drawer_filter.png", kFilterLayout.drive, percent()),
+        scaleOf("drawer_filter.png", kFilterLayout.movement, percent()),
+        scaleOf("drawer_filter.png", kFilterLayout.mix, percent()),
+        scaleOf("drawer_tone.png", kToneLayout.amount, percent()),
+        scaleOf("drawer_quality.png", kQualityLayout.body, percent()),
+        scaleOf("drawer_quality.png", kQualityLayout.antiThin, percent()),
+        scaleOf("drawer_quality.png", kQualityLayout.smooth, percent()),
+        scaleOf("drawer_quality.png", kQualityLayout.recover, percent()),
+        scaleOf("drawer_quality.png", kQualityLayout.transient, percent()),
+        scaleOf("drawer_stutter.png", kStutterLayout.rate, stutterRate()),
+        scaleOf("drawer_stutter.png", kStutterLayout.blend, percent()),
     };
     return scales;
 }

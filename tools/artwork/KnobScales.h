@@ -1,7 +1,8 @@
 #pragma once
 
 // The scales the drawer pictures print around their knobs, as data: for each knob the parameter it stands for
-// and the values its ticks and numerals mark. Where a mark lies along the knob's travel comes from that
+// and its caption (both from the drawer's layout, drawers/FolderDrawerLayouts.h) and the values its ticks and
+// numerals mark. Where a mark lies along the knob's travel comes from that
 // parameter's own range and mapping (the parameter table), so a numeral sits where the knob points when the
 // parameter holds that value.
 

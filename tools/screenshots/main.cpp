@@ -6,6 +6,7 @@
 // every kind of text field open for typing on each face it sits on (at scale 2, with a close-up of the field).
 // HOME points at a fresh temporary folder while it runs, so no user settings or vault takes are read or written.
 
+#include "drawers/FolderDrawerTestAccess.h"
 #include "drawers/GateDrawerTestAccess.h"
 #include "drawers/vault/VaultDrawerTestAccess.h"
 #include "drawers/vault/WaveformView.h"
@@ -210,8 +211,9 @@ void shootTyping(Shooter& shooter)
                       testutil::internals(e).clickTab("STUTTER");
                       auto& drawer = *testutil::internals(e).stutterDrawer();
                       drawer.timerCallback();
-                      drawer.rateBinding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
-                      auto* box = firstValueBox(drawer.rateKnob);
+                      auto stutter = testutil::internals(drawer);
+                      stutter.rateBinding()->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
+                      auto* box = firstValueBox(stutter.rateKnob());
                       auto* field = box != nullptr ? box->getCurrentTextEditor() : nullptr;
                       return field != nullptr ? showTyping(*field, e) : juce::Rectangle<int>();
                   });

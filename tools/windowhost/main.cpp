@@ -25,6 +25,7 @@
 
 #include "OutputRecord.h"
 #include "XErrors.h"
+#include "drawers/FolderDrawerTestAccess.h"
 #include "editor/CaseFileOverlay.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
@@ -338,10 +339,10 @@ private:
 
         const auto boxText = [](const juce::Label* box)
         { return box != nullptr && box->isShowing() ? rectText(box->getScreenBounds()) : juce::String("none"); };
-        const auto& stutter = *testutil::internals(*editor).stutterDrawer();
-        lines.add("stutterRateBox=" + boxText(childLabel(stutter.rateKnob.slider)));
-        lines.add("stutterSyncButton=" + (stutter.syncButton.isShowing()
-                                              ? pointText(stutter.syncButton.getScreenBounds().getCentre())
+        auto stutter = testutil::internals(*testutil::internals(*editor).stutterDrawer());
+        lines.add("stutterRateBox=" + boxText(childLabel(stutter.rateKnob().slider)));
+        lines.add("stutterSyncButton=" + (stutter.syncButton().isShowing()
+                                              ? pointText(stutter.syncButton().getScreenBounds().getCentre())
                                               : juce::String("none")));
         lines.add("driveBox=" + boxText(childLabel(testutil::internals(*editor).driveKnob().slider)));
 
