@@ -74,10 +74,10 @@ void SordelChain::setupEnginesAfterSmoothers(const ParamValues& p, const BlockCo
     // The jitter side-chain follows the gate's openings as the previous block left them.
     jitterEngine.setup(p, gateProcessor.opennessOf(0), gateProcessor.opennessOf(1));
     noiseEngine.setup(p);
-    filterEngine.setBlock(p);
+    filterEngine.setup(p);
     for (auto& b : bitCrushers)
         b.setMode(p[Param::bitMode]);
-    toneEngine.setBlock(p);
+    toneEngine.setup(p);
     gateProcessor.setup(p, ctx);
 }
 
