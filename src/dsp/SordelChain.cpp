@@ -19,7 +19,6 @@ constexpr double kSidechainRampSeconds = 0.01;
 constexpr double kActivityRampSeconds = 0.02;
 constexpr float kActivityUnity = 0.99999f;
 constexpr float kMixFullyWet = 0.99999f;
-constexpr int kVarispeedLag = 512;
 constexpr int kDryRingMargin = 16;
 constexpr double kGainMatchSeconds = 2.5;
 constexpr double kGainMatchMinInputPower = 1e-7;
@@ -129,13 +128,11 @@ void raisePeak(std::atomic<float>& hold, float value)
 }
 } // namespace dsp
 
+// The stages that delay the wet path, in their order in the frame, each by the delay it reports at the rate.
 int SordelChain::latencyForSampleRate(double rate)
 {
-    const float driftBase = std::roundf(static_cast<float>(0.005 * rate));
-    const float window = std::max(512.0f, static_cast<float>(0.05 * rate));
-    const int shifterDelay = static_cast<int>(window * 0.5f + 4.0f);
-    const float jitterBase = std::roundf(static_cast<float>(0.0015 * rate));
-    return static_cast<int>(driftBase) + shifterDelay + static_cast<int>(jitterBase) + kVarispeedLag;
+    return SamplerPitchEngine::latencyFor(rate) + ModernPitchShifter::latencyFor(rate) +
+           JitterEngine::latencyFor(rate) + MachineDrift::latencyFor(rate);
 }
 
 int SordelChain::prepare(double sampleRate, int blockSize, const ParamValues& p)

@@ -69,7 +69,8 @@ class SordelChain
 public:
     explicit SordelChain(ChainMeters& metersToPublish) : meters(metersToPublish) {}
 
-    // The latency the chain reports at a sample rate, in samples.
+    // The latency the chain reports at a sample rate, in samples: the sum of the delays the stages on the wet
+    // path report.
     static int latencyForSampleRate(double sampleRate);
 
     // Allocates for the rate and the largest block and snaps the smoothers to the parameter snapshot; returns
