@@ -85,8 +85,7 @@ static_assert(MachineDrift::kMaxRun >= dsp::kControlRateChunk, "a chunk's drift 
 
 void SordelChain::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
 {
-    smoothedBitDepth.skip(chunkLength);
-    applyCrushBits(bitCrushers, lastCrushBits, smoothedBitDepth.getCurrentValue());
+    applyCrushBits(bitCrushers, lastCrushBits, smoothedControls.advanceBitDepth(chunkLength));
     updateAntiImageCutoff(antiImageFilters, lastAntiImageCutoff, frame.effectiveRate, currentSampleRate);
     const float swing = drift.toneSwing();
     channelFilters.updateCutoffs(frame.lpf, frame.tone, swing, frame.hpf);

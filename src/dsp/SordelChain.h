@@ -9,6 +9,7 @@
 #include "dsp/AntiImageFilter.h"
 #include "dsp/BitCrusher.h"
 #include "dsp/BlockContext.h"
+#include "dsp/ChainControls.h"
 #include "dsp/ChannelFilter.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/DriveCrunch.h"
@@ -122,8 +123,7 @@ private:
     int dryDelayWritePos = 0;
     DriveCrunch driveCrunch;
     dsp::CachedDbGain driveGain, outputGain;
-    juce::LinearSmoothedValue<float> smoothedBitDepth, smoothedSampleRate, smoothedDrive, smoothedCrunch, smoothedLpf,
-        smoothedHpf, smoothedTone, smoothedMix, smoothedOutput, smoothedNoise, smoothedGateBlend;
+    ChainControls smoothedControls;
     float lastSpeedGlideMs = -1.0f, lastPitchGlideMs = -1.0f;
     bool activityOn = false;
     juce::LinearSmoothedValue<float> activityRamp;
@@ -135,7 +135,6 @@ private:
     double gainMatchGain = 1.0; // double: in single precision its last steps toward 1 would round away
     // sampleCounter up to which an output frame may still carry input that was beyond full scale.
     std::int64_t gainMatchHeldUntil = 0;
-    juce::LinearSmoothedValue<float> gateSidechainRamp, gateNoiseSidechainRamp;
 
     // Per-sample values shared by the stages of one sample frame.
     struct SampleFrame
@@ -145,13 +144,6 @@ private:
         float inputKey[2]{}, postSordelKey[2]{}, noiseKey[2]{};
         float gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
         float driftOffset[2]{};
-    };
-
-    // The smoothed controls of one sample frame, as the smoothers hand them out.
-    struct FrameControls
-    {
-        float drive = 0.0f, crunch = 0.0f, reducedRate = 0.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f, mix = 0.0f;
-        float output = 0.0f, noise = 0.0f, gateBlend = 0.0f, gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
     };
 
     // Chain frame steps.
@@ -171,8 +163,6 @@ private:
                              float (&dry)[2], int numChannels) const;
     double nextGainMatchGain(double gain, double coef, bool autoGain) const;
     void applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain, double& sum);
-    bool frameControlsRest() const;
-    FrameControls nextFrameControls();
     void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
     void recoverFromFault();
     void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);
@@ -183,7 +173,7 @@ private:
         int numSamples = 0;
         bool controlsRest = false, samplerLink = false, deltaMode = false, autoGain = false;
         bool gainMatchActive = false, gainMatchHolds = false, frontDone = false;
-        FrameControls restingControls;
+        ChainControls::Frame restingControls;
         float restingOutputLevel = 1.0f;
         double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputHeldSquare = 0.0, outputSum = 0.0;
         float* out[2]{};
