@@ -12,7 +12,7 @@ namespace
 constexpr float kDriftStageLimit = 2.0f;
 } // namespace
 
-void SordelChain::prepareEngines(double sampleRate, int)
+void SordelChain::prepareEngines(double sampleRate)
 {
     samplerPitchEngine.prepare(sampleRate);
     pitchCharacter.prepare(sampleRate);
@@ -83,7 +83,7 @@ void SordelChain::setupEnginesAfterSmoothers(const ParamValues& p, const BlockCo
 
 static_assert(MachineDrift::kMaxRun >= dsp::kControlRateChunk, "a chunk's drift advances in one run");
 
-void SordelChain::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
+void SordelChain::runControlRate(SampleFrame& frame, int chunkLength)
 {
     applyCrushBits(bitCrushers, lastCrushBits, smoothedControls.advanceBitDepth(chunkLength));
     updateAntiImageCutoff(antiImageFilters, lastAntiImageCutoff, frame.effectiveRate, currentSampleRate);
@@ -119,7 +119,7 @@ void SordelChain::runFrontBlock(float* const* x, int numChannels, int n)
 }
 
 template <int numChannels>
-void SordelChain::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], bool frontDone)
+void SordelChain::runWetFrame(SampleFrame& frame, float (&x)[2], bool frontDone)
 {
     // Each stage runs for every channel before the next; no stage shares state between its channels within
     // a frame, so this gives what running each channel through all stages in turn gives. The engines with a
@@ -210,10 +210,10 @@ void SordelChain::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)
         filterEngine.processStageFrame(x, numChannels, faults);
 }
 
-template void SordelChain::runWetFrame<1>(const ParamValues&, SampleFrame&, float (&)[2], bool);
-template void SordelChain::runWetFrame<2>(const ParamValues&, SampleFrame&, float (&)[2], bool);
+template void SordelChain::runWetFrame<1>(SampleFrame&, float (&)[2], bool);
+template void SordelChain::runWetFrame<2>(SampleFrame&, float (&)[2], bool);
 
-void SordelChain::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])
+void SordelChain::runPostStages(SampleFrame& frame, int nCh, float (&wet)[2])
 {
     const GateProcessor::FrameKeys keys{frame.inputKey, frame.postSordelKey, wet, wet,
                                         frame.noiseKey, frame.noise > 0.0f};
@@ -230,7 +230,7 @@ void SordelChain::publishGateDisplay()
     meters.gateDisplayGain.store(gateProcessor.displayGain(), std::memory_order_relaxed);
 }
 
-void SordelChain::runBlockEndEngines(juce::AudioBuffer<float>& buffer, int, int) { stereoWidener.process(buffer); }
+void SordelChain::runBlockEndEngines(juce::AudioBuffer<float>& buffer) { stereoWidener.process(buffer); }
 
 TailSources SordelChain::blockTailSources(const ParamValues& p) const
 {

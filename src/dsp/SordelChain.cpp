@@ -138,7 +138,7 @@ int SordelChain::prepare(double sampleRate, int blockSize, const ParamValues& p)
     dryBuffer.setSize(2, 2 * block + 64);
     dryBuffer.clear();
 
-    prepareEngines(sampleRate, block);
+    prepareEngines(sampleRate);
     lastSpeedGlideMs = lastPitchGlideMs = -1.0f;
     outputSafety.prepare(sampleRate);
 
@@ -251,7 +251,6 @@ forcedinline void SordelChain::readAlignedDryFrame(float* const (&ring)[2], cons
 template <int nCh>
 void SordelChain::runFrames(FrameLoop& loop)
 {
-    const ParamValues& p = *loop.p;
     const int n = loop.numSamples;
     const bool controlsRest = loop.controlsRest;
     const bool deltaMode = loop.deltaMode;
@@ -281,8 +280,8 @@ void SordelChain::runFrames(FrameLoop& loop)
         frame.effectiveRate =
             RateReducer::effectiveRate(controls[ChainControl::reducedRate], loop.samplerLink, frame.speedRatio);
         if (i % dsp::kControlRateChunk == 0)
-            runControlRate(p, frame, std::min(dsp::kControlRateChunk, n - i));
-        advanceSampleState(p, frame);
+            runControlRate(frame, std::min(dsp::kControlRateChunk, n - i));
+        advanceSampleState();
         frame.gateSidechain = controls[ChainControl::gateSidechain];
         frame.gateNoiseSidechain = controls[ChainControl::gateNoiseSidechain];
         const float mix = controls[ChainControl::mix];
@@ -294,10 +293,10 @@ void SordelChain::runFrames(FrameLoop& loop)
         if (loop.frontDone) // the block's front counted the input's faults
             for (int c = 0; c < nCh; ++c)
                 frame.inputKey[c] = dsp::sanitiseUncounted(dryIn[c][i]);
-        runWetFrame<nCh>(p, frame, wet, loop.frontDone);
+        runWetFrame<nCh>(frame, wet, loop.frontDone);
         float dry[2] = {};
         readAlignedDryFrame(dryRing, {dryIn[0][i], dryIn[1][i]}, frame.driftOffset, dry, nCh);
-        runPostStages(p, frame, nCh, wet);
+        runPostStages(frame, nCh, wet);
 
         float y[2];
         for (int c = 0; c < nCh; ++c)
@@ -367,7 +366,6 @@ void SordelChain::process(juce::AudioBuffer<float>& buffer, int numInputChannels
     setupEnginesAfterSmoothers(p, ctx);
 
     FrameLoop loop;
-    loop.p = &p;
     loop.numSamples = n;
     // While the smoothers rest, the frame's controls (and the drive's shape) are set up once for the block.
     loop.controlsRest = smoothedControls.frameControlsRest();
@@ -400,7 +398,7 @@ void SordelChain::process(juce::AudioBuffer<float>& buffer, int numInputChannels
 
     publishGateDisplay();
     updateGainMatch(inputSum, outputSum, n, gainMatchActive, autoGain, deltaMode);
-    runBlockEndEngines(buffer, nCh, n);
+    runBlockEndEngines(buffer);
 
     // Output safety, then the fault check and the recovery mute.
     TailSources tails = blockTailSources(p);

@@ -169,7 +169,6 @@ private:
     // What a block's frame loop reads of the block setup, and the output power it sums.
     struct FrameLoop
     {
-        const ParamValues* p = nullptr;
         int numSamples = 0;
         bool controlsRest = false, samplerLink = false, deltaMode = false, autoGain = false;
         bool gainMatchActive = false, gainMatchHolds = false, frontDone = false;
@@ -184,7 +183,7 @@ private:
     void runFrames(FrameLoop& loop);
 
     // The engines' places in the frame.
-    void prepareEngines(double sampleRate, int blockSize);
+    void prepareEngines(double sampleRate);
     void prepareChannelStages(double sampleRate, int blockSize);
     float nextSpeedRatio()
     {
@@ -196,8 +195,8 @@ private:
     void resetEngines();
     void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);
     void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);
-    void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
-    void advanceSampleState(const ParamValues&, SampleFrame&)
+    void runControlRate(SampleFrame& frame, int chunkLength);
+    void advanceSampleState()
     {
         drift.takeFrame();
         filterEngine.stepControls();
@@ -208,10 +207,10 @@ private:
     bool frontRunsOnBlock(bool controlsRest) const;
     void runFrontBlock(float* const* x, int numChannels, int n);
     template <int numChannels>
-    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], bool frontDone);
-    void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
+    void runWetFrame(SampleFrame& frame, float (&x)[2], bool frontDone);
+    void runPostStages(SampleFrame& frame, int nCh, float (&wet)[2]);
     void publishGateDisplay();
-    void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void runBlockEndEngines(juce::AudioBuffer<float>& buffer);
     TailSources blockTailSources(const ParamValues& p) const;
 
     JUCE_DECLARE_NON_COPYABLE(SordelChain)
