@@ -163,7 +163,7 @@ void SordelChain::runWetFrame(SampleFrame& frame, float (&x)[2], bool frontDone)
         if (!framedNoise)
         {
             const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain,
-                                                       gateProcessor.channelGain[ch], frame.gateNoiseSidechain);
+                                                       gateProcessor.channelGains()[ch], frame.gateNoiseSidechain);
             frame.noiseKey[channel] = floor.detector;
             y += floor.noise;
         }
@@ -172,7 +172,7 @@ void SordelChain::runWetFrame(SampleFrame& frame, float (&x)[2], bool frontDone)
     if (framedNoise)
     {
         NoiseEngine::FloorSample floor[2];
-        noiseEngine.floorFrame(frame.noise, frame.activityGain, gateProcessor.channelGain, frame.gateNoiseSidechain,
+        noiseEngine.floorFrame(frame.noise, frame.activityGain, gateProcessor.channelGains(), frame.gateNoiseSidechain,
                                floor);
         for (int channel = 0; channel < 2; ++channel)
         {

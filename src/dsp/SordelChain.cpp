@@ -403,8 +403,7 @@ void SordelChain::process(juce::AudioBuffer<float>& buffer, int numInputChannels
     // Output safety, then the fault check and the recovery mute.
     TailSources tails = blockTailSources(p);
     const bool runaway = outputSafety.process(buffer, nCh, n, blockPeak(dryBuffer, nCh, n), tails);
-    const bool fault =
-        outputSafety.nonFiniteFlag.exchange(false) || meters.nonFiniteCount.load() != faultsAtStart || runaway;
+    const bool fault = outputSafety.takeNonFiniteFlag() || meters.nonFiniteCount.load() != faultsAtStart || runaway;
     if (fault)
         recoverFromFault();
     applyRecoveryRamp(buffer, nCh, n, fault);
