@@ -53,6 +53,10 @@ public:
         return static_cast<int>(std::roundf(static_cast<float>(kBaseDelaySeconds * sampleRate)));
     }
 
+private:
+    // Tests that look at the ring's length reach it through this one accessor.
+    friend struct JitterEngineTestAccess;
+
     double sampleRateHz = 44100.0;
     float baseDelay = 0.0f;
     int baseDelaySamples = 0; // baseDelay as a ring offset
@@ -91,7 +95,6 @@ public:
     // True when the frame step can read both channels' taps side by side (a delay range of at least 1 sample).
     bool tapsInLanes = false;
 
-private:
     void computeInterval() noexcept;
     void clearState() noexcept;
     // The linear read of channel ch at the newest frame old, delay (within 1..maxDelay) back: delay splits exactly
