@@ -49,6 +49,65 @@ inline void sanitiseFrame(float (&x)[2], int numChannels, std::atomic<int>& faul
         x[channel] = sanitise(x[channel], faultCount);
 }
 
+// Two 32-bit integers side by side (the two channels' read indices): the low integer lanes of an SSE register, or
+// two ints where SSE2 is missing. Comparisons give a Mask; sums and differences wrap as two's complement.
+struct Ints2
+{
+#if SORDEL_SSE2
+    __m128i v;
+
+    struct Mask
+    {
+        __m128i m;
+    };
+
+    static Ints2 of(int a, int b) noexcept { return {_mm_setr_epi32(a, b, 0, 0)}; }
+    static Ints2 both(int a) noexcept { return {_mm_set1_epi32(a)}; }
+    static Ints2 zero() noexcept { return {_mm_setzero_si128()}; }
+    int lane0() const noexcept { return _mm_cvtsi128_si32(v); }
+    int lane1() const noexcept { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1))); }
+
+    friend Ints2 operator+(Ints2 a, Ints2 b) noexcept { return {_mm_add_epi32(a.v, b.v)}; }
+    friend Ints2 operator-(Ints2 a, Ints2 b) noexcept { return {_mm_sub_epi32(a.v, b.v)}; }
+    friend Mask operator<(Ints2 a, Ints2 b) noexcept { return {_mm_cmplt_epi32(a.v, b.v)}; }
+    // m ? a : 0, lane by lane.
+    friend Ints2 selectOrZero(Mask m, Ints2 a) noexcept { return {_mm_and_si128(m.m, a.v)}; }
+#else
+    int a0, a1;
+
+    struct Mask
+    {
+        bool m0, m1;
+    };
+
+    static Ints2 of(int a, int b) noexcept { return {a, b}; }
+    static Ints2 both(int a) noexcept { return {a, a}; }
+    static Ints2 zero() noexcept { return {0, 0}; }
+    int lane0() const noexcept { return a0; }
+    int lane1() const noexcept { return a1; }
+
+    friend Ints2 operator+(Ints2 a, Ints2 b) noexcept
+    {
+        return {wrap(unsigned(a.a0) + unsigned(b.a0)), wrap(unsigned(a.a1) + unsigned(b.a1))};
+    }
+    friend Ints2 operator-(Ints2 a, Ints2 b) noexcept
+    {
+        return {wrap(unsigned(a.a0) - unsigned(b.a0)), wrap(unsigned(a.a1) - unsigned(b.a1))};
+    }
+    friend Mask operator<(Ints2 a, Ints2 b) noexcept { return {a.a0 < b.a0, a.a1 < b.a1}; }
+    friend Ints2 selectOrZero(Mask m, Ints2 a) noexcept { return {m.m0 ? a.a0 : 0, m.m1 ? a.a1 : 0}; }
+
+private:
+    // An unsigned sum's bits as the int they are in two's complement.
+    static int wrap(unsigned bits) noexcept
+    {
+        return bits > 0x7fffffffu ? -static_cast<int>(~bits) - 1 : static_cast<int>(bits);
+    }
+
+public:
+#endif
+};
+
 // A step written once over a lane type serves one channel (Lanes1) and two (Lanes2) with the same float operations
 // in the same order. Comparisons give a Mask; select(m, a, b) is m ? a : b lane by lane; min(a, b) and max(a, b) are
 // std::min(a, b) and std::max(a, b) of each lane, NaNs and signed zeros included (b < a ? b : a, a < b ? b : a).
@@ -110,6 +169,9 @@ struct Lanes2
     friend Lanes2 selectOrZero(Mask m, Lanes2 a) noexcept { return {_mm_and_ps(m.m, a.v)}; }
     friend Lanes2 min(Lanes2 a, Lanes2 b) noexcept { return {_mm_min_ps(b.v, a.v)}; }
     friend Lanes2 max(Lanes2 a, Lanes2 b) noexcept { return {_mm_max_ps(b.v, a.v)}; }
+    // Each lane truncated toward zero to an int, for lanes within the int range; and ints back to floats.
+    Ints2 truncated() const noexcept { return {_mm_cvttps_epi32(v)}; }
+    static Lanes2 fromInts(Ints2 i) noexcept { return {_mm_cvtepi32_ps(i.v)}; }
 #else
     float a0, a1;
 
@@ -154,9 +216,21 @@ struct Lanes2
     friend Lanes2 selectOrZero(Mask m, Lanes2 a) noexcept { return {m.m0 ? a.a0 : 0.0f, m.m1 ? a.a1 : 0.0f}; }
     friend Lanes2 min(Lanes2 a, Lanes2 b) noexcept { return {b.a0 < a.a0 ? b.a0 : a.a0, b.a1 < a.a1 ? b.a1 : a.a1}; }
     friend Lanes2 max(Lanes2 a, Lanes2 b) noexcept { return {a.a0 < b.a0 ? b.a0 : a.a0, a.a1 < b.a1 ? b.a1 : a.a1}; }
+    Ints2 truncated() const noexcept { return {static_cast<int>(a0), static_cast<int>(a1)}; }
+    static Lanes2 fromInts(Ints2 i) noexcept { return {static_cast<float>(i.a0), static_cast<float>(i.a1)}; }
 #endif
     static constexpr int kLanes = 2;
 };
+
+// x + 1 in the lanes where m holds, x elsewhere (an SSE2 mask lane is -1 as an int).
+inline Ints2 plusOneWhere(Ints2 x, Lanes2::Mask m) noexcept
+{
+#if SORDEL_SSE2
+    return {_mm_sub_epi32(x.v, _mm_castps_si128(m.m))};
+#else
+    return {m.m0 ? x.a0 + 1 : x.a0, m.m1 ? x.a1 + 1 : x.a1};
+#endif
+}
 
 // Four 32-bit integers side by side (read indices, ceilings of read positions): the integer lanes of an SSE
 // register, or four ints where SSE2 is missing. Comparisons give a Mask.
@@ -256,6 +330,13 @@ struct Lanes4
     static Lanes4 zero() noexcept { return {_mm_setzero_ps()}; }
     // Lanes 0 and 1 of low, then lanes 0 and 1 of high.
     static Lanes4 halves(Lanes2 low, Lanes2 high) noexcept { return {_mm_movelh_ps(low.v, high.v)}; }
+    // {a, a, b, b}.
+    static Lanes4 pairs(float a, float b) noexcept
+    {
+        return {_mm_shuffle_ps(_mm_set_ss(a), _mm_set_ss(b), _MM_SHUFFLE(0, 0, 0, 0))};
+    }
+    // {p0, p0, p1, p1}.
+    static Lanes4 eachTwice(Lanes2 p) noexcept { return {_mm_unpacklo_ps(p.v, p.v)}; }
     // Four floats of a 16-byte aligned array, and back.
     static Lanes4 loadAligned(const float* p) noexcept { return {_mm_load_ps(p)}; }
     void storeAligned(float* p) const noexcept { _mm_store_ps(p, v); }
@@ -310,6 +391,8 @@ struct Lanes4
     {
         return {{low.lane0(), low.lane1(), high.lane0(), high.lane1()}};
     }
+    static Lanes4 pairs(float x, float y) noexcept { return {{x, x, y, y}}; }
+    static Lanes4 eachTwice(Lanes2 p) noexcept { return {{p.lane0(), p.lane0(), p.lane1(), p.lane1()}}; }
     static Lanes4 loadAligned(const float* p) noexcept { return {{p[0], p[1], p[2], p[3]}}; }
     void storeAligned(float* p) const noexcept
     {

@@ -121,6 +121,22 @@ inline __m128 linearQuad(const float* a, const float* b, int length, int i1, flo
 }
 #endif
 
+#if SORDEL_SSE2
+// The ring reads of the SSE2 frame steps on the lane types.
+inline void tapsAt(const float* a, const float* b, int i, dsp::Lanes4& lo, dsp::Lanes4& hi) noexcept
+{
+    tapsAt(a, b, i, lo.v, hi.v);
+}
+inline dsp::Lanes2 hermitePairOf(const float* a, const float* b, int length, int i, float f) noexcept
+{
+    return {hermitePair(a, b, length, i, f)};
+}
+inline dsp::Lanes4 linearQuadOf(const float* a, const float* b, int length, int i1, float f1, int i2, float f2) noexcept
+{
+    return {linearQuad(a, b, length, i1, f1, i2, f2)};
+}
+#endif
+
 // dsp::hermite of each of two lanes.
 inline dsp::Lanes2 hermite(dsp::Lanes2 xm1, dsp::Lanes2 x0, dsp::Lanes2 x1, dsp::Lanes2 x2, dsp::Lanes2 f) noexcept
 {

@@ -404,6 +404,8 @@ TEST(Lanes, FourLanesMoveEachValueToItsLane)
     for (int offset = 0; offset < 4; ++offset)
         expect("loadUnaligned", Lanes4::loadUnaligned(p + offset),
                {p[offset], p[offset + 1], p[offset + 2], p[offset + 3]});
+    expect("pairs", Lanes4::pairs(p[2], p[1]), {p[2], p[2], p[1], p[1]});
+    expect("eachTwice", Lanes4::eachTwice(Lanes2::of(p[6], p[3])), {p[6], p[6], p[3], p[3]});
     expect("halves", Lanes4::halves(Lanes2::of(p[2], p[5]), Lanes2::of(p[6], p[1])), {p[2], p[5], p[6], p[1]});
     expect("low", Lanes4::halves(a.low(), b.low()), {p[0], p[1], p[4], p[5]});
     expect("high", Lanes4::halves(a.high(), b.high()), {p[2], p[3], p[6], p[7]});
@@ -419,8 +421,8 @@ TEST(Lanes, FourLanesMoveEachValueToItsLane)
         expect("transpose", rows[r], {before[0][r], before[1][r], before[2][r], before[3][r]});
 }
 
-// The ceiling of each lane as an int, and back to float, against std::ceil and the int's conversion, for values
-// of either sign around integers, halves, subnormals and the ends of the int range.
+// The ceiling of each lane as an int (and a pair's truncation), and back to float, against std::ceil (std::trunc) and
+// the int's conversion, for values of either sign around integers, halves, subnormals and the ends of the int range.
 TEST(Lanes, CeilingsOfFourLanesAreStdCeil)
 {
     using dsp::Lanes4;
@@ -452,6 +454,21 @@ TEST(Lanes, CeilingsOfFourLanesAreStdCeil)
         for (std::size_t lane = 0; lane < 4; ++lane)
             x[lane] = values[(i + 5 * lane) % n];
         const dsp::Ints4 ceilings = Lanes4::of(x[0], x[1], x[2], x[3]).ceilToInt();
+        // The pair's truncation toward zero, back to float, and the step up where that fell below.
+        const dsp::Lanes2 pair = dsp::Lanes2::of(x[0], x[1]);
+        const dsp::Ints2 truncated = pair.truncated();
+        const dsp::Lanes2 truncatedBack = dsp::Lanes2::fromInts(truncated);
+        const dsp::Ints2 raised = plusOneWhere(truncated, truncatedBack < pair);
+        const int truncations[] = {truncated.lane0(), truncated.lane1()};
+        const float backs[] = {truncatedBack.lane0(), truncatedBack.lane1()};
+        const int raisedLanes[] = {raised.lane0(), raised.lane1()};
+        for (std::size_t lane = 0; lane < 2; ++lane)
+        {
+            const int expected = static_cast<int>(std::trunc(x[lane]));
+            EXPECT_EQ(truncations[lane], expected) << describe(x[lane]);
+            EXPECT_EQ(bitsOf(backs[lane]), bitsOf(static_cast<float>(expected))) << describe(x[lane]);
+            EXPECT_EQ(raisedLanes[lane], static_cast<int>(std::ceil(x[lane]))) << describe(x[lane]);
+        }
         const std::array<int, 4> got = lanesOf(ceilings);
         const std::array<float, 4> back = lanesOf(Lanes4::fromInts(ceilings));
         for (std::size_t lane = 0; lane < 4; ++lane)
@@ -502,8 +519,21 @@ TEST(Lanes, IntegerLanesAreTheIntOperations)
                 anyBelow = anyBelow || a[lane] < b[lane];
             }
             ASSERT_EQ((A < B).any(), anyBelow);
+            // The two-lane type on the first two lanes of the same operands.
+            using dsp::Ints2;
+            const Ints2 a2 = Ints2::of(a[0], a[1]), b2 = Ints2::of(b[0], b[1]);
+            const Ints2 pairResults[] = {a2 + b2, a2 - b2, selectOrZero(a2 < b2, a2)};
+            const std::array<int, 4>* fourResults[] = {&sum, &difference, &below};
+            for (std::size_t op = 0; op < std::size(pairResults); ++op)
+            {
+                ASSERT_EQ(pairResults[op].lane0(), (*fourResults[op])[0]) << op << ": " << a[0] << ", " << b[0];
+                ASSERT_EQ(pairResults[op].lane1(), (*fourResults[op])[1]) << op << ": " << a[1] << ", " << b[1];
+            }
         }
     EXPECT_EQ(lanesOf(Ints4::both(-5) + Ints4::zero()), (std::array<int, 4>{-5, -5, -5, -5}));
+    const dsp::Ints2 fives = dsp::Ints2::both(-5) + dsp::Ints2::zero();
+    EXPECT_EQ(fives.lane0(), -5);
+    EXPECT_EQ(fives.lane1(), -5);
 }
 
 // The lane forms of the fast sine, the fast tanh and the Hermite read: each lane the scalar function's bits.
