@@ -744,7 +744,7 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
                 const float m0 = p0 == wowPhase ? wowLast : wowValue(p0);
                 wowPhase = after.lane0();
                 wowLast = wow.lane0();
-                m = Lanes2::of(m0, wowLast);
+                m = Lanes2::of(m0, wow.low());
             }
             if constexpr (spec.wowDepthMs != 0.0f)
                 d = d + m * pairOf(K.modDepth);
@@ -829,7 +829,7 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         }
         else if constexpr (R == motion)
         {
-            const Lanes2 q = Lanes2::of(motionSine, -motionSine);
+            const Lanes2 q = Lanes2::both(motionSine).negatedLane1();
             const Lanes2 halfW = Lanes2::both(0.5f) * w;
             const Lanes2 a = one - halfW * (one - q);
             const Lanes2 b = halfW * (one + q);

@@ -129,6 +129,8 @@ struct Lanes2
     };
 
     static Lanes2 of(float a, float b) noexcept { return {_mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b))}; }
+    // a, then lane 0 of b.
+    static Lanes2 of(float a, Lanes2 b) noexcept { return {_mm_unpacklo_ps(_mm_set_ss(a), b.v)}; }
     static Lanes2 both(float a) noexcept { return {_mm_set1_ps(a)}; }
     // a in the two low lanes, the upper two 0 (unlike a splat of all four, it loads with its operation).
     static Lanes2 pair(float a) noexcept { return {_mm_setr_ps(a, a, 0.0f, 0.0f)}; }
@@ -149,6 +151,8 @@ struct Lanes2
     {
         return {_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)))};
     }
+    // Lane 0 as it is, lane 1 negated (its sign bit flipped, as unary minus does).
+    Lanes2 negatedLane1() const noexcept { return {_mm_xor_ps(v, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f))}; }
     // x < lo ? lo : x, then hi < that ? hi : that, lane by lane (dsp::clampf, NaN passed as it is).
     Lanes2 clamp(float lo, float hi) const noexcept
     {
@@ -186,6 +190,7 @@ struct Lanes2
     };
 
     static Lanes2 of(float a, float b) noexcept { return {a, b}; }
+    static Lanes2 of(float a, Lanes2 b) noexcept { return {a, b.a0}; }
     static Lanes2 both(float a) noexcept { return {a, a}; }
     static Lanes2 pair(float a) noexcept { return {a, a}; }
     static Lanes2 zero() noexcept { return {0.0f, 0.0f}; }
@@ -204,6 +209,7 @@ struct Lanes2
     friend Lanes2 operator*(Lanes2 a, Lanes2 b) noexcept { return {a.a0 * b.a0, a.a1 * b.a1}; }
     friend Lanes2 operator/(Lanes2 a, Lanes2 b) noexcept { return {a.a0 / b.a0, a.a1 / b.a1}; }
     Lanes2 abs() const noexcept { return {std::fabs(a0), std::fabs(a1)}; }
+    Lanes2 negatedLane1() const noexcept { return {a0, -a1}; }
     Lanes2 clamp(float lo, float hi) const noexcept { return {clampf(a0, lo, hi), clampf(a1, lo, hi)}; }
 
     friend Mask operator<(Lanes2 a, Lanes2 b) noexcept { return {a.a0 < b.a0, a.a1 < b.a1}; }
@@ -229,6 +235,16 @@ inline Ints2 plusOneWhere(Ints2 x, Lanes2::Mask m) noexcept
     return {_mm_sub_epi32(x.v, _mm_castps_si128(m.m))};
 #else
     return {m.m0 ? x.a0 + 1 : x.a0, m.m1 ? x.a1 + 1 : x.a1};
+#endif
+}
+
+// x - 1 in the lanes where m holds, x elsewhere.
+inline Ints2 minusOneWhere(Ints2 x, Lanes2::Mask m) noexcept
+{
+#if SORDEL_SSE2
+    return {_mm_add_epi32(x.v, _mm_castps_si128(m.m))};
+#else
+    return {m.m0 ? x.a0 - 1 : x.a0, m.m1 ? x.a1 - 1 : x.a1};
 #endif
 }
 

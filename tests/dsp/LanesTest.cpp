@@ -213,6 +213,29 @@ TEST(Lanes, AbsAndClampPassTheirOperandsBits)
             [lo = lo, hi = hi](auto a, auto) { return a.clamp(lo, hi); });
 }
 
+// The pair from a float and another pair's lane 0, and the pair with lane 1 negated: each lane's bits as the scalar
+// gives them (a NaN's payload kept, its sign flipped by the negation as unary minus flips it).
+TEST(Lanes, PairsTakeAndNegateTheirLanesBits)
+{
+    const std::vector<float> values = laneTable(NaNs::exact);
+    int wrong = 0;
+    std::ostringstream first;
+    for (const float a : values)
+        for (const float b : values)
+        {
+            const dsp::Lanes2 joined = dsp::Lanes2::of(a, dsp::Lanes2::of(b, a));
+            const dsp::Lanes2 negated = dsp::Lanes2::of(a, b).negatedLane1();
+            const float expected[] = {a, b, a, -b};
+            const float actual[] = {joined.lane0(), joined.lane1(), negated.lane0(), negated.lane1()};
+            const char* names[] = {"of, lane 0", "of, lane 1", "negatedLane1, lane 0", "negatedLane1, lane 1"};
+            for (std::size_t i = 0; i < std::size(expected); ++i)
+                if (bitsOf(expected[i]) != bitsOf(actual[i]) && ++wrong <= 4)
+                    first << "\n  " << names[i] << " of " << describe(a) << ", " << describe(b) << ": expected "
+                          << describe(expected[i]) << ", got " << describe(actual[i]);
+        }
+    EXPECT_EQ(wrong, 0) << first.str();
+}
+
 TEST(Lanes, BlendFromDryIsItsScalarFormula)
 {
     checkEveryPair(
@@ -462,6 +485,9 @@ TEST(Lanes, CeilingsOfFourLanesAreStdCeil)
         const int truncations[] = {truncated.lane0(), truncated.lane1()};
         const float backs[] = {truncatedBack.lane0(), truncatedBack.lane1()};
         const int raisedLanes[] = {raised.lane0(), raised.lane1()};
+        const dsp::Ints2 lowered = minusOneWhere(raised, truncatedBack < pair);
+        EXPECT_EQ(lowered.lane0(), truncations[0]) << describe(x[0]);
+        EXPECT_EQ(lowered.lane1(), truncations[1]) << describe(x[1]);
         for (std::size_t lane = 0; lane < 2; ++lane)
         {
             const int expected = static_cast<int>(std::trunc(x[lane]));
