@@ -91,11 +91,14 @@ public:
         return std::copysign(expand(q), q);
     }
 
+private:
+    // Tests that look at the quantiser's step count reach it through this one accessor.
+    friend struct BitCrusherTestAccess;
+
     int hardMode = kWarm;
     float levels = 2048.0f;
     float invLevels = 1.0f / 2048.0f;
 
-private:
     // Signed mu-law compression of x in -1..1.
     static float compress(float x) noexcept
     {
@@ -241,7 +244,7 @@ private:
     const std::uint16_t* firstSteps = nullptr;
 };
 
-// The bit-depth step of each 32-sample chunk, after the processor has advanced smoothedBitDepth by
+// The bit-depth step of each 32-sample chunk, after the chain has advanced its bit-depth control by
 // min(32, samples left): applies the depth to every crusher when its whole bits changed.
 template <typename Crushers>
 void applyCrushBits(Crushers& crushers, int& lastCrushBits, float smoothedDepth) noexcept

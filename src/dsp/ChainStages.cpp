@@ -12,7 +12,7 @@ namespace
 constexpr float kDriftStageLimit = 2.0f;
 } // namespace
 
-void SordelChain::prepareEngines(double sampleRate, int)
+void SordelChain::prepareEngines(double sampleRate)
 {
     samplerPitchEngine.prepare(sampleRate);
     pitchCharacter.prepare(sampleRate);
@@ -74,19 +74,18 @@ void SordelChain::setupEnginesAfterSmoothers(const ParamValues& p, const BlockCo
     // The jitter side-chain follows the gate's openings as the previous block left them.
     jitterEngine.setup(p, gateProcessor.opennessOf(0), gateProcessor.opennessOf(1));
     noiseEngine.setup(p);
-    filterEngine.setBlock(p);
+    filterEngine.setup(p);
     for (auto& b : bitCrushers)
         b.setMode(p[Param::bitMode]);
-    toneEngine.setBlock(p);
+    toneEngine.setup(p);
     gateProcessor.setup(p, ctx);
 }
 
 static_assert(MachineDrift::kMaxRun >= dsp::kControlRateChunk, "a chunk's drift advances in one run");
 
-void SordelChain::runControlRate(const ParamValues&, SampleFrame& frame, int chunkLength)
+void SordelChain::runControlRate(SampleFrame& frame, int chunkLength)
 {
-    smoothedBitDepth.skip(chunkLength);
-    applyCrushBits(bitCrushers, lastCrushBits, smoothedBitDepth.getCurrentValue());
+    applyCrushBits(bitCrushers, lastCrushBits, smoothedControls.advanceBitDepth(chunkLength));
     updateAntiImageCutoff(antiImageFilters, lastAntiImageCutoff, frame.effectiveRate, currentSampleRate);
     const float swing = drift.toneSwing();
     channelFilters.updateCutoffs(frame.lpf, frame.tone, swing, frame.hpf);
@@ -120,7 +119,7 @@ void SordelChain::runFrontBlock(float* const* x, int numChannels, int n)
 }
 
 template <int numChannels>
-void SordelChain::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)[2], bool frontDone)
+void SordelChain::runWetFrame(SampleFrame& frame, float (&x)[2], bool frontDone)
 {
     // Each stage runs for every channel before the next; no stage shares state between its channels within
     // a frame, so this gives what running each channel through all stages in turn gives. The engines with a
@@ -164,7 +163,7 @@ void SordelChain::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)
         if (!framedNoise)
         {
             const auto floor = noiseEngine.floorSample(channel, frame.noise, frame.activityGain,
-                                                       gateProcessor.channelGain[ch], frame.gateNoiseSidechain);
+                                                       gateProcessor.channelGains()[ch], frame.gateNoiseSidechain);
             frame.noiseKey[channel] = floor.detector;
             y += floor.noise;
         }
@@ -173,7 +172,7 @@ void SordelChain::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)
     if (framedNoise)
     {
         NoiseEngine::FloorSample floor[2];
-        noiseEngine.floorFrame(frame.noise, frame.activityGain, gateProcessor.channelGain, frame.gateNoiseSidechain,
+        noiseEngine.floorFrame(frame.noise, frame.activityGain, gateProcessor.channelGains(), frame.gateNoiseSidechain,
                                floor);
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -211,10 +210,10 @@ void SordelChain::runWetFrame(const ParamValues&, SampleFrame& frame, float (&x)
         filterEngine.processStageFrame(x, numChannels, faults);
 }
 
-template void SordelChain::runWetFrame<1>(const ParamValues&, SampleFrame&, float (&)[2], bool);
-template void SordelChain::runWetFrame<2>(const ParamValues&, SampleFrame&, float (&)[2], bool);
+template void SordelChain::runWetFrame<1>(SampleFrame&, float (&)[2], bool);
+template void SordelChain::runWetFrame<2>(SampleFrame&, float (&)[2], bool);
 
-void SordelChain::runPostStages(const ParamValues&, SampleFrame& frame, int nCh, float (&wet)[2])
+void SordelChain::runPostStages(SampleFrame& frame, int nCh, float (&wet)[2])
 {
     const GateProcessor::FrameKeys keys{frame.inputKey, frame.postSordelKey, wet, wet,
                                         frame.noiseKey, frame.noise > 0.0f};
@@ -231,7 +230,7 @@ void SordelChain::publishGateDisplay()
     meters.gateDisplayGain.store(gateProcessor.displayGain(), std::memory_order_relaxed);
 }
 
-void SordelChain::runBlockEndEngines(juce::AudioBuffer<float>& buffer, int, int) { stereoWidener.process(buffer); }
+void SordelChain::runBlockEndEngines(juce::AudioBuffer<float>& buffer) { stereoWidener.process(buffer); }
 
 TailSources SordelChain::blockTailSources(const ParamValues& p) const
 {

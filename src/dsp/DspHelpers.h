@@ -52,6 +52,12 @@ inline float sanitiseUncounted(float x) noexcept
     return x < -kStageLimit ? -kStageLimit : (x > kStageLimit ? kStageLimit : x);
 }
 
+// The steps of a linear ramp of the given length at a rate (whole samples, rounded down).
+inline int rampSteps(double seconds, double sampleRate) noexcept
+{
+    return static_cast<int>(std::floor(seconds * sampleRate));
+}
+
 // In the form of two single min/max instructions; a NaN passes through as before.
 inline float clampf(float x, float lo, float hi) noexcept
 {

@@ -156,7 +156,7 @@ void FilterEngine::reset() noexcept
     lfoPhase = 0.0f;
 }
 
-void FilterEngine::setBlock(const ParamValues& params) noexcept
+void FilterEngine::setup(const ParamValues& params) noexcept
 {
     enabled = params.on(Param::filterEnabled);
 

@@ -38,6 +38,41 @@ public:
     };
     static constexpr int kNumModels = 3;
 
+    // Stores the rate, gives the smoothers their 20 ms ramp, snaps them to the targets and clears the state.
+    void prepare(double sampleRate) noexcept;
+
+    // Clears the model states and the oscillator phase; smoothers and targets stay.
+    void reset() noexcept;
+
+    // Block setup from the raw parameter values: enable, model, targets, placement.
+    void setup(const ParamValues& params) noexcept;
+
+    // Once per sample frame, before the channels: steps the smoothers and the movement oscillator.
+    // Does nothing while the filter is disabled.
+    void stepControls() noexcept
+    {
+        if (enabled)
+            stepEnabledControls();
+    }
+
+    // True when the filter is enabled and its placement puts it at this slot of the chain (settled per block).
+    bool runsAt(FilterSlot slot) const noexcept { return slotActive[static_cast<int>(slot)]; }
+
+    // The chain stage at the filter's slot for one channel: the sanitised filter output, blended with the
+    // stage input by the block's "filterMix" in the parallel blend. Returns x unchanged while disabled.
+    float processStage(int channel, float x, std::atomic<int>& faultCount) noexcept;
+
+    // processStage for both channels, as processStage(0, x[0]) then processStage(1, x[1]) give them, the two
+    // channels' model steps side by side. numChannels 1 runs channel 0 alone.
+    void processStageFrame(float (&x)[2], int numChannels, std::atomic<int>& faultCount) noexcept;
+
+    // One sample of the selected model for one channel, mixed with x by curMix; x unchanged while disabled.
+    float processSample(int channel, float x) noexcept;
+
+private:
+    // Tests that look at the oscillator and the model states reach them through this one accessor.
+    friend struct FilterEngineTestAccess;
+
     double sampleRateHz = 44100.0;
     float invSampleRate = 1.0f / 44100.0f;
     int model = ladder;
@@ -68,38 +103,6 @@ public:
     int placement = static_cast<int>(FilterPlacement::afterSordel);
     float parallelMix = 1.0f;
 
-    // Stores the rate, gives the smoothers their 20 ms ramp, snaps them to the targets and clears the state.
-    void prepare(double sampleRate) noexcept;
-
-    // Clears the model states and the oscillator phase; smoothers and targets stay.
-    void reset() noexcept;
-
-    // Block setup from the raw parameter values: enable, model, targets, placement.
-    void setBlock(const ParamValues& params) noexcept;
-
-    // Once per sample frame, before the channels: steps the smoothers and the movement oscillator.
-    // Does nothing while the filter is disabled.
-    void stepControls() noexcept
-    {
-        if (enabled)
-            stepEnabledControls();
-    }
-
-    // True when the filter is enabled and its placement puts it at this slot of the chain (settled per block).
-    bool runsAt(FilterSlot slot) const noexcept { return slotActive[static_cast<int>(slot)]; }
-
-    // The chain stage at the filter's slot for one channel: the sanitised filter output, blended with the
-    // stage input by the block's "filterMix" in the parallel blend. Returns x unchanged while disabled.
-    float processStage(int channel, float x, std::atomic<int>& faultCount) noexcept;
-
-    // processStage for both channels, as processStage(0, x[0]) then processStage(1, x[1]) give them, the two
-    // channels' model steps side by side. numChannels 1 runs channel 0 alone.
-    void processStageFrame(float (&x)[2], int numChannels, std::atomic<int>& faultCount) noexcept;
-
-    // One sample of the selected model for one channel, mixed with x by curMix; x unchanged while disabled.
-    float processSample(int channel, float x) noexcept;
-
-private:
     void stepEnabledControls() noexcept;
     static constexpr int kNumSlots = 3;
     bool slotActive[kNumSlots] = {};

@@ -158,6 +158,14 @@ public:
     float displayThreshold() const noexcept { return displayThresholdDb; }
     float displayGain() const noexcept { return lastGain; }
 
+    // The gain each channel's gate applied to its last sample (the noise floor's side-chain follows it).
+    const std::array<float, 2>& channelGains() const noexcept { return channelGain; }
+
+private:
+    // Tests that look at the state machines, the envelopes, the automatic threshold and the echo reach them
+    // through this one accessor.
+    friend struct GateProcessorTestAccess;
+
     double sampleRateHz = 44100.0;
     bool enabled = true;
     float thresholdDb = -80.0f;
@@ -194,7 +202,6 @@ public:
     float floorGain = 0.001f; // G0 = 10^(-rangeDb / 20), derived at block setup
     GateDelayLine gateDelayLine;
 
-private:
     void updateDerived() noexcept;
     void deriveLevelConstants() noexcept; // after floorGain, curve and the thresholds
 

@@ -10,8 +10,8 @@
 void JitterEngine::prepare(double sampleRate)
 {
     sampleRateHz = sampleRate;
-    baseDelay = std::roundf(static_cast<float>(kBaseDelaySeconds * sampleRateHz));
-    baseDelaySamples = static_cast<int>(baseDelay);
+    baseDelaySamples = latencyFor(sampleRateHz);
+    baseDelay = static_cast<float>(baseDelaySamples);
     maxDelay = static_cast<float>(kMaxDelaySeconds * sampleRateHz);
     restTapIsDry = baseDelay >= 1.0f && baseDelay <= maxDelay;
     ringLength = static_cast<int>(kMaxDelaySeconds * sampleRateHz) + kRingPadding;

@@ -47,8 +47,11 @@ public:
     // Both channels of one frame, side by side (the same result as processSample on each).
     void processFrame(float (&x)[2]) noexcept;
 
-    // Samples of delay this stage always adds.
-    int latencySamples() const noexcept { return static_cast<int>(baseDelay); }
+    // Samples of delay this stage always adds to the wet path at a rate (its base delay; part of the latency).
+    static int latencyFor(double sampleRate) noexcept
+    {
+        return static_cast<int>(std::roundf(static_cast<float>(kBaseDelaySeconds * sampleRate)));
+    }
 
     double sampleRateHz = 44100.0;
     float baseDelay = 0.0f;

@@ -11,7 +11,7 @@
 void MachineDrift::prepare(double sampleRate)
 {
     sampleRateHz = sampleRate;
-    baseDelay = std::roundf(static_cast<float>(kBaseDelaySeconds * sampleRate));
+    baseDelay = static_cast<float>(latencyFor(sampleRate));
     maxDelay = static_cast<float>(kMaxDelaySeconds * sampleRate);
     ringLength = static_cast<int>(kMaxDelaySeconds * sampleRate) + kRingPadding;
     for (auto& r : ring)

@@ -13,7 +13,7 @@ float ModernPitchShifter::windowFor(double sampleRate) noexcept
     return std::max(static_cast<float>(kWindowSeconds * sampleRate), kMinWindow);
 }
 
-int ModernPitchShifter::dryDelayFor(double sampleRate) noexcept
+int ModernPitchShifter::latencyFor(double sampleRate) noexcept
 {
     return static_cast<int>(0.5f * windowFor(sampleRate) + kMinDelay);
 }
@@ -24,7 +24,7 @@ void ModernPitchShifter::prepare(double sampleRate)
     window = windowFor(sampleRate);
     minDelay = kMinDelay;
     ringLength = static_cast<int>(2.0f * window) + kRingPadding;
-    dryDelay = dryDelayFor(sampleRate);
+    dryDelay = latencyFor(sampleRate);
     for (auto& channelRing : ring)
         channelRing.assign(static_cast<size_t>(ringLength), 0.0f);
     writePos.fill(0);

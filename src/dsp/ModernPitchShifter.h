@@ -33,9 +33,10 @@ public:
     static constexpr float kUnitySpan = 0.0133f;
     static constexpr float kDryHold = 0.999f;
 
-    // Sweep window and dry delay for a rate, as prepare() sets them.
+    // Sweep window and dry delay for a rate, as prepare() sets them. The dry delay is the samples this stage
+    // adds to the wet path at the rate (part of the latency).
     static float windowFor(double sampleRate) noexcept;
-    static int dryDelayFor(double sampleRate) noexcept;
+    static int latencyFor(double sampleRate) noexcept;
 
     // Allocates the rings; the only place that allocates.
     void prepare(double sampleRate);

@@ -78,12 +78,18 @@ public:
         return activityAtUnity ? 1.0f : activityGains[static_cast<std::size_t>(i)];
     }
 
+    // The pink filter's pole sections before its last, direct one.
+    static constexpr std::size_t kPinkSections = 6;
+
+private:
+    // Tests that look at the vinyl crackle's envelope reach it through this one accessor.
+    friend struct NoiseEngineTestAccess;
+
     double sampleRateHz = 44100.0;
     int type = pink;
     std::array<std::uint32_t, 2> seed{kSeeds};
     // The pink filter's six pole sections, both channels side by side (section k of channel c at 2k + c), and
     // its last, direct section.
-    static constexpr std::size_t kPinkSections = 6;
     alignas(16) std::array<float, 2 * kPinkSections> pinkState{};
     alignas(8) std::array<float, 2> pinkLast{};
     alignas(8) std::array<float, 2> ladderLowpass{};
@@ -96,7 +102,6 @@ public:
     dsp::TptFilter lowPass;
     alignas(8) std::array<float, 2> highState1{}, highState2{}, lowState1{}, lowState2{};
 
-private:
     FloorSample audibleFloorSample(int channel, float level, float activityGain, float gateGain,
                                    float gateNoiseRamp) noexcept;
     void audibleFloorFrame(float level, float activityGain, const std::array<float, 2>& gateGains, float gateNoiseRamp,

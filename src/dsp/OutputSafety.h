@@ -22,8 +22,9 @@ struct TailSources
     bool any() const noexcept { return echo || varispeedLag || stutter; }
 };
 
-struct OutputSafety
+class OutputSafety
 {
+public:
     static constexpr int kMaxChannels = 2;
     static constexpr float kKnee = 0.95f;
     static constexpr float kLimit = 0.891f;
@@ -33,18 +34,6 @@ struct OutputSafety
     static constexpr float kSilentInput = 0.0015f;
     static constexpr float kTailInputFloor = 0.002f;
     static constexpr int kRunawayDecay = 4;
-
-    double sampleRateHz = 44100.0;
-    int channelCount = kMaxChannels;
-    float releaseCoef = 0.0f;
-    float envelopeCoef = 0.0f;
-    int runawayLimit = 0;
-    float dcX1[kMaxChannels]{};
-    float dcY1[kMaxChannels]{};
-    float gain[kMaxChannels]{1.0f, 1.0f};
-    float envelope = 0.0f;
-    int runawayCount = 0;
-    std::atomic<bool> nonFiniteFlag{false};
 
     void prepare(double sampleRate) noexcept
     {
@@ -99,7 +88,26 @@ struct OutputSafety
         return runaway;
     }
 
+    // Whether a non-finite sample reached the stage since the last call (the flag is cleared).
+    bool takeNonFiniteFlag() noexcept { return nonFiniteFlag.exchange(false); }
+
 private:
+    // Tests that look at the limiter's gains, the DC blocker and the runaway detector reach them through this one
+    // accessor.
+    friend struct OutputSafetyTestAccess;
+
+    double sampleRateHz = 44100.0;
+    int channelCount = kMaxChannels;
+    float releaseCoef = 0.0f;
+    float envelopeCoef = 0.0f;
+    int runawayLimit = 0;
+    float dcX1[kMaxChannels]{};
+    float dcY1[kMaxChannels]{};
+    float gain[kMaxChannels]{1.0f, 1.0f};
+    float envelope = 0.0f;
+    int runawayCount = 0;
+    std::atomic<bool> nonFiniteFlag{false};
+
     // process() of the channels first .. first + V::kLanes - 1, one lane each (x[lane] is its samples): the
     // same operations on every lane, the branches as masks. Channel 0, where it is among them, feeds the runaway
     // detector.

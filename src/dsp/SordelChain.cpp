@@ -14,12 +14,9 @@
 
 namespace
 {
-constexpr double kSmootherSeconds = 0.02;
-constexpr double kSidechainRampSeconds = 0.01;
 constexpr double kActivityRampSeconds = 0.02;
 constexpr float kActivityUnity = 0.99999f;
 constexpr float kMixFullyWet = 0.99999f;
-constexpr int kVarispeedLag = 512;
 constexpr int kDryRingMargin = 16;
 constexpr double kGainMatchSeconds = 2.5;
 constexpr double kGainMatchMinInputPower = 1e-7;
@@ -41,8 +38,6 @@ constexpr double kGainMatchSquareRatio = 1000.0;
 // the output in the frame where it comes out (the aligned dry sample), each counted as its side's running
 // mean instead, so that a hot burst leaves the gain where the material around it puts it.
 constexpr float kGainMatchFullScale = 1.0f;
-
-int rampSteps(double seconds, double sampleRate) { return static_cast<int>(std::floor(seconds * sampleRate)); }
 
 // The most one sample's square may add to Gain Match's output sum, given the output's running mean square.
 double gainMatchSquareLimit(double runningPower)
@@ -129,13 +124,11 @@ void raisePeak(std::atomic<float>& hold, float value)
 }
 } // namespace dsp
 
+// The stages that delay the wet path, in their order in the frame, each by the delay it reports at the rate.
 int SordelChain::latencyForSampleRate(double rate)
 {
-    const float driftBase = std::roundf(static_cast<float>(0.005 * rate));
-    const float window = std::max(512.0f, static_cast<float>(0.05 * rate));
-    const int shifterDelay = static_cast<int>(window * 0.5f + 4.0f);
-    const float jitterBase = std::roundf(static_cast<float>(0.0015 * rate));
-    return static_cast<int>(driftBase) + shifterDelay + static_cast<int>(jitterBase) + kVarispeedLag;
+    return SamplerPitchEngine::latencyFor(rate) + ModernPitchShifter::latencyFor(rate) +
+           JitterEngine::latencyFor(rate) + MachineDrift::latencyFor(rate);
 }
 
 int SordelChain::prepare(double sampleRate, int blockSize, const ParamValues& p)
@@ -145,22 +138,15 @@ int SordelChain::prepare(double sampleRate, int blockSize, const ParamValues& p)
     dryBuffer.setSize(2, 2 * block + 64);
     dryBuffer.clear();
 
-    prepareEngines(sampleRate, block);
+    prepareEngines(sampleRate);
     lastSpeedGlideMs = lastPitchGlideMs = -1.0f;
     outputSafety.prepare(sampleRate);
 
-    activityRamp.reset(rampSteps(kActivityRampSeconds, sampleRate));
+    activityRamp.reset(dsp::rampSteps(kActivityRampSeconds, sampleRate));
     activityRamp.setCurrentAndTargetValue(1.0f);
     activityGains.assign(static_cast<std::size_t>(block), 1.0f);
     activityAtUnity = true;
     activityOn = true;
-
-    const bool noiseSC = p.on(Param::gateNoiseSC);
-    const bool jitterSC = p.on(Param::gateJitterSC);
-    gateSidechainRamp.reset(rampSteps(kSidechainRampSeconds, sampleRate));
-    gateSidechainRamp.setCurrentAndTargetValue(noiseSC || jitterSC ? 1.0f : 0.0f);
-    gateNoiseSidechainRamp.reset(rampSteps(kSidechainRampSeconds, sampleRate));
-    gateNoiseSidechainRamp.setCurrentAndTargetValue(noiseSC ? 1.0f : 0.0f);
 
     recoveryMuteSamples = 0;
     sampleCounter = 0;
@@ -181,23 +167,7 @@ int SordelChain::prepare(double sampleRate, int blockSize, const ParamValues& p)
     gainMatchTarget = 1.0f;
     gainMatchGain = 1.0;
 
-    const int steps = rampSteps(kSmootherSeconds, sampleRate);
-    const auto snap = [&](juce::LinearSmoothedValue<float>& s, Param param, float scale)
-    {
-        s.reset(steps);
-        s.setCurrentAndTargetValue(p[param] * scale);
-    };
-    snap(smoothedBitDepth, Param::bitDepth, 1.0f);
-    snap(smoothedSampleRate, Param::sampleRate, 1.0f);
-    snap(smoothedDrive, Param::drive, 1.0f);
-    snap(smoothedCrunch, Param::crunch, 0.01f);
-    snap(smoothedLpf, Param::lpf, 1.0f);
-    snap(smoothedHpf, Param::hpf, 1.0f);
-    snap(smoothedTone, Param::tone, 0.01f);
-    snap(smoothedMix, Param::mix, 0.01f);
-    snap(smoothedOutput, Param::output, 1.0f);
-    snap(smoothedNoise, Param::noise, 0.01f);
-    snap(smoothedGateBlend, Param::gateBlend, 0.01f);
+    smoothedControls.prepare(sampleRate, p);
     return latency;
 }
 
@@ -277,41 +247,10 @@ forcedinline void SordelChain::readAlignedDryFrame(float* const (&ring)[2], cons
         dry[1] = readDryTap(ring[1], driftOffset[1] == driftOffset[0] ? tap : dryTapFor(driftOffset[1]));
 }
 
-// True while every smoother of the frame rests at its target: the frame's controls are then the same for
-// the whole block.
-bool SordelChain::frameControlsRest() const
-{
-    for (const auto* s :
-         {&smoothedDrive, &smoothedCrunch, &smoothedSampleRate, &smoothedLpf, &smoothedHpf, &smoothedTone, &smoothedMix,
-          &smoothedOutput, &smoothedNoise, &smoothedGateBlend, &gateSidechainRamp, &gateNoiseSidechainRamp})
-        if (s->isSmoothing())
-            return false;
-    return true;
-}
-
-SordelChain::FrameControls SordelChain::nextFrameControls()
-{
-    FrameControls c;
-    c.drive = smoothedDrive.getNextValue();
-    c.crunch = smoothedCrunch.getNextValue();
-    c.reducedRate = smoothedSampleRate.getNextValue();
-    c.lpf = smoothedLpf.getNextValue();
-    c.hpf = smoothedHpf.getNextValue();
-    c.tone = smoothedTone.getNextValue();
-    c.mix = smoothedMix.getNextValue();
-    c.output = smoothedOutput.getNextValue();
-    c.noise = smoothedNoise.getNextValue();
-    c.gateBlend = smoothedGateBlend.getNextValue();
-    c.gateSidechain = gateSidechainRamp.getNextValue();
-    c.gateNoiseSidechain = gateNoiseSidechainRamp.getNextValue();
-    return c;
-}
-
 // The frames of a block, each through the wet stages, its dry read, the post stages, the mix and the output.
 template <int nCh>
 void SordelChain::runFrames(FrameLoop& loop)
 {
-    const ParamValues& p = *loop.p;
     const int n = loop.numSamples;
     const bool controlsRest = loop.controlsRest;
     const bool deltaMode = loop.deltaMode;
@@ -324,27 +263,28 @@ void SordelChain::runFrames(FrameLoop& loop)
     SampleFrame frame; // every field is set again for each frame, by the loop or by the stages
     for (int i = 0; i < n; ++i)
     {
-        FrameControls moving;
+        ChainControls::Frame moving;
         if (!controlsRest)
-            moving = nextFrameControls();
-        const FrameControls& controls = controlsRest ? loop.restingControls : moving;
+            moving = smoothedControls.nextFrame();
+        const ChainControls::Frame& controls = controlsRest ? loop.restingControls : moving;
         if (!controlsRest)
-            driveCrunch.update(driveGain(controls.drive), controls.crunch);
-        const float outputLevel = controlsRest ? loop.restingOutputLevel : outputGain(controls.output);
-        frame.lpf = controls.lpf;
-        frame.hpf = controls.hpf;
-        frame.tone = controls.tone;
-        frame.noise = controls.noise;
-        frame.gateBlend = controls.gateBlend;
+            driveCrunch.update(driveGain(controls[ChainControl::drive]), controls[ChainControl::crunch]);
+        const float outputLevel = controlsRest ? loop.restingOutputLevel : outputGain(controls[ChainControl::output]);
+        frame.lpf = controls[ChainControl::lpf];
+        frame.hpf = controls[ChainControl::hpf];
+        frame.tone = controls[ChainControl::tone];
+        frame.noise = controls[ChainControl::noise];
+        frame.gateBlend = controls[ChainControl::gateBlend];
         frame.activityGain = NoiseEngine::activityGainAt(activityGains, activityAtUnity, i);
         frame.speedRatio = nextSpeedRatio();
-        frame.effectiveRate = RateReducer::effectiveRate(controls.reducedRate, loop.samplerLink, frame.speedRatio);
+        frame.effectiveRate =
+            RateReducer::effectiveRate(controls[ChainControl::reducedRate], loop.samplerLink, frame.speedRatio);
         if (i % dsp::kControlRateChunk == 0)
-            runControlRate(p, frame, std::min(dsp::kControlRateChunk, n - i));
-        advanceSampleState(p, frame);
-        frame.gateSidechain = controls.gateSidechain;
-        frame.gateNoiseSidechain = controls.gateNoiseSidechain;
-        const float mix = controls.mix;
+            runControlRate(frame, std::min(dsp::kControlRateChunk, n - i));
+        advanceSampleState();
+        frame.gateSidechain = controls[ChainControl::gateSidechain];
+        frame.gateNoiseSidechain = controls[ChainControl::gateNoiseSidechain];
+        const float mix = controls[ChainControl::mix];
 
         // The wet stages of both channels (each stage for both before the next), their dry reads, then the post
         // stages of the frame at once (the wet stages read no state the post stages of the other channel write),
@@ -353,10 +293,10 @@ void SordelChain::runFrames(FrameLoop& loop)
         if (loop.frontDone) // the block's front counted the input's faults
             for (int c = 0; c < nCh; ++c)
                 frame.inputKey[c] = dsp::sanitiseUncounted(dryIn[c][i]);
-        runWetFrame<nCh>(p, frame, wet, loop.frontDone);
+        runWetFrame<nCh>(frame, wet, loop.frontDone);
         float dry[2] = {};
         readAlignedDryFrame(dryRing, {dryIn[0][i], dryIn[1][i]}, frame.driftOffset, dry, nCh);
-        runPostStages(p, frame, nCh, wet);
+        runPostStages(frame, nCh, wet);
 
         float y[2];
         for (int c = 0; c < nCh; ++c)
@@ -416,19 +356,7 @@ void SordelChain::process(juce::AudioBuffer<float>& buffer, int numInputChannels
         meters.hostBpm.store(bpm, std::memory_order_relaxed);
     setBlockTempo(ctx, bpm);
     setupEnginesBeforeSmoothers(p, ctx);
-    smoothedBitDepth.setTargetValue(p[Param::bitDepth]);
-    smoothedSampleRate.setTargetValue(p[Param::sampleRate]);
-    smoothedDrive.setTargetValue(p[Param::drive]);
-    smoothedCrunch.setTargetValue(p[Param::crunch] * 0.01f);
-    smoothedLpf.setTargetValue(p[Param::lpf]);
-    smoothedHpf.setTargetValue(p[Param::hpf]);
-    smoothedTone.setTargetValue(p[Param::tone] * 0.01f);
-    smoothedMix.setTargetValue(p[Param::mix] * 0.01f);
-    smoothedOutput.setTargetValue(p[Param::output]);
-    smoothedNoise.setTargetValue(p[Param::noise] * 0.01f);
-    smoothedGateBlend.setTargetValue(p[Param::gateBlend] * 0.01f);
-    gateSidechainRamp.setTargetValue(p.on(Param::gateNoiseSC) || p.on(Param::gateJitterSC) ? 1.0f : 0.0f);
-    gateNoiseSidechainRamp.setTargetValue(p.on(Param::gateNoiseSC) ? 1.0f : 0.0f);
+    smoothedControls.setTargets(p);
 
     const bool deltaMode = p.on(Param::deltaMode);
     const bool autoGain = p.on(Param::autoGain);
@@ -438,15 +366,14 @@ void SordelChain::process(juce::AudioBuffer<float>& buffer, int numInputChannels
     setupEnginesAfterSmoothers(p, ctx);
 
     FrameLoop loop;
-    loop.p = &p;
     loop.numSamples = n;
     // While the smoothers rest, the frame's controls (and the drive's shape) are set up once for the block.
-    loop.controlsRest = frameControlsRest();
+    loop.controlsRest = smoothedControls.frameControlsRest();
     if (loop.controlsRest)
     {
-        loop.restingControls = nextFrameControls();
-        driveCrunch.update(driveGain(loop.restingControls.drive), loop.restingControls.crunch);
-        loop.restingOutputLevel = outputGain(loop.restingControls.output);
+        const ChainControls::Frame& resting = loop.restingControls = smoothedControls.nextFrame();
+        driveCrunch.update(driveGain(resting[ChainControl::drive]), resting[ChainControl::crunch]);
+        loop.restingOutputLevel = outputGain(resting[ChainControl::output]);
     }
     loop.samplerLink = p.on(Param::samplerLink);
     loop.deltaMode = deltaMode;
@@ -471,13 +398,12 @@ void SordelChain::process(juce::AudioBuffer<float>& buffer, int numInputChannels
 
     publishGateDisplay();
     updateGainMatch(inputSum, outputSum, n, gainMatchActive, autoGain, deltaMode);
-    runBlockEndEngines(buffer, nCh, n);
+    runBlockEndEngines(buffer);
 
     // Output safety, then the fault check and the recovery mute.
     TailSources tails = blockTailSources(p);
     const bool runaway = outputSafety.process(buffer, nCh, n, blockPeak(dryBuffer, nCh, n), tails);
-    const bool fault =
-        outputSafety.nonFiniteFlag.exchange(false) || meters.nonFiniteCount.load() != faultsAtStart || runaway;
+    const bool fault = outputSafety.takeNonFiniteFlag() || meters.nonFiniteCount.load() != faultsAtStart || runaway;
     if (fault)
         recoverFromFault();
     applyRecoveryRamp(buffer, nCh, n, fault);

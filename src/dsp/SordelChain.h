@@ -9,6 +9,7 @@
 #include "dsp/AntiImageFilter.h"
 #include "dsp/BitCrusher.h"
 #include "dsp/BlockContext.h"
+#include "dsp/ChainControls.h"
 #include "dsp/ChannelFilter.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/DriveCrunch.h"
@@ -69,7 +70,8 @@ class SordelChain
 public:
     explicit SordelChain(ChainMeters& metersToPublish) : meters(metersToPublish) {}
 
-    // The latency the chain reports at a sample rate, in samples.
+    // The latency the chain reports at a sample rate, in samples: the sum of the delays the stages on the wet
+    // path report.
     static int latencyForSampleRate(double sampleRate);
 
     // Allocates for the rate and the largest block and snaps the smoothers to the parameter snapshot; returns
@@ -121,8 +123,7 @@ private:
     int dryDelayWritePos = 0;
     DriveCrunch driveCrunch;
     dsp::CachedDbGain driveGain, outputGain;
-    juce::LinearSmoothedValue<float> smoothedBitDepth, smoothedSampleRate, smoothedDrive, smoothedCrunch, smoothedLpf,
-        smoothedHpf, smoothedTone, smoothedMix, smoothedOutput, smoothedNoise, smoothedGateBlend;
+    ChainControls smoothedControls;
     float lastSpeedGlideMs = -1.0f, lastPitchGlideMs = -1.0f;
     bool activityOn = false;
     juce::LinearSmoothedValue<float> activityRamp;
@@ -134,7 +135,6 @@ private:
     double gainMatchGain = 1.0; // double: in single precision its last steps toward 1 would round away
     // sampleCounter up to which an output frame may still carry input that was beyond full scale.
     std::int64_t gainMatchHeldUntil = 0;
-    juce::LinearSmoothedValue<float> gateSidechainRamp, gateNoiseSidechainRamp;
 
     // Per-sample values shared by the stages of one sample frame.
     struct SampleFrame
@@ -144,13 +144,6 @@ private:
         float inputKey[2]{}, postSordelKey[2]{}, noiseKey[2]{};
         float gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
         float driftOffset[2]{};
-    };
-
-    // The smoothed controls of one sample frame, as the smoothers hand them out.
-    struct FrameControls
-    {
-        float drive = 0.0f, crunch = 0.0f, reducedRate = 0.0f, lpf = 0.0f, hpf = 0.0f, tone = 0.0f, mix = 0.0f;
-        float output = 0.0f, noise = 0.0f, gateBlend = 0.0f, gateSidechain = 0.0f, gateNoiseSidechain = 0.0f;
     };
 
     // Chain frame steps.
@@ -170,19 +163,16 @@ private:
                              float (&dry)[2], int numChannels) const;
     double nextGainMatchGain(double gain, double coef, bool autoGain) const;
     void applyGainMatch(float (&y)[2], int numChannels, double squareLimit, double coef, bool autoGain, double& sum);
-    bool frameControlsRest() const;
-    FrameControls nextFrameControls();
     void updateGainMatch(double inputSum, double outputSum, int numSamples, bool active, bool autoGain, bool deltaMode);
     void recoverFromFault();
     void applyRecoveryRamp(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool fault);
     // What a block's frame loop reads of the block setup, and the output power it sums.
     struct FrameLoop
     {
-        const ParamValues* p = nullptr;
         int numSamples = 0;
         bool controlsRest = false, samplerLink = false, deltaMode = false, autoGain = false;
         bool gainMatchActive = false, gainMatchHolds = false, frontDone = false;
-        FrameControls restingControls;
+        ChainControls::Frame restingControls;
         float restingOutputLevel = 1.0f;
         double gainMatchCoef = 0.0, outputSquareLimit = 0.0, outputHeldSquare = 0.0, outputSum = 0.0;
         float* out[2]{};
@@ -193,7 +183,7 @@ private:
     void runFrames(FrameLoop& loop);
 
     // The engines' places in the frame.
-    void prepareEngines(double sampleRate, int blockSize);
+    void prepareEngines(double sampleRate);
     void prepareChannelStages(double sampleRate, int blockSize);
     float nextSpeedRatio()
     {
@@ -205,8 +195,8 @@ private:
     void resetEngines();
     void setupEnginesBeforeSmoothers(const ParamValues& p, const BlockContext& ctx);
     void setupEnginesAfterSmoothers(const ParamValues& p, const BlockContext& ctx);
-    void runControlRate(const ParamValues& p, SampleFrame& frame, int chunkLength);
-    void advanceSampleState(const ParamValues&, SampleFrame&)
+    void runControlRate(SampleFrame& frame, int chunkLength);
+    void advanceSampleState()
     {
         drift.takeFrame();
         filterEngine.stepControls();
@@ -217,10 +207,10 @@ private:
     bool frontRunsOnBlock(bool controlsRest) const;
     void runFrontBlock(float* const* x, int numChannels, int n);
     template <int numChannels>
-    void runWetFrame(const ParamValues& p, SampleFrame& frame, float (&x)[2], bool frontDone);
-    void runPostStages(const ParamValues& p, SampleFrame& frame, int nCh, float (&wet)[2]);
+    void runWetFrame(SampleFrame& frame, float (&x)[2], bool frontDone);
+    void runPostStages(SampleFrame& frame, int nCh, float (&wet)[2]);
     void publishGateDisplay();
-    void runBlockEndEngines(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void runBlockEndEngines(juce::AudioBuffer<float>& buffer);
     TailSources blockTailSources(const ParamValues& p) const;
 
     JUCE_DECLARE_NON_COPYABLE(SordelChain)

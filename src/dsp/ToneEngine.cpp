@@ -144,7 +144,7 @@ void ToneEngine::prepare(double sampleRate) noexcept
 
 void ToneEngine::reset() noexcept { hist = History{}; }
 
-void ToneEngine::setBlock(const ParamValues& params) noexcept
+void ToneEngine::setup(const ParamValues& params) noexcept
 {
     const int newModel = juce::jlimit(0, kNumModels - 1, params.index(Param::toneModel));
     if (newModel != model)

@@ -28,31 +28,6 @@ public:
     static constexpr std::uint32_t kNoiseSeedLeft = 0xa5b3c7d1u;
     static constexpr std::uint32_t kNoiseSeedRight = 0x1d9e3f5bu;
 
-    // The first section's last two inputs and each section's last two outputs: x1 left, x1 right, x2 left,
-    // x2 right (and y likewise). A later section's inputs are the outputs of the one before it.
-    struct History
-    {
-        alignas(16) float x[4] = {};
-        alignas(16) float y[kNumSections][4] = {};
-    };
-    // The histories as the last sample left them.
-    const History& history() const noexcept { return hist; }
-    float b0[kNumSections] = {1.0f, 1.0f, 1.0f};
-    float b1[kNumSections] = {};
-    float b2[kNumSections] = {};
-    float a1[kNumSections] = {};
-    float a2[kNumSections] = {};
-    int numSections = 0;
-    float modelDrive = 1.0f;
-    float modelAsymmetry = 0.0f;
-    float modelMakeup = 1.0f;
-    double sampleRateHz = 44100.0;
-    float invSampleRate = 1.0f / 44100.0f;
-    int model = sordel;
-    float targetAmount = 0.0f;
-    juce::LinearSmoothedValue<float> amountSmoother;
-    std::uint32_t noiseSeed[2] = {kNoiseSeedLeft, kNoiseSeedRight};
-
     // Stores the rate, gives the amount smoother its 20 ms ramp and snaps it, computes the sections for the
     // model, clears the histories and restarts the hiss generators.
     void prepare(double sampleRate) noexcept;
@@ -61,10 +36,7 @@ public:
     void reset() noexcept;
 
     // Block setup from the raw parameter values: model (a change recomputes and clears), amount target.
-    void setBlock(const ParamValues& params) noexcept;
-
-    // Sets the sections, drive, asymmetry and makeup for the model at the current rate.
-    void updateCoeffs() noexcept;
+    void setup(const ParamValues& params) noexcept;
 
     // One sample of one channel. Steps the amount smoother on every call (once per channel and sample).
     float processSample(int channel, float x) noexcept;
@@ -82,7 +54,36 @@ public:
     }
 
 private:
+    // Tests that look at the amount's target and the section histories reach them through this one accessor.
+    friend struct ToneEngineTestAccess;
+
+    // The first section's last two inputs and each section's last two outputs: x1 left, x1 right, x2 left,
+    // x2 right (and y likewise). A later section's inputs are the outputs of the one before it.
+    struct History
+    {
+        alignas(16) float x[4] = {};
+        alignas(16) float y[kNumSections][4] = {};
+    };
+    float b0[kNumSections] = {1.0f, 1.0f, 1.0f};
+    float b1[kNumSections] = {};
+    float b2[kNumSections] = {};
+    float a1[kNumSections] = {};
+    float a2[kNumSections] = {};
+    int numSections = 0;
+    float modelDrive = 1.0f;
+    float modelAsymmetry = 0.0f;
+    float modelMakeup = 1.0f;
+    double sampleRateHz = 44100.0;
+    float invSampleRate = 1.0f / 44100.0f;
+    int model = sordel;
+    float targetAmount = 0.0f;
+    juce::LinearSmoothedValue<float> amountSmoother;
+    std::uint32_t noiseSeed[2] = {kNoiseSeedLeft, kNoiseSeedRight};
+
     History hist;
+
+    // Sets the sections, drive, asymmetry and makeup for the model at the current rate.
+    void updateCoeffs() noexcept;
 
     // What the frame step has to do: nothing while the amount rests below the threshold (the stage passes its
     // input and the smoother's steps give its target); the fixed lanes of an amount settled above it (settled,

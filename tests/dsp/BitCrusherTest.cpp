@@ -1,5 +1,7 @@
 #include "dsp/BitCrusher.h"
 
+#include "EngineTestAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,7 +17,7 @@ namespace
 BitCrusher makeCrusher(int mode, int bits)
 {
     BitCrusher c;
-    c.hardMode = mode;
+    c.setMode(static_cast<float>(mode));
     c.setBits(bits);
     return c;
 }
@@ -106,10 +108,10 @@ TEST(BitCrusher, UnchangedBitsLeaveTheCrushersAlone)
     std::array<BitCrusher, 2> crushers;
     int lastBits = 12;
     applyCrushBits(crushers, lastBits, 4.2f); // different: applied
-    EXPECT_EQ(crushers[1].levels, 8.0f);
+    EXPECT_EQ(BitCrusherTestAccess{crushers[1]}.levels(), 8.0f);
     crushers[1].setBits(10);
     applyCrushBits(crushers, lastBits, 3.8f); // still 4 bits: nothing to apply
-    EXPECT_EQ(crushers[1].levels, 512.0f);
+    EXPECT_EQ(BitCrusherTestAccess{crushers[1]}.levels(), 512.0f);
 }
 
 TEST(BitCrusher, NoiseFloorFallsAboutSixDecibelsPerBit)
@@ -152,7 +154,7 @@ TEST(BitCrusher, TabulatedWarmExpansionEqualsTheFormulaAtEveryDepth)
     {
         SCOPED_TRACE(bits);
         const BitCrusher direct = makeCrusher(BitCrusher::kWarm, bits);
-        tabulated.hardMode = BitCrusher::kWarm;
+        tabulated.setMode(static_cast<float>(BitCrusher::kWarm));
         tabulated.setBits(bits);
         constexpr int kPoints = 60000;
         for (int k = 0; k <= kPoints; ++k)

@@ -1,5 +1,6 @@
 #include "dsp/FilterEngine.h"
 
+#include "EngineTestAccess.h"
 #include "FrameCheck.h"
 #include "TestSignals.h"
 #include "dsp/SineGain.h"
@@ -47,7 +48,7 @@ ParamValues toParams(const FilterSettings& s)
 FilterEngine makeFilter(const FilterSettings& s, double rate)
 {
     FilterEngine f;
-    f.setBlock(toParams(s));
+    f.setup(toParams(s));
     f.prepare(rate);
     return f;
 }
@@ -126,7 +127,7 @@ TEST(FilterEngine, DisabledStretchLeavesStateAndControlsWhereTheyWere)
         s.movement = 100.0f;
         FilterEngine reference = makeFilter(s, 48000.0);
         s.cutoff = 5000.0f; // starts a 20 ms ramp
-        reference.setBlock(toParams(s));
+        reference.setup(toParams(s));
         FilterEngine gapped = reference;
 
         const std::vector<float> head(input.begin(), input.begin() + 300);
@@ -135,10 +136,10 @@ TEST(FilterEngine, DisabledStretchLeavesStateAndControlsWhereTheyWere)
         runStage(gapped, head);
 
         s.enabled = false;
-        gapped.setBlock(toParams(s));
+        gapped.setup(toParams(s));
         runStage(gapped, testsignal::noise(2500, 1.0f, 99u));
         s.enabled = true;
-        gapped.setBlock(toParams(s));
+        gapped.setup(toParams(s));
 
         EXPECT_EQ(runStage(gapped, tail), runStage(reference, tail)) << modelName(model);
     }
@@ -205,7 +206,7 @@ TEST(FilterEngine, ParallelBlendMixesTheFullyWetOutputByTheBlockMix)
             s.mix = 100.0f;
             FilterEngine parallel = makeFilter(s, 44100.0);
             s.mix = mix;
-            parallel.setBlock(toParams(s));
+            parallel.setup(toParams(s));
             const auto out = runStage(parallel, input);
 
             for (std::size_t n = 0; n < input.size(); ++n)
@@ -232,7 +233,7 @@ TEST(FilterEngine, MixZeroReturnsTheInputOnceTheMixHasSettled)
         s.placement = placement;
         FilterEngine f = makeFilter(s, rate);
         s.mix = 0.0f;
-        f.setBlock(toParams(s));
+        f.setup(toParams(s));
         const auto out = runStage(f, input);
         EXPECT_NE(out[1], input[1]) << "the mix ramps down, it does not jump";
         for (std::size_t n = static_cast<std::size_t>(rampSamples); n < input.size(); ++n)
@@ -355,7 +356,7 @@ TEST(FilterEngine, MovementSweepsTheCutoffAtTheModelsRateAndShape)
         for (auto& value : v)
         {
             f.stepControls();
-            value = (f.modulatedCutoff / cutoff - 1.0f) / depth;
+            value = (FilterEngineTestAccess{f}.modulatedCutoff() / cutoff - 1.0f) / depth;
         }
 
         int firstRise = -1, lastRise = -1, rises = 0;
@@ -419,10 +420,11 @@ TEST(FilterEngine, ExtremeSettingsStayFiniteAndBoundedAtEveryRate)
                     ASSERT_TRUE(std::isfinite(y));
                     ASSERT_LE(std::fabs(y), 1.0f + 1e-5f) << modelName(model) << " at " << rate;
                 }
+                const FilterEngineTestAccess inside{f};
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    EXPECT_LT(std::fabs(f.svfState1[ch]) + std::fabs(f.svfState2[ch]), 1e3f);
-                    EXPECT_LT(std::fabs(f.ladderState[3][ch]), 10.0f);
+                    EXPECT_LT(std::fabs(inside.vintageState(0, ch)) + std::fabs(inside.vintageState(1, ch)), 1e3f);
+                    EXPECT_LT(std::fabs(inside.ladderState(3, ch)), 10.0f);
                 }
             }
 }
@@ -454,8 +456,8 @@ TEST(FilterEngine, FrameStageMatchesTheChannelsBitForBit)
                         s.mix = step % 2 == 0 ? 100.0f : 40.0f;
                         s.res = step == 3 ? 100.0f : 60.0f;
                         s.model = step == 5 ? (model + 1) % FilterEngine::kNumModels : model;
-                        framed.setBlock(toParams(s));
-                        single.setBlock(toParams(s));
+                        framed.setup(toParams(s));
+                        single.setup(toParams(s));
                     }
                     framed.stepControls();
                     single.stepControls();

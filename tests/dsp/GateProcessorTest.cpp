@@ -1,6 +1,7 @@
 #include "dsp/GateProcessor.h"
 #include "params/ParamTable.h"
 
+#include "EngineTestAccess.h"
 #include "FrameCheck.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST(GateProcessor, AttackHoldAndReleaseTimes)
         for (; i < 10 * static_cast<int>(kRate) && reachedFloor < 0; ++i)
         {
             const float g = gate.advanceKey(0, 0.0f);
-            if (belowClose < 0 && gate.displayLevelDb < closeDb)
+            if (belowClose < 0 && GateProcessorTestAccess{gate}.displayLevelDb() < closeDb)
             {
                 belowClose = i;
                 EXPECT_FLOAT_EQ(g, 1.0f);
@@ -161,7 +162,7 @@ TEST(GateProcessor, CurveBendsTheOpeningAroundLinear)
         rig.feed(0, 0.5f, 1 + 220); // the floor sample, then 220 of 441 attack steps
         const float f = rig.gate->opennessOf(0);
         EXPECT_NEAR(f, 220.0f / 441.0f * 1.0f, 0.01f);
-        EXPECT_NEAR(rig.gate->channelGain[0], g0 + (1.0f - g0) * std::pow(f, tc.exponent), 1e-4f) << tc.curve;
+        EXPECT_NEAR(rig.gate->channelGains()[0], g0 + (1.0f - g0) * std::pow(f, tc.exponent), 1e-4f) << tc.curve;
     }
 }
 
@@ -237,17 +238,17 @@ TEST(GateProcessor, SwitchingOffFreezesTheStateAndMetersTheLevel)
     for (const auto& m : meter)
     {
         rig.gate->reset();
-        rig.gate->state[0] = GateProcessor::open;
+        GateProcessorTestAccess::setState(*rig.gate, 0, GateProcessor::open);
         rig.feed(0, std::pow(10.0f, m.db / 20.0f), 10);
         EXPECT_NEAR(rig.gate->opennessOf(0), m.openness, 1e-4f) << m.db;
     }
     EXPECT_EQ(rig.feed(0, 0.0f, 44100), 1.0f);
-    EXPECT_EQ(rig.gate->state[0], GateProcessor::open); // frozen
+    EXPECT_EQ(GateProcessorTestAccess{*rig.gate}.state(0), GateProcessor::open); // frozen
     rig.p[Param::gateEnable] = 1.0f;
     rig.apply();
     // Resumes from the open state: the silent key now starts the hold, not a jump to the floor.
     EXPECT_EQ(rig.gate->advanceKey(0, 0.0f), 1.0f);
-    EXPECT_EQ(rig.gate->state[0], GateProcessor::holding);
+    EXPECT_EQ(GateProcessorTestAccess{*rig.gate}.state(0), GateProcessor::holding);
 }
 
 TEST(GateProcessor, AutomaticThresholdStaysWithinBounds)
@@ -278,7 +279,7 @@ TEST(GateProcessor, AutomaticThresholdStaysWithinBounds)
             const float t = rig.gate->displayThreshold();
             ASSERT_GE(t, -70.0f);
             ASSERT_LE(t, -6.0f);
-            ASSERT_GE(t, rig.gate->autoFloorDb[0] + 8.0f - 1e-3f);
+            ASSERT_GE(t, GateProcessorTestAccess{*rig.gate}.autoFloorDb(0) + 8.0f - 1e-3f);
         }
         if (!std::isnan(tc.expectedDb))
         {
@@ -467,14 +468,14 @@ TEST(GateProcessor, BypassedMeterAndDisplayFollowTheLevelAcrossTheWholeRange)
 {
     GateProcessor gate;
     gate.prepare(kRate);
-    gate.enabled = false;
+    GateProcessorTestAccess::setEnabled(gate, false);
     for (int i = 0; i < 200000; ++i)
     {
         // A slow exponential sweep from -140 dB to +6 dB and back, so the envelope crosses every edge.
         const double phase = std::fabs(std::fmod(i / 100000.0, 2.0) - 1.0);
         const float key = static_cast<float>(std::pow(10.0, (-140.0 + 146.0 * (1.0 - phase)) / 20.0));
         gate.advanceKey(0, key);
-        const float env = gate.envelope[0];
+        const float env = GateProcessorTestAccess{gate}.envelope(0);
         const float level = env > GateProcessor::kEnvelopeFloor ? 20.0f * std::log10(env) : GateProcessor::kSilenceDb;
         const float meter = std::clamp((level - GateProcessor::kMeterLowDb) / GateProcessor::kMeterSpanDb, 0.0f, 1.0f);
         ASSERT_EQ(gate.opennessOf(0), meter) << env;
@@ -589,11 +590,12 @@ TEST(GateProcessor, FrameStepMatchesTheSampleStepsOfEachChannel)
             {
                 const auto ch = static_cast<size_t>(c);
                 ASSERT_EQ(x[c], expected[c]) << "sample " << i << " channel " << c;
-                ASSERT_EQ(byFrame.gate->channelGain[ch], bySample.gate->channelGain[ch]);
+                ASSERT_EQ(byFrame.gate->channelGains()[ch], bySample.gate->channelGains()[ch]);
                 ASSERT_EQ(byFrame.gate->opennessOf(c), bySample.gate->opennessOf(c));
-                ASSERT_EQ(byFrame.gate->gateDelayLine.mixSmoothed[ch], bySample.gate->gateDelayLine.mixSmoothed[ch]);
-                ASSERT_EQ(byFrame.gate->gateDelayLine.widthSmoothed[ch],
-                          bySample.gate->gateDelayLine.widthSmoothed[ch]);
+                const GateDelayLine& framedEcho = GateProcessorTestAccess{*byFrame.gate}.echo();
+                const GateDelayLine& sampledEcho = GateProcessorTestAccess{*bySample.gate}.echo();
+                ASSERT_EQ(framedEcho.mixSmoothed[ch], sampledEcho.mixSmoothed[ch]);
+                ASSERT_EQ(framedEcho.widthSmoothed[ch], sampledEcho.widthSmoothed[ch]);
             }
         }
     }
@@ -624,9 +626,10 @@ TEST(GateProcessor, FrameGainsFollowTheCurveFormulaAcrossSettingChanges)
             rig.p[Param::gateAttack] = s.attackMs;
             rig.apply();
             const GateProcessor& gate = *rig.gate;
-            const float g0 = gate.floorGain;
+            const GateProcessorTestAccess inside{gate};
+            const float g0 = inside.floorGain();
             const float span = std::max(1.0f - g0, GateProcessor::kMinShapeSpan);
-            const float c = gate.curve;
+            const float c = inside.curve();
             for (int i = 0; i < 3000; ++i, ++frame)
             {
                 float x[2] = {}, keys[2] = {};
@@ -644,13 +647,14 @@ TEST(GateProcessor, FrameGainsFollowTheCurveFormulaAcrossSettingChanges)
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     const auto k = static_cast<size_t>(ch);
-                    const float f = std::clamp((gate.gain[k] - g0) / span, 0.0f, 1.0f);
+                    const float f = std::clamp((inside.gain(ch) - g0) / span, 0.0f, 1.0f);
                     const float bent = c > 0.5f   ? std::pow(f, 1.5f - c)
                                        : c < 0.5f ? std::pow(f, 1.0f + 1.2f * (0.5f - c))
                                                   : f;
                     ASSERT_EQ(gate.opennessOf(ch), f) << "frame " << frame << " channel " << ch;
-                    ASSERT_EQ(gate.channelGain[k], g0 + (1.0f - g0) * bent) << "frame " << frame << " channel " << ch;
-                    ASSERT_EQ(x[ch], 0.5f * gate.channelGain[k]);
+                    ASSERT_EQ(gate.channelGains()[k], g0 + (1.0f - g0) * bent)
+                        << "frame " << frame << " channel " << ch;
+                    ASSERT_EQ(x[ch], 0.5f * gate.channelGains()[k]);
                 }
             }
         }
@@ -713,6 +717,7 @@ TEST(GateProcessor, LaneStepMatchesTheChannelStepBitForBit)
             };
             const GateProcessor& a = *framed.gate;
             const GateProcessor& b = *single.gate;
+            const GateProcessorTestAccess insideA{a}, insideB{b};
             framecheck::expectFrameMatchesChannels(
                 numChannels, kFrames,
                 [&](float(&x)[2], int n)
@@ -740,16 +745,17 @@ TEST(GateProcessor, LaneStepMatchesTheChannelStepBitForBit)
                     for (int c = 0; c < numChannels; ++c)
                     {
                         const auto k = static_cast<size_t>(c);
-                        for (const auto& result : {sameBits("envelope", a.envelope[k], b.envelope[k]),
-                                                   sameBits("gain", a.gain[k], b.gain[k]),
-                                                   sameBits("channel gain", a.channelGain[k], b.channelGain[k]),
-                                                   sameBits("openness", a.opennessOf(c), b.opennessOf(c)),
-                                                   sameBits("auto peak", a.autoPeakDb[k], b.autoPeakDb[k]),
-                                                   sameBits("auto floor", a.autoFloorDb[k], b.autoFloorDb[k]),
-                                                   sameBits("auto body", a.autoBodyDb[k], b.autoBodyDb[k])})
+                        for (const auto& result :
+                             {sameBits("envelope", insideA.envelope(c), insideB.envelope(c)),
+                              sameBits("gain", insideA.gain(c), insideB.gain(c)),
+                              sameBits("channel gain", a.channelGains()[k], b.channelGains()[k]),
+                              sameBits("openness", a.opennessOf(c), b.opennessOf(c)),
+                              sameBits("auto peak", insideA.autoPeakDb(c), insideB.autoPeakDb(c)),
+                              sameBits("auto floor", insideA.autoFloorDb(c), insideB.autoFloorDb(c)),
+                              sameBits("auto body", insideA.autoBodyDb(c), insideB.autoBodyDb(c))})
                             if (!result)
                                 return ::testing::AssertionFailure() << result.message() << ", channel " << c;
-                        if (a.state[k] != b.state[k] || a.holdCounter[k] != b.holdCounter[k])
+                        if (insideA.state(c) != insideB.state(c) || insideA.holdCounter(c) != insideB.holdCounter(c))
                             return ::testing::AssertionFailure() << "state or hold, channel " << c;
                     }
                     for (const auto& result :

@@ -56,7 +56,7 @@ TEST(JitterEngine, ZeroJitterIsAnExactBaseDelay)
             JitterEngine j;
             j.prepare(c.rate);
             j.setup(jitterParams(0.0f, 50.0f, 100.0f, blend), 0.0f, 0.0f);
-            EXPECT_EQ(j.latencySamples(), c.delay);
+            EXPECT_EQ(JitterEngine::latencyFor(c.rate), c.delay);
             for (int ch = 0; ch < 2; ++ch)
                 for (int n = 0; n < 4 * c.delay; ++n)
                 {

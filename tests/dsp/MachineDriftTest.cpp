@@ -103,6 +103,7 @@ TEST(MachineDrift, RestsAtAnExactBaseDelay)
         drift.prepare(c.rate);
         drift.setup(driftParams(0.0f, 100.0f, 100.0f));
         EXPECT_EQ(drift.getBaseDelay(), c.baseDelay);
+        EXPECT_EQ(MachineDrift::latencyFor(c.rate), static_cast<int>(c.baseDelay));
         const int length = 2000;
         for (int ch = 0; ch < 2; ++ch)
         {

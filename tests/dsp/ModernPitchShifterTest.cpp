@@ -98,7 +98,7 @@ TEST(ModernPitchShifter, ZeroShiftIsExactDryDelay)
     const auto right = testsignal::noise(n, 0.5f, 22u);
     for (const auto& c : cases)
     {
-        EXPECT_EQ(ModernPitchShifter::dryDelayFor(c.rate), c.dryDelay);
+        EXPECT_EQ(ModernPitchShifter::latencyFor(c.rate), c.dryDelay);
         for (const auto& s : settings)
         {
             SCOPED_TRACE(testing::Message()

@@ -1,5 +1,6 @@
 #include "dsp/NoiseEngine.h"
 
+#include "EngineTestAccess.h"
 #include "TestSignals.h"
 #include "dsp/FrequencyAnalysis.h"
 
@@ -88,7 +89,7 @@ TEST(NoiseEngine, VinylClicksStartOnAboutSixInTenThousandSamples)
     for (int n = 0; n < kSamples; ++n)
     {
         e.floorSample(0, 1.0f, 1.0f, 1.0f, 0.0f);
-        if (e.crackleEnv[0] == 0.55f)
+        if (NoiseEngineTestAccess{e}.crackleEnvelope(0) == 0.55f)
             ++clicks;
     }
     EXPECT_NEAR(clicks, 600, 100);

@@ -1,5 +1,6 @@
 #include "dsp/OutputSafety.h"
 
+#include "EngineTestAccess.h"
 #include "FrameCheck.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ TEST(OutputSafety, LaneStepMatchesTheChannelStepBitForBit)
                 in[c][i] *= 40.0f;
         }
         OutputSafety stereo, mono[2];
+        const OutputSafetyTestAccess inStereo{stereo};
         stereo.prepare(rate);
         for (auto& m : mono)
             m.prepare(rate);
@@ -57,15 +59,16 @@ TEST(OutputSafety, LaneStepMatchesTheChannelStepBitForBit)
                 for (std::size_t i = at; i < at + static_cast<std::size_t>(n); ++i)
                     ASSERT_TRUE(framecheck::sameBits("output", both[c][i], alone[c][i]))
                         << "sample " << i << ", channel " << c << " at " << rate;
-                ASSERT_TRUE(framecheck::sameBits("gain", stereo.gain[c], mono[c].gain[0])) << "channel " << c;
-                ASSERT_TRUE(framecheck::sameBits("DC state", stereo.dcY1[c], mono[c].dcY1[0])) << "channel " << c;
+                const OutputSafetyTestAccess alone{mono[c]};
+                ASSERT_TRUE(framecheck::sameBits("gain", inStereo.gain(c), alone.gain(0))) << "channel " << c;
+                ASSERT_TRUE(framecheck::sameBits("DC state", inStereo.dcState(c), alone.dcState(0))) << "channel " << c;
             }
-            ASSERT_EQ(stereo.envelope, mono[0].envelope);
-            ASSERT_EQ(stereo.runawayCount, mono[0].runawayCount);
+            ASSERT_EQ(inStereo.envelope(), OutputSafetyTestAccess{mono[0]}.envelope());
+            ASSERT_EQ(inStereo.runawayCount(), OutputSafetyTestAccess{mono[0]}.runawayCount());
             start += n;
         }
-        EXPECT_TRUE(stereo.nonFiniteFlag.load());
-        EXPECT_TRUE(mono[0].nonFiniteFlag.load());
-        EXPECT_TRUE(mono[1].nonFiniteFlag.load());
+        EXPECT_TRUE(inStereo.sawNonFinite());
+        EXPECT_TRUE(OutputSafetyTestAccess{mono[0]}.sawNonFinite());
+        EXPECT_TRUE(OutputSafetyTestAccess{mono[1]}.sawNonFinite());
     }
 }

@@ -64,6 +64,8 @@ TEST(SamplerPitchEngine, UnitySpeedIsExactDryLagForEveryQualityAndBlend)
                 {
                     SCOPED_TRACE(testing::Message() << rate << " Hz, quality " << quality << ", blend " << blendPercent
                                                     << ", speed " << speed);
+                    const int lag = SamplerPitchEngine::latencyFor(rate);
+                    ASSERT_EQ(lag, 512);
                     SamplerRig rig(rate);
                     rig.params[Param::sliderQualityMode] = static_cast<float>(quality);
                     rig.params[Param::speedBlend] = blendPercent;
@@ -75,8 +77,8 @@ TEST(SamplerPitchEngine, UnitySpeedIsExactDryLagForEveryQualityAndBlend)
                         rig.engine.nextRatio();
                         const float yl = rig.engine.processSample(0, left[static_cast<size_t>(i)]);
                         const float yr = rig.engine.processSample(1, right[static_cast<size_t>(i)]);
-                        const float el = i >= SamplerPitchEngine::kDryLag ? left[static_cast<size_t>(i - 512)] : 0.0f;
-                        const float er = i >= SamplerPitchEngine::kDryLag ? right[static_cast<size_t>(i - 512)] : 0.0f;
+                        const float el = i >= lag ? left[static_cast<size_t>(i - lag)] : 0.0f;
+                        const float er = i >= lag ? right[static_cast<size_t>(i - lag)] : 0.0f;
                         ASSERT_EQ(yl, el) << "sample " << i;
                         ASSERT_EQ(yr, er) << "sample " << i;
                     }

@@ -2,12 +2,14 @@
 // checked in the processor's tests.)
 
 #include "dsp/SordelChain.h"
+#include "TestSignals.h"
 #include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -132,5 +134,93 @@ TEST(SordelChain, TheNoiseFloorPlaysOnlyWhileTheHostSaysSo)
         stopped = rig.run(host, true);
     EXPECT_GT(playing, 1e-3f);
     EXPECT_LT(stopped, playing * 1e-2f);
+}
+
+// Every stage set to leave the signal alone as far as it can, the output fully wet, gain match off.
+ParamValues neutralWetValues()
+{
+    ParamValues p = defaultValues();
+    const std::pair<Param, float> settings[] = {
+        {Param::bitDepth, 16.0f},     {Param::sampleRate, 44100.0f},
+        {Param::crunch, 0.0f},        {Param::drive, 0.0f},
+        {Param::jitter, 0.0f},        {Param::noise, 0.0f},
+        {Param::machineDrift, 0.0f},  {Param::driftTone, 0.0f},
+        {Param::lpf, 20000.0f},       {Param::hpf, 20.0f},
+        {Param::tone, 0.0f},          {Param::autoGain, 0.0f},
+        {Param::gateEnable, 0.0f},    {Param::gateDelayEnable, 0.0f},
+        {Param::filterEnabled, 0.0f}, {Param::toneAmount, 0.0f},
+        {Param::samplerLink, 0.0f},   {Param::driftStereo, 50.0f},
+        {Param::mix, 100.0f},
+    };
+    for (const auto& [id, v] : settings)
+        p[id] = v;
+    return p;
+}
+
+// The lag, within maxLag of guess, at which the output lines up best with the input (largest correlation).
+int bestLag(const std::vector<float>& in, const std::vector<float>& out, int guess, int maxLag)
+{
+    int best = guess;
+    double bestSum = -1.0e300;
+    for (int lag = guess - maxLag; lag <= guess + maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (std::size_t i = static_cast<std::size_t>(lag); i < out.size(); ++i)
+            sum += static_cast<double>(out[i]) * in[i - static_cast<std::size_t>(lag)];
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The latency at each rate is what the stages on the wet path delay it by: the chain reports it whatever the
+// state, and the neutral wet path comes out that late where the rate reducer holds no sample (up to its highest
+// rate; above it the hold adds a few samples of its own, which the dry path does not follow).
+TEST(SordelChain, ReportsTheDelayOfItsWetPathAtEveryRate)
+{
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
+    const Case cases[] = {{22050, 1210}, {32000, 1524}, {44100, 1905},  {48000, 2028},
+                          {88200, 3294}, {96000, 3540}, {176400, 6073}, {192000, 6564}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(SordelChain::latencyForSampleRate(c.rate), c.latency);
+        ChainMeters meters;
+        SordelChain busy(meters);
+        ParamValues p = defaultValues();
+        for (const Param on : {Param::gateEnable, Param::gateDelayEnable, Param::filterEnabled, Param::stutterEnable})
+            p[on] = 1.0f;
+        p[Param::machineDrift] = p[Param::jitter] = 100.0f;
+        EXPECT_EQ(busy.prepare(c.rate, kBlock, p), c.latency);
+
+        const double highestReducedRate = parameterTable()[static_cast<std::size_t>(Param::sampleRate)].max;
+        if (c.rate > highestReducedRate)
+            continue;
+        const int n = c.latency + 4096;
+        const auto input = testsignal::noise(n, 0.25f, 99u);
+        ChainMeters neutralMeters;
+        SordelChain neutral(neutralMeters);
+        const ParamValues wet = neutralWetValues();
+        ASSERT_EQ(neutral.prepare(c.rate, kBlock, wet), c.latency);
+        RecordingHost host;
+        juce::AudioBuffer<float> block(2, kBlock);
+        std::vector<float> output;
+        for (int start = 0; start < n; start += kBlock)
+        {
+            const int len = std::min(kBlock, n - start);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom(ch, 0, input.data() + start, len);
+            neutral.process(block, 2, 2, len, wet, host, true);
+            output.insert(output.end(), block.getReadPointer(0), block.getReadPointer(0) + len);
+        }
+        EXPECT_EQ(bestLag(input, output, c.latency, 8), c.latency);
+    }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "dsp/ToneEngine.h"
 
+#include "EngineTestAccess.h"
 #include "FrameCheck.h"
 #include "TestSignals.h"
 #include "dsp/SineGain.h"
@@ -28,7 +29,7 @@ ParamValues toneParams(int model, float toneAmount, float tone)
 ToneEngine makeTone(int model, float toneAmount, float tone, double rate)
 {
     ToneEngine t;
-    t.setBlock(toneParams(model, toneAmount, tone));
+    t.setup(toneParams(model, toneAmount, tone));
     t.prepare(rate);
     return t;
 }
@@ -67,7 +68,7 @@ TEST(ToneEngine, AmountFallingToZeroEndsInAnExactPassThrough)
     for (const int model : kModels)
     {
         ToneEngine t = makeTone(model, 100.0f, 0.0f, rate);
-        t.setBlock(toneParams(model, 0.0f, 0.0f));
+        t.setup(toneParams(model, 0.0f, 0.0f));
         const auto out = run(t, input); // one channel: one smoother step per sample
         const auto settled = static_cast<std::size_t>(0.02 * rate);
         EXPECT_NE(out[0], input[0]) << modelName(model);
@@ -92,7 +93,7 @@ TEST(ToneEngine, BrightToneAddsToTheAmount)
     {
         ToneEngine combined = makeTone(ToneEngine::punch, c.toneAmount, c.tone, 44100.0);
         ToneEngine plain = makeTone(ToneEngine::punch, c.equivalentAmount, 0.0f, 44100.0);
-        EXPECT_FLOAT_EQ(combined.targetAmount, c.equivalentAmount / 100.0f);
+        EXPECT_FLOAT_EQ(ToneEngineTestAccess{combined}.targetAmount(), c.equivalentAmount / 100.0f);
         EXPECT_EQ(run(combined, input), run(plain, input)) << c.toneAmount << " + " << c.tone;
     }
 }
@@ -165,7 +166,7 @@ TEST(ToneEngine, ModelChangeStartsTheNewModelFromClearedHistories)
     {
         ToneEngine switched = makeTone(c.from, 100.0f, 0.0f, 44100.0);
         run(switched, warmUp, 1);
-        switched.setBlock(toneParams(c.to, 100.0f, 0.0f));
+        switched.setup(toneParams(c.to, 100.0f, 0.0f));
         ToneEngine fresh = makeTone(c.to, 100.0f, 0.0f, 44100.0);
         EXPECT_EQ(run(switched, input), run(fresh, input)) << modelName(c.from) << " -> " << modelName(c.to);
     }
@@ -186,7 +187,8 @@ TEST(ToneEngine, LoudInputStaysFiniteAndWithinTheOutputLimitAtEveryRate)
                         ASSERT_LE(std::fabs(y), 1.5f) << modelName(model) << " at " << rate;
                     }
                 for (int s = 0; s < ToneEngine::kNumSections; ++s)
-                    EXPECT_LT(std::fabs(t.history().y[s][0]), 100.0f) << "section " << s << " ran away at " << rate;
+                    EXPECT_LT(std::fabs(ToneEngineTestAccess{t}.sectionOutput(s, 0)), 100.0f)
+                        << "section " << s << " ran away at " << rate;
             }
 }
 
@@ -206,8 +208,8 @@ TEST(ToneEngine, FrameStepMatchesTheChannelsBitForBit)
                 const int step = i / 3000;
                 const auto p = toneParams(step == 4 ? (model + 1) % ToneEngine::kNumModels : model,
                                           step % 2 == 0 ? 100.0f : 20.0f * static_cast<float>(step), 0.0f);
-                framed.setBlock(p);
-                single.setBlock(p);
+                framed.setup(p);
+                single.setup(p);
             };
             framecheck::expectFrameMatchesChannels(
                 numChannels, 18000, [&](float(&x)[2], int n) { framed.processFrame(x, n); },

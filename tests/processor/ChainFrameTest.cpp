@@ -1,6 +1,7 @@
 #include "ChainTestUtils.h"
 #include "ProcessorTestAccess.h"
 #include "TestSignals.h"
+#include "dsp/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -148,11 +149,12 @@ TEST(OutputSafetyTest, KneeLimiterAndRelease)
     EXPECT_NEAR(buffer.getSample(0, 0), 0.891f, 1e-5f);
     EXPECT_NEAR(OutputSafety::softKnee(2.0f), 0.95f + 0.05f * std::tanh(21.0f), 1e-4f);
     // After the peak the limiter gain recovers with an 80 ms time constant.
-    const float g0 = safety.gain[0];
+    const OutputSafetyTestAccess inside{safety};
+    const float g0 = inside.gain(0);
     juce::AudioBuffer<float> quiet(1, 3528);
     quiet.clear();
     safety.process(quiet, 1, 3528, 1.0f, {});
-    EXPECT_NEAR(1.0f - safety.gain[0], (1.0f - g0) * std::exp(-1.0f), 0.01f);
+    EXPECT_NEAR(1.0f - inside.gain(0), (1.0f - g0) * std::exp(-1.0f), 0.01f);
 }
 
 TEST(OutputSafetyTest, RunawayNeedsSilentInputAndNoTail)
