@@ -115,6 +115,7 @@ struct Lanes2
 {
 #if SORDEL_SSE2
     __m128 v;
+    static constexpr int kSignBit = static_cast<int>(0x80000000u);
 
     // All bits set in a lane where the comparison holds, else none; only the two low lanes count.
     struct Mask
@@ -150,6 +151,12 @@ struct Lanes2
     Lanes2 abs() const noexcept
     {
         return {_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)))};
+    }
+    // std::copysign(magnitude, sign) of each lane: magnitude's bits with sign's sign bit.
+    friend Lanes2 copySign(Lanes2 magnitude, Lanes2 sign) noexcept
+    {
+        const __m128 signBits = _mm_castsi128_ps(_mm_setr_epi32(kSignBit, kSignBit, 0, 0));
+        return {_mm_or_ps(_mm_andnot_ps(signBits, magnitude.v), _mm_and_ps(signBits, sign.v))};
     }
     // Lane 0 as it is, lane 1 negated (its sign bit flipped, as unary minus does).
     Lanes2 negatedLane1() const noexcept { return {_mm_xor_ps(v, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f))}; }
@@ -210,6 +217,10 @@ struct Lanes2
     friend Lanes2 operator/(Lanes2 a, Lanes2 b) noexcept { return {a.a0 / b.a0, a.a1 / b.a1}; }
     Lanes2 abs() const noexcept { return {std::fabs(a0), std::fabs(a1)}; }
     Lanes2 negatedLane1() const noexcept { return {a0, -a1}; }
+    friend Lanes2 copySign(Lanes2 magnitude, Lanes2 sign) noexcept
+    {
+        return {std::copysign(magnitude.a0, sign.a0), std::copysign(magnitude.a1, sign.a1)};
+    }
     Lanes2 clamp(float lo, float hi) const noexcept { return {clampf(a0, lo, hi), clampf(a1, lo, hi)}; }
 
     friend Mask operator<(Lanes2 a, Lanes2 b) noexcept { return {a.a0 < b.a0, a.a1 < b.a1}; }
@@ -542,6 +553,7 @@ struct Lanes1
     friend Lanes1 operator*(Lanes1 a, Lanes1 b) noexcept { return {a.v * b.v}; }
     friend Lanes1 operator/(Lanes1 a, Lanes1 b) noexcept { return {a.v / b.v}; }
     Lanes1 abs() const noexcept { return {std::fabs(v)}; }
+    friend Lanes1 copySign(Lanes1 magnitude, Lanes1 sign) noexcept { return {std::copysign(magnitude.v, sign.v)}; }
     Lanes1 clamp(float lo, float hi) const noexcept { return {clampf(v, lo, hi)}; }
 
     friend Mask operator<(Lanes1 a, Lanes1 b) noexcept { return {a.v < b.v}; }

@@ -202,6 +202,9 @@ TEST(Lanes, ArithmeticIsTheFloatOperations)
 TEST(Lanes, AbsAndClampPassTheirOperandsBits)
 {
     checkEveryPair(
+        "copySign", NaNs::exact, [](float a, float b) { return std::copysign(a, b); },
+        [](auto a, auto b) { return copySign(a, b); }, [](auto a, auto b) { return copySign(a, b); });
+    checkEveryPair(
         "abs", NaNs::exact, [](float a, float) { return std::fabs(a); }, [](auto a, auto) { return a.abs(); },
         [](auto a, auto) { return a.abs(); });
     // Bounds from the table's own kinds of value: round, odd mantissa, subnormal.
