@@ -385,3 +385,16 @@ inline __m128 fastTanhPairLanes(__m128 x) noexcept
 }
 } // namespace dsp
 #endif
+
+namespace dsp
+{
+// fastTanh of a pair by the two-lane form (the lanes beyond the pair unspecified), as two scalar calls give it.
+inline Lanes2 fastTanhPair(Lanes2 x) noexcept
+{
+#if SORDEL_SSE2
+    return {fastTanhPairLanes(x.v)};
+#else
+    return Lanes2::of(fastTanh(x.lane0()), fastTanh(x.lane1()));
+#endif
+}
+} // namespace dsp

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 namespace dsp
 {
@@ -64,11 +65,24 @@ struct Ints2
     static Ints2 of(int a, int b) noexcept { return {_mm_setr_epi32(a, b, 0, 0)}; }
     static Ints2 both(int a) noexcept { return {_mm_set1_epi32(a)}; }
     static Ints2 zero() noexcept { return {_mm_setzero_si128()}; }
+    // Two unsigned 32-bit values as the ints of the same bits, and back.
+    static Ints2 loadBits(const std::uint32_t (&p)[2]) noexcept
+    {
+        return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))};
+    }
+    void storeBits(std::uint32_t (&p)[2]) const noexcept { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
     int lane0() const noexcept { return _mm_cvtsi128_si32(v); }
     int lane1() const noexcept { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1))); }
 
     friend Ints2 operator+(Ints2 a, Ints2 b) noexcept { return {_mm_add_epi32(a.v, b.v)}; }
     friend Ints2 operator-(Ints2 a, Ints2 b) noexcept { return {_mm_sub_epi32(a.v, b.v)}; }
+    // The low 32 bits of each lane's product (the same bits signed or unsigned): SSE2's unsigned 64-bit products
+    // of lanes 0 and 2, each lane's value spread over two, then the low halves brought together.
+    friend Ints2 operator*(Ints2 a, Ints2 b) noexcept
+    {
+        const __m128i products = _mm_mul_epu32(_mm_unpacklo_epi32(a.v, a.v), _mm_unpacklo_epi32(b.v, b.v));
+        return {_mm_shuffle_epi32(products, _MM_SHUFFLE(0, 0, 2, 0))};
+    }
     friend Mask operator<(Ints2 a, Ints2 b) noexcept { return {_mm_cmplt_epi32(a.v, b.v)}; }
     // m ? a : 0, lane by lane.
     friend Ints2 selectOrZero(Mask m, Ints2 a) noexcept { return {_mm_and_si128(m.m, a.v)}; }
@@ -83,6 +97,12 @@ struct Ints2
     static Ints2 of(int a, int b) noexcept { return {a, b}; }
     static Ints2 both(int a) noexcept { return {a, a}; }
     static Ints2 zero() noexcept { return {0, 0}; }
+    static Ints2 loadBits(const std::uint32_t (&p)[2]) noexcept { return {wrap(p[0]), wrap(p[1])}; }
+    void storeBits(std::uint32_t (&p)[2]) const noexcept
+    {
+        p[0] = static_cast<std::uint32_t>(a0);
+        p[1] = static_cast<std::uint32_t>(a1);
+    }
     int lane0() const noexcept { return a0; }
     int lane1() const noexcept { return a1; }
 
@@ -93,6 +113,11 @@ struct Ints2
     friend Ints2 operator-(Ints2 a, Ints2 b) noexcept
     {
         return {wrap(unsigned(a.a0) - unsigned(b.a0)), wrap(unsigned(a.a1) - unsigned(b.a1))};
+    }
+    friend Ints2 operator*(Ints2 a, Ints2 b) noexcept
+    {
+        return {wrap(static_cast<unsigned>(a.a0) * static_cast<unsigned>(b.a0)),
+                wrap(static_cast<unsigned>(a.a1) * static_cast<unsigned>(b.a1))};
     }
     friend Mask operator<(Ints2 a, Ints2 b) noexcept { return {a.a0 < b.a0, a.a1 < b.a1}; }
     friend Ints2 selectOrZero(Mask m, Ints2 a) noexcept { return {m.m0 ? a.a0 : 0, m.m1 ? a.a1 : 0}; }
@@ -350,6 +375,7 @@ struct Lanes4
     struct Mask
     {
         __m128 m;
+        bool all() const noexcept { return _mm_movemask_ps(m) == 0xf; }
     };
 
     static Lanes4 of(float a, float b, float c, float d) noexcept { return {_mm_setr_ps(a, b, c, d)}; }
@@ -373,6 +399,11 @@ struct Lanes4
     // Lanes 0 and 1 as a pair, and lanes 2 and 3 as one.
     Lanes2 low() const noexcept { return {v}; }
     Lanes2 high() const noexcept { return {_mm_movehl_ps(v, v)}; }
+    // {v2, v3, v2, v3}: lanes 2 and 3 brought down, the upper lanes as they were (one copy-free shuffle).
+    Lanes4 highTwice() const noexcept
+    {
+        return {_mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 2, 3, 2)))};
+    }
 
     friend Lanes4 operator+(Lanes4 a, Lanes4 b) noexcept { return {_mm_add_ps(a.v, b.v)}; }
     friend Lanes4 operator-(Lanes4 a, Lanes4 b) noexcept { return {_mm_sub_ps(a.v, b.v)}; }
@@ -383,6 +414,7 @@ struct Lanes4
     friend Mask operator<(Lanes4 a, Lanes4 b) noexcept { return {_mm_cmplt_ps(a.v, b.v)}; }
     friend Mask operator>(Lanes4 a, Lanes4 b) noexcept { return {_mm_cmpgt_ps(a.v, b.v)}; }
     friend Mask operator>=(Lanes4 a, Lanes4 b) noexcept { return {_mm_cmpge_ps(a.v, b.v)}; }
+    friend Mask operator==(Lanes4 a, Lanes4 b) noexcept { return {_mm_cmpeq_ps(a.v, b.v)}; }
     friend Lanes4 select(Mask m, Lanes4 a, Lanes4 b) noexcept
     {
         return {_mm_or_ps(_mm_and_ps(m.m, a.v), _mm_andnot_ps(m.m, b.v))};
@@ -409,6 +441,7 @@ struct Lanes4
     struct Mask
     {
         bool m[4];
+        bool all() const noexcept { return m[0] && m[1] && m[2] && m[3]; }
     };
 
     static Lanes4 of(float p, float q, float r, float s) noexcept { return {{p, q, r, s}}; }
@@ -430,6 +463,7 @@ struct Lanes4
     float lane0() const noexcept { return a[0]; }
     Lanes2 low() const noexcept { return Lanes2::of(a[0], a[1]); }
     Lanes2 high() const noexcept { return Lanes2::of(a[2], a[3]); }
+    Lanes4 highTwice() const noexcept { return {{a[2], a[3], a[2], a[3]}}; }
 
     friend Lanes4 operator+(Lanes4 x, Lanes4 y) noexcept
     {
@@ -459,6 +493,10 @@ struct Lanes4
     friend Mask operator>=(Lanes4 x, Lanes4 y) noexcept
     {
         return test(x, y, [](float p, float q) { return p >= q; });
+    }
+    friend Mask operator==(Lanes4 x, Lanes4 y) noexcept
+    {
+        return test(x, y, [](float p, float q) { return p == q; });
     }
     friend Lanes4 select(Mask m, Lanes4 x, Lanes4 y) noexcept
     {

@@ -271,6 +271,9 @@ TEST(Lanes, MasksTellWhetherEveryLaneOrNoneHolds)
             ASSERT_EQ(bits,
                       ((a < 0.5f || a > 0.5f) && a != 0.25f ? 1 : 0) | ((b < 0.5f || b > 0.5f) && b != 0.25f ? 2 : 0))
                 << a << ", " << b;
+            const dsp::Lanes4 four = dsp::Lanes4::of(a, b, b, a);
+            ASSERT_EQ((four == four).all(), !std::isnan(a) && !std::isnan(b)) << a << ", " << b;
+            ASSERT_EQ((four >= dsp::Lanes4::of(b, a, a, b)).all(), a >= b && b >= a) << a << ", " << b;
             const dsp::Lanes1::Mask one = dsp::Lanes1{a} < dsp::Lanes1{b};
             ASSERT_EQ(one.all(), a < b) << a << ", " << b;
             ASSERT_EQ(one.none(), !(a < b)) << a << ", " << b;
@@ -338,6 +341,25 @@ dsp::Lanes4 rotated(dsp::Lanes4 x, std::size_t k)
     return dsp::Lanes4::of(v[k % 4], v[(k + 1) % 4], v[(k + 2) % 4], v[(k + 3) % 4]);
 }
 
+// check(a, b) for every pair (i, j) of the table's values: lane k of a holds value i + strideA k, of b value
+// j + strideB k (wrapping), so that each lane sees its own pairs.
+template <class T, class Check>
+void forEveryFourLanePair(const std::vector<T>& values, std::size_t strideA, std::size_t strideB, Check check)
+{
+    const std::size_t n = values.size();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            T a[4], b[4];
+            for (std::size_t lane = 0; lane < 4; ++lane)
+            {
+                a[lane] = values[(i + strideA * lane) % n];
+                b[lane] = values[(j + strideB * lane) % n];
+            }
+            check(a, b);
+        }
+}
+
 // One operation of the four-lane type against its scalar meaning in each lane.
 struct FourLaneCase
 {
@@ -373,34 +395,31 @@ TEST(Lanes, FourLanesAreTheFloatOperationsInEveryLane)
         {"max", NaNs::exact, [](float x, float y) { return std::max(x, y); },
          [](Lanes4 a, Lanes4 b) { return max(a, b); }},
         {"abs", NaNs::exact, [](float x, float) { return std::fabs(x); }, [](Lanes4 a, Lanes4) { return a.abs(); }},
+        {"select(==)", NaNs::exact, [](float x, float y) { return x == y ? x : y; },
+         [](Lanes4 a, Lanes4 b) { return select(a == b, a, b); }},
+        {"highTwice", NaNs::exact, nullptr, [](Lanes4 a, Lanes4) { return a.highTwice(); }},
     };
     for (const FourLaneCase& op : cases)
     {
-        const std::vector<float> values = laneTable(op.nans);
-        const std::size_t n = values.size();
         int wrong = 0;
         std::ostringstream first;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = 0; j < n; ++j)
+        forEveryFourLanePair(
+            laneTable(op.nans), 7, 13,
+            [&](const float(&a)[4], const float(&b)[4])
             {
-                float a[4], b[4];
-                for (std::size_t lane = 0; lane < 4; ++lane)
-                {
-                    a[lane] = values[(i + 7 * lane) % n];
-                    b[lane] = values[(j + 13 * lane) % n];
-                }
                 const std::array<float, 4> out =
                     lanesOf(op.lanes(Lanes4::of(a[0], a[1], a[2], a[3]), Lanes4::of(b[0], b[1], b[2], b[3])));
                 for (std::size_t lane = 0; lane < 4; ++lane)
                 {
                     // "both" spreads lane 0 of a over the four lanes.
                     const float x = std::string(op.name) == "both" ? a[0] : a[lane];
-                    const float expected = op.scalar(x, b[lane]);
+                    // "highTwice" brings lanes 2 and 3 down and keeps them above.
+                    const float expected = op.scalar != nullptr ? op.scalar(x, b[lane]) : a[2 + lane % 2];
                     if (!same(expected, out[lane], op.nans) && ++wrong <= 4)
                         first << "\n  lane " << lane << " of " << describe(x) << ", " << describe(b[lane])
                               << ": expected " << describe(expected) << ", got " << describe(out[lane]);
                 }
-            }
+            });
         EXPECT_EQ(wrong, 0) << op.name << ":" << first.str();
     }
 }
@@ -522,16 +541,10 @@ TEST(Lanes, IntegerLanesAreTheIntOperations)
         std::memcpy(&x, &bits, sizeof x);
         return x;
     };
-    const std::size_t n = std::size(values);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
+    forEveryFourLanePair(
+        std::vector<int>(std::begin(values), std::end(values)), 3, 5,
+        [&](const int(&a)[4], const int(&b)[4])
         {
-            int a[4], b[4];
-            for (std::size_t lane = 0; lane < 4; ++lane)
-            {
-                a[lane] = values[(i + 3 * lane) % n];
-                b[lane] = values[(j + 5 * lane) % n];
-            }
             const Ints4 A = Ints4::of(a[0], a[1], a[2], a[3]), B = Ints4::of(b[0], b[1], b[2], b[3]);
             const std::array<int, 4> sum = lanesOf(A + B), difference = lanesOf(A - B);
             const std::array<int, 4> below = lanesOf(selectOrZero(A < B, A));
@@ -558,7 +571,22 @@ TEST(Lanes, IntegerLanesAreTheIntOperations)
                 ASSERT_EQ(pairResults[op].lane0(), (*fourResults[op])[0]) << op << ": " << a[0] << ", " << b[0];
                 ASSERT_EQ(pairResults[op].lane1(), (*fourResults[op])[1]) << op << ": " << a[1] << ", " << b[1];
             }
-        }
+            // The product's low 32 bits, and the same bits through unsigned storage.
+            const Ints2 product = a2 * b2;
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const auto ua = static_cast<std::uint32_t>(a[lane]), ub = static_cast<std::uint32_t>(b[lane]);
+                ASSERT_EQ(lane == 0 ? product.lane0() : product.lane1(), wrapped(ua * ub))
+                    << a[lane] << " * " << b[lane];
+            }
+            std::uint32_t bits[2] = {};
+            product.storeBits(bits);
+            const Ints2 reloaded = Ints2::loadBits(bits);
+            ASSERT_EQ(bits[0], static_cast<std::uint32_t>(product.lane0()));
+            ASSERT_EQ(bits[1], static_cast<std::uint32_t>(product.lane1()));
+            ASSERT_EQ(reloaded.lane0(), product.lane0());
+            ASSERT_EQ(reloaded.lane1(), product.lane1());
+        });
     EXPECT_EQ(lanesOf(Ints4::both(-5) + Ints4::zero()), (std::array<int, 4>{-5, -5, -5, -5}));
     const dsp::Ints2 fives = dsp::Ints2::both(-5) + dsp::Ints2::zero();
     EXPECT_EQ(fives.lane0(), -5);
@@ -596,6 +624,7 @@ TEST(Lanes, LaneFunctionsAreTheirScalarFunctionInEveryLane)
         const Lanes4 xm1 = rotated(X, 1), x1 = rotated(X, 2), x2 = rotated(X, 3);
         const std::array<float, 4> reads = lanesOf(pitchring::hermite(xm1, X, x1, x2, f));
         const Lanes2 pairRead = pitchring::hermite(xm1.low(), X.low(), x1.low(), x2.low(), f.low());
+        const Lanes2 pairTanh = dsp::fastTanhPair(X.low());
         const std::array<float, 4> m1 = lanesOf(xm1), p1 = lanesOf(x1), p2 = lanesOf(x2), fs = lanesOf(f);
         for (std::size_t lane = 0; lane < 4; ++lane)
         {
@@ -604,7 +633,10 @@ TEST(Lanes, LaneFunctionsAreTheirScalarFunctionInEveryLane)
             const float hermite = dsp::hermite(m1[lane], x[lane], p1[lane], p2[lane], fs[lane]);
             check("hermite", hermite, reads[lane], x[lane]);
             if (lane < 2)
+            {
                 check("hermite of a pair", hermite, lane == 0 ? pairRead.lane0() : pairRead.lane1(), x[lane]);
+                check("fastTanhPair", dsp::fastTanh(x[lane]), lane == 0 ? pairTanh.lane0() : pairTanh.lane1(), x[lane]);
+            }
         }
     }
     EXPECT_EQ(wrong, 0) << first.str();
