@@ -182,6 +182,11 @@ public:
 
     float targetDelaySamples(int channel) const noexcept;
 
+private:
+    // Tests that look at the rings, the feedback, the idle flags and the smoothed mix and width reach them
+    // through this one accessor.
+    friend struct GateDelayLineTestAccess;
+
     double sampleRateHz = 44100.0;
     int ringLength = 0;
     int character = tape;
@@ -230,7 +235,6 @@ public:
     float delayGlideCoef = 0.0f, mixGlideCoef = 0.0f, duckAttackCoef = 0.0f, duckReleaseCoef = 0.0f;
     bool enabled = false;
 
-private:
     // Block constants derived from the character and the rate.
     const CharacterSpec* activeSpec = &kCharacters[tape];
     bool firstTapAtDelay = true;

@@ -47,11 +47,15 @@ public:
     // Both channels of one frame, side by side (the same result as processSample on each).
     void processFrame(float (&x)[2]) noexcept;
 
-    // Samples of delay this stage always adds to the wet path at a rate (its base delay; part of the latency).
+    // Samples of delay this stage always adds to the wet path at a rate (its base delay, counted in the latency).
     static int latencyFor(double sampleRate) noexcept
     {
         return static_cast<int>(std::roundf(static_cast<float>(kBaseDelaySeconds * sampleRate)));
     }
+
+private:
+    // Tests that look at the ring's length reach it through this one accessor.
+    friend struct JitterEngineTestAccess;
 
     double sampleRateHz = 44100.0;
     float baseDelay = 0.0f;
@@ -91,7 +95,6 @@ public:
     // True when the frame step can read both channels' taps side by side (a delay range of at least 1 sample).
     bool tapsInLanes = false;
 
-private:
     void computeInterval() noexcept;
     void clearState() noexcept;
     // The linear read of channel ch at the newest frame old, delay (within 1..maxDelay) back: delay splits exactly

@@ -25,8 +25,8 @@ public:
     static constexpr float kToneFloor = 0.00001f;
     static constexpr float kMinDelaySamples = 1.0f;
 
-    // Samples of delay this stage adds to the wet path at a rate while it rests (its base delay; part of the
-    // latency). The dry path follows the offsets around it.
+    // Samples of delay this stage adds to the wet path at a rate while it rests (its base delay, counted in
+    // the latency). The dry path follows the offsets around it.
     static int latencyFor(double sampleRate) noexcept
     {
         return static_cast<int>(std::roundf(static_cast<float>(kBaseDelaySeconds * sampleRate)));

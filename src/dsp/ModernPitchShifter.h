@@ -34,7 +34,7 @@ public:
     static constexpr float kDryHold = 0.999f;
 
     // Sweep window and dry delay for a rate, as prepare() sets them. The dry delay is the samples this stage
-    // adds to the wet path at the rate (part of the latency).
+    // adds to the wet path at the rate (counted in the latency).
     static float windowFor(double sampleRate) noexcept;
     static int latencyFor(double sampleRate) noexcept;
 

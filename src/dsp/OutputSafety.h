@@ -37,7 +37,6 @@ public:
 
     void prepare(double sampleRate) noexcept
     {
-        sampleRateHz = sampleRate;
         channelCount = kMaxChannels;
         releaseCoef = static_cast<float>(std::exp(-1.0 / (0.08 * sampleRate)));
         envelopeCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * sampleRate)));
@@ -96,7 +95,6 @@ private:
     // accessor.
     friend struct OutputSafetyTestAccess;
 
-    double sampleRateHz = 44100.0;
     int channelCount = kMaxChannels;
     float releaseCoef = 0.0f;
     float envelopeCoef = 0.0f;

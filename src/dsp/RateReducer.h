@@ -56,11 +56,10 @@ public:
         return held;
     }
 
+private:
     double sampleRateHz = 44100.0;
     float holdRatio = 1.0f;
     float holdPhase = 0.0f;
     float held = 0.0f;
-
-private:
     float ratioRate = std::numeric_limits<float>::quiet_NaN(); // the rate holdRatio belongs to
 };

@@ -220,8 +220,8 @@ public:
         0.125f, 0.25f, 0.375f, 0.16667f, 0.5f, 0.75f, 0.33333f, 1.0f, 1.5f, 0.66667f, 2.0f, 4.0f, 0.0625f};
     static_assert(SyncGear::agreesWithMult(frac, 0.0001f), "the stutter's divisions must be the echo's, in its order");
 
-    // Samples this stage delays the wet path by at a rate (its dry tap's lag, the same at every rate; part of the
-    // latency).
+    // Samples this stage delays the wet path by at a rate (its dry tap's lag, the same at every rate, counted
+    // in the latency).
     static constexpr int latencyFor(double) noexcept { return kDryLag; }
 
     // Allocates the rings and sets every field; the only place that allocates.

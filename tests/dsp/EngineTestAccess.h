@@ -6,6 +6,7 @@
 #include "dsp/BitCrusher.h"
 #include "dsp/FilterEngine.h"
 #include "dsp/GateProcessor.h"
+#include "dsp/JitterEngine.h"
 #include "dsp/NoiseEngine.h"
 #include "dsp/OutputSafety.h"
 #include "dsp/ToneEngine.h"
@@ -41,6 +42,22 @@ struct ToneEngineTestAccess
     float targetAmount() const { return engine.targetAmount; }
     // A section's last output on a channel, as the last sample left it.
     float sectionOutput(int section, int channel) const { return engine.hist.y[section][channel]; }
+};
+
+struct GateDelayLineTestAccess
+{
+    const GateDelayLine& echo;
+
+    // The frames each channel's ring holds, and a channel's ring.
+    int ringLength() const { return echo.ringLength; }
+    const std::vector<float>& ring(int channel) const { return channel == 0 ? echo.ringL : echo.ringR; }
+    // The left channel's feedback, as the block's setup limited it.
+    float feedback() const { return echo.feedback; }
+    // Whether a channel has gone idle (its ring cleared, nothing left to repeat).
+    bool idle(int channel) const { return echo.idle[static_cast<std::size_t>(channel)]; }
+    // A channel's smoothed wet mix and stereo width.
+    float mixSmoothed(int channel) const { return echo.mixSmoothed[static_cast<std::size_t>(channel)]; }
+    float widthSmoothed(int channel) const { return echo.widthSmoothed[static_cast<std::size_t>(channel)]; }
 };
 
 struct GateProcessorTestAccess
@@ -85,6 +102,14 @@ struct OutputSafetyTestAccess
     int runawayCount() const { return safety.runawayCount; }
     // Whether a non-finite sample reached the stage, left as it is.
     bool sawNonFinite() const { return safety.nonFiniteFlag.load(); }
+};
+
+struct JitterEngineTestAccess
+{
+    const JitterEngine& jitter;
+
+    // The frames the ring holds for each channel (the longest delay and its padding).
+    int ringLength() const { return jitter.ringLength; }
 };
 
 struct NoiseEngineTestAccess

@@ -1,4 +1,5 @@
 #include "dsp/GateDelayLine.h"
+#include "EngineTestAccess.h"
 #include "FrameCheck.h"
 #include "params/ParamTable.h"
 
@@ -150,7 +151,8 @@ TEST(GateDelayLine, SyncedDivisionsFollowTheBlockTempo)
         rig.p[Param::gateDelaySync] = 1.0f;
         rig.p[Param::gateDelayDivision] = static_cast<float>(tc.division);
         rig.p[Param::gateDelayTime] = 1234.0f; // must be ignored while synced
-        const double expected = tc.expectedMs < 0.0 ? rig.echo->ringLength - 4 : tc.expectedMs * rate / 1000.0;
+        const double expected =
+            tc.expectedMs < 0.0 ? GateDelayLineTestAccess{*rig.echo}.ringLength() - 4 : tc.expectedMs * rate / 1000.0;
         const auto out = rig.run(kImpulseAt + static_cast<int>(expected) + 2000, impulseAt(kImpulseAt));
         const int peak = peakIndex(out[0], kImpulseAt + 1, static_cast<int>(out[0].size()));
         EXPECT_NEAR(peak - kImpulseAt, expected, 0.5);
@@ -313,7 +315,7 @@ TEST(GateDelayLine, FullFeedbackStaysBounded)
                                              static_cast<float>(static_cast<std::int32_t>(seed)) * 4.656613e-10f;
                                          return i < burst ? 6.0f * r : 0.0f; // beyond the echo's input limit
                                      });
-            EXPECT_FLOAT_EQ(rig.echo->feedback, 0.98f);
+            EXPECT_FLOAT_EQ(GateDelayLineTestAccess{*rig.echo}.feedback(), 0.98f);
             for (int c = 0; c < 2; ++c)
                 for (int i = burst; i < total; ++i)
                 {
@@ -321,8 +323,8 @@ TEST(GateDelayLine, FullFeedbackStaysBounded)
                     ASSERT_TRUE(std::isfinite(y));
                     ASSERT_LE(std::fabs(y), 4.0f);
                 }
-            for (const auto* r : {&rig.echo->ringL, &rig.echo->ringR})
-                for (float v : *r)
+            for (int c = 0; c < 2; ++c)
+                for (float v : GateDelayLineTestAccess{*rig.echo}.ring(c))
                     ASSERT_LE(std::fabs(v), 4.0f);
         }
 }
@@ -349,8 +351,8 @@ TEST(GateDelayLine, IdlesWhenOffOrAtMixZeroAndWakesWithoutStaleEcho)
         rig.p[Param::gateDelayEnable] = tc.enabled ? 1.0f : 0.0f;
         rig.p[Param::gateDelayMix] = tc.mix;
         rig.run(8820, [](int, int) { return 0.0f; }); // the 15 ms glide falls below the idle level, then idle
-        EXPECT_TRUE(rig.echo->idle[0]);
-        EXPECT_TRUE(rig.echo->idle[1]);
+        EXPECT_TRUE(GateDelayLineTestAccess{*rig.echo}.idle(0));
+        EXPECT_TRUE(GateDelayLineTestAccess{*rig.echo}.idle(1));
         const auto passed = rig.run(1024, [](int c, int i) { return c == 0 && i == 7 ? 10.0f : 0.25f; });
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 1024; ++i)
@@ -361,7 +363,7 @@ TEST(GateDelayLine, IdlesWhenOffOrAtMixZeroAndWakesWithoutStaleEcho)
         rig.p[Param::gateDelayEnable] = 1.0f;
         rig.p[Param::gateDelayMix] = 50.0f;
         const auto woke = rig.run(22050, [](int, int) { return 0.0f; });
-        EXPECT_FALSE(rig.echo->idle[0]);
+        EXPECT_FALSE(GateDelayLineTestAccess{*rig.echo}.idle(0));
         EXPECT_EQ(peakIn(woke[0], 0, 22050), 0.0f);
         EXPECT_EQ(peakIn(woke[1], 0, 22050), 0.0f);
     }

@@ -592,10 +592,10 @@ TEST(GateProcessor, FrameStepMatchesTheSampleStepsOfEachChannel)
                 ASSERT_EQ(x[c], expected[c]) << "sample " << i << " channel " << c;
                 ASSERT_EQ(byFrame.gate->channelGains()[ch], bySample.gate->channelGains()[ch]);
                 ASSERT_EQ(byFrame.gate->opennessOf(c), bySample.gate->opennessOf(c));
-                const GateDelayLine& framedEcho = GateProcessorTestAccess{*byFrame.gate}.echo();
-                const GateDelayLine& sampledEcho = GateProcessorTestAccess{*bySample.gate}.echo();
-                ASSERT_EQ(framedEcho.mixSmoothed[ch], sampledEcho.mixSmoothed[ch]);
-                ASSERT_EQ(framedEcho.widthSmoothed[ch], sampledEcho.widthSmoothed[ch]);
+                const GateDelayLineTestAccess framedEcho{GateProcessorTestAccess{*byFrame.gate}.echo()};
+                const GateDelayLineTestAccess sampledEcho{GateProcessorTestAccess{*bySample.gate}.echo()};
+                ASSERT_EQ(framedEcho.mixSmoothed(c), sampledEcho.mixSmoothed(c));
+                ASSERT_EQ(framedEcho.widthSmoothed(c), sampledEcho.widthSmoothed(c));
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "dsp/JitterEngine.h"
 
+#include "EngineTestAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,7 +86,7 @@ TEST(JitterEngine, FullJitterStaysWithinItsDepth)
         j.setup(jitterParams(100.0f, c.jitterRate, c.transient, 100.0f), 0.0f, 0.0f);
         const double base = std::round(0.0015 * c.rate);
         const double depth = 0.0007 * c.rate;
-        const auto r = measureDelays(j, 1 << 15, static_cast<int>(j.ringLength));
+        const auto r = measureDelays(j, 1 << 15, JitterEngineTestAccess{j}.ringLength());
         const double lo = std::max(1.0, base - c.boost * depth), hi = std::min(0.004 * c.rate, base + c.boost * depth);
         EXPECT_GE(r.lo, lo - 0.02) << c.rate;
         EXPECT_LE(r.hi, hi + 0.02) << c.rate;
