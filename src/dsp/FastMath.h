@@ -165,6 +165,10 @@ inline Lanes2 fastTanh(Lanes2 x) noexcept { return {fastTanhLanes(x.v)}; }
 inline Lanes4 fastTanh(Lanes4 x) noexcept { return {fastTanhLanes(x.v)}; }
 #else
 inline Lanes2 fastTanh(Lanes2 x) noexcept { return Lanes2::of(fastTanh(x.lane0()), fastTanh(x.lane1())); }
+inline Lanes4 fastTanh(Lanes4 x) noexcept
+{
+    return Lanes4::of(fastTanh(x.a[0]), fastTanh(x.a[1]), fastTanh(x.a[2]), fastTanh(x.a[3]));
+}
 #endif
 } // namespace dsp
 
@@ -276,6 +280,16 @@ inline __m128 fastSinLanes(__m128 x) noexcept
 }
 #endif
 
+// fastSin of each of four lanes, as four scalar calls give it.
+inline Lanes4 fastSin(Lanes4 x) noexcept
+{
+#if SORDEL_SSE2
+    return {fastSinLanes(x.v)};
+#else
+    return Lanes4::of(fastSin(x.a[0]), fastSin(x.a[1]), fastSin(x.a[2]), fastSin(x.a[3]));
+#endif
+}
+
 // fastSin of a pair, as two scalar calls give it.
 inline void fastSinPair(float (&x)[2]) noexcept
 {
@@ -371,3 +385,16 @@ inline __m128 fastTanhPairLanes(__m128 x) noexcept
 }
 } // namespace dsp
 #endif
+
+namespace dsp
+{
+// fastTanh of a pair by the two-lane form (the lanes beyond the pair unspecified), as two scalar calls give it.
+inline Lanes2 fastTanhPair(Lanes2 x) noexcept
+{
+#if SORDEL_SSE2
+    return {fastTanhPairLanes(x.v)};
+#else
+    return Lanes2::of(fastTanh(x.lane0()), fastTanh(x.lane1()));
+#endif
+}
+} // namespace dsp

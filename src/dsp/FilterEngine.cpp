@@ -348,18 +348,18 @@ void FilterEngine::processStageFrame(float (&x)[2], int numChannels, std::atomic
     }
 #if SORDEL_SSE2
     // Both outputs within the stage limit (the sanitiser's common case): the blend of both lanes at once.
-    const __m128 vy = dsp::loadPair(y);
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), vy);
-    if ((_mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(dsp::kStageLimit))) & 3) == 3)
+    using dsp::Lanes2;
+    const Lanes2 vy = Lanes2::load(y);
+    if ((vy.abs() <= Lanes2::both(dsp::kStageLimit)).all())
     {
         if (placement == static_cast<int>(FilterPlacement::parallelBlend))
         {
-            const __m128 vx = dsp::loadPair(x);
-            dsp::storePair(x, _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(vy, vx), _mm_set1_ps(parallelMix))));
+            const Lanes2 vx = Lanes2::load(x);
+            (vx + (vy - vx) * Lanes2::both(parallelMix)).store(x);
         }
         else
         {
-            dsp::storePair(x, vy);
+            vy.store(x);
         }
         return;
     }
@@ -371,7 +371,9 @@ void FilterEngine::processStageFrame(float (&x)[2], int numChannels, std::atomic
 #if SORDEL_SSE2
 namespace
 {
-__m128 splat(float v) noexcept { return _mm_set1_ps(v); }
+using dsp::Lanes2;
+
+Lanes2 splat(float v) noexcept { return Lanes2::both(v); }
 
 // The models' fixed weights over four lanes, read through a pointer the compiler cannot see into so that each stays
 // one aligned memory operand instead of being rebuilt from a scalar.
@@ -400,9 +402,9 @@ alignas(16) constexpr FixedSplat kFixedLanes[numFixedLanes] = {
     fixedSplat(kSamplerHist2Mix), fixedSplat(kSamplerEdgeLinear), fixedSplat(kLimitKnee),
     fixedSplat(kLimitRange)};
 
-const float* fixedLanes() noexcept
+const FixedSplat* fixedLanes() noexcept
 {
-    const float* p = kFixedLanes[0].lane;
+    const FixedSplat* p = kFixedLanes;
 #if defined(__GNUC__)
     asm("" : "+r"(p));
 #endif
@@ -410,19 +412,16 @@ const float* fixedLanes() noexcept
 }
 
 // softLimit of each lane, bit for bit.
-__m128 softLimitLanes(__m128 x, const float* fixed) noexcept
+Lanes2 softLimitLanes(Lanes2 x, const FixedSplat* fixed) noexcept
 {
-    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-    const __m128 mag = _mm_andnot_ps(signMask, x);
-    const __m128 knee = _mm_load_ps(fixed + 4 * limitKneeLane);
-    const __m128 inside = _mm_cmple_ps(mag, knee);
-    if (_mm_movemask_ps(inside) == 0xf)
+    const Lanes2 mag = x.abs();
+    const Lanes2 knee = Lanes2::loadAligned(fixed[limitKneeLane].lane);
+    const Lanes2::Mask inside = mag <= knee;
+    if (inside.all())
         return x;
-    const __m128 range = _mm_load_ps(fixed + 4 * limitRangeLane);
-    const __m128 bent =
-        _mm_add_ps(knee, _mm_mul_ps(range, dsp::fastTanhLanes(_mm_div_ps(_mm_sub_ps(mag, knee), range))));
-    const __m128 limited = _mm_or_ps(_mm_andnot_ps(signMask, bent), _mm_and_ps(signMask, x));
-    return _mm_or_ps(_mm_and_ps(inside, x), _mm_andnot_ps(inside, limited));
+    const Lanes2 range = Lanes2::loadAligned(fixed[limitRangeLane].lane);
+    const Lanes2 bent = knee + range * dsp::fastTanh((mag - knee) / range);
+    return select(inside, x, copySign(bent, x));
 }
 } // namespace
 #endif
@@ -436,86 +435,79 @@ __m128 softLimitLanes(__m128 x, const float* fixed) noexcept
 bool FilterEngine::modelFrame(float (&x)[2]) noexcept
 {
 #if SORDEL_SSE2
-    const __m128 vx = dsp::loadPair(x);
-    const float* fixedTable = fixedLanes();
-    const auto fixed = [fixedTable](FixedLane k) { return _mm_load_ps(fixedTable + 4 * k); };
-    const auto control = [this](ControlLane k) { return _mm_load_ps(controlLanes[k]); };
-    __m128 out;
+    const Lanes2 vx = Lanes2::load(x);
+    const FixedSplat* fixedTable = fixedLanes();
+    const auto fixed = [fixedTable](FixedLane k) { return Lanes2::loadAligned(fixedTable[k].lane); };
+    const auto control = [this](ControlLane k) { return Lanes2::loadAligned(controlLanes[k]); };
+    // Whether both lanes are finite: a finite value less itself is 0, any other NaN.
+    const auto finite = [](Lanes2 v) { return ((v - v) == Lanes2::zero()).all(); };
+    Lanes2 out;
     switch (model)
     {
     case vintage:
     {
-        const __m128 g = splat(coef.g);
-        const __m128 s1 = dsp::loadPair(svfState1);
-        const __m128 s2 = dsp::loadPair(svfState2);
-        const __m128 u =
-            _mm_div_ps(_mm_mul_ps(fixed(svfOutGainLane), dsp::fastTanhLanes(_mm_mul_ps(control(inputGainLane), vx))),
-                       control(inputTrimLane));
-        const __m128 hp = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(u, _mm_mul_ps(splat(coef.dampingPlusG), s1)), s2),
-                                     splat(coef.hpDenominator));
-        const __m128 bp = _mm_add_ps(s1, _mm_mul_ps(g, hp));
-        const __m128 newS1 = _mm_add_ps(bp, _mm_mul_ps(g, hp));
-        const __m128 lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
-        const __m128 newS2 = _mm_add_ps(lp, _mm_mul_ps(g, bp));
-        out = _mm_div_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(fixed(svfBandMixLane), bp), _mm_mul_ps(fixed(svfLowMixLane), lp)),
-                       _mm_mul_ps(fixed(svfHighMixLane), hp)),
-            control(resTrimLane));
-        if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
+        const Lanes2 g = splat(coef.g);
+        const Lanes2 s1 = Lanes2::load(svfState1);
+        const Lanes2 s2 = Lanes2::load(svfState2);
+        const Lanes2 u = fixed(svfOutGainLane) * dsp::fastTanh(control(inputGainLane) * vx) / control(inputTrimLane);
+        const Lanes2 hp = (u - splat(coef.dampingPlusG) * s1 - s2) / splat(coef.hpDenominator);
+        const Lanes2 bp = s1 + g * hp;
+        const Lanes2 newS1 = bp + g * hp;
+        const Lanes2 lp = s2 + g * bp;
+        const Lanes2 newS2 = lp + g * bp;
+        out = (fixed(svfBandMixLane) * bp + fixed(svfLowMixLane) * lp + fixed(svfHighMixLane) * hp) /
+              control(resTrimLane);
+        if (!finite(out))
             return false;
-        dsp::storePair(svfState1, newS1);
-        dsp::storePair(svfState2, newS2);
+        newS1.store(svfState1);
+        newS2.store(svfState2);
         break;
     }
     case sampler:
     {
-        const __m128 h1 = dsp::loadPair(samplerHist1);
-        const __m128 h2 = dsp::loadPair(samplerHist2);
-        __m128 lp1 = dsp::loadPair(samplerLp1);
-        __m128 lp2 = dsp::loadPair(samplerLp2);
-        lp1 = _mm_add_ps(lp1, _mm_mul_ps(_mm_sub_ps(vx, lp1), splat(coef.pole1)));
-        lp2 = _mm_add_ps(lp2, _mm_mul_ps(_mm_sub_ps(lp1, lp2), splat(coef.pole2)));
-        const __m128 e = _mm_sub_ps(vx, lp1);
-        const __m128 edge = _mm_sub_ps(dsp::fastTanhLanes(_mm_mul_ps(control(edgeDriveLane), e)),
-                                       _mm_mul_ps(fixed(samplerEdgeLinearLane), e));
-        out = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(fixed(samplerLpMixLane), lp2), _mm_mul_ps(fixed(samplerHist1MixLane), h1)),
-                       _mm_mul_ps(fixed(samplerHist2MixLane), h2)),
-            _mm_mul_ps(control(edgeGainLane), edge));
-        if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
+        const Lanes2 h1 = Lanes2::load(samplerHist1);
+        const Lanes2 h2 = Lanes2::load(samplerHist2);
+        Lanes2 lp1 = Lanes2::load(samplerLp1);
+        Lanes2 lp2 = Lanes2::load(samplerLp2);
+        lp1 = lp1 + (vx - lp1) * splat(coef.pole1);
+        lp2 = lp2 + (lp1 - lp2) * splat(coef.pole2);
+        const Lanes2 e = vx - lp1;
+        const Lanes2 edge = dsp::fastTanh(control(edgeDriveLane) * e) - fixed(samplerEdgeLinearLane) * e;
+        out = fixed(samplerLpMixLane) * lp2 + fixed(samplerHist1MixLane) * h1 + fixed(samplerHist2MixLane) * h2 +
+              control(edgeGainLane) * edge;
+        if (!finite(out))
             return false;
-        dsp::storePair(samplerLp1, lp1);
-        dsp::storePair(samplerLp2, lp2);
-        dsp::storePair(samplerHist2, h1);
-        dsp::storePair(samplerHist1, lp2);
+        lp1.store(samplerLp1);
+        lp2.store(samplerLp2);
+        h1.store(samplerHist2);
+        lp2.store(samplerHist1);
         break;
     }
     case ladder:
     default:
     {
-        const __m128 G = splat(coef.ladderG);
-        __m128 stage[4];
+        const Lanes2 G = splat(coef.ladderG);
+        Lanes2 stage[4];
         for (int k = 0; k < 4; ++k)
-            stage[k] = dsp::loadPair(ladderState[k]);
-        __m128 in = _mm_div_ps(dsp::fastTanhLanes(_mm_sub_ps(_mm_mul_ps(control(inputGainLane), vx),
-                                                             _mm_mul_ps(control(feedbackLane), stage[3]))),
-                               control(inputTrimLane));
+            stage[k] = Lanes2::load(ladderState[k]);
+        Lanes2 in =
+            dsp::fastTanh(control(inputGainLane) * vx - control(feedbackLane) * stage[3]) / control(inputTrimLane);
         for (auto& s : stage)
         {
-            const __m128 v = _mm_mul_ps(_mm_sub_ps(in, s), G);
-            const __m128 y = _mm_add_ps(s, v);
-            s = _mm_add_ps(y, v);
+            const Lanes2 v = (in - s) * G;
+            const Lanes2 y = s + v;
+            s = y + v;
             in = y;
         }
-        out = _mm_mul_ps(control(outGainLane), in);
-        if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(out, out), _mm_setzero_ps())) != 0xf)
+        out = control(outGainLane) * in;
+        if (!finite(out))
             return false;
         for (int k = 0; k < 4; ++k)
-            dsp::storePair(ladderState[k], stage[k]);
+            stage[k].store(ladderState[k]);
         break;
     }
     }
-    dsp::storePair(x, _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(softLimitLanes(out, fixedTable), vx), control(mixLane))));
+    (vx + (softLimitLanes(out, fixedTable) - vx) * control(mixLane)).store(x);
     return true;
 #else
     (void)x;

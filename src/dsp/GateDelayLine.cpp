@@ -297,7 +297,7 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
     const float* far = ring(o).data();
     const auto oi = static_cast<size_t>(o), ci = static_cast<size_t>(c);
     const bool inStep = writePos[oi] == (o < c ? dsp::nextIndex(writePos[ci], ringLength) : writePos[ci]);
-    __m128 sum = _mm_setzero_ps();
+    dsp::Lanes2 sum = dsp::Lanes2::zero();
     for (int k = 0; k < spec.tapCount; ++k)
     {
         const float td = spec.tapFraction[static_cast<size_t>(k)] * delay;
@@ -306,30 +306,27 @@ void GateDelayLine::wetReadBoth(int c, float delay, std::array<float, 2>& wet,
         // the minimum and td + otherBump is exact (its ceiling and fraction then follow td's).
         const bool samePoint = inStep && td >= kMinDelaySamples && (td + otherBump) - otherBump == td;
         const RingPoint b = samePoint ? a : locate(o, std::max(kMinDelaySamples, td + otherBump));
-        __m128 t;
+        dsp::Lanes2 t;
         if (samePoint && inside(a.i))
         {
             const int i = a.i;
-            const __m128 xm1 = _mm_unpacklo_ps(_mm_load_ss(own + i - 1), _mm_load_ss(far + i - 1));
-            const __m128 x0 = _mm_unpacklo_ps(_mm_load_ss(own + i), _mm_load_ss(far + i));
-            const __m128 x1 = _mm_unpacklo_ps(_mm_load_ss(own + i + 1), _mm_load_ss(far + i + 1));
-            const __m128 x2 = _mm_unpacklo_ps(_mm_load_ss(own + i + 2), _mm_load_ss(far + i + 2));
-            t = pitchring::hermiteLanes(xm1, x0, x1, x2, _mm_set1_ps(a.f));
+            const auto both = [own, far, i](int offset) { return dsp::Lanes2::of(own[i + offset], far[i + offset]); };
+            t = pitchring::hermite(both(-1), both(0), both(1), both(2), dsp::Lanes2::both(a.f));
         }
         else
         {
-            t = _mm_setr_ps(readAt(c, a), readAt(o, b), 0.0f, 0.0f);
+            t = dsp::Lanes2::of(readAt(c, a), readAt(o, b));
         }
         if (k == 0)
         {
-            firstTap[0] = _mm_cvtss_f32(t);
-            firstTap[1] = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+            firstTap[0] = t.lane0();
+            firstTap[1] = t.lane1();
         }
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(spec.tapWeight[static_cast<size_t>(k)]), t));
+        sum = sum + dsp::Lanes2::both(spec.tapWeight[static_cast<size_t>(k)]) * t;
     }
-    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(spec.tapScale), sum);
-    wet[0] = _mm_cvtss_f32(scaled);
-    wet[1] = _mm_cvtss_f32(_mm_shuffle_ps(scaled, scaled, 1));
+    const dsp::Lanes2 scaled = dsp::Lanes2::both(spec.tapScale) * sum;
+    wet[0] = scaled.lane0();
+    wet[1] = scaled.lane1();
 #else
     static_cast<void>(spec);
     static_cast<void>(otherBump);
@@ -626,22 +623,21 @@ GateDelayLine::step(int c, float x, float duckKey, int now, int before) noexcept
 #if SORDEL_SSE2
 namespace
 {
-inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
+using dsp::Ints4;
+using dsp::Lanes2;
+using dsp::Lanes4;
+using dsp::shuffle;
 
 // glide for both channels' values; a lane that stalls takes its one representable step as glide does.
-inline void glidePair(std::array<float, 2>& value, __m128 target, __m128 coef) noexcept
+inline void glidePair(std::array<float, 2>& value, Lanes2 target, Lanes2 coef) noexcept
 {
-    const __m128 v = dsp::loadPair(value.data());
-    const __m128 next = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target, v), coef));
-    dsp::storePair(value.data(), next);
-    const int stalled = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(next, v), _mm_cmpneq_ps(v, target))) & 3;
+    const Lanes2 v = Lanes2::load(value.data());
+    const Lanes2 next = v + (target - v) * coef;
+    next.store(value.data());
+    const int stalled = ((next == v) & (v != target)).bits();
     if (stalled != 0)
     {
-        alignas(16) float t[4];
-        _mm_store_ps(t, target);
+        const float t[2] = {target.lane0(), target.lane1()};
         for (int c = 0; c < 2; ++c)
             if ((stalled & (1 << c)) != 0)
                 value[static_cast<size_t>(c)] = std::nextafter(value[static_cast<size_t>(c)], t[c]);
@@ -649,13 +645,10 @@ inline void glidePair(std::array<float, 2>& value, __m128 target, __m128 coef) n
 }
 
 // Whether both channels' values sit on their targets: a glide there leaves them as they are.
-inline __m128 landedPair(const std::array<float, 2>& value, __m128 target) noexcept
+inline Lanes2::Mask landedPair(const std::array<float, 2>& value, Lanes2 target) noexcept
 {
-    return _mm_cmpeq_ps(dsp::loadPair(value.data()), target);
+    return Lanes2::load(value.data()) == target;
 }
-
-inline __m128 lanes4(__m128 low, __m128 high) noexcept { return _mm_movelh_ps(low, high); }
-inline __m128 highPair(__m128 x) noexcept { return _mm_movehl_ps(x, x); }
 } // namespace
 
 template <int stepRouting, int C>
@@ -667,40 +660,37 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     // channels can take their reads before either writes.
     constexpr const CharacterSpec& spec = kCharacters[C];
     const LaneConstants& K = laneConstants;
-    const auto lanes = [](const float(&v)[4]) { return _mm_load_ps(v); };
+    const auto pairOf = [](const float(&c)[4]) { return Lanes2::loadAligned(c); };
+    const auto quadOf = [](const float(&c)[4]) { return Lanes4::loadAligned(c); };
     // clampFinite, lane by lane (a NaN or an infinity becomes 0), to [lo, hi]: a clamp to a narrower range after
     // it is this with that range.
-    const auto clampFiniteLanes = [&](__m128 v, const float(&lo)[4], const float(&hi)[4])
-    {
-        const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(lanes(K.signBit), v), lanes(K.finiteMax));
-        return _mm_and_ps(finite, _mm_min_ps(lanes(hi), _mm_max_ps(lanes(lo), v)));
-    };
-    const __m128 one = lanes(K.one);
+    const auto clampFiniteLanes = [&](Lanes2 v, const float(&lo)[4], const float(&hi)[4])
+    { return selectOrZero(v.abs() <= pairOf(K.finiteMax), min(max(v, pairOf(lo)), pairOf(hi))); };
+    const Lanes2 one = pairOf(K.one);
 
-    const __m128 x = clampFiniteLanes(dsp::loadPair(io), K.signalLow, K.signalHigh);
+    const Lanes2 x = clampFiniteLanes(Lanes2::load(io), K.signalLow, K.signalHigh);
     [[maybe_unused]] const float previousRight = lastInput[1];
-    dsp::storePair(lastInput.data(), x);
+    x.store(lastInput.data());
 
     // The glides, until all three have landed (a landed glide is the identity).
     if (!smoothersSettled)
     {
-        const __m128 mixCoef = lanes(K.mixCoef);
-        const __m128 target = dsp::loadPair(targetDelay.data());
-        glidePair(mixSmoothed, lanes(K.wetMix), mixCoef);
-        glidePair(widthSmoothed, lanes(K.width), mixCoef);
-        glidePair(currentDelay, target, lanes(K.delayCoef));
-        const __m128 landed =
-            _mm_and_ps(_mm_and_ps(landedPair(mixSmoothed, lanes(K.wetMix)), landedPair(widthSmoothed, lanes(K.width))),
-                       landedPair(currentDelay, target));
-        smoothersSettled = (_mm_movemask_ps(landed) & 3) == 3;
+        const Lanes2 mixCoef = pairOf(K.mixCoef);
+        const Lanes2 target = Lanes2::load(targetDelay.data());
+        glidePair(mixSmoothed, pairOf(K.wetMix), mixCoef);
+        glidePair(widthSmoothed, pairOf(K.width), mixCoef);
+        glidePair(currentDelay, target, pairOf(K.delayCoef));
+        smoothersSettled = (landedPair(mixSmoothed, pairOf(K.wetMix)) & landedPair(widthSmoothed, pairOf(K.width)) &
+                            landedPair(currentDelay, target))
+                               .all();
     }
-    const __m128 w = dsp::loadPair(widthSmoothed.data());
+    const Lanes2 w = Lanes2::load(widthSmoothed.data());
 
     // The phases advance (advancePhase on each lane); the wow reads them before, or the left's after, as step does.
-    const __m128 before = _mm_load_ps(phases.data());
-    __m128 after = _mm_add_ps(before, lanes(K.phaseStep));
-    after = _mm_sub_ps(after, _mm_and_ps(_mm_cmpge_ps(after, one), one));
-    _mm_store_ps(phases.data(), after);
+    const Lanes4 before = Lanes4::loadAligned(phases.data());
+    Lanes4 after = before + quadOf(K.phaseStep);
+    after = after - selectOrZero(after >= quadOf(K.one), quadOf(K.one));
+    after.storeAligned(phases.data());
 
     // Taps: lanes 0 and 1 each channel's own ring, lanes 2 and 3 the other ring (read by the left, then by the
     // right), for the routings that mix the two.
@@ -710,19 +700,19 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     const int wp0After = dsp::nextIndex(wp0, ringLength);
     // locate for the four reads at once: the right reads the left's ring one sample further back from the
     // left's advanced write index.
-    const __m128i from = _mm_setr_epi32(wp0, wp1, wp1, wp0After);
+    const Ints4 from = Ints4::of(wp0, wp1, wp1, wp0After);
 
     // What one routing asks of both channels for this frame (route, lane by lane).
     struct RouteLanes
     {
-        __m128 ringInput, feedbackGain, feedbackTap, wet;
+        Lanes2 ringInput, feedbackGain, feedbackTap, wet;
     };
     const auto route = [&](auto routingConstant)
     {
         constexpr int R = decltype(routingConstant)::value;
         constexpr bool ownPhase = R == stereo || R == pingPong;
         constexpr bool needFar = R == pingPong || R == motion;
-        __m128 d = dsp::loadPair(currentDelay.data());
+        Lanes2 d = Lanes2::load(currentDelay.data());
         [[maybe_unused]] float motionSine = 0.0f;
         if constexpr (spec.wowDepthMs != 0.0f || R == motion)
         {
@@ -730,83 +720,80 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
             // its harmonic} for the routings that give each channel its own phase; else {the left's advanced phase,
             // its harmonic, the motion phase, unused}, the left's wow being the one the right took in the previous
             // frame.
-            const __m128 phase = ownPhase ? _mm_shuffle_ps(before, before, _MM_SHUFFLE(1, 1, 0, 0))
-                                          : _mm_shuffle_ps(after, before, _MM_SHUFFLE(3, 2, 0, 0));
-            const __m128 sines = dsp::fastSinLanes(_mm_mul_ps(_mm_mul_ps(lanes(K.twoPi), phase), lanes(K.wowArgScale)));
-            motionSine = _mm_cvtss_f32(_mm_movehl_ps(sines, sines));
-            __m128 wow; // wowOf of each pair, in lanes 0 and 2
+            const Lanes4 phase = ownPhase ? shuffle<0, 0, 1, 1>(before, before) : shuffle<0, 0, 2, 3>(after, before);
+            const Lanes4 sines = dsp::fastSin(quadOf(K.twoPi) * phase * quadOf(K.wowArgScale));
+            motionSine = sines.high().lane0();
+            Lanes4 wow; // wowOf of each pair, in lanes 0 and 2
             if constexpr (spec.wowHarmonicMix > 0.0f)
             {
-                const __m128 parts = _mm_mul_ps(sines, lanes(K.wowMix));
-                wow = _mm_add_ps(parts, _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 3, 3, 1)));
+                const Lanes4 parts = sines * quadOf(K.wowMix);
+                wow = parts + shuffle<1, 3, 3, 3>(parts, parts);
             }
             else
             {
                 wow = sines;
             }
-            __m128 m;
+            Lanes2 m;
             if constexpr (ownPhase)
             {
-                m = _mm_shuffle_ps(wow, wow, _MM_SHUFFLE(2, 2, 2, 0));
+                m = shuffle<0, 2, 2, 2>(wow, wow).low();
             }
             else
             {
-                const float p0 = _mm_cvtss_f32(before);
+                const float p0 = before.lane0();
                 const float m0 = p0 == wowPhase ? wowLast : wowValue(p0);
-                wowPhase = _mm_cvtss_f32(after);
-                wowLast = _mm_cvtss_f32(wow);
-                m = _mm_unpacklo_ps(_mm_set_ss(m0), wow);
+                wowPhase = after.lane0();
+                wowLast = wow.lane0();
+                m = Lanes2::of(m0, wow.low());
             }
             if constexpr (spec.wowDepthMs != 0.0f)
-                d = _mm_add_ps(d, _mm_mul_ps(m, lanes(K.modDepth)));
+                d = d + m * pairOf(K.modDepth);
         }
         if constexpr (R == stereo)
-            d = _mm_add_ps(d, _mm_mul_ps(lanes(K.stereoOffset), w));
-        d = _mm_min_ps(lanes(K.maxDelay), _mm_max_ps(lanes(K.minDelay), d)); // clampLanes
+            d = d + pairOf(K.stereoOffset) * w;
+        d = min(max(d, pairOf(K.minDelay)), pairOf(K.maxDelay)); // clampLanes
 
-        const __m128 delays = _mm_movelh_ps(d, d);
+        const Lanes4 delays = Lanes4::halves(d, d);
         // A tap's read position: the delay raised to the minimum and its ceiling (the index is that far back from the
         // write index).
         constexpr int taps = spec.tapCount;
         static_assert(spec.tapFraction[0] == 1.0f, "the first tap sits at the full delay");
-        const auto split = [&](int k, __m128& delay)
+        const auto split = [&](int k, Lanes4& delay)
         {
-            const __m128 td = k == 0 ? delays : _mm_mul_ps(lanes(K.tapFraction[k]), delays);
-            delay = _mm_max_ps(_mm_add_ps(td, lanes(K.bump)), lanes(K.minDelay));
-            const __m128i whole = _mm_cvttps_epi32(delay);
-            return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), delay))); // ceil
+            const Lanes4 td = k == 0 ? delays : quadOf(K.tapFraction[k]) * delays;
+            delay = max(quadOf(K.minDelay), td + quadOf(K.bump));
+            return delay.ceilToInt();
         };
-        __m128 firstDelay, lastDelay;
-        const __m128i firstBack = split(0, firstDelay);
-        const __m128i lastBack = taps == 1 ? firstBack : split(taps - 1, lastDelay);
+        Lanes4 firstDelay, lastDelay;
+        const Ints4 firstBack = split(0, firstDelay);
+        const Ints4 lastBack = taps == 1 ? firstBack : split(taps - 1, lastDelay);
         if constexpr (taps == 1)
             lastDelay = firstDelay;
         // The first tap is the furthest back (its fraction is 1, the others' below), the last the nearest, at least
         // kMinDelaySamples behind a write index. A lane whose first index is at least 1, or whose last is below -2
         // (every tap's then wraps once), has each tap's four points inside the ring; only a lane that straddles the
         // ring's start needs its points taken one by one.
-        const __m128i straddles = _mm_andnot_si128(_mm_cmplt_epi32(_mm_sub_epi32(from, lastBack), _mm_set1_epi32(-2)),
-                                                   _mm_cmplt_epi32(_mm_sub_epi32(from, firstBack), _mm_set1_epi32(1)));
+        const Ints4::Mask straddles = butNot(from - firstBack < Ints4::both(1), from - lastBack < Ints4::both(-2));
         const auto readTaps = [&](auto pointwise)
         {
-            const __m128i length = _mm_set1_epi32(ringLength);
+            const Ints4 length = Ints4::both(ringLength);
             const auto load4 = [this](const float* r, int i)
             {
                 if (inside(i))
-                    return _mm_loadu_ps(r + i - 1);
+                    return Lanes4::loadUnaligned(r + i - 1);
                 const int i1 = dsp::nextIndex(i, ringLength);
-                return _mm_setr_ps(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
+                return Lanes4::of(r[i == 0 ? ringLength - 1 : i - 1], r[i], r[i1], r[dsp::nextIndex(i1, ringLength)]);
             };
-            __m128 sum = _mm_setzero_ps(), first = sum;
+            Lanes4 sum = Lanes4::zero(), first = sum;
             for (int k = 0; k < taps; ++k)
             {
-                __m128 delay = k == 0 ? firstDelay : lastDelay;
-                const __m128i back = k == 0 ? firstBack : (k == taps - 1 ? lastBack : split(k, delay));
-                __m128i index = _mm_sub_epi32(from, back);
-                index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), length));
+                Lanes4 delay = k == 0 ? firstDelay : lastDelay;
+                const Ints4 back = k == 0 ? firstBack : (k == taps - 1 ? lastBack : split(k, delay));
+                Ints4 index = from - back;
+                index = index + selectOrZero(index < Ints4::zero(), length);
                 alignas(16) int at[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-                __m128 a, b, c, e;
+                index.store(at);
+                Lanes4 a, b, c, e;
                 if constexpr (decltype(pointwise)::value)
                 {
                     a = load4(ring0, at[0]);
@@ -816,40 +803,39 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
                 }
                 else
                 {
-                    a = _mm_loadu_ps(ring0 + at[0] - 1);
-                    b = _mm_loadu_ps(ring1 + at[1] - 1);
-                    c = needFar ? _mm_loadu_ps(ring1 + at[2] - 1) : a;
-                    e = needFar ? _mm_loadu_ps(ring0 + at[3] - 1) : b;
+                    a = Lanes4::loadUnaligned(ring0 + at[0] - 1);
+                    b = Lanes4::loadUnaligned(ring1 + at[1] - 1);
+                    c = needFar ? Lanes4::loadUnaligned(ring1 + at[2] - 1) : a;
+                    e = needFar ? Lanes4::loadUnaligned(ring0 + at[3] - 1) : b;
                 }
-                _MM_TRANSPOSE4_PS(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
-                const __m128 t = pitchring::hermiteLanes(a, b, c, e, _mm_sub_ps(_mm_cvtepi32_ps(back), delay));
+                transpose(a, b, c, e); // a: x[i - 1] of the four reads, b: x[i], c: x[i + 1], e: x[i + 2]
+                const Lanes4 t = pitchring::hermite(a, b, c, e, Lanes4::fromInts(back) - delay);
                 if (k == 0)
                     first = t;
-                sum = _mm_add_ps(sum, _mm_mul_ps(lanes(K.tapWeight[k]), t));
+                sum = sum + quadOf(K.tapWeight[k]) * t;
             }
-            return std::make_pair(_mm_mul_ps(lanes(K.tapScale), sum), first);
+            return std::make_pair(quadOf(K.tapScale) * sum, first);
         };
-        const auto [wets, first] = _mm_movemask_ps(_mm_castsi128_ps(straddles)) != 0 ? readTaps(std::true_type{})
-                                                                                     : readTaps(std::false_type{});
+        const auto [wets, first] = straddles.any() ? readTaps(std::true_type{}) : readTaps(std::false_type{});
 
         // route, for both channels
-        __m128 wet = wets, fbTap = first, ringInput = x;
+        Lanes2 wet = wets.low(), fbTap = first.low(), ringInput = x;
         if constexpr (R == pingPong)
         {
-            const __m128 p = _mm_add_ps(_mm_set1_ps(0.75f), _mm_mul_ps(_mm_set1_ps(0.25f), w));
-            wet = _mm_add_ps(_mm_mul_ps(p, wets), _mm_mul_ps(_mm_sub_ps(one, p), highPair(wets)));
-            fbTap = highPair(first);
-            ringInput = _mm_set_ss((_mm_cvtss_f32(x) + previousRight) * 0.5f);
+            const Lanes2 p = Lanes2::both(0.75f) + Lanes2::both(0.25f) * w;
+            wet = p * wets.low() + (one - p) * wets.high();
+            fbTap = first.high();
+            ringInput = Lanes2::of((x.lane0() + previousRight) * 0.5f, 0.0f);
         }
         else if constexpr (R == motion)
         {
-            const __m128 q = _mm_xor_ps(_mm_set1_ps(motionSine), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f));
-            const __m128 halfW = _mm_mul_ps(_mm_set1_ps(0.5f), w);
-            const __m128 a = _mm_sub_ps(one, _mm_mul_ps(halfW, _mm_sub_ps(one, q)));
-            const __m128 b = _mm_mul_ps(halfW, _mm_add_ps(one, q));
-            wet = _mm_add_ps(_mm_mul_ps(a, wets), _mm_mul_ps(b, highPair(wets)));
+            const Lanes2 q = Lanes2::both(motionSine).negatedLane1();
+            const Lanes2 halfW = Lanes2::both(0.5f) * w;
+            const Lanes2 a = one - halfW * (one - q);
+            const Lanes2 b = halfW * (one + q);
+            wet = a * wets.low() + b * wets.high();
         }
-        return RouteLanes{ringInput, lanes(K.feedbackGain[R]), fbTap, wet};
+        return RouteLanes{ringInput, pairOf(K.feedbackGain[R]), fbTap, wet};
     };
 
     RouteLanes v;
@@ -879,9 +865,8 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
         if (previousRouting != routing)
         {
             const RouteLanes old = routeOf(previousRouting);
-            const __m128 t = _mm_set1_ps(static_cast<float>(xfadeCounter[0]) / static_cast<float>(xfadeLength));
-            const auto blend = [t](__m128 now, __m128 was)
-            { return _mm_add_ps(now, _mm_mul_ps(_mm_sub_ps(was, now), t)); };
+            const Lanes2 t = Lanes2::both(static_cast<float>(xfadeCounter[0]) / static_cast<float>(xfadeLength));
+            const auto blend = [t](Lanes2 now, Lanes2 was) { return now + (was - now) * t; };
             v = {blend(v.ringInput, old.ringInput), blend(v.feedbackGain, old.feedbackGain),
                  blend(v.feedbackTap, old.feedbackTap), blend(v.wet, old.wet)};
         }
@@ -892,41 +877,41 @@ void GateDelayLine::stepBoth(float (&io)[2], const std::array<float, 2>& duckKey
     }
 
     // filterPath for the four paths at once
-    __m128 s = lanes4(v.feedbackTap, v.wet);
-    const auto onePole = [](float* state, __m128 in, __m128 coef)
+    Lanes4 s = Lanes4::halves(v.feedbackTap, v.wet);
+    const auto onePole = [](float* state, Lanes4 in, Lanes4 coef)
     {
-        const __m128 st = _mm_load_ps(state);
-        const __m128 next = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(in, st), coef));
-        _mm_store_ps(state, next);
+        const Lanes4 st = Lanes4::loadAligned(state);
+        const Lanes4 next = st + (in - st) * coef;
+        next.storeAligned(state);
         return next;
     };
     if constexpr (!spec.bypassCharacterFilters)
     {
-        s = onePole(paths.toneLp, s, lanes(K.toneCoef));
-        s = _mm_sub_ps(s, onePole(paths.charHp, s, lanes(K.charHpCoef)));
+        s = onePole(paths.toneLp, s, quadOf(K.toneCoef));
+        s = s - onePole(paths.charHp, s, quadOf(K.charHpCoef));
         if constexpr (spec.saturation == Saturation::tanhCurve)
-            s = _mm_mul_ps(lanes(K.satOutGain), dsp::fastTanhLanes(_mm_mul_ps(lanes(K.satDrive), s)));
+            s = quadOf(K.satOutGain) * dsp::fastTanh(quadOf(K.satDrive) * s);
         else if constexpr (spec.saturation == Saturation::rational)
-            s = _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(lanes(K.satDrive), _mm_andnot_ps(lanes(K.signBit), s))));
+            s = s / (quadOf(K.one) + quadOf(K.satDrive) * s.abs());
     }
-    s = onePole(paths.userLp, s, lanes(K.lpfCoef));
-    s = _mm_sub_ps(s, onePole(paths.userHp, s, lanes(K.hpfCoef)));
+    s = onePole(paths.userLp, s, quadOf(K.lpfCoef));
+    s = s - onePole(paths.userHp, s, quadOf(K.hpfCoef));
 
-    const __m128 fb = clampFiniteLanes(_mm_mul_ps(v.feedbackGain, s), K.feedbackLow, K.feedbackHigh);
-    const __m128 written = clampFiniteLanes(_mm_add_ps(v.ringInput, fb), K.signalLow, K.signalHigh);
-    ringL[static_cast<size_t>(wp0)] = _mm_cvtss_f32(written);
-    ringR[static_cast<size_t>(wp1)] = _mm_cvtss_f32(_mm_shuffle_ps(written, written, 1));
+    const Lanes2 fb = clampFiniteLanes(v.feedbackGain * s.low(), K.feedbackLow, K.feedbackHigh);
+    const Lanes2 written = clampFiniteLanes(v.ringInput + fb, K.signalLow, K.signalHigh);
+    ringL[static_cast<size_t>(wp0)] = written.lane0();
+    ringR[static_cast<size_t>(wp1)] = written.lane1();
     writePos[0] = wp0After;
     writePos[1] = dsp::nextIndex(wp1, ringLength);
 
-    __m128 level = dsp::loadPair(mixSmoothed.data());
+    Lanes2 level = Lanes2::load(mixSmoothed.data());
     if (duckAmount > kDuckThreshold)
     {
-        const __m128 key = clampFiniteLanes(dsp::loadPair(duckKeys.data()), K.zero, K.one);
-        const __m128 env = dsp::loadPair(duckEnv.data());
-        glidePair(duckEnv, key, selectLanes(_mm_cmpgt_ps(key, env), lanes(K.duckAttack), lanes(K.duckRelease)));
-        level = _mm_mul_ps(level, _mm_sub_ps(one, _mm_mul_ps(dsp::loadPair(duckEnv.data()), lanes(K.duckAmount))));
+        const Lanes2 key = clampFiniteLanes(Lanes2::load(duckKeys.data()), K.zero, K.one);
+        const Lanes2 env = Lanes2::load(duckEnv.data());
+        glidePair(duckEnv, key, select(key > env, pairOf(K.duckAttack), pairOf(K.duckRelease)));
+        level = level * (one - Lanes2::load(duckEnv.data()) * pairOf(K.duckAmount));
     }
-    dsp::storePair(io, clampFiniteLanes(_mm_add_ps(x, _mm_mul_ps(highPair(s), level)), K.signalLow, K.signalHigh));
+    clampFiniteLanes(x + s.high() * level, K.signalLow, K.signalHigh).store(io);
 }
 #endif

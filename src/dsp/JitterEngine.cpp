@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 void JitterEngine::prepare(double sampleRate)
 {
@@ -88,7 +87,6 @@ void JitterEngine::fillLaneConstants() noexcept
                                             baseDelay,
                                             maxDelay,
                                             1.0f,
-                                            0.0f,
                                             0.0f};
     for (int k = 0; k < numLaneConstants; ++k)
         std::fill(std::begin(laneConstants[k]), std::end(laneConstants[k]), values[k]);
@@ -96,9 +94,6 @@ void JitterEngine::fillLaneConstants() noexcept
     std::copy(std::begin(envelopeCoefs), std::end(envelopeCoefs), laneConstants[envelopeCoefLane]);
     const float dryWeights[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     std::copy(std::begin(dryWeights), std::end(dryWeights), laneConstants[dryWeightLane]);
-    constexpr std::uint32_t kMagnitudeBits = 0x7fffffffu;
-    for (float& lane : laneConstants[magnitudeLane])
-        std::memcpy(&lane, &kMagnitudeBits, sizeof lane);
 }
 
 void JitterEngine::advanceOffset(std::size_t ch) noexcept
@@ -160,26 +155,30 @@ void JitterEngine::processFrame(float (&x)[2]) noexcept
 #if SORDEL_SSE2
     if (tapsInLanes && writePos[1] == writePos[0])
     {
+        using dsp::Ints2;
+        using dsp::Lanes2;
+        using dsp::Lanes4;
         const int old = writePos[0];
-        const auto k = [this](LaneConstant c) { return _mm_load_ps(laneConstants[c]); };
+        // A constant's two channel lanes, or all four.
+        const auto k = [this](LaneConstant c) { return Lanes2::loadAligned(laneConstants[c]); };
+        const auto k4 = [this](LaneConstant c) { return Lanes4::loadAligned(laneConstants[c]); };
         float* r = ring.data();
-        const __m128 in = dsp::loadPair(x);
-        dsp::storePair(r + 2 * old, in);
-        dsp::storePair(r + 2 * (old + ringLength), in);
+        const Lanes2 in = Lanes2::load(x);
+        in.store(r + 2 * old);
+        in.store(r + 2 * (old + ringLength));
         const int next = dsp::nextIndex(old, ringLength);
         writePos[0] = next;
         writePos[1] = next;
 
         // Transient detector: a fast follower running ahead of a slow one.
-        const __m128 a = _mm_and_ps(k(magnitudeLane), _mm_movelh_ps(in, in));
-        __m128 env = _mm_load_ps(envelopes.data());
-        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(a, env), k(envelopeCoefLane)));
-        _mm_store_ps(envelopes.data(), env);
-        const __m128 t = _mm_min_ps(
-            k(oneLane),
-            _mm_max_ps(_mm_setzero_ps(), _mm_mul_ps(k(sensitivityLane), _mm_sub_ps(env, _mm_movehl_ps(env, env)))));
+        const Lanes2 magnitude = in.abs();
+        const Lanes4 a = Lanes4::halves(magnitude, magnitude);
+        Lanes4 env = Lanes4::loadAligned(envelopes.data());
+        env = env + (a - env) * k4(envelopeCoefLane);
+        env.storeAligned(envelopes.data());
+        const Lanes2 t = min(max(k(sensitivityLane) * (env.low() - env.high()), Lanes2::zero()), k(oneLane));
 
-        __m128 off = dsp::loadPair(offset.data());
+        Lanes2 off = Lanes2::load(offset.data());
         if (active)
         {
             // The offset glides linearly to a new random target once per interval.
@@ -190,67 +189,63 @@ void JitterEngine::processFrame(float (&x)[2]) noexcept
                     offsetTarget[c] = dsp::nextRandom(seed[c]) * depth;
                     offsetStep[c] = (offsetTarget[c] - offset[c]) / static_cast<float>(interval);
                 }
-            off = _mm_add_ps(off, dsp::loadPair(offsetStep.data()));
+            off = off + Lanes2::load(offsetStep.data());
         }
         else
         {
-            off = _mm_add_ps(off, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), off), k(idleDecayLane)));
+            off = off + (Lanes2::zero() - off) * k(idleDecayLane);
         }
-        dsp::storePair(offset.data(), off);
+        off.store(offset.data());
 
-        __m128 side = dsp::loadPair(sideChainSmoothed.data());
-        __m128 w = dsp::loadPair(wetSmoothed.data());
+        Lanes2 side = Lanes2::load(sideChainSmoothed.data());
+        Lanes2 w = Lanes2::load(wetSmoothed.data());
         if (!followersSettled)
         {
-            const __m128 nextSide =
-                _mm_add_ps(side, _mm_mul_ps(_mm_sub_ps(k(sideChainTargetLane), side), k(sideChainCoefLane)));
-            const __m128 nextW = _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(k(blendLane), w), k(blendCoefLane)));
+            const Lanes2 nextSide = side + (k(sideChainTargetLane) - side) * k(sideChainCoefLane);
+            const Lanes2 nextW = w + (k(blendLane) - w) * k(blendCoefLane);
             // A follower that a step leaves where it is stays there until its target moves.
-            followersSettled =
-                (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(nextSide, side), _mm_cmpeq_ps(nextW, w))) & 3) == 3;
+            followersSettled = ((nextSide == side) & (nextW == w)).all();
             side = nextSide;
             w = nextW;
-            dsp::storePair(sideChainSmoothed.data(), side);
-            dsp::storePair(wetSmoothed.data(), w);
+            side.store(sideChainSmoothed.data());
+            w.store(wetSmoothed.data());
         }
-        const __m128 mod =
-            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(k(oneLane), _mm_mul_ps(k(transientGainLane), t)), off), side);
+        const Lanes2 mod = (k(oneLane) + k(transientGainLane) * t) * off * side;
 
         const float* dryTap = r + 2 * (old + ringLength - baseDelaySamples);
-        const __m128 dryTerms = _mm_mul_ps(_mm_loadu_ps(dryTap), k(dryWeightLane)); // tap x 1, next x 0
-        const __m128 dry = _mm_add_ps(dryTerms, _mm_movehl_ps(dryTerms, dryTerms));
+        const Lanes4 dryTerms = Lanes4::loadUnaligned(dryTap) * k4(dryWeightLane); // tap x 1, next x 0
+        const Lanes2 dry = dryTerms.low() + dryTerms.high();
 
         // The wet taps: the delay clamped to 1..maxDelay (with maxDelay >= 1 this is the scalar clamp), split into
         // a whole and a fraction, each channel's two neighbours read in one load and weighted in place.
-        const __m128 d = _mm_max_ps(k(oneLane), _mm_min_ps(k(maxDelayLane), _mm_add_ps(k(baseDelayLane), mod)));
-        __m128 wet;
-        if ((_mm_movemask_ps(_mm_cmpunord_ps(d, d)) & 3) == 0)
+        const Lanes2 d = max(min(k(baseDelayLane) + mod, k(maxDelayLane)), k(oneLane));
+        Lanes2 wet;
+        if ((d != d).none()) // no lane is NaN, the one value unequal to itself
         {
-            const __m128i whole = _mm_cvttps_epi32(d);
-            const __m128 fraction = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
-            const __m128 hasFraction = _mm_cmpgt_ps(fraction, _mm_setzero_ps());
-            const __m128 f = _mm_and_ps(hasFraction, _mm_sub_ps(k(oneLane), fraction));
-            // One frame further back where there is a fraction (the mask is -1 there).
-            const __m128i at =
-                _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(old + ringLength), whole), _mm_castps_si128(hasFraction));
-            const int at0 = _mm_cvtsi128_si32(at), at1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1));
-            const __m128 weights = _mm_movelh_ps(_mm_sub_ps(k(oneLane), f), f); // 1-f0 1-f1 f0 f1
-            const __m128 left = _mm_mul_ps(_mm_loadu_ps(r + 2 * at0), weights);
-            const __m128 right = _mm_mul_ps(_mm_loadu_ps(r + 2 * at1), weights);
+            const Ints2 whole = d.truncated();
+            const Lanes2 fraction = d - Lanes2::fromInts(whole);
+            const Lanes2::Mask hasFraction = fraction > Lanes2::zero();
+            const Lanes2 f = selectOrZero(hasFraction, k(oneLane) - fraction);
+            // One frame further back where there is a fraction.
+            const Ints2 at = minusOneWhere(Ints2::both(old + ringLength) - whole, hasFraction);
+            const int at0 = at.lane0(), at1 = at.lane1();
+            const Lanes4 weights = Lanes4::halves(k(oneLane) - f, f); // 1-f0 1-f1 f0 f1
+            const Lanes4 left = Lanes4::loadUnaligned(r + 2 * at0) * weights;
+            const Lanes4 right = Lanes4::loadUnaligned(r + 2 * at1) * weights;
             // Lanes 0 and 2 of left, 1 and 3 of right: each channel's two weighted neighbours.
-            __m128 terms = _mm_shuffle_ps(left, right, _MM_SHUFFLE(3, 1, 2, 0));
-            terms = _mm_shuffle_ps(terms, terms, _MM_SHUFFLE(3, 1, 2, 0));
-            wet = _mm_add_ps(terms, _mm_movehl_ps(terms, terms));
+            Lanes4 terms = dsp::shuffle<0, 2, 1, 3>(left, right);
+            terms = dsp::shuffle<0, 2, 1, 3>(terms, terms);
+            wet = terms.low() + terms.high();
         }
         else
         {
             float dryPair[2], wetPair[2], modPair[2];
-            dsp::storePair(modPair, mod);
+            mod.store(modPair);
             for (std::size_t c = 0; c < 2; ++c)
                 readTaps(c, old, modPair[c], dryPair[c], wetPair[c]);
-            wet = dsp::loadPair(wetPair);
+            wet = Lanes2::load(wetPair);
         }
-        dsp::storePair(x, _mm_add_ps(_mm_mul_ps(dry, _mm_sub_ps(k(oneLane), w)), _mm_mul_ps(wet, w)));
+        (dry * (k(oneLane) - w) + wet * w).store(x);
         return;
     }
 #endif

@@ -146,7 +146,6 @@ private:
         maxDelayLane,
         oneLane,
         dryWeightLane, // 1, 1, 0, 0
-        magnitudeLane, // all bits but the sign
         numLaneConstants
     };
     alignas(16) float laneConstants[numLaneConstants][4] = {};

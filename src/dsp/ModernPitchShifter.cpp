@@ -81,11 +81,11 @@ void ModernPitchShifter::updateSweep() noexcept
     const bool settled = ratioSettled && ratio.getTargetValue() == settledFrom;
     sweeps = settled && !snapToDryTap && !(dryWeight > kDryHold) && ringLength > 0 && !ring[0].empty();
 #if SORDEL_SSE2
-    laneDry = _mm_set1_ps(dryWeight);
-    laneWet = _mm_set1_ps(1.0f - dryWeight);
-    laneBlend = _mm_set1_ps(blend);
-    laneWindow = _mm_set1_ps(window);
-    laneMinDelay = _mm_set1_ps(minDelay);
+    laneDry = dsp::Lanes2::both(dryWeight);
+    laneWet = dsp::Lanes2::both(1.0f - dryWeight);
+    laneBlend = dsp::Lanes2::both(blend);
+    laneWindow = dsp::Lanes2::both(window);
+    laneMinDelay = dsp::Lanes2::both(minDelay);
 #endif
 }
 
@@ -291,8 +291,7 @@ void ModernPitchShifter::shiftedFrame(float (&x)[2], const float* ring0, const f
         const int i = old - tap.back;
         return i < 0 ? i + ringLength : i;
     };
-    const __m128 f = _mm_unpacklo_ps(_mm_set1_ps(tapA.fraction), _mm_set1_ps(tapB.fraction)); // {fA, fB, fA, fB}
-    mixTaps(x, ring0, ring1, {index(tapA), index(tapB), _mm_unpacklo_ps(f, f)}, gainA);
+    mixTaps(x, ring0, ring1, {index(tapA), index(tapB), dsp::Lanes4::pairs(tapA.fraction, tapB.fraction)}, gainA);
 }
 
 ModernPitchShifter::TapPair ModernPitchShifter::sweepTaps(int old) const noexcept
@@ -301,18 +300,17 @@ ModernPitchShifter::TapPair ModernPitchShifter::sweepTaps(int old) const noexcep
     float phaseB = phase + 0.5f;
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
-    const __m128 delay =
-        _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(_mm_set_ss(phase), _mm_set_ss(phaseB)), laneWindow), laneMinDelay);
-    const __m128i whole = _mm_cvttps_epi32(delay);
-    const __m128 below = _mm_sub_ps(delay, _mm_cvtepi32_ps(whole));
-    const __m128 up = _mm_cmpgt_ps(below, _mm_setzero_ps()); // a fraction below: one sample further back
-    const __m128i back = _mm_sub_epi32(whole, _mm_castps_si128(up));
-    const __m128 fraction = _mm_and_ps(up, _mm_sub_ps(_mm_set1_ps(1.0f), below));
-    __m128i index = _mm_sub_epi32(_mm_set1_epi32(old), back);
-    index =
-        _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), _mm_set1_epi32(ringLength)));
-    return {_mm_cvtsi128_si32(index), _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1))),
-            _mm_unpacklo_ps(fraction, fraction)};
+    using dsp::Ints2;
+    using dsp::Lanes2;
+    const Lanes2 delay = Lanes2::of(phase, phaseB) * laneWindow + laneMinDelay;
+    const Ints2 whole = delay.truncated();
+    const Lanes2 below = delay - Lanes2::fromInts(whole);
+    const Lanes2::Mask up = below > Lanes2::zero(); // a fraction below: one sample further back
+    const Ints2 back = plusOneWhere(whole, up);
+    const Lanes2 fraction = selectOrZero(up, Lanes2::both(1.0f) - below);
+    Ints2 index = Ints2::both(old) - back;
+    index = index + selectOrZero(index < Ints2::zero(), Ints2::both(ringLength));
+    return {index.lane0(), index.lane1(), dsp::Lanes4::eachTwice(fraction)};
 }
 
 void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float* ring1, const TapPair& t,
@@ -320,27 +318,27 @@ void ModernPitchShifter::mixTaps(float (&x)[2], const float* ring0, const float*
 {
     // {A0, A1, B0, B1} x {gain, gain, 1 - gain, 1 - gain}, then the A lanes plus the B lanes.
     const int L = ringLength;
-    const float fA = _mm_cvtss_f32(t.fractions);
-    const float fB = _mm_cvtss_f32(_mm_movehl_ps(t.fractions, t.fractions));
-    __m128 taps;
+    using dsp::Lanes2;
+    using dsp::Lanes4;
+    const float fA = t.fractions.lane0();
+    const float fB = t.fractions.high().lane0();
+    Lanes4 taps;
     if (quality == static_cast<int>(PitchQuality::vintage))
-        taps = pitchring::linearQuad(ring0, ring1, L, t.iA, fA, t.iB, fB);
+        taps = pitchring::linearQuadOf(ring0, ring1, L, t.iA, fA, t.iB, fB);
     else if (pitchring::awayFromEnds(t.iA, L) && pitchring::awayFromEnds(t.iB, L))
     {
-        __m128 loA, hiA, loB, hiB;
+        Lanes4 loA, hiA, loB, hiB;
         pitchring::tapsAt(ring0, ring1, t.iA, loA, hiA);
         pitchring::tapsAt(ring0, ring1, t.iB, loB, hiB);
-        taps = pitchring::hermiteLanes(_mm_movelh_ps(loA, loB), _mm_movehl_ps(loB, loA), _mm_movelh_ps(hiA, hiB),
-                                       _mm_movehl_ps(hiB, hiA), t.fractions);
+        taps = pitchring::hermite(dsp::shuffle<0, 1, 0, 1>(loA, loB), dsp::shuffle<2, 3, 2, 3>(loA, loB),
+                                  dsp::shuffle<0, 1, 0, 1>(hiA, hiB), dsp::shuffle<2, 3, 2, 3>(hiA, hiB), t.fractions);
     }
     else
-        taps = _mm_movelh_ps(pitchring::hermitePair(ring0, ring1, L, t.iA, fA),
-                             pitchring::hermitePair(ring0, ring1, L, t.iB, fB));
-    const __m128 gains = _mm_shuffle_ps(_mm_set_ss(gain), _mm_set_ss(1.0f - gain), _MM_SHUFFLE(0, 0, 0, 0));
-    const __m128 weighted = _mm_mul_ps(taps, gains);
-    const __m128 wet = _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted));
-    using dsp::Lanes2;
-    dsp::blendFromDry(Lanes2::load(x), Lanes2{wet}, Lanes2{laneDry}, Lanes2{laneWet}, Lanes2{laneBlend}).store(x);
+        taps = Lanes4::halves(pitchring::hermitePairOf(ring0, ring1, L, t.iA, fA),
+                              pitchring::hermitePairOf(ring0, ring1, L, t.iB, fB));
+    const Lanes4 weighted = taps * Lanes4::pairs(gain, 1.0f - gain);
+    const Lanes2 wet = weighted.low() + weighted.high();
+    dsp::blendFromDry(Lanes2::load(x), wet, laneDry, laneWet, laneBlend).store(x);
 }
 #endif
 
@@ -448,11 +446,11 @@ void PitchCharacter::setup(const ParamValues& params, const SpeedPitchTargets& t
     stillShapes = still && active;
     if (stillShapes)
     {
-        const __m128 vup = dsp::loadPair(upEnv.data());
-        const __m128 vdown = dsp::loadPair(downEnv.data());
-        stillTerms = termsFor(vup, vdown, _mm_max_ps(vdown, vup));
+        const dsp::Lanes2 vup = dsp::Lanes2::load(upEnv.data());
+        const dsp::Lanes2 vdown = dsp::Lanes2::load(downEnv.data());
+        stillTerms = termsFor(vup, vdown, max(vup, vdown));
         constexpr int kAllSteps = kStepTransient | kStepBody | kStepAntiThin | kStepSmooth | kStepRecover;
-        stillFull = activeSteps == kAllSteps && (_mm_movemask_ps(stillTerms.antiThinOn) & 3) == 3;
+        stillFull = activeSteps == kAllSteps && stillTerms.antiThinOn.all();
     }
 #endif
 }
@@ -476,10 +474,9 @@ void PitchCharacter::processFrame(float (&x)[2], int numChannels) noexcept
 #if SORDEL_SSE2
     if (!envelopesRest)
         stepAndShapeFrame(x);
-    const __m128 v = dsp::loadPair(x);
-    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, lanes.absMask), lanes.largest);
-    const __m128 clamped = _mm_min_ps(lanes.outputLimit, _mm_max_ps(lanes.negOutputLimit, v));
-    dsp::storePair(x, _mm_and_ps(finite, clamped));
+    const dsp::Lanes2 v = dsp::Lanes2::load(x);
+    const dsp::Lanes2::Mask finite = v.abs() <= lanes.largest;
+    selectOrZero(finite, min(max(v, lanes.negOutputLimit), lanes.outputLimit)).store(x);
 #else
     float up[kChannels], down[kChannels], m[kChannels];
     for (size_t c = 0; c < kChannels; ++c)
@@ -508,15 +505,16 @@ void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
         return;
     }
     // stepEnvelopes() for both lanes, std::max(up, down) being max_ps(down, up), and the active lanes' shape.
-    const __m128 coef = lanes.env;
-    __m128 vup = dsp::loadPair(upEnv.data());
-    __m128 vdown = dsp::loadPair(downEnv.data());
-    vup = _mm_add_ps(vup, _mm_mul_ps(_mm_sub_ps(lanes.up, vup), coef));
-    vdown = _mm_add_ps(vdown, _mm_mul_ps(_mm_sub_ps(lanes.down, vdown), coef));
-    dsp::storePair(upEnv.data(), vup);
-    dsp::storePair(downEnv.data(), vdown);
-    const __m128 vm = _mm_max_ps(vdown, vup);
-    const int active = _mm_movemask_ps(_mm_cmpge_ps(vm, _mm_set1_ps(kActiveThreshold))) & 3;
+    using dsp::Lanes2;
+    const Lanes2 coef = lanes.env;
+    Lanes2 vup = Lanes2::load(upEnv.data());
+    Lanes2 vdown = Lanes2::load(downEnv.data());
+    vup = vup + (lanes.up - vup) * coef;
+    vdown = vdown + (lanes.down - vdown) * coef;
+    vup.store(upEnv.data());
+    vdown.store(downEnv.data());
+    const Lanes2 vm = max(vup, vdown);
+    const int active = (vm >= Lanes2::both(kActiveThreshold)).bits();
     if (active == 3)
     {
         shapeFrameLanes<false>(x, termsFor(vup, vdown, vm));
@@ -524,45 +522,44 @@ void PitchCharacter::stepAndShapeFrame(float (&x)[2]) noexcept
     else if (active != 0)
     {
         float up[kChannels], down[kChannels], m[kChannels];
-        dsp::storePair(up, vup);
-        dsp::storePair(down, vdown);
-        dsp::storePair(m, vm);
+        vup.store(up);
+        vdown.store(down);
+        vm.store(m);
         x[active - 1] = shape(active - 1, x[active - 1], up[active - 1], down[active - 1], m[active - 1]);
     }
 }
 
 void PitchCharacter::broadcastConstants() noexcept
 {
-    lanes.attack = _mm_set1_ps(attackCoef);
-    lanes.release = _mm_set1_ps(releaseCoef);
-    lanes.slow = _mm_set1_ps(slowCoef);
-    lanes.transient = _mm_set1_ps(transientAmount);
-    lanes.lowMid = _mm_set1_ps(lowMidCoef);
-    lanes.low = _mm_set1_ps(lowCoef);
-    lanes.body = _mm_set1_ps(bodyAmount);
-    lanes.high = _mm_set1_ps(highCoef);
-    lanes.antiThin = _mm_set1_ps(antiThinAmount);
-    lanes.smoothCoef = _mm_set1_ps(smoothCoef);
-    lanes.smoothAmount = _mm_set1_ps(smoothAmount);
-    lanes.recoverDrive = _mm_set1_ps(recoverDrive);
-    lanes.recoverAmount = _mm_set1_ps(recoverAmount);
-    lanes.env = _mm_set1_ps(envCoef);
-    lanes.up = _mm_set1_ps(upAmount);
-    lanes.down = _mm_set1_ps(downAmount);
-    lanes.one = _mm_set1_ps(1.0f);
-    lanes.largest = _mm_set1_ps(std::numeric_limits<float>::max());
-    lanes.outputLimit = _mm_set1_ps(kOutputLimit);
-    lanes.negOutputLimit = _mm_set1_ps(-kOutputLimit);
-    lanes.absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    lanes.transientSlope = _mm_set1_ps(kTransientSlope);
-    lanes.transientGain = _mm_set1_ps(kTransientGain);
-    lanes.bodyUp = _mm_set1_ps(kBodyUp);
-    lanes.bodyDown = _mm_set1_ps(kBodyDown);
-    lanes.bodyGain = _mm_set1_ps(kBodyGain);
-    lanes.antiThinGain = _mm_set1_ps(-kAntiThinGain);
-    lanes.smoothGain = _mm_set1_ps(kSmoothGain);
-    lanes.recoverOnset = _mm_set1_ps(kRecoverOnset);
-    lanes.recoverGain = _mm_set1_ps(kRecoverGain);
+    lanes.attack = dsp::Lanes2::both(attackCoef);
+    lanes.release = dsp::Lanes2::both(releaseCoef);
+    lanes.slow = dsp::Lanes2::both(slowCoef);
+    lanes.transient = dsp::Lanes2::both(transientAmount);
+    lanes.lowMid = dsp::Lanes2::both(lowMidCoef);
+    lanes.low = dsp::Lanes2::both(lowCoef);
+    lanes.body = dsp::Lanes2::both(bodyAmount);
+    lanes.high = dsp::Lanes2::both(highCoef);
+    lanes.antiThin = dsp::Lanes2::both(antiThinAmount);
+    lanes.smoothCoef = dsp::Lanes2::both(smoothCoef);
+    lanes.smoothAmount = dsp::Lanes2::both(smoothAmount);
+    lanes.recoverDrive = dsp::Lanes2::both(recoverDrive);
+    lanes.recoverAmount = dsp::Lanes2::both(recoverAmount);
+    lanes.env = dsp::Lanes2::both(envCoef);
+    lanes.up = dsp::Lanes2::both(upAmount);
+    lanes.down = dsp::Lanes2::both(downAmount);
+    lanes.one = dsp::Lanes2::both(1.0f);
+    lanes.largest = dsp::Lanes2::both(std::numeric_limits<float>::max());
+    lanes.outputLimit = dsp::Lanes2::both(kOutputLimit);
+    lanes.negOutputLimit = dsp::Lanes2::both(-kOutputLimit);
+    lanes.transientSlope = dsp::Lanes2::both(kTransientSlope);
+    lanes.transientGain = dsp::Lanes2::both(kTransientGain);
+    lanes.bodyUp = dsp::Lanes2::both(kBodyUp);
+    lanes.bodyDown = dsp::Lanes2::both(kBodyDown);
+    lanes.bodyGain = dsp::Lanes2::both(kBodyGain);
+    lanes.antiThinGain = dsp::Lanes2::both(-kAntiThinGain);
+    lanes.smoothGain = dsp::Lanes2::both(kSmoothGain);
+    lanes.recoverOnset = dsp::Lanes2::both(kRecoverOnset);
+    lanes.recoverGain = dsp::Lanes2::both(kRecoverGain);
     activeSteps = (transientAmount > 0.0f ? kStepTransient : 0) | (bodyAmount > 0.0f ? kStepBody : 0) |
                   (antiThinAmount > 0.0f ? kStepAntiThin : 0) | (smoothAmount > 0.0f ? kStepSmooth : 0) |
                   (recoverAmount > 0.0f ? kStepRecover : 0);
@@ -581,88 +578,85 @@ void PitchCharacter::shapeFrame(float (&x)[2], const float (&up)[2], const float
                                 const float (&m)[2]) noexcept
 {
 #if SORDEL_SSE2
-    shapeFrameLanes<false>(x, termsFor(dsp::loadPair(up), dsp::loadPair(down), dsp::loadPair(m)));
+    shapeFrameLanes<false>(x, termsFor(dsp::Lanes2::load(up), dsp::Lanes2::load(down), dsp::Lanes2::load(m)));
 #else
     shapeLanes<kChannels>(0, x, up, down, m);
 #endif
 }
 
 #if SORDEL_SSE2
-PitchCharacter::EnvelopeTerms PitchCharacter::termsFor(__m128 vup, __m128 vdown, __m128 vm) const noexcept
+PitchCharacter::EnvelopeTerms PitchCharacter::termsFor(dsp::Lanes2 vup, dsp::Lanes2 vdown,
+                                                       dsp::Lanes2 vm) const noexcept
 {
     // The first operations of shapeLanes<2>()'s steps, which depend on the envelopes alone.
-    const __m128 one = lanes.one;
+    using dsp::Lanes2;
     EnvelopeTerms t;
-    t.transientLift = _mm_mul_ps(lanes.transient, vm);
-    t.bodyWeight = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lanes.bodyUp, vup), _mm_mul_ps(lanes.bodyDown, vdown)), lanes.body);
-    t.antiThinGain = _mm_mul_ps(_mm_mul_ps(lanes.antiThinGain, vup), lanes.antiThin);
-    t.antiThinOn = _mm_cmpgt_ps(vup, _mm_setzero_ps());
+    t.transientLift = lanes.transient * vm;
+    t.bodyWeight = (lanes.bodyUp * vup + lanes.bodyDown * vdown) * lanes.body;
+    t.antiThinGain = lanes.antiThinGain * vup * lanes.antiThin;
+    t.antiThinOn = vup > Lanes2::zero();
     t.m = vm;
-    t.recoverOnset = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), _mm_mul_ps(lanes.recoverOnset, vm)));
+    t.recoverOnset = min(max(lanes.recoverOnset * vm, Lanes2::zero()), lanes.one);
     return t;
 }
 
 template <bool kFull>
 void PitchCharacter::shapeFrameLanes(float (&x)[2], const EnvelopeTerms& terms) noexcept
 {
-    // shapeLanes<2>() in two-lane SSE2: the same float operations in the same order, a select where the
-    // scalar form branches per channel (the min/max operand order keeps clampf's and fastTanh's results).
-    const auto select = [](__m128 mask, __m128 a, __m128 b)
-    { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    const auto onePole = [](__m128 state, __m128 in, __m128 coef)
-    { return _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(in, state), coef)); };
-    const __m128 one = lanes.one;
-    const auto clampUnit = [one](__m128 v) { return _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), v)); };
-    const __m128 absMask = lanes.absMask;
-    const __m128 vm = terms.m;
-    __m128 v = dsp::loadPair(x);
+    // shapeLanes<2>() on two lanes: the same float operations in the same order, a select where the scalar form
+    // branches per channel (the min/max operand order keeps clampf's and fastTanh's results).
+    using dsp::Lanes2;
+    const auto onePole = [](Lanes2 state, Lanes2 in, Lanes2 coef) { return state + (in - state) * coef; };
+    const Lanes2 one = lanes.one;
+    const auto clampUnit = [one](Lanes2 v) { return min(max(v, Lanes2::zero()), one); };
+    const Lanes2 vm = terms.m;
+    Lanes2 v = Lanes2::load(x);
     if (kFull || (activeSteps & kStepTransient))
     {
-        const __m128 level = _mm_and_ps(v, absMask);
-        __m128 fast = dsp::loadPair(fastEnv.data());
-        const __m128 rising = _mm_cmpgt_ps(level, fast);
-        const __m128 coef = select(rising, lanes.attack, lanes.release);
-        fast = _mm_add_ps(fast, _mm_mul_ps(_mm_sub_ps(level, fast), coef));
-        const __m128 slow = onePole(dsp::loadPair(slowEnv.data()), level, lanes.slow);
-        dsp::storePair(fastEnv.data(), fast);
-        dsp::storePair(slowEnv.data(), slow);
-        const __m128 d = clampUnit(_mm_mul_ps(lanes.transientSlope, _mm_sub_ps(fast, slow)));
-        const __m128 lift = _mm_mul_ps(_mm_mul_ps(terms.transientLift, d), lanes.transientGain);
-        v = _mm_mul_ps(v, _mm_add_ps(one, lift));
+        const Lanes2 level = v.abs();
+        Lanes2 fast = Lanes2::load(fastEnv.data());
+        const Lanes2 coef = select(level > fast, lanes.attack, lanes.release);
+        fast = fast + (level - fast) * coef;
+        const Lanes2 slow = onePole(Lanes2::load(slowEnv.data()), level, lanes.slow);
+        fast.store(fastEnv.data());
+        slow.store(slowEnv.data());
+        const Lanes2 d = clampUnit(lanes.transientSlope * (fast - slow));
+        const Lanes2 lift = terms.transientLift * d * lanes.transientGain;
+        v = v * (one + lift);
     }
     if (kFull || (activeSteps & kStepBody))
     {
-        const __m128 lowMid = onePole(dsp::loadPair(lowMidState.data()), v, lanes.lowMid);
-        const __m128 low = onePole(dsp::loadPair(lowState.data()), v, lanes.low);
-        dsp::storePair(lowMidState.data(), lowMid);
-        dsp::storePair(lowState.data(), low);
-        const __m128 band = _mm_mul_ps(terms.bodyWeight, _mm_sub_ps(lowMid, low));
-        v = _mm_add_ps(v, _mm_mul_ps(band, lanes.bodyGain));
+        const Lanes2 lowMid = onePole(Lanes2::load(lowMidState.data()), v, lanes.lowMid);
+        const Lanes2 low = onePole(Lanes2::load(lowState.data()), v, lanes.low);
+        lowMid.store(lowMidState.data());
+        low.store(lowState.data());
+        const Lanes2 band = terms.bodyWeight * (lowMid - low);
+        v = v + band * lanes.bodyGain;
     }
     if (kFull || (activeSteps & kStepAntiThin))
     {
-        const __m128 held = dsp::loadPair(highState.data());
-        const __m128 high = onePole(held, v, lanes.high);
-        const __m128 thinned = _mm_add_ps(v, _mm_mul_ps(terms.antiThinGain, _mm_sub_ps(v, high)));
-        const __m128 on = terms.antiThinOn;
-        dsp::storePair(highState.data(), kFull ? high : select(on, high, held));
+        const Lanes2 held = Lanes2::load(highState.data());
+        const Lanes2 high = onePole(held, v, lanes.high);
+        const Lanes2 thinned = v + terms.antiThinGain * (v - high);
+        const Lanes2::Mask on = terms.antiThinOn;
+        (kFull ? high : select(on, high, held)).store(highState.data());
         v = kFull ? thinned : select(on, thinned, v);
     }
     if (kFull || (activeSteps & kStepSmooth))
     {
-        const __m128 smooth = onePole(dsp::loadPair(smoothState.data()), v, lanes.smoothCoef);
-        dsp::storePair(smoothState.data(), smooth);
-        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(smooth, v), lanes.smoothAmount), vm);
-        v = _mm_add_ps(v, _mm_mul_ps(pull, lanes.smoothGain));
+        const Lanes2 smooth = onePole(Lanes2::load(smoothState.data()), v, lanes.smoothCoef);
+        smooth.store(smoothState.data());
+        const Lanes2 pull = (smooth - v) * lanes.smoothAmount * vm;
+        v = v + pull * lanes.smoothGain;
     }
     if (kFull || (activeSteps & kStepRecover))
     {
-        const __m128 k = lanes.recoverDrive;
-        const __m128 y = _mm_div_ps(dsp::fastTanhLanes(_mm_mul_ps(k, v)), k);
-        const __m128 pull = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(y, v), lanes.recoverAmount), lanes.recoverGain);
-        v = _mm_add_ps(v, _mm_mul_ps(pull, terms.recoverOnset));
+        const Lanes2 k = lanes.recoverDrive;
+        const Lanes2 y = dsp::fastTanh(k * v) / k;
+        const Lanes2 pull = (y - v) * lanes.recoverAmount * lanes.recoverGain;
+        v = v + pull * terms.recoverOnset;
     }
-    dsp::storePair(x, v);
+    v.store(x);
 }
 #endif
 

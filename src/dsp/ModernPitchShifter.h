@@ -7,6 +7,7 @@
 // unity (and whenever its blend is 0) the shifter is its dry tap, dryDelay = (int)(window / 2 + 4) samples
 // behind the input; that delay is part of the reported latency.
 
+#include "dsp/Lanes.h"
 #include "dsp/SamplerPitchEngine.h"
 #include "dsp/Simd.h"
 #include "params/ParamIds.h"
@@ -127,7 +128,7 @@ private:
     struct TapPair
     {
         int iA = 0, iB = 0;
-        __m128 fractions{};
+        dsp::Lanes4 fractions{};
     };
     // The taps of the phase while the sweep runs, newest being the index written this frame.
     [[gnu::always_inline]] inline TapPair sweepTaps(int newest) const noexcept;
@@ -190,7 +191,7 @@ private:
     float gainPhase = std::numeric_limits<float>::quiet_NaN(); // the phase gainA was derived from
 #if SORDEL_SSE2
     // The output blend's weights and the tap delay's terms in every lane, for the frame step.
-    __m128 laneDry{}, laneWet{}, laneBlend{}, laneWindow{}, laneMinDelay{};
+    dsp::Lanes2 laneDry{}, laneWet{}, laneBlend{}, laneWindow{}, laneMinDelay{};
 #endif
 };
 
@@ -239,9 +240,11 @@ private:
     // weight x body, the anti-thin gain and where it runs (up > 0), m, and the recover step's onset gain.
     struct EnvelopeTerms
     {
-        __m128 transientLift, bodyWeight, antiThinGain, antiThinOn, m, recoverOnset;
+        dsp::Lanes2 transientLift, bodyWeight, antiThinGain;
+        dsp::Lanes2::Mask antiThinOn;
+        dsp::Lanes2 m, recoverOnset;
     };
-    EnvelopeTerms termsFor(__m128 up, __m128 down, __m128 m) const noexcept;
+    EnvelopeTerms termsFor(dsp::Lanes2 up, dsp::Lanes2 down, dsp::Lanes2 m) const noexcept;
     // shapeFrame() from the terms of the lanes' envelopes. kFull: every step active and the anti-thin step on in
     // both lanes (fullSteps()), so that neither needs a test or a select.
     template <bool kFull>
@@ -250,10 +253,10 @@ private:
     void broadcastConstants() noexcept;
     struct LaneConstants
     {
-        __m128 attack, release, slow, transient, lowMid, low, body, high, antiThin, smoothCoef, smoothAmount,
+        dsp::Lanes2 attack, release, slow, transient, lowMid, low, body, high, antiThin, smoothCoef, smoothAmount,
             recoverDrive, recoverAmount, env, up, down;
-        // The fixed gains and masks, splatted once so that each step reads them as an operand.
-        __m128 one, absMask, transientSlope, transientGain, bodyUp, bodyDown, bodyGain, antiThinGain, smoothGain,
+        // The fixed gains, splatted once so that each step reads them as an operand.
+        dsp::Lanes2 one, transientSlope, transientGain, bodyUp, bodyDown, bodyGain, antiThinGain, smoothGain,
             recoverOnset, recoverGain, largest, outputLimit, negOutputLimit;
     };
     // The shape steps whose amounts are above 0 this block (kStep... bits), for shapeFrameLanes().

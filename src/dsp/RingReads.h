@@ -120,4 +120,44 @@ inline __m128 linearQuad(const float* a, const float* b, int length, int i1, flo
     return _mm_movelh_ps(linearPair(a, b, length, i1, f1), linearPair(a, b, length, i2, f2));
 }
 #endif
+
+#if SORDEL_SSE2
+// The ring reads of the SSE2 frame steps on the lane types.
+inline void tapsAt(const float* a, const float* b, int i, dsp::Lanes4& lo, dsp::Lanes4& hi) noexcept
+{
+    tapsAt(a, b, i, lo.v, hi.v);
+}
+inline dsp::Lanes2 hermitePairOf(const float* a, const float* b, int length, int i, float f) noexcept
+{
+    return {hermitePair(a, b, length, i, f)};
+}
+inline dsp::Lanes4 linearQuadOf(const float* a, const float* b, int length, int i1, float f1, int i2, float f2) noexcept
+{
+    return {linearQuad(a, b, length, i1, f1, i2, f2)};
+}
+#endif
+
+// dsp::hermite of each of two lanes.
+inline dsp::Lanes2 hermite(dsp::Lanes2 xm1, dsp::Lanes2 x0, dsp::Lanes2 x1, dsp::Lanes2 x2, dsp::Lanes2 f) noexcept
+{
+#if SORDEL_SSE2
+    return {hermiteLanes(xm1.v, x0.v, x1.v, x2.v, f.v)};
+#else
+    return dsp::Lanes2::of(dsp::hermite(xm1.lane0(), x0.lane0(), x1.lane0(), x2.lane0(), f.lane0()),
+                           dsp::hermite(xm1.lane1(), x0.lane1(), x1.lane1(), x2.lane1(), f.lane1()));
+#endif
+}
+
+// dsp::hermite of each of four lanes.
+inline dsp::Lanes4 hermite(dsp::Lanes4 xm1, dsp::Lanes4 x0, dsp::Lanes4 x1, dsp::Lanes4 x2, dsp::Lanes4 f) noexcept
+{
+#if SORDEL_SSE2
+    return {hermiteLanes(xm1.v, x0.v, x1.v, x2.v, f.v)};
+#else
+    dsp::Lanes4 y{};
+    for (int i = 0; i < 4; ++i)
+        y.a[i] = dsp::hermite(xm1.a[i], x0.a[i], x1.a[i], x2.a[i], f.a[i]);
+    return y;
+#endif
+}
 } // namespace pitchring

@@ -239,25 +239,17 @@ void ToneEngine::updateShape(float amount) noexcept
 
 void ToneEngine::updateShapeLanes(const float (&amounts)[2]) noexcept
 {
-    const auto bitsOf = [](float v)
-    {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return bits;
-    };
     for (int c = 0; c < 2; ++c)
     {
         updateShape(amounts[c]);
         frameLanes[driveLane][c] = shapeDrive;
         frameLanes[negativeLane][c] = shapeNegative;
-        const std::uint32_t flip = bitsOf(shapePositive) ^ bitsOf(shapeNegative);
-        std::memcpy(&frameLanes[slopeFlipLane][c], &flip, sizeof flip);
+        frameLanes[positiveLane][c] = shapePositive;
         shapeLaneAmounts[c] = amounts[c];
     }
     for (int c = 2; c < 4; ++c)
     {
-        frameLanes[driveLane][c] = frameLanes[negativeLane][c] = 1.0f;
-        frameLanes[slopeFlipLane][c] = 0.0f;
+        frameLanes[driveLane][c] = frameLanes[negativeLane][c] = frameLanes[positiveLane][c] = 1.0f;
     }
 }
 
@@ -335,7 +327,7 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
     {
         if (!(a[0] == shapeLaneAmounts[0] && a[1] == shapeLaneAmounts[1]))
             updateShapeLanes(a);
-        laneFrame(x, dsp::loadPair(a));
+        laneFrame(x, dsp::Lanes2::load(a));
         return;
     }
 #endif
@@ -347,11 +339,9 @@ void ToneEngine::stepFrame(float (&x)[2], int numChannels) noexcept
 }
 
 #if SORDEL_SSE2
-void ToneEngine::fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept
+void ToneEngine::fallbackFrame(float (&x)[2], dsp::Lanes2 amounts, dsp::Lanes2 hiss) noexcept
 {
-    alignas(16) float a[4], h[4];
-    _mm_store_ps(a, amounts);
-    _mm_store_ps(h, hiss);
+    const float a[2] = {amounts.lane0(), amounts.lane1()}, h[2] = {hiss.lane0(), hiss.lane1()};
     for (int c = 0; c < 2; ++c)
         x[c] = channelStep(c, x[c], a[c], h[c]);
 }

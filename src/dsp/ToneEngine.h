@@ -98,14 +98,14 @@ private:
     // b1 b1 b2 b2 and a1 a1 a2 a2, matching the history layout.
     alignas(16) float sectionLanes[kNumSections][3][4] = {};
 
-    // The frame step's shaper constants for the amounts in shapeLaneAmounts (drive, negative slope and the bits
-    // in which the positive slope differs from it, for each channel; the upper lanes give slope 1 and drive 1), then
+    // The frame step's shaper constants for the amounts in shapeLaneAmounts (drive, negative and positive slope, for
+    // each channel; the upper lanes give slope 1 and drive 1), then
     // the makeup, the output limits, the settled amount and the hiss per generator step over four lanes.
     enum FrameLane
     {
         driveLane,
         negativeLane,
-        slopeFlipLane,
+        positiveLane,
         makeupLane,
         upperLimitLane,
         lowerLimitLane,
@@ -131,91 +131,84 @@ private:
     // and the sections; a non-finite result runs the channels one after the other from the histories as they were.
     // It stays beside channelStep() for speed: each section's two channels and their last values share one
     // register (the x2 and y2 terms in the upper lanes), a layout a one-channel step has no use for.
-    [[gnu::always_inline]] inline void laneFrame(float (&x)[2], __m128 amounts) noexcept;
-    [[gnu::always_inline]] inline __m128 hissLanes(__m128 amounts) noexcept;
+    [[gnu::always_inline]] inline void laneFrame(float (&x)[2], dsp::Lanes2 amounts) noexcept;
+    [[gnu::always_inline]] inline dsp::Lanes2 hissLanes(dsp::Lanes2 amounts) noexcept;
     // dsp::nextRandom's generator.
     static constexpr std::uint32_t kRandomMultiplier = 1664525u;
     static constexpr std::uint32_t kRandomIncrement = 1013904223u;
-    // The upper two lanes brought down (the upper lanes of the result as they were).
-    static __m128 upperHalf(__m128 v) noexcept
-    {
-        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 2, 3, 2)));
-    }
     // The channels one after the other from the histories as they were, with the amounts and hiss drawn.
-    [[gnu::noinline, gnu::cold]] void fallbackFrame(float (&x)[2], __m128 amounts, __m128 hiss) noexcept;
+    [[gnu::noinline, gnu::cold]] void fallbackFrame(float (&x)[2], dsp::Lanes2 amounts, dsp::Lanes2 hiss) noexcept;
 #endif
 };
 
 #if SORDEL_SSE2
-// Both generators stepped as dsp::nextRandom steps them, each seed's product in its own 64-bit half.
-inline __m128 ToneEngine::hissLanes(__m128 amounts) noexcept
+// Both generators stepped as dsp::nextRandom steps them.
+inline dsp::Lanes2 ToneEngine::hissLanes(dsp::Lanes2 amounts) noexcept
 {
-    auto* seeds = reinterpret_cast<__m128i*>(noiseSeed);
-    const __m128i pair = _mm_loadl_epi64(seeds);
-    const __m128i stepped =
-        _mm_add_epi32(_mm_mul_epu32(_mm_unpacklo_epi32(pair, pair), _mm_set1_epi32(kRandomMultiplier)),
-                      _mm_set1_epi32(static_cast<int>(kRandomIncrement)));
-    const __m128i next = _mm_shuffle_epi32(stepped, _MM_SHUFFLE(0, 0, 2, 0));
-    _mm_storel_epi64(seeds, next);
-    return _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(next), _mm_load_ps(frameLanes[hissStepLane])), amounts);
+    using dsp::Ints2;
+    const Ints2 next = Ints2::loadBits(noiseSeed) * Ints2::both(static_cast<int>(kRandomMultiplier)) +
+                       Ints2::both(static_cast<int>(kRandomIncrement));
+    next.storeBits(noiseSeed);
+    return dsp::Lanes2::fromInts(next) * dsp::Lanes2::loadAligned(frameLanes[hissStepLane]) * amounts;
 }
 
-inline void ToneEngine::laneFrame(float (&x)[2], __m128 amounts) noexcept
+inline void ToneEngine::laneFrame(float (&x)[2], dsp::Lanes2 amounts) noexcept
 {
-    const auto lane = [this](int k) { return _mm_load_ps(frameLanes[k]); };
+    using dsp::Lanes2;
+    using dsp::Lanes4;
+    const auto lane = [this](int k) { return Lanes2::loadAligned(frameLanes[k]); };
     // The shaper: each channel's slope picked by the sign of its driven input.
-    const __m128 vx = dsp::loadPair(x);
-    const __m128 vDrive = lane(driveLane);
-    const __m128 w = _mm_mul_ps(vDrive, vx);
-    const __m128 nonNegative = _mm_cmpge_ps(w, _mm_setzero_ps());
-    const __m128 slope = _mm_xor_ps(lane(negativeLane), _mm_and_ps(nonNegative, lane(slopeFlipLane)));
-    __m128 in = _mm_div_ps(dsp::fastTanhPairLanes(_mm_mul_ps(w, slope)), vDrive);
-    __m128 hiss = _mm_setzero_ps();
+    const Lanes2 vx = Lanes2::load(x);
+    const Lanes2 vDrive = lane(driveLane);
+    const Lanes2 w = vDrive * vx;
+    const Lanes2 slope = select(w >= Lanes2::zero(), lane(positiveLane), lane(negativeLane));
+    Lanes2 in = dsp::fastTanhPair(w * slope) / vDrive;
+    Lanes2 hiss = Lanes2::zero();
     if (model == sordel)
     {
         hiss = hissLanes(amounts);
-        in = _mm_add_ps(in, hiss);
+        in = in + hiss;
     }
     // Each section: b0 in + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, the x2 and y2 terms brought down from
     // the upper lanes; only the low two lanes carry the channels. A section's input with its last two inputs
     // above it, and its output with its last two outputs, are the histories the sample leaves; they are written
     // once the outputs are known to be finite.
-    const __m128 firstInputs = _mm_load_ps(hist.x);
-    in = _mm_movelh_ps(in, firstInputs);
-    const __m128 newFirstInputs = in;
-    __m128 inputs = firstInputs;
-    __m128 outputs[kNumSections];
+    const Lanes4 firstInputs = Lanes4::loadAligned(hist.x);
+    Lanes4 sectionIn = Lanes4::halves(in, firstInputs.low());
+    const Lanes4 newFirstInputs = sectionIn;
+    Lanes4 inputs = firstInputs;
+    Lanes4 outputs[kNumSections];
     for (int s = 0; s < kNumSections; ++s)
     {
-        const __m128 ys = _mm_load_ps(hist.y[s]);
-        const __m128 feedForward = _mm_mul_ps(inputs, _mm_load_ps(sectionLanes[s][1]));
-        const __m128 feedBack = _mm_mul_ps(ys, _mm_load_ps(sectionLanes[s][2]));
-        __m128 out = _mm_add_ps(_mm_mul_ps(_mm_load_ps(sectionLanes[s][0]), in), feedForward);
-        out = _mm_add_ps(out, upperHalf(feedForward));
-        out = _mm_sub_ps(out, feedBack);
-        out = _mm_sub_ps(out, upperHalf(feedBack));
-        in = outputs[s] = _mm_movelh_ps(out, ys);
+        const Lanes4 ys = Lanes4::loadAligned(hist.y[s]);
+        const Lanes4 feedForward = inputs * Lanes4::loadAligned(sectionLanes[s][1]);
+        const Lanes4 feedBack = ys * Lanes4::loadAligned(sectionLanes[s][2]);
+        Lanes4 out = Lanes4::loadAligned(sectionLanes[s][0]) * sectionIn + feedForward;
+        out = out + feedForward.highTwice();
+        out = out - feedBack;
+        out = out - feedBack.highTwice();
+        sectionIn = outputs[s] = Lanes4::halves(out.low(), ys.low());
         inputs = ys;
     }
-    // The upper lanes hold finite histories.
-    const __m128 difference = _mm_sub_ps(in, in);
-    if (_mm_movemask_ps(_mm_cmpord_ps(difference, difference)) != 0xf)
+    // The upper lanes hold finite histories (a finite value less itself is 0, equal to itself; NaN is not).
+    const Lanes4 difference = sectionIn - sectionIn;
+    if (!(difference == difference).all())
     {
         fallbackFrame(x, amounts, hiss);
         return;
     }
-    _mm_store_ps(hist.x, newFirstInputs);
+    newFirstInputs.storeAligned(hist.x);
     for (int s = 0; s < kNumSections; ++s)
-        _mm_store_ps(hist.y[s], outputs[s]);
-    const __m128 mixed = _mm_add_ps(vx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(in, lane(makeupLane)), vx), amounts));
-    dsp::storePair(x, _mm_min_ps(lane(upperLimitLane), _mm_max_ps(lane(lowerLimitLane), mixed)));
+        outputs[s].storeAligned(hist.y[s]);
+    const Lanes2 mixed = vx + (sectionIn.low() * lane(makeupLane) - vx) * amounts;
+    min(max(mixed, lane(lowerLimitLane)), lane(upperLimitLane)).store(x);
 }
 #endif
 
 inline void ToneEngine::settledFrame(float (&x)[2]) noexcept
 {
 #if SORDEL_SSE2
-    laneFrame(x, _mm_load_ps(frameLanes[amountLane]));
+    laneFrame(x, dsp::Lanes2::loadAligned(frameLanes[amountLane]));
 #else
     stepFrame(x, 2);
 #endif
