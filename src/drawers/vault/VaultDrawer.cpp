@@ -21,6 +21,7 @@ constexpr float kRenameFontHeight = 10.0f;
 // The header's status lamp and text, the only part of the face a running capture changes.
 constexpr int kStatusRepaintFromRight = 258;
 constexpr int kStatusRepaintWidth = 128;
+constexpr int kLiveFrameTicks = 2; // timer ticks per frame of the live waveform
 
 void colourButton(juce::TextButton& b, juce::Colour fill, juce::Colour text)
 {
@@ -250,6 +251,7 @@ void VaultDrawer::timerCallback()
     else if (captureEnded)
     {
         shownStatus = {};
+        liveTicks = 0;
         repaint(); // the header's status goes back to READY
     }
     pollLoad();
@@ -303,7 +305,9 @@ void VaultDrawer::showLiveCapture()
     }
     waveform.live = true;
     waveform.source = &processor.captureBuffer;
-    waveform.showLiveCount(processor.capturedSamples.load());
+    // The waveform grows by a few pixels a frame: fifteen frames a second show it growing smoothly.
+    if (liveTicks++ % kLiveFrameTicks == 0)
+        waveform.showLiveCount(processor.capturedSamples.load());
     // The lamp and "REC n.ns" are all a running capture changes on the face, and they change when the text does
     // (ten times a second).
     if (const auto status = statusText(); status != shownStatus)

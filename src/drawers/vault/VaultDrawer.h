@@ -243,6 +243,7 @@ private:
     std::shared_ptr<WaveformView::Overview> loadOverview; // built on the loader's thread for the load under way
     juce::String shownMessage;                            // the message line as last painted
     juce::String shownStatus;                             // the status a running capture last repainted
+    int liveTicks = 0;                                    // timer ticks of the running capture
     int shownRecordChanges = 0;                           // the vault's count of record changes the strip has shown
     bool exportInFlight = false;                          // EXPORT of a long region is being written
     struct DragFile
