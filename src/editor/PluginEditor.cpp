@@ -521,6 +521,11 @@ void SordelEditor::timerCallback()
         headerAnimation.applyTimerRule();
         headerAnimation.repaint();
     }
+    // An open effect drawer covers the header and the vault lamp: nothing of them shows until it closes.
+    const auto drawers = effectDrawers();
+    const bool covered = std::any_of(drawers.begin(), drawers.end(),
+                                     [](const juce::Component* d) { return d != nullptr && d->isVisible(); });
+    headerAnimation.setCovered(covered);
 
     if (capturing || vaultGlowLevel > kGlowVisible)
     {
@@ -531,7 +536,8 @@ void SordelEditor::timerCallback()
         vaultGlowPhase += kGlowPhaseStep;
         if (vaultGlowPhase > kTwoPi)
             vaultGlowPhase -= kTwoPi;
-        canvas.repaint(vaultLampArea());
+        if (!covered)
+            canvas.repaint(vaultLampArea());
     }
 
     if (audioProcessor.dspWasReset.exchange(false))

@@ -774,6 +774,33 @@ TEST_F(EditorPainting, CaptureAnimationRepaintsOnlyWhatMoves)
     }
 }
 
+// An open effect drawer covers the header and the vault lamp: while one is open during a capture the animation
+// counts as covered (its timer rule keeps it still), and it moves again once the drawer closes through its CLOSE.
+TEST_F(EditorPainting, ACaptureUnderAnOpenDrawerLeavesTheHeaderStill)
+{
+    auto& ed = open(1.0f);
+    auto& animation = testutil::internals(ed).headerAnimation();
+    processor->vaultCapturing.store(true);
+    testutil::internals(ed).timerCallback();
+    ASSERT_TRUE(animation.active);
+    EXPECT_FALSE(animation.isCovered());
+
+    for (const char* tab : {"NOISE", "GATE/DELAY"})
+    {
+        SCOPED_TRACE(tab);
+        openDrawerTab(ed, tab);
+        testutil::internals(ed).timerCallback();
+        EXPECT_TRUE(animation.isCovered());
+        EXPECT_FALSE(animation.isTimerRunning());
+        for (auto* drawer : testutil::internals(ed).effectDrawers())
+            if (drawer != nullptr && drawer->isVisible())
+                drawer->setVisible(false); // as its CLOSE does
+        testutil::internals(ed).timerCallback();
+        EXPECT_FALSE(animation.isCovered());
+    }
+    processor->vaultCapturing.store(false);
+}
+
 // The editor paints nothing behind an open effect drawer, which holds only while every drawer covers its whole
 // area: each one, painted alone onto nothing, leaves no pixel less than opaque.
 TEST_F(EditorPainting, EveryEffectDrawerCoversItsWholeArea)

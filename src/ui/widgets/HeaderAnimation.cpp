@@ -94,7 +94,7 @@ void HeaderAnimation::seedMotes()
 
 void HeaderAnimation::applyTimerRule()
 {
-    if (enabled && active && isShowing())
+    if (enabled && active && !covered && isShowing())
     {
         if (!isTimerRunning())
             startTimer(kTickMs);
@@ -103,6 +103,14 @@ void HeaderAnimation::applyTimerRule()
     {
         stopTimer();
     }
+}
+
+void HeaderAnimation::setCovered(bool isCovered)
+{
+    if (isCovered == covered)
+        return;
+    covered = isCovered;
+    applyTimerRule();
 }
 
 void HeaderAnimation::visibilityChanged() { applyTimerRule(); }

@@ -49,8 +49,12 @@ public:
     // their speeds per second over the steps in a second.
     void timerCallback() override;
 
-    // Runs the timer while enabled, active and showing, and stops it otherwise (a running timer keeps going).
+    // Runs the timer while enabled, active, showing and not covered, and stops it otherwise (a running timer keeps
+    // going).
     void applyTimerRule();
+    // Whether something opaque lies over the whole overlay (an open drawer): no frame of it would show.
+    void setCovered(bool isCovered);
+    bool isCovered() const noexcept { return covered; }
     // Scatters the motes afresh; the editor calls this each time a capture starts.
     void seedMotes();
 
@@ -100,6 +104,7 @@ private:
     juce::Rectangle<int> bandLayerSize, glowPictureSize;
     int stepsSinceBandLayer = 0;
     bool bandLayerStale = true;
+    bool covered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HeaderAnimation)
 };
