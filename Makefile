@@ -9,14 +9,15 @@
 #               alone: no GUI code) runs the dsp tests and must render each benchmarked state bit for bit as the
 #               normal build does, through the chain alone and through the processor
 #   make sanitize  only the second half: AddressSanitizer + UndefinedBehaviorSanitizer over the processor and
-#               vault tests, ThreadSanitizer over the vault's handshake stress tests (Debug builds of the
+#               vault tests (a clang-14 build, ASAN_DIR, that also holds the fuzz targets; fuzz-deps installs
+#               clang-14), ThreadSanitizer over the vault's handshake stress tests (TSAN_DIR; Debug builds of the
 #               test executables only, no plug-in formats)
-#   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state) in a clang build
-#               of their own (FUZZ_DIR, with AddressSanitizer and UndefinedBehaviorSanitizer; fuzz-deps installs
-#               clang-14): each first runs every file of its seed corpus, then fuzzes for FUZZ_SECONDS (60) with
-#               its dictionary in a scratch copy of the corpus under FUZZ_DIR/corpus; any crash, hang (10 s per
-#               input), memory blow-up (2 GiB) or broken check fails the run, and the input is kept in
-#               FUZZ_DIR/findings/<target>/
+#   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state), built in the
+#               AddressSanitizer build (ASAN_DIR, with UndefinedBehaviorSanitizer and libFuzzer's coverage
+#               instrumentation): each first runs every file of its seed corpus, then fuzzes for FUZZ_SECONDS (60)
+#               with its dictionary in a scratch copy of the corpus under ASAN_DIR/corpus; any crash, hang (10 s
+#               per input), memory blow-up (2 GiB) or broken check fails the run, and the input is kept in
+#               ASAN_DIR/findings/<target>/
 #   make fuzz   the same, ten minutes per target
 #   make bench  the chain's cost now against the chain before it was optimised, side by side in one run (the old
 #               sources are built once from git into BUILD_DIR/baseline): ms of CPU per second of audio (Google
@@ -32,12 +33,11 @@
 BUILD_DIR   ?= build
 BUILD_TYPE  ?= Release
 JOBS        ?= $(shell nproc)
-CTEST_JOBS  ?= 1
+CTEST_JOBS  ?= $(JOBS)
 SAN_CTEST_JOBS ?= $(JOBS)
 ASAN_DIR    ?= $(BUILD_DIR)-asan
 TSAN_DIR    ?= $(BUILD_DIR)-tsan
 NOSIMD_DIR  ?= $(BUILD_DIR)-nosimd
-FUZZ_DIR    ?= $(BUILD_DIR)-fuzz
 FUZZ_SECONDS ?= 60
 VST3_DIR    ?= $(HOME)/.vst3
 LV2_DIR     ?= $(HOME)/.lv2
@@ -83,23 +83,25 @@ NOSIMD_CONFIGURE := -DCMAKE_BUILD_TYPE=Release -DSORDEL_SIMD=OFF -DSORDEL_BUILD_
 NOSIMD_TARGETS := sordel_dsp_tests sordel_chain_digest
 NOSIMD_LABELS := ^dsp$$
 
-# The sanitizer builds: Debug, no benchmark; each builds only the test executables it runs.
+# The sanitizer builds: Debug, no benchmark; each builds only the executables it runs.
 SAN_CONFIGURE := -DCMAKE_BUILD_TYPE=Debug -DSORDEL_BUILD_BENCH=OFF
-ASAN_TARGETS := sordel_processor_tests sordel_vault_tests sordel_vault_tsan_tests
+# The AddressSanitizer build: clang 14 with UndefinedBehaviorSanitizer and libFuzzer's coverage instrumentation,
+# so that one compilation of the product and JUCE serves its tests and the fuzz targets. -O1 (JUCE's assertions
+# stay on, as in any Debug build): the instrumented tests and fuzzers run faster than at -O0.
+ASAN_CONFIGURE := $(SAN_CONFIGURE) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+                  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DSORDEL_SANITIZE=address -DSORDEL_FUZZ=ON
+ASAN_TARGETS := sordel_processor_tests sordel_vault_tests sordel_vault_tsan_tests sordel_fuzz
 ASAN_LABELS := ^(processor|vault|vault-tsan)$$
 TSAN_TARGETS := sordel_vault_tsan_tests
 TSAN_LABELS := tsan
-# The fuzz build: clang, optimised with debug information (JUCE's assertions off, as in the shipped product), no
-# tests or benchmarks. Each target is name:dictionary (fuzz/sordel_fuzz_<name>, fuzz/corpus/<name>/,
-# fuzz/<dictionary>.dict).
-FUZZ_CONFIGURE := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORDEL_FUZZ=ON -DSORDEL_BUILD_TESTS=OFF -DSORDEL_BUILD_BENCH=OFF
+# The fuzz targets, each name:dictionary (fuzz/sordel_fuzz_<name>, fuzz/corpus/<name>/, fuzz/<dictionary>.dict).
 FUZZ_TARGETS := takes:wav edits:json state:xml
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo test check check-nosimd sanitize sanitize-address sanitize-thread fuzz fuzz-run deps test-deps fuzz-deps configure plugins install bench clean artwork screenshots
+.PHONY: demo test check check-nosimd sanitize sanitize-address sanitize-thread asan-configure fuzz fuzz-run deps test-deps fuzz-deps configure plugins install bench clean artwork screenshots
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
@@ -120,8 +122,8 @@ check-nosimd: configure
 
 sanitize: sanitize-address sanitize-thread
 
-sanitize-address: deps
-	cmake -S . -B "$(ASAN_DIR)" $(SAN_CONFIGURE) -DSORDEL_SANITIZE=address $(CCACHE)
+# The fuzz targets are built here too (the same objects, linked with libFuzzer), so that fuzz-run finds them made.
+sanitize-address: asan-configure
 	cmake --build "$(ASAN_DIR)" -j$(JOBS) --target $(ASAN_TARGETS)
 	cd "$(ASAN_DIR)" && $(call CTEST,-j$(SAN_CTEST_JOBS) -L '$(ASAN_LABELS)')
 
@@ -130,19 +132,21 @@ sanitize-thread: deps
 	cmake --build "$(TSAN_DIR)" -j$(JOBS) --target $(TSAN_TARGETS)
 	cd "$(TSAN_DIR)" && $(call CTEST,-j$(SAN_CTEST_JOBS) -L '$(TSAN_LABELS)')
 
+asan-configure: deps fuzz-deps
+	cmake -S . -B "$(ASAN_DIR)" $(ASAN_CONFIGURE) $(CCACHE)
+
 # Every target runs (all three report), and the run fails when any of them found something.
-fuzz-run: deps fuzz-deps
-	CC=clang-14 CXX=clang++-14 cmake -S . -B "$(FUZZ_DIR)" $(FUZZ_CONFIGURE) $(CCACHE)
-	cmake --build "$(FUZZ_DIR)" -j$(JOBS) --target sordel_fuzz
+fuzz-run: asan-configure
+	cmake --build "$(ASAN_DIR)" -j$(JOBS) --target sordel_fuzz
 	@failed=; for target in $(FUZZ_TARGETS); do \
 	    name=$${target%%:*}; dict=$${target##*:}; \
-	    corpus="$(FUZZ_DIR)/corpus/$$name"; findings="$(FUZZ_DIR)/findings/$$name"; \
+	    corpus="$(ASAN_DIR)/corpus/$$name"; findings="$(ASAN_DIR)/findings/$$name"; \
 	    mkdir -p "$$corpus" "$$findings" && cp fuzz/corpus/$$name/* "$$corpus/" || exit 1; \
 	    echo "== fuzz $$name: $(FUZZ_SECONDS) s, corpus $$corpus, findings in $$findings"; \
-	    "$(FUZZ_DIR)/fuzz/sordel_fuzz_$$name" $(FUZZ_FLAGS) -dict=fuzz/$$dict.dict -artifact_prefix="$$findings/" \
+	    "$(ASAN_DIR)/fuzz/sordel_fuzz_$$name" $(FUZZ_FLAGS) -dict=fuzz/$$dict.dict -artifact_prefix="$$findings/" \
 	        "$$corpus" || failed="$$failed $$name"; \
 	done; \
-	if [ -n "$$failed" ]; then echo "fuzz-run: findings in:$$failed (see $(FUZZ_DIR)/findings/)"; exit 1; fi
+	if [ -n "$$failed" ]; then echo "fuzz-run: findings in:$$failed (see $(ASAN_DIR)/findings/)"; exit 1; fi
 
 fuzz:
 	$(MAKE) fuzz-run FUZZ_SECONDS=600
@@ -190,4 +194,4 @@ screenshots: configure
 	"$(BUILD_DIR)/tools/sordel-screenshots" "$(BUILD_DIR)/screenshots"
 
 clean:
-	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)" "$(NOSIMD_DIR)" "$(FUZZ_DIR)"
+	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)" "$(NOSIMD_DIR)"

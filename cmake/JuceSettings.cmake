@@ -36,7 +36,27 @@ endfunction()
 # (ThreadSanitizer). Everything is instrumented, JUCE included, so the reports cover the whole process.
 set(SORDEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
 set_property(CACHE SORDEL_SANITIZE PROPERTY STRINGS "" address thread)
+
+# The fuzz targets (SORDEL_FUZZ, clang only) are built in the AddressSanitizer build beside its tests: one
+# compilation of the product and JUCE serves both. Everything is also compiled with libFuzzer's coverage
+# instrumentation (-fsanitize=fuzzer-no-link); only the fuzz targets in fuzz/ link libFuzzer itself
+# (-fsanitize=fuzzer, which brings its own main), and the sanitizers' runtime gives the test executables the
+# instrumentation's hooks.
+if(SORDEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SORDEL_FUZZ needs clang for C and C++ (CC=clang-14 CXX=clang++-14), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  if(SORDEL_SANITIZE STREQUAL "")
+    set(SORDEL_SANITIZE address CACHE STRING "Sanitizer build: empty, address or thread" FORCE)
+  elseif(NOT SORDEL_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "SORDEL_FUZZ builds with AddressSanitizer: SORDEL_SANITIZE must be empty or address")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(SORDEL_SANITIZE STREQUAL "address")
+  # clang's UndefinedBehaviorSanitizer also checks float-to-integer conversions that do not fit
+  # (float-cast-overflow), which g++'s leaves out.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(SORDEL_SANITIZE STREQUAL "thread")
@@ -44,20 +64,4 @@ elseif(SORDEL_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 elseif(NOT SORDEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "SORDEL_SANITIZE must be empty, address or thread, not '${SORDEL_SANITIZE}'")
-endif()
-
-# The fuzzing build (SORDEL_FUZZ, clang only): everything, JUCE included, is compiled with libFuzzer's coverage
-# instrumentation and AddressSanitizer with UndefinedBehaviorSanitizer; the fuzz targets in fuzz/ link libFuzzer
-# itself (-fsanitize=fuzzer), which brings its own main.
-if(SORDEL_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "SORDEL_FUZZ needs clang for C and C++ (CC=clang-14 CXX=clang++-14), not ${CMAKE_CXX_COMPILER_ID}")
-  endif()
-  if(NOT SORDEL_SANITIZE STREQUAL "")
-    message(FATAL_ERROR "SORDEL_FUZZ brings its own sanitizers: leave SORDEL_SANITIZE empty")
-  endif()
-  set(SORDEL_FUZZ_SANITIZERS address,undefined)
-  add_compile_options(-fsanitize=fuzzer-no-link,${SORDEL_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=${SORDEL_FUZZ_SANITIZERS})
 endif()

@@ -10,6 +10,18 @@
 #include <cmath>
 #include <map>
 
+// g++ says it builds with AddressSanitizer through a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define SORDEL_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SORDEL_ADDRESS_SANITIZED 1
+#endif
+#endif
+#ifndef SORDEL_ADDRESS_SANITIZED
+#define SORDEL_ADDRESS_SANITIZED 0
+#endif
+
 namespace
 {
 using Stereo = std::vector<std::vector<float>>;
@@ -92,7 +104,7 @@ TEST(GainMatch, HotBurstLeavesTheGainWhereTheMaterialPutsIt)
         {"noise", [](double, int n) { return stereoNoise(n); }},
         {"music", [](double rate, int n) { return testsignal::music(rate, n); }},
     };
-#if defined(__SANITIZE_ADDRESS__)
+#if SORDEL_ADDRESS_SANITIZED
     // The instrumented build renders about thirty times slower: one rate there, all three in the plain build.
     const double rates[] = {48000.0};
 #else

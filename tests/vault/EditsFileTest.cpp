@@ -145,7 +145,7 @@ TEST_F(EditsFileTest, AnEditsFileThatCannotBeOpenedIsNeverSetAsideNorWrittenOver
 {
     const std::string original = R"({"a.wav":{"s":0.25},"other.wav":{"s":0.5}})";
     writeBytes(editsFile(), original);
-    const auto check = [this]() -> std::string
+    const auto check = []() -> std::string
     {
         const auto scan = VaultStore::scanFolderReport(captures());
         if (scan.edits != EditsStatus::ioError)

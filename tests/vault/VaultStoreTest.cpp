@@ -468,8 +468,7 @@ TEST_F(VaultStoreFolder, EditsOfTakesWithAnyNameRoundTrip)
         "\xf0\xa0\x80\x8b\xf0\xaf\xa0\x80",       // CJK beyond the BMP
         "\xf4\x8f\xbf\xbf last",                  // U+10FFFF
         "quote \" back\\slash \x7f",
-        "tab\tand\x01"
-        "control",
+        "tab\tand\001control", // octal: a hex escape would swallow the "c"
         "lone \xed\xa0\x80 surrogate",
     };
     captures().createDirectory();

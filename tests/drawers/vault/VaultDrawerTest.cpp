@@ -1000,7 +1000,7 @@ TEST_F(VaultDrawerOps, ANoticeAboutATakeGoesWhenTheTakeLeavesTheList)
 // take selected last is loaded.
 TEST_F(VaultDrawerOps, ANewSelectionCancelsALargeTakesLoad)
 {
-    const auto large = [this](const char* name, juce::int64 frames)
+    const auto large = [](const char* name, juce::int64 frames)
     {
         const auto file = vaulttest::HostileFolder::take(captures(), name, 1000);
         juce::MemoryBlock bytes;

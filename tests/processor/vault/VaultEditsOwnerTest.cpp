@@ -188,7 +188,7 @@ TEST_F(VaultEditsOwner, AKillMidSaveKeepsTheOldFileAndTheNextStartCleansUp)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString(), saved) << "the old file whole";
-    const auto temporaries = [this]
+    const auto temporaries = []
     {
         int n = 0;
         for (const auto& f : captures().findChildFiles(juce::File::findFiles, false, "*"))
