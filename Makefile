@@ -14,7 +14,7 @@
 #               test executables only, no plug-in formats)
 #   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state), built in the
 #               AddressSanitizer build (ASAN_DIR, with UndefinedBehaviorSanitizer and libFuzzer's coverage
-#               instrumentation): each first runs every file of its seed corpus, then fuzzes for FUZZ_SECONDS (60)
+#               instrumentation): each first runs every file of its seed corpus, then fuzzes for FUZZ_SECONDS (180)
 #               with its dictionary in a scratch copy of the corpus under ASAN_DIR/corpus; any crash, hang (10 s
 #               per input), memory blow-up (2 GiB) or broken check fails the run, and the input is kept in
 #               ASAN_DIR/findings/<target>/
@@ -38,7 +38,7 @@ SAN_CTEST_JOBS ?= $(JOBS)
 ASAN_DIR    ?= $(BUILD_DIR)-asan
 TSAN_DIR    ?= $(BUILD_DIR)-tsan
 NOSIMD_DIR  ?= $(BUILD_DIR)-nosimd
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 180
 VST3_DIR    ?= $(HOME)/.vst3
 LV2_DIR     ?= $(HOME)/.lv2
 DEMO_PRESET ?= Destroyed Loop
