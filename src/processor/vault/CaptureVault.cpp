@@ -499,9 +499,10 @@ juce::Array<juce::File> CaptureVault::tick()
     juce::Array<juce::File> listed;
     for (const auto& w : fresh)
     {
-        if (std::any_of(takeList.begin(), takeList.end(), [&w](const VaultCapture& t) { return t.file == w.file; }))
-            continue; // a rescan listed it already
-        listNewTake(w.file, w.seconds);
+        // A rescan that read the folder after the writer put the file in place listed it already: it is still the
+        // take just written, which the strip selects.
+        if (std::none_of(takeList.begin(), takeList.end(), [&w](const VaultCapture& t) { return t.file == w.file; }))
+            listNewTake(w.file, w.seconds);
         listed.add(w.file);
     }
     takeInLibraryResults();

@@ -112,6 +112,25 @@ TEST_F(VaultCapture, StartingKeepsAWaitingTakeAndAStopHandsTheCaptureToTheWriter
     EXPECT_EQ(vaulttest::readWav(proc->vaultCaptures()[1].file).frames, 300);
 }
 
+// The writer puts the file in place before it reports the take; a rescan in between lists the file first. The timer
+// still reports the take as just written (the strip selects and loads what it reports), and lists it once.
+TEST_F(VaultCapture, ATakeARescanListedFirstIsStillReportedAsWritten)
+{
+    auto proc = preparedProcessor(44100, 256);
+    ASSERT_TRUE(proc->vaultStartCapture());
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    process(*proc, buffer);
+    proc->vaultStopCapture();
+    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    proc->vault().rescan();
+    ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+    const auto listed = proc->vaultTimerTick();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0], proc->vaultCaptures()[0].file);
+    EXPECT_EQ(proc->vaultCaptures().size(), 1u);
+}
+
 TEST_F(VaultCapture, BeforeTheFirstPrepareNothingIsRecordedUntilThePrepare)
 {
     auto proc = testutil::makeProcessor();
