@@ -103,6 +103,7 @@ void captureFrame(benchmark::State& state, double scale)
     for (auto _ : state)
     {
         animation.timerCallback();
+        image.clear(header); // as the window clears what it repaints
         juce::Graphics g(image);
         g.reduceClipRegion(header);
         editor->paintEntireComponent(g, true);

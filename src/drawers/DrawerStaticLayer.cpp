@@ -109,6 +109,15 @@ void DrawerStaticLayer::drawInto(juce::Graphics& g) const
     const juce::Graphics::ScopedSaveState saved(g);
     // Images take the opacity of the current colour.
     g.setOpacity(1.0f);
-    g.drawImageTransformed(
-        layer, juce::AffineTransform::translation(kPlacementPush, kPlacementPush).scaled(1.0f / kept.scale));
+    // Only the part the clip can show: the renderer clips an image it draws as a whole, whatever the clip.
+    const auto visible = (g.getClipBounds().toFloat() * kept.scale)
+                             .getSmallestIntegerContainer()
+                             .expanded(1)
+                             .getIntersection(layer.getBounds());
+    if (visible.isEmpty())
+        return;
+    const auto part = visible == layer.getBounds() ? layer : layer.getClippedImage(visible);
+    g.drawImageTransformed(part, juce::AffineTransform::translation(static_cast<float>(visible.getX()) + kPlacementPush,
+                                                                    static_cast<float>(visible.getY()) + kPlacementPush)
+                                     .scaled(1.0f / kept.scale));
 }

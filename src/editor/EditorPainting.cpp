@@ -4,6 +4,7 @@
 // The painter only reads the editor's state.
 
 #include "editor/PluginEditor.h"
+#include "ui/ImageCopy.h"
 #include "ui/Palette.h"
 #include "ui/VtFont.h"
 
@@ -562,6 +563,8 @@ void SordelEditor::applyCanvasTransform(juce::Graphics& g) const
     g.setOrigin(canvas.getPosition());
 }
 
+bool SordelEditor::lampShows() const { return vaultGlowLevel > kVaultLampThreshold && !staticLayer.lampArea.isEmpty(); }
+
 void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
 {
     // Images take the opacity of the current colour.
@@ -582,7 +585,12 @@ void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
         // And the header animation, while it runs, draws the layer's pixels under its top rows with its bands.
         if (headerAnimation.drawsBackdropAt(canvasScale))
             g.excludeClipRegion(headerAnimation.backdropArea());
-        g.drawImageAt(staticLayer.whole, 0, 0);
+        // The tab strip's band and the lit vault lamp come from their own opaque pictures below.
+        if (!staticLayer.tabBand.isEmpty())
+            g.excludeClipRegion(staticLayer.tabBand);
+        if (lampShows())
+            g.excludeClipRegion(staticLayer.lampArea);
+        drawVisiblePart(g, staticLayer.whole, 0, 0);
     }
 
     // The tab strip and the SAFETY lamp: what lies under them from the layer, then them and what the painter
@@ -595,8 +603,7 @@ void SordelEditor::paintFromStaticLayer(juce::Graphics& g)
     }
 
     // The vault lamp while it shows: the layer without the corner screws under it, the screws over it.
-    if (vaultGlowLevel > kVaultLampThreshold && !staticLayer.lampArea.isEmpty() &&
-        g.clipRegionIntersects(staticLayer.lampArea))
+    if (lampShows() && g.clipRegionIntersects(staticLayer.lampArea))
     {
         juce::Graphics::ScopedSaveState lamp(g);
         g.reduceClipRegion(staticLayer.lampArea);

@@ -208,6 +208,8 @@ private:
     // The vault lamp's glow at full strength in window pixels (at vaultGlowPixels), drawn at the pulse's strength.
     const juce::Image& vaultGlowPicture();
     void paintFromStaticLayer(juce::Graphics& g);
+    // Whether the vault lamp is lit enough to be drawn over the static layer.
+    bool lampShows() const;
     void applyCanvasTransform(juce::Graphics& g) const;
     void countFreshArea(juce::Graphics& g);
 

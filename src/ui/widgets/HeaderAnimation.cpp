@@ -1,5 +1,7 @@
 #include "ui/widgets/HeaderAnimation.h"
 
+#include "ui/ImageCopy.h"
+
 #include <cmath>
 
 namespace
@@ -23,6 +25,11 @@ constexpr float kGlowSwing = 0.2f;  // and how much it rises above it
 // A backdrop serves a paint whose pixel scale is its own within this (the scale reaches a paint through
 // transforms).
 constexpr float kBackdropScaleTolerance = 1.0e-4f;
+// Around a streak's, a point's or the glow's bounds, in units, so that a clip to them holds every pixel their
+// smoothed edges touch; the glow's picture lies on the window's pixel grid, up to two units out at half scale.
+constexpr float kEdgeMargin = 1.0f;
+constexpr float kGlowMargin = 2.0f;
+constexpr float kLightWidth = 2.0f, kLightHeight = 2.4f;
 
 const juce::Colour kBandColour{0x12ffffff};
 const juce::Colour kBandClear{0x00ffffff};
@@ -119,6 +126,23 @@ void HeaderAnimation::parentHierarchyChanged() { applyTimerRule(); }
 
 float HeaderAnimation::bandEnd(float speed) const { return wrapInto(speed * scroll, static_cast<float>(getWidth())); }
 
+juce::Rectangle<float> HeaderAnimation::moteBounds(size_t index) const
+{
+    const auto& mote = motes[index];
+    const auto& layer = index < static_cast<size_t>(kFarMotes) ? kFarLayer : kNearLayer;
+    const float x = mote.x * static_cast<float>(getWidth());
+    const float y = mote.y * static_cast<float>(getHeight());
+    const juce::Point<float> end{x + mote.slant, y + layer.length * mote.length * static_cast<float>(getHeight())};
+    return juce::Rectangle<float>({x, y}, end).expanded(0.5f * layer.thickness + kEdgeMargin);
+}
+
+juce::Rectangle<float> HeaderAnimation::lightBounds(const Light& light) const
+{
+    return juce::Rectangle<float>(light.x * static_cast<float>(getWidth()), light.y * static_cast<float>(getHeight()),
+                                  kLightWidth, kLightHeight)
+        .expanded(kEdgeMargin);
+}
+
 void HeaderAnimation::timerCallback()
 {
     const float firstBand = bandEnd(kFirstBandSpeed), secondBand = bandEnd(kSecondBandSpeed);
@@ -139,6 +163,7 @@ void HeaderAnimation::timerCallback()
             mote.x = random.nextFloat();
         }
     }
+
     repaint();
 }
 
@@ -248,18 +273,17 @@ const juce::Image& HeaderAnimation::stillPictureFor(float pixelScale)
 void HeaderAnimation::paintStill(juce::Graphics& g, float pixelScale, const juce::AffineTransform& toUnits)
 {
     const auto& still = stillPictureFor(pixelScale);
-    g.drawImageTransformed(still, toUnits);
+    const juce::Graphics::ScopedSaveState pixels(g);
+    g.addTransform(toUnits); // in the window's pixels from here
+    drawVisiblePart(g, still, 0, 0);
 
     // The rows below the backdrop: the band layer over what the editor drew there.
-    const float stillBottom = static_cast<float>(still.getHeight()) / pixelScale;
-    const float height = static_cast<float>(getHeight());
-    if (stillBottom < height)
+    const int height = (getLocalBounds().toFloat() * pixelScale).getSmallestIntegerContainer().getHeight();
+    if (still.getHeight() < height)
     {
-        const juce::Graphics::ScopedSaveState save(g);
-        juce::Path below;
-        below.addRectangle(0.0f, stillBottom, bandLayerReach, height - stillBottom);
-        g.reduceClipRegion(below);
-        g.drawImageTransformed(bandLayer, toUnits);
+        g.reduceClipRegion(0, still.getHeight(), static_cast<int>(std::ceil(bandLayerReach * pixelScale)),
+                           height - still.getHeight());
+        drawVisiblePart(g, bandLayer, 0, 0);
     }
 }
 
@@ -292,8 +316,15 @@ void HeaderAnimation::paint(juce::Graphics& g)
     else
         paintBands(g);
 
+    // Each part is drawn within a clip to its own bounds: the renderer's work for a shape grows with the clip's
+    // size, not the shape's.
     for (size_t i = 0; i < motes.size(); ++i)
     {
+        const auto bounds = moteBounds(i).getSmallestIntegerContainer();
+        if (!g.clipRegionIntersects(bounds))
+            continue;
+        const juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(bounds);
         const auto& mote = motes[i];
         const auto& layer = i < static_cast<size_t>(kFarMotes) ? kFarLayer : kNearLayer;
         const float x = mote.x * width;
@@ -303,8 +334,14 @@ void HeaderAnimation::paint(juce::Graphics& g)
     }
 
     const float strength = kGlowLow + kGlowSwing * (0.5f + 0.5f * std::sin(pulsePhase));
-    if (useKeptLayers)
+    const auto glowBounds = glowSquare().expanded(kGlowMargin).getSmallestIntegerContainer();
+    if (!g.clipRegionIntersects(glowBounds))
     {
+    }
+    else if (useKeptLayers)
+    {
+        const juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(glowBounds);
         g.setOpacity(strength);
         const auto& glow = glowPictureFor(pixelScale);
         g.drawImageTransformed(glow,
@@ -312,12 +349,21 @@ void HeaderAnimation::paint(juce::Graphics& g)
         g.setOpacity(1.0f);
     }
     else
+    {
+        const juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(glowBounds);
         paintGlow(g, strength);
+    }
 
     for (const auto& light : lights)
     {
+        const auto bounds = lightBounds(light).getSmallestIntegerContainer();
+        if (!g.clipRegionIntersects(bounds))
+            continue;
+        const juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(bounds);
         const float flicker = 0.55f + 0.45f * std::sin(pulsePhase * light.flickerRate + light.phaseOffset);
         g.setColour(kLightColour.withAlpha(flicker * 1.7f * light.brightness));
-        g.fillRect(light.x * width, light.y * height, 2.0f, 2.4f);
+        g.fillRect(light.x * width, light.y * height, kLightWidth, kLightHeight);
     }
 }

@@ -34,7 +34,7 @@ public:
     static constexpr int kMotes = 84;
     static constexpr int kFarMotes = 42;
     // Twenty frames a second: the streaks fall about their own length per frame, which reads as smooth rain, and
-    // every frame repaints the whole header.
+    // every frame repaints the whole header (the streaks are spread all over it).
     static constexpr int kTickMs = 50;
     // Steps between two paintings of the band layer.
     static constexpr int kBandLayerSteps = 1000 / kTickMs;
@@ -94,6 +94,9 @@ private:
 
     juce::Rectangle<float> glowSquare() const;
     float bandsReach() const;
+    // Where a mote or a light is drawn now, in units, with a margin for the edges' smoothing.
+    juce::Rectangle<float> moteBounds(size_t index) const;
+    juce::Rectangle<float> lightBounds(const Light& light) const;
 
     juce::Image bandLayer, glowPicture, backdrop, stillPicture;
     float backdropScale = 0.0f;

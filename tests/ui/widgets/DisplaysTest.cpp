@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -383,6 +384,82 @@ bool anyPixelDrawn(const juce::Image& image)
             if (image.getPixelAt(x, y).getAlpha() != 0)
                 return true;
     return false;
+}
+
+// Each streak, point and the glow are drawn within a clip to their own bounds: at every scale the clip cuts
+// nothing of them. A lone streak, a lone point and the glow, each alone on black, against the same shape drawn with
+// no clip (within two levels: the renderer samples a slanted edge at rows that depend on where its clip starts).
+TEST(HeaderAnimation, EachPartsClipCutsNothingOfIt)
+{
+    constexpr float kWidth = 900.0f, kHeight = 96.0f;
+    const auto worstDifference = [](const juce::Image& a, const juce::Image& b)
+    {
+        int worst = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                worst = std::max(worst, std::abs(a.getPixelAt(x, y).getAlpha() - b.getPixelAt(x, y).getAlpha()));
+        return worst;
+    };
+    for (const float s : {0.5f, 1.0f, 1.5f, 2.0f})
+    {
+        SCOPED_TRACE(s);
+        HeaderAnimation anim;
+        anim.setBounds(0, 0, static_cast<int>(kWidth), static_cast<int>(kHeight));
+        anim.active = true;
+        anim.useKeptLayers = false;
+        anim.scroll = 0.0f; // the bands start at the left edge: nothing of them
+        anim.seedMotes();
+        for (auto& light : anim.lights)
+            light.brightness = 0.0f;
+        anim.glowCentre = {20.0f, 20.0f}; // far outside
+        for (auto& mote : anim.motes)
+            mote.alpha = 0.0f;
+        // The nearest streak, whole in the header, at its most opaque, and the first point at its brightest.
+        auto& mote = anim.motes.back();
+        mote = {0.4137f, 0.3141f, 0.26f, 0.0f, 3.7f, 1.0f};
+        auto& light = anim.lights.front();
+        light = {0.7071f, 0.5f, 0.6f, 0.0f, juce::MathConstants<float>::halfPi};
+        const auto render = [&](const std::function<void(juce::Graphics&)>& paint)
+        {
+            juce::Image image(juce::Image::ARGB, juce::roundToInt(kWidth * s), juce::roundToInt(kHeight * s), true);
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(s));
+            paint(g);
+            return image;
+        };
+        const auto drawn = render([&](juce::Graphics& g) { anim.paintEntireComponent(g, false); });
+        const auto plain = render(
+            [&](juce::Graphics& g)
+            {
+                const float x = mote.x * kWidth, y = mote.y * kHeight;
+                g.setColour(juce::Colour(0xffbfd4e0).withAlpha(mote.alpha));
+                g.drawLine(x, y, x + mote.slant, y + mote.length * kHeight, 1.1f);
+                g.setColour(juce::Colour(0xffe8b060).withAlpha(1.7f * light.brightness));
+                g.fillRect(light.x * kWidth, light.y * kHeight, 2.0f, 2.4f);
+            });
+        EXPECT_LE(worstDifference(drawn, plain), 2);
+
+        // The glow alone, at the pulse's low: its picture within its square.
+        mote.alpha = 0.0f;
+        light.brightness = 0.0f;
+        anim.glowCentre = {0.37f, 0.41f};
+        anim.useKeptLayers = true;
+        const auto kept = render([&](juce::Graphics& g) { anim.paintEntireComponent(g, false); });
+        anim.useKeptLayers = false;
+        const auto fresh = render([&](juce::Graphics& g) { anim.paintEntireComponent(g, false); });
+        const float radius = 0.6f * kHeight, cx = 0.37f * kWidth, cy = 0.41f * kHeight;
+        const auto whole = render(
+            [&](juce::Graphics& g)
+            {
+                const float strength = 0.14f + 0.2f * (0.5f + 0.5f * std::sin(anim.pulsePhase));
+                g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe0a050).withAlpha(strength), cx, cy,
+                                                       juce::Colour(0xffe0a050).withAlpha(0.0f), cx + radius, cy,
+                                                       true));
+                g.fillEllipse(cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+            });
+        EXPECT_LE(worstDifference(fresh, whole), 1);
+        EXPECT_LE(worstDifference(kept, whole), 2);
+    }
 }
 
 TEST(HeaderAnimation, DrawsOnlyWhenEnabledActiveAndLargeEnough)
