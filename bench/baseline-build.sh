@@ -51,6 +51,8 @@ struct SordelEditorTestAccess
     auto& tabs() { return editor.tabs; }
     auto& headerAnimation() { return editor.headerAnimation; }
     auto& canvasScale() { return editor.canvasScale; }
+    auto& vaultGlowLevel() { return editor.vaultGlowLevel; }
+    auto& vaultGlowPhase() { return editor.vaultGlowPhase; }
     void canvasMouseDown(const juce::MouseEvent& e) { editor.canvasMouseDown(e); }
     bool clickTab(const juce::String& name)
     {

@@ -71,13 +71,13 @@ done
 
 echo
 echo "editor paint, CPU ms per paint into an image (before -> now, ratio; least of $reps runs each): a full repaint"
-echo "of the main panel, the vault strip open and each effect drawer open, and one header frame of a capture's animation"
-echo "(its percentage of a core at the frame rate each runs at)"
+echo "of the main panel, the vault strip open and each effect drawer open, one header frame of a capture's animation and"
+echo "one frame of the lit vault lamp (their percentage of a core at the frame rate each runs at)"
 oldPaint="$build/baseline-editor/bench/sordel_paint_bench"
 newPaint="$build/bench/sordel_paint_bench"
 paintMs() { # binary filter -> CPU ms of one paint
     $pin "$1" --benchmark_filter="$2" --benchmark_min_time="$minTime" 2>/dev/null |
-        awk '$1 ~ /^(fullRepaint|captureFrame)\// && $5 == "ms" { print $4 }'
+        awk '$1 ~ /^(fullRepaint|captureFrame|lampFrame)\// && $5 == "ms" { print $4 }'
 }
 "$newPaint" --benchmark_list_tests=true | while read -r name; do
     filter="^$(printf '%s' "$name" | sed 's/[][().*+?^$|\\]/\\&/g')\$"
@@ -92,7 +92,7 @@ paintMs() { # binary filter -> CPU ms of one paint
     before=$(least $before)
     now=$(least $now)
     case "$name" in
-    captureFrame/*)
+    captureFrame/* | lampFrame/*)
         fa=$(framesPerSecond "$oldPaint" "$filter")
         fb=$(framesPerSecond "$newPaint" "$filter")
         awk -v n="$name" -v a="$before" -v b="$now" -v fa="$fa" -v fb="$fb" 'BEGIN { printf "%-32s %7.2f -> %6.2f  %5.2fx   (%4.1f%% at %d/s -> %4.1f%% at %d/s of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * fa / 10, fa, b * fb / 10, fb }'
