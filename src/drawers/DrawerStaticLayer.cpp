@@ -1,5 +1,7 @@
 #include "drawers/DrawerStaticLayer.h"
 
+#include "ui/ImageCopy.h"
+
 #include <cmath>
 
 namespace
@@ -109,15 +111,7 @@ void DrawerStaticLayer::drawInto(juce::Graphics& g) const
     const juce::Graphics::ScopedSaveState saved(g);
     // Images take the opacity of the current colour.
     g.setOpacity(1.0f);
-    // Only the part the clip can show: the renderer clips an image it draws as a whole, whatever the clip.
-    const auto visible = (g.getClipBounds().toFloat() * kept.scale)
-                             .getSmallestIntegerContainer()
-                             .expanded(1)
-                             .getIntersection(layer.getBounds());
-    if (visible.isEmpty())
-        return;
-    const auto part = visible == layer.getBounds() ? layer : layer.getClippedImage(visible);
-    g.drawImageTransformed(part, juce::AffineTransform::translation(static_cast<float>(visible.getX()) + kPlacementPush,
-                                                                    static_cast<float>(visible.getY()) + kPlacementPush)
-                                     .scaled(1.0f / kept.scale));
+    // In the layer's pixels, pushed a little so that the copy is pixel for pixel.
+    g.addTransform(juce::AffineTransform::translation(kPlacementPush, kPlacementPush).scaled(1.0f / kept.scale));
+    drawVisiblePart(g, layer, 0, 0);
 }

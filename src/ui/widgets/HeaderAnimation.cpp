@@ -44,6 +44,12 @@ struct MoteLayer
 constexpr MoteLayer kFarLayer{0.5f, 0.55f, 0.8f};
 constexpr MoteLayer kNearLayer{1.0f, 1.0f, 1.1f};
 
+// The first motes fall far away, the rest near.
+const MoteLayer& moteLayer(size_t index)
+{
+    return index < static_cast<size_t>(HeaderAnimation::kFarMotes) ? kFarLayer : kNearLayer;
+}
+
 float wrapInto(float value, float width)
 {
     const float wrapped = std::fmod(value, width);
@@ -126,21 +132,18 @@ void HeaderAnimation::parentHierarchyChanged() { applyTimerRule(); }
 
 float HeaderAnimation::bandEnd(float speed) const { return wrapInto(speed * scroll, static_cast<float>(getWidth())); }
 
-juce::Rectangle<float> HeaderAnimation::moteBounds(size_t index) const
+juce::Line<float> HeaderAnimation::moteLine(size_t index) const
 {
     const auto& mote = motes[index];
-    const auto& layer = index < static_cast<size_t>(kFarMotes) ? kFarLayer : kNearLayer;
     const float x = mote.x * static_cast<float>(getWidth());
     const float y = mote.y * static_cast<float>(getHeight());
-    const juce::Point<float> end{x + mote.slant, y + layer.length * mote.length * static_cast<float>(getHeight())};
-    return juce::Rectangle<float>({x, y}, end).expanded(0.5f * layer.thickness + kEdgeMargin);
+    return {x, y, x + mote.slant, y + moteLayer(index).length * mote.length * static_cast<float>(getHeight())};
 }
 
-juce::Rectangle<float> HeaderAnimation::lightBounds(const Light& light) const
+juce::Rectangle<float> HeaderAnimation::lightArea(const Light& light) const
 {
-    return juce::Rectangle<float>(light.x * static_cast<float>(getWidth()), light.y * static_cast<float>(getHeight()),
-                                  kLightWidth, kLightHeight)
-        .expanded(kEdgeMargin);
+    return {light.x * static_cast<float>(getWidth()), light.y * static_cast<float>(getHeight()), kLightWidth,
+            kLightHeight};
 }
 
 void HeaderAnimation::timerCallback()
@@ -163,7 +166,6 @@ void HeaderAnimation::timerCallback()
             mote.x = random.nextFloat();
         }
     }
-
     repaint();
 }
 
@@ -320,50 +322,46 @@ void HeaderAnimation::paint(juce::Graphics& g)
     // size, not the shape's.
     for (size_t i = 0; i < motes.size(); ++i)
     {
-        const auto bounds = moteBounds(i).getSmallestIntegerContainer();
+        const auto line = moteLine(i);
+        const auto& layer = moteLayer(i);
+        const auto bounds = juce::Rectangle<float>(line.getStart(), line.getEnd())
+                                .expanded(0.5f * layer.thickness + kEdgeMargin)
+                                .getSmallestIntegerContainer();
         if (!g.clipRegionIntersects(bounds))
             continue;
         const juce::Graphics::ScopedSaveState save(g);
         g.reduceClipRegion(bounds);
-        const auto& mote = motes[i];
-        const auto& layer = i < static_cast<size_t>(kFarMotes) ? kFarLayer : kNearLayer;
-        const float x = mote.x * width;
-        const float y = mote.y * height;
-        g.setColour(kMoteColour.withAlpha(layer.alpha * mote.alpha));
-        g.drawLine(x, y, x + mote.slant, y + layer.length * mote.length * height, layer.thickness);
+        g.setColour(kMoteColour.withAlpha(layer.alpha * motes[i].alpha));
+        g.drawLine(line, layer.thickness);
     }
 
-    const float strength = kGlowLow + kGlowSwing * (0.5f + 0.5f * std::sin(pulsePhase));
     const auto glowBounds = glowSquare().expanded(kGlowMargin).getSmallestIntegerContainer();
-    if (!g.clipRegionIntersects(glowBounds))
-    {
-    }
-    else if (useKeptLayers)
+    if (g.clipRegionIntersects(glowBounds))
     {
         const juce::Graphics::ScopedSaveState save(g);
         g.reduceClipRegion(glowBounds);
-        g.setOpacity(strength);
-        const auto& glow = glowPictureFor(pixelScale);
-        g.drawImageTransformed(glow,
-                               juce::AffineTransform::translation(glowPictureOrigin.toFloat()).followedBy(toUnits));
-        g.setOpacity(1.0f);
-    }
-    else
-    {
-        const juce::Graphics::ScopedSaveState save(g);
-        g.reduceClipRegion(glowBounds);
-        paintGlow(g, strength);
+        const float strength = kGlowLow + kGlowSwing * (0.5f + 0.5f * std::sin(pulsePhase));
+        if (useKeptLayers)
+        {
+            g.setOpacity(strength);
+            const auto& glow = glowPictureFor(pixelScale);
+            g.drawImageTransformed(glow,
+                                   juce::AffineTransform::translation(glowPictureOrigin.toFloat()).followedBy(toUnits));
+        }
+        else
+            paintGlow(g, strength);
     }
 
     for (const auto& light : lights)
     {
-        const auto bounds = lightBounds(light).getSmallestIntegerContainer();
+        const auto area = lightArea(light);
+        const auto bounds = area.expanded(kEdgeMargin).getSmallestIntegerContainer();
         if (!g.clipRegionIntersects(bounds))
             continue;
         const juce::Graphics::ScopedSaveState save(g);
         g.reduceClipRegion(bounds);
         const float flicker = 0.55f + 0.45f * std::sin(pulsePhase * light.flickerRate + light.phaseOffset);
         g.setColour(kLightColour.withAlpha(flicker * 1.7f * light.brightness));
-        g.fillRect(light.x * width, light.y * height, kLightWidth, kLightHeight);
+        g.fillRect(area);
     }
 }

@@ -94,9 +94,9 @@ private:
 
     juce::Rectangle<float> glowSquare() const;
     float bandsReach() const;
-    // Where a mote or a light is drawn now, in units, with a margin for the edges' smoothing.
-    juce::Rectangle<float> moteBounds(size_t index) const;
-    juce::Rectangle<float> lightBounds(const Light& light) const;
+    // The line a mote is drawn along now and the rectangle a light fills, in units.
+    juce::Line<float> moteLine(size_t index) const;
+    juce::Rectangle<float> lightArea(const Light& light) const;
 
     juce::Image bandLayer, glowPicture, backdrop, stillPicture;
     float backdropScale = 0.0f;
