@@ -475,10 +475,16 @@ TEST(HeaderAnimation, DrawsOnlyWhenEnabledActiveAndLargeEnough)
 
     anim.enabled = true;
     anim.pulsePhase = juce::MathConstants<float>::halfPi; // glow at its strongest
-    const auto image = snapshot::render(anim);
     snapshot::renderAndSave(anim, "header-animation-on-black", 1.0f, juce::Colours::black);
+    // The glow's centre alone: the motes and points are placed at random, and one over the pixel checked would add
+    // up to a fifth of its alpha.
+    for (auto& mote : anim.motes)
+        mote.alpha = 0.0f;
+    for (auto& light : anim.lights)
+        light.brightness = 0.0f;
+    const auto image = snapshot::render(anim);
     EXPECT_TRUE(anyPixelDrawn(image));
-    // The glow's centre: 0xe0a050 at alpha 0.34 (plus faint bands and motes).
+    // 0xe0a050 at alpha 0.34 (plus the faint bands).
     const auto centre = image.getPixelAt(static_cast<int>(0.57f * 900.0f), 48);
     EXPECT_NEAR(centre.getAlpha(), 0.34f * 255.0f, 14.0f);
     EXPECT_GT(centre.getRed(), centre.getBlue());
