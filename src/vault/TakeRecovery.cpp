@@ -138,7 +138,7 @@ bool isComplete(int fd, const TakeFile::Layout& layout, std::int64_t fileBytes)
     unsigned char ds64[16];
     return readAt(fd, kRf64RiffSizeAt, ds64, sizeof(ds64)) &&
            le64(ds64) == static_cast<std::uint64_t>(fileBytes - kChunkHeaderBytes) &&
-           le64(ds64 + kRf64DataSizeAt - kRf64RiffSizeAt) == static_cast<std::uint64_t>(dataBytes);
+           le64(ds64 + (kRf64DataSizeAt - kRf64RiffSizeAt)) == static_cast<std::uint64_t>(dataBytes);
 }
 
 // Where the samples of a RIFF file whose sizes were never patched begin, and how wide a frame is: the chunks
