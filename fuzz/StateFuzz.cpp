@@ -1,6 +1,6 @@
 // The host's state blob as the processor meets it: any bytes. The processor (made once, prepared at 48 kHz with
-// 512-sample blocks) loads it, processes one block of stereo noise, saves its state and loads what it saved; every
-// parameter must hold a finite value, the block must stay finite and the saved state must survive its own round
+// 512-sample blocks) loads it, reads the interface settings as the editor does, processes one block of stereo
+// noise, saves its state and loads what it saved; every parameter must hold a finite value, the block must stay finite and the saved state must survive its own round
 // trip. Each input starts from the
 // default state with the chain reset, so that no input's outcome depends on the one before.
 
@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.setStateInformation(data, static_cast<int>(size));
     for (const auto* value : p.rawParams)
         fuzzsupport::require(std::isfinite(value->load()), "every parameter holds a finite value");
+    // The settings the editor and the vault strip read from the state's root, as they read them.
+    fuzzsupport::require(std::isfinite(p.interfaceSettings().guiScale), "the saved interface scale is finite");
     juce::Random noise(1);
     for (int c = 0; c < r.block.getNumChannels(); ++c)
         for (int k = 0; k < kBlockSize; ++k)

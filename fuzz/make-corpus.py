@@ -99,6 +99,10 @@ def takes():
         "rf64-stereo24.wav": riff(
             chunk(b"ds64", struct.pack("<QQQI", 36 + 8 + 28 + 8 + 16 + 8 + len(stereo24), len(stereo24), 64, 0)),
             fmt(PCM, 2, rate, 24), chunk(b"data", stereo24, claimed=0xFFFFFFFF), claimed=0xFFFFFFFF, form=b"RF64"),
+        # The sizes a writer patches into a finished RF64 file: recovery takes such a partial as complete.
+        "rf64-complete-stereo24.wav": riff(
+            chunk(b"ds64", struct.pack("<QQQI", 4 + 8 + 28 + 8 + 16 + 8 + len(stereo24), len(stereo24), 64, 0)),
+            fmt(PCM, 2, rate, 24), chunk(b"data", stereo24, claimed=0xFFFFFFFF), claimed=0xFFFFFFFF, form=b"RF64"),
         "metadata-after-data.wav": riff(
             fmt(PCM, 2, rate, 16), chunk(b"data", samples(32, 2, 16)),
             chunk(b"LIST", b"INFO" + chunk(b"INAM", b"Take one\0") + chunk(b"ISFT", b"Sordel\0")),
@@ -271,6 +275,12 @@ def state():
         "unclosed.state": blob('<PARAMETERS stateVersion="2"><PARAM id="mix" value="30"'),
         "broken-utf8.state": blob(b'<PARAMETERS stateVersion="2"><PARAM id="mi\xfax" value="\xc0\xaf"/></PARAMETERS>'),
         "empty.state": b"",
+        # The text ends inside a hexadecimal character reference (JUCE's parser stepped past its end).
+        "reference-unended.state": blob("<PARAMETERS>&#x1", terminator=b""),
+        "reference-beyond-unicode.state": blob('<PARAMETERS stateVersion="2" x="&#x110000;&#xD800;&#0;"/>'),
+        "interface-settings-odd.state": blob('<PARAMETERS stateVersion="2" guiScaleUI="1e9999999999" '
+                                             'headerAnim="nan" vaultOpenUI="1e-9999999999" '
+                                             'vaultProcessLoop="99999999999999999999"/>'),
     }
     for name, data in hostile.items():
         write("state", name, data)

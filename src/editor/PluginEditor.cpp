@@ -12,9 +12,9 @@
 
 namespace
 {
-constexpr const char* kGuiScaleProperty = "guiScaleUI";
-constexpr const char* kVaultOpenProperty = "vaultOpenUI";
-constexpr const char* kHeaderAnimProperty = "headerAnim";
+constexpr const char* kGuiScaleProperty = SordelProcessor::kGuiScaleProperty;
+constexpr const char* kVaultOpenProperty = SordelProcessor::kVaultOpenProperty;
+constexpr const char* kHeaderAnimProperty = SordelProcessor::kHeaderAnimProperty;
 
 constexpr int kHeaderMenuId = 1;
 constexpr int kHeaderMenuBottom = 56;
@@ -150,7 +150,7 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
 {
     setLookAndFeel(&squareKnobLAF);
 
-    vaultOpen = static_cast<bool>(parameters.state.getProperty(kVaultOpenProperty, false));
+    vaultOpen = p.interfaceSettings().vaultOpen;
     setSize(kDesignWidth, canvasHeight());
 
     headerArt = EmbeddedPictures::decode("header_art_png");
@@ -299,7 +299,7 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     addAndMakeVisible(headerAnimation);
     headerAnimation.toBack();
     headerAnimation.glowCentre = {0.56f, 0.5f};
-    const bool storedAnim = static_cast<bool>(parameters.state.getProperty(kHeaderAnimProperty, true));
+    const bool storedAnim = audioProcessor.interfaceSettings().headerAnim;
     if (storedAnim != headerAnimation.enabled)
     {
         headerAnimation.enabled = storedAnim;
@@ -322,8 +322,7 @@ SordelEditor::SordelEditor(SordelProcessor& p) : juce::AudioProcessorEditor(p), 
     layoutCanvas();
 
     {
-        const float saved =
-            static_cast<float>(static_cast<double>(parameters.state.getProperty(kGuiScaleProperty, 0.0)));
+        const float saved = static_cast<float>(audioProcessor.interfaceSettings().guiScale);
         float fit = 1.0f;
         if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         {
@@ -375,7 +374,7 @@ void SordelEditor::resized()
         return;
 
     auto& state = audioProcessor.parameters.state;
-    const double saved = static_cast<double>(state.getProperty(kGuiScaleProperty, 0.0));
+    const double saved = audioProcessor.interfaceSettings().guiScale;
     if (std::abs(saved - static_cast<double>(canvasScale)) > kScaleWriteTolerance)
         state.setProperty(kGuiScaleProperty, static_cast<double>(canvasScale), nullptr);
 }

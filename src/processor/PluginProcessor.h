@@ -50,7 +50,8 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
     void getStateInformation(juce::MemoryBlock& destData) override;
-    // Reads a state block written by getStateInformation (JUCE's binary XML wrapper). The XML parser recurses
+    // Reads a state block written by getStateInformation (JUCE's binary XML wrapper); one whose text holds a numeric
+    // character reference JUCE would read past (unended, or beyond Unicode) is ignored. The XML parser recurses
     // once per nesting level, so a block is ignored, and the current state kept, unless its text is at most
     // kMaxStateXmlBytes long and holds at most kMaxStateTags '<' characters (a saved state has about 90), and
     // no "<!" (no DOCTYPE: the parser expands entities that start with '<' as elements, and recursively). JUCE keeps
@@ -66,6 +67,21 @@ public:
 
     void resetAllDSP();
     void setStateFromXml(const juce::XmlElement& xml);
+
+    // The interface settings the state keeps at its root (message thread). A host's state may hold any text there:
+    // each is read through a bounded reader, and what is not a number (or an on/off value) reads as its default.
+    static constexpr const char* kGuiScaleProperty = "guiScaleUI";
+    static constexpr const char* kVaultOpenProperty = "vaultOpenUI";
+    static constexpr const char* kHeaderAnimProperty = "headerAnim";
+    static constexpr const char* kProcessLoopProperty = "vaultProcessLoop";
+    struct InterfaceSettings
+    {
+        double guiScale = 0.0; // 0: none saved
+        bool vaultOpen = false;
+        bool headerAnim = true;
+        bool processLoop = false;
+    };
+    InterfaceSettings interfaceSettings() const;
 
     // Capture vault services (message thread unless noted); the vault's owner does the work.
     // Writes every take that waits now, on this thread (the queued ones first, then a stopped capture), and lists

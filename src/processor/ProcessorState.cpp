@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace
@@ -75,7 +76,45 @@ double entryValue(const juce::XmlElement& root, Param id)
     return entry != nullptr ? withBoundedExponents(entry->getStringAttribute(kValueKey)).getDoubleValue() : 0.0;
 }
 
-int readCInteger(const juce::String& text) { return std::atoi(text.toRawUTF8()); }
+// A number as C's atoi reads it (leading space, a sign, digits, whatever follows ignored), held to an int's range
+// where atoi's result would be undefined.
+int readCInteger(const juce::String& text)
+{
+    const long value = std::strtol(text.toRawUTF8(), nullptr, 10); // saturates at the range of a long
+    return static_cast<int>(std::clamp<long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A setting's number: what the editor wrote (a double), or a host's text through the bounded exponent; a value
+// that is not a finite number reads as the fallback.
+double boundedNumber(const juce::var& value, double fallback)
+{
+    double number = fallback;
+    if (value.isString())
+        number = withBoundedExponents(value.toString()).getDoubleValue();
+    else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        number = static_cast<double>(value);
+    return std::isfinite(number) ? number : fallback;
+}
+
+// A setting's on/off value: what the editor wrote (a bool), or a host's text: "true", "false" or an integer (a
+// saved state writes "1" and "0"); anything else reads as the fallback.
+bool boundedSwitch(const juce::var& value, bool fallback)
+{
+    if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+    {
+        const auto number = static_cast<double>(value);
+        return std::isfinite(number) ? number != 0.0 : fallback;
+    }
+    if (!value.isString())
+        return fallback;
+    const auto text = value.toString().trim();
+    if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("false"))
+        return text.equalsIgnoreCase("true");
+    const auto digits = text.startsWithChar('+') || text.startsWithChar('-') ? text.substring(1) : text;
+    if (digits.isEmpty() || !digits.containsOnly("0123456789"))
+        return fallback;
+    return !digits.containsOnly("0");
+}
 
 bool isLegacyState(const juce::XmlElement& root)
 {
@@ -123,9 +162,43 @@ bool isWellFormedUtf8(const char* text, const char* end)
     return true;
 }
 
+// Every numeric character reference ("&#65;", "&#x41;") up to the first zero byte, where JUCE's parser stops, is
+// complete, ended by its ';' and names a Unicode scalar value other than zero. JUCE's parser steps over whatever ends a hexadecimal reference, the text's terminating zero included, and
+// copies a number beyond Unicode into its string as broken UTF-8; what it writes itself always passes.
+bool hasOnlyWholeCharacterReferences(const char* text, const char* textEnd)
+{
+    const char* end = std::find(text, textEnd, '\0');
+    constexpr std::uint32_t kMaxCodePoint = 0x10FFFF, kFirstSurrogate = 0xD800, kLastSurrogate = 0xDFFF;
+    constexpr int kMaxHexDigits = 6, kMaxDecimalDigits = 7; // enough for every code point, with leading zeros aside
+    for (const char* amp = std::find(text, end, '&'); amp != end; amp = std::find(amp + 1, end, '&'))
+    {
+        const char* p = amp + 1;
+        if (p == end || *p != '#')
+            continue; // a named reference: JUCE looks for its ';' within the text
+        ++p;
+        const bool hex = p != end && (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+        while (p != end && *p == '0')
+            ++p;
+        std::uint32_t value = 0;
+        int digits = 0;
+        for (; p != end && *p != ';'; ++p, ++digits)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(*p));
+            if (digit < 0 || (!hex && digit > 9) || digits >= (hex ? kMaxHexDigits : kMaxDecimalDigits))
+                return false;
+            value = value * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+        }
+        if (p == end || value == 0 || value > kMaxCodePoint || (value >= kFirstSurrogate && value <= kLastSurrogate))
+            return false;
+    }
+    return true;
+}
+
 // The XML of a state block as copyXmlToBinary writes it: the magic number, the text's length in bytes (32 bits,
 // little-endian), the UTF-8 text and a terminating zero. Null unless the block holds the whole text, the text is
-// well-formed UTF-8, it is within the bounds that keep JUCE's recursive XML parser on the stack and it holds no more
+// well-formed UTF-8 whose character references JUCE reads to their end, it is within the bounds that keep JUCE's recursive XML parser on the stack and it holds no more
 // attributes (each has its '=') than JUCE reads in reasonable time.
 std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int sizeInBytes)
 {
@@ -148,7 +221,8 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int siz
     // text inside an element makes it loop for ever: a saved state holds one instruction, the XML declaration it
     // starts with.
     const auto* instruction = std::search(text, textEnd, kInstruction, kInstruction + 2);
-    if (!isWellFormedUtf8(text, textEnd) || std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
+    if (!isWellFormedUtf8(text, textEnd) || !hasOnlyWholeCharacterReferences(text, textEnd) ||
+        std::count(text, textEnd, '<') > SordelProcessor::kMaxStateTags ||
         std::count(text, textEnd, '=') > SordelProcessor::kMaxStateAttributes ||
         std::search(text, textEnd, kDeclaration, kDeclaration + 2) != textEnd ||
         (instruction != textEnd &&
@@ -157,6 +231,17 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary(const void* data, int siz
     return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(length)));
 }
 } // namespace
+
+SordelProcessor::InterfaceSettings SordelProcessor::interfaceSettings() const
+{
+    const auto& state = parameters.state;
+    InterfaceSettings settings;
+    settings.guiScale = boundedNumber(state.getProperty(kGuiScaleProperty), settings.guiScale);
+    settings.vaultOpen = boundedSwitch(state.getProperty(kVaultOpenProperty), settings.vaultOpen);
+    settings.headerAnim = boundedSwitch(state.getProperty(kHeaderAnimProperty), settings.headerAnim);
+    settings.processLoop = boundedSwitch(state.getProperty(kProcessLoopProperty), settings.processLoop);
+    return settings;
+}
 
 void SordelProcessor::getStateInformation(juce::MemoryBlock& destData)
 {

@@ -135,6 +135,24 @@ TEST(StateLoad, UnusableBlocksChangeNothing)
          blockOfText("<PARAMETERS currentPreset=\"7\"><P\xc1\xad" "AM id=\"bitDepth\" value=\"3\"/></PARAMETERS>")},
         {"an overlong zero", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"\xc0\x80\"/>")},
         {"a surrogate", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"\xed\xa0\x80\"/>")},
+        // JUCE's parser steps past the end of a hexadecimal character reference that the text ends inside.
+        {"a text ending inside a character reference", [] {
+             juce::MemoryBlock b;
+             const char text[] = "<PARAMETERS>&#x1"; // the 24-byte block a corrupted project gave a host
+             const std::uint32_t magic = 0x21324356, len = sizeof(text) - 1;
+             b.append(&magic, 4);
+             b.append(&len, 4);
+             b.append(text, len);
+             return b;
+         }()},
+        {"an unended reference before the zero", blockOfText("<PARAMETERS currentPreset=\"7\">&#x41</PARAMETERS>")},
+        {"an unended reference in a value", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"&#x41\"/>")},
+        {"an unended decimal reference", blockOfText("<PARAMETERS currentPreset=\"7\">&#65")},
+        {"a reference beyond Unicode", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"&#x110000;\"/>")},
+        {"a reference of nine hex digits", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"&#x123456789;\"/>")},
+        {"a reference to a surrogate", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"&#xD800;\"/>")},
+        {"a reference to zero", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"&#0;\"/>")},
+        {"a reference without digits", blockOfText("<PARAMETERS currentPreset=\"7\" x=\"&#x;\"/>")},
         {"length beyond the data", withLength(100000)},
         {"length one byte beyond the data", withLength(static_cast<std::int32_t>(good.getSize()) - 8 + 1)},
     };
@@ -274,9 +292,16 @@ TEST(StateLoad, CurrentPresetIsClampedOrLeftAlone)
         int expected;
         bool ignoreFlag;
     };
-    const Case cases[] = {{R"(currentPreset="-3")", 0, false},  {R"(currentPreset="99")", 14, false},
-                          {R"(currentPreset="7.9")", 7, false}, {R"(currentPreset="abc")", 0, false},
-                          {R"(currentPreset="4")", 4, false},   {"", 6, true}};
+    const Case cases[] = {{R"(currentPreset="-3")", 0, false},
+                          {R"(currentPreset="99")", 14, false},
+                          {R"(currentPreset="7.9")", 7, false},
+                          {R"(currentPreset="abc")", 0, false},
+                          {R"(currentPreset="4")", 4, false},
+                          {R"(currentPreset=" 5x")", 5, false},
+                          // beyond an int: C's atoi is undefined there
+                          {R"(currentPreset="99999999999999999999")", 14, false},
+                          {R"(currentPreset="-99999999999999999999")", 0, false},
+                          {"", 6, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.attribute);
@@ -510,5 +535,52 @@ TEST(StateSave, ASavedStateIsFarWithinTheParserBounds)
     EXPECT_LE(std::count(text, text + length, '<'), SordelProcessor::kMaxStateTags / 4);
     EXPECT_LE(length, SordelProcessor::kMaxStateXmlBytes / 64);
     EXPECT_LE(std::count(text, text + length, '='), SordelProcessor::kMaxStateAttributes / 8);
+}
+} // namespace
+
+namespace
+{
+// What the editor and the vault strip read from a state's root, whatever text a host's state holds there.
+TEST(StateLoad, InterfaceSettingsReadAsNumbersOrTheirDefaults)
+{
+    struct Case
+    {
+        const char* attributes;
+        double guiScale;
+        bool vaultOpen, headerAnim, processLoop;
+    };
+    const Case cases[] = {
+        {"", 0.0, false, true, false},
+        {R"(guiScaleUI="1.5" vaultOpenUI="1" headerAnim="0" vaultProcessLoop="1")", 1.5, true, false, true},
+        {R"(guiScaleUI="2" vaultOpenUI="true" headerAnim="false" vaultProcessLoop="TRUE")", 2.0, true, false, true},
+        // JUCE's number reader overflows an int on an exponent of ten digits or more
+        {R"(guiScaleUI="1e9999999999")", 0.0, false, true, false},
+        {R"(guiScaleUI="1e-9999999999")", 0.0, false, true, false},
+        {R"(guiScaleUI="-1e0000000000000000002")", -100.0, false, true, false},
+        {R"(guiScaleUI="nan" headerAnim="nan" vaultOpenUI="inf")", 0.0, false, true, false},
+        {R"(guiScaleUI="1e999" headerAnim="text" vaultOpenUI="yes" vaultProcessLoop="2x")", 0.0, false, true, false},
+        {R"(headerAnim="99999999999999999999" vaultOpenUI="-7" vaultProcessLoop="000")", 0.0, true, true, false},
+        {R"(headerAnim=" 0 " vaultOpenUI="")", 0.0, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.attributes);
+        auto proc = testutil::makeProcessor();
+        loadXml(*proc, juce::String("<PARAMETERS stateVersion=\"2\" ") + c.attributes + "/>");
+        const auto settings = proc->interfaceSettings();
+        EXPECT_DOUBLE_EQ(settings.guiScale, c.guiScale);
+        EXPECT_EQ(settings.vaultOpen, c.vaultOpen);
+        EXPECT_EQ(settings.headerAnim, c.headerAnim);
+        EXPECT_EQ(settings.processLoop, c.processLoop);
+    }
+}
+
+TEST(StateLoad, WholeCharacterReferencesLoad)
+{
+    auto proc = testutil::makeProcessor();
+    load(*proc, blockOfText("<PARAMETERS stateVersion=\"2\" currentPreset=\"&#x34;\" x=\"&#65;&#x10FFFF;&amp;\">"
+                            "<PARAM id=\"bitDepth\" value=\"&#x33;\"/></PARAMETERS>"));
+    EXPECT_EQ(proc->getCurrentProgram(), 4);
+    EXPECT_FLOAT_EQ(testutil::raw(*proc, "bitDepth"), 3.0f);
 }
 } // namespace

@@ -54,7 +54,7 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 
     colourButton(processButton, VtCol::btnDark, VtCol::textDim);
     addAndMakeVisible(processButton);
-    processOn = static_cast<bool>(processor.parameters.state.getProperty("vaultProcessLoop", false));
+    processOn = processor.interfaceSettings().processLoop;
     processor.auditionPreFx.store(processOn);
     colourButton(processButton, processOn ? kProcessOnFill : VtCol::btnDark,
                  processOn ? VtCol::vtBlue : VtCol::textDim);
@@ -183,7 +183,7 @@ void VaultDrawer::toggleProcess()
 {
     processOn = !processOn;
     processor.auditionPreFx.store(processOn);
-    processor.parameters.state.setProperty("vaultProcessLoop", processOn, nullptr);
+    processor.parameters.state.setProperty(SordelProcessor::kProcessLoopProperty, processOn, nullptr);
     colourButton(processButton, processOn ? kProcessOnFill : VtCol::btnDark,
                  processOn ? VtCol::vtBlue : VtCol::textDim);
 }

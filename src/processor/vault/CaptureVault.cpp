@@ -14,8 +14,7 @@ namespace
 {
 constexpr int kRetryStepMs = 1000;
 constexpr int kMaxRetryDelayMs = 10000;
-constexpr int kCapturePollMs = 100;  // how often the writer looks for a capture the audio thread ended
-constexpr int kWriterStopMs = 30000; // the longest the destructor waits for a write under way
+constexpr int kCapturePollMs = 100; // how often the writer looks for a capture the audio thread ended
 constexpr const char* kSplitNotice = "THE HOST RESTARTED AUDIO: THE CAPTURE GOES ON IN A NEW TAKE";
 
 void freeBuffer(juce::AudioBuffer<float>& buffer)
@@ -53,7 +52,8 @@ int CaptureVault::retryDelayMs(int failures)
 }
 
 CaptureVault::CaptureVault(SordelProcessor& owner)
-    : processor(owner), library(std::make_unique<juce::ThreadPool>(1)), writer(std::make_unique<Writer>(*this))
+    : processor(owner), library(std::make_unique<SerialWorker>("Sordel vault library")),
+      writer(std::make_unique<Writer>(*this))
 {
     recoverFolder();
     writer->startThread();
@@ -324,13 +324,10 @@ void CaptureVault::shutdown()
     }
     writer->signalThreadShouldExit();
     writer->notify();
-    writer->stopThread(kWriterStopMs);
+    writer->stopThread(-1); // a write under way ends first: the thread is never killed
     writer.reset();
     // The file work asked for (saves queued behind one under way included) is done before the library goes; its
     // results are not taken in any more.
-    const auto libraryEnd = vaultNowMs() + kWriterStopMs;
-    while (libraryJobs.load() > 0 && vaultNowMs() < libraryEnd)
-        juce::Thread::sleep(1);
     library.reset();
     {
         std::unique_lock<std::mutex> held(lock);

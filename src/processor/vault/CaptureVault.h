@@ -13,6 +13,7 @@
 // - the message thread starts and stops captures, lists what the writer wrote (the take list is the message
 //   thread's alone) and saves the take edits, retrying a failed save the same way.
 
+#include "processor/vault/SerialWorker.h"
 #include "vault/VaultStore.h"
 #include "vault/VaultTake.h"
 
@@ -242,7 +243,7 @@ private:
     int recordsChanged = 0;                  // message thread
     int listChanges = 0;                     // message thread
     std::vector<EditsMove> pendingEditMoves; // message thread
-    std::unique_ptr<juce::ThreadPool> library;
+    std::unique_ptr<SerialWorker> library;
 
     std::unique_ptr<Writer> writer;
 

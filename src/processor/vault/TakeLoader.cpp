@@ -3,16 +3,36 @@
 #include "processor/vault/TakeLoader.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
-struct TakeLoader::Job : juce::ThreadPoolJob
+struct TakeLoader::Job
 {
     Job(const juce::File& f, double rate, int limit, Extra e)
-        : juce::ThreadPoolJob("Sordel take load"), file(f), targetRate(rate), auditionLimit(limit), extra(std::move(e))
+        : file(f), targetRate(rate), auditionLimit(limit), extra(std::move(e))
     {
     }
 
-    JobStatus runJob() override
+    // On the loader's thread. A load cancelled before its turn came does nothing.
+    void run()
+    {
+        if (!cancel.load())
+            load();
+        {
+            const std::lock_guard<std::mutex> held(doneLock);
+            done.store(true);
+        }
+        doneSignal.notify_all();
+    }
+
+    void waitUntilDone()
+    {
+        std::unique_lock<std::mutex> held(doneLock);
+        doneSignal.wait(held, [this] { return done.load(); });
+    }
+
+    void load()
     {
         loaded.file = file;
         loaded.targetRate = targetRate;
@@ -24,8 +44,6 @@ struct TakeLoader::Job : juce::ThreadPoolJob
             if (extra)
                 extra(loaded.result.samples, loaded.result.numSamples);
         }
-        done.store(true);
-        return jobHasFinished;
     }
 
     const juce::File file;
@@ -34,6 +52,8 @@ struct TakeLoader::Job : juce::ThreadPoolJob
     const Extra extra;
     std::atomic<bool> cancel{false}, done{false};
     std::atomic<float> progress{0.0f};
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
     Loaded loaded;
 };
 
@@ -84,8 +104,8 @@ TakeLoader::Loaded TakeLoader::loadNow(const juce::File& file, double targetRate
 void TakeLoader::start(const juce::File& file, double targetRate, int auditionLimit, Extra extra)
 {
     cancel();
-    job = std::make_unique<Job>(file, targetRate, auditionLimit, std::move(extra));
-    pool.addJob(job.get(), false);
+    job = std::make_shared<Job>(file, targetRate, auditionLimit, std::move(extra));
+    worker.post([running = job] { running->run(); });
 }
 
 void TakeLoader::cancel()
@@ -93,7 +113,7 @@ void TakeLoader::cancel()
     if (job == nullptr)
         return;
     job->cancel.store(true);
-    pool.removeJob(job.get(), true, -1); // the load stops within one chunk
+    job->waitUntilDone(); // the load stops within one chunk
     job.reset();
     renamedTo = juce::File();
 }
@@ -117,7 +137,6 @@ std::unique_ptr<TakeLoader::Loaded> TakeLoader::takeFinished()
 {
     if (job == nullptr || !job->done.load())
         return nullptr;
-    pool.removeJob(job.get(), false, -1);
     auto finished = std::make_unique<Loaded>(std::move(job->loaded));
     finished->file = file();
     finished->renamed = renamedTo != juce::File();
@@ -128,6 +147,6 @@ std::unique_ptr<TakeLoader::Loaded> TakeLoader::takeFinished()
 
 void TakeLoader::waitUntilFinished()
 {
-    while (job != nullptr && !job->done.load())
-        juce::Thread::sleep(1);
+    if (job != nullptr)
+        job->waitUntilDone();
 }

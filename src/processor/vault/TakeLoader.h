@@ -8,6 +8,7 @@
 // made while it runs; a load that lands after the audio's rate changed is reported as stale, so the caller loads
 // again at the new rate.
 
+#include "processor/vault/SerialWorker.h"
 #include "vault/TakeFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -67,9 +68,9 @@ private:
     struct Job;
     static void makeAuditionCopy(Loaded& loaded, int auditionLimit);
 
-    juce::ThreadPool pool{1};
-    std::unique_ptr<Job> job;
-    juce::File renamedTo; // the name the take under load has now, when it was renamed meanwhile
+    std::shared_ptr<Job> job;                // shared with the loader's thread while it runs
+    juce::File renamedTo;                    // the name the take under load has now, when it was renamed meanwhile
+    SerialWorker worker{"Sordel take load"}; // last: its thread starts once the rest is built
 
     JUCE_DECLARE_NON_COPYABLE(TakeLoader)
 };

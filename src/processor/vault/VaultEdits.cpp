@@ -108,7 +108,7 @@ void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work)
     if (library == nullptr)
         return; // shut down: what is left is written on the destroying thread
     ++libraryJobs;
-    library->addJob(
+    library->post(
         [this, work = std::move(work)]
         {
             auto result = work();

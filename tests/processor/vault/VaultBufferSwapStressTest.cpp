@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -20,7 +21,8 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 64;
-constexpr int kAudioBlocks = 4000;
+constexpr int kAudioBlocks = 4000;                     // at least; then on until the message thread met it every way
+constexpr auto kLongestRun = std::chrono::seconds(60); // a loaded machine may give the message thread few turns
 
 // The message thread's steps, in the order the vault drawer and the processor take them.
 struct MessageThread
@@ -131,7 +133,7 @@ TEST(VaultBufferSwapStress, AuditionAndCaptureRunWhileTheMessageThreadSwapsAndFr
     auto proc = testutil::makeProcessor();
     proc->prepareToPlay(kRate, kBlock);
 
-    std::atomic<bool> audioDone{false};
+    std::atomic<bool> audioDone{false}, everyStepMet{false};
     std::atomic<int> blocksDone{0};
     bool outputFinite = true;
     std::thread audio(
@@ -139,7 +141,8 @@ TEST(VaultBufferSwapStress, AuditionAndCaptureRunWhileTheMessageThreadSwapsAndFr
         {
             juce::AudioBuffer<float> buffer(2, kBlock);
             juce::MidiBuffer midi;
-            for (int b = 0; b < kAudioBlocks; ++b)
+            const auto end = std::chrono::steady_clock::now() + kLongestRun;
+            for (int b = 0; b < kAudioBlocks || (!everyStepMet.load() && std::chrono::steady_clock::now() < end); ++b)
             {
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < kBlock; ++i)
@@ -155,10 +158,13 @@ TEST(VaultBufferSwapStress, AuditionAndCaptureRunWhileTheMessageThreadSwapsAndFr
 
     MessageThread message{*proc};
     while (!audioDone.load())
+    {
         message.step();
+        everyStepMet.store(message.loads > 0 && message.frees > 0 && message.captures > 0 && message.reads > 0);
+    }
     audio.join();
 
-    EXPECT_EQ(blocksDone.load(), kAudioBlocks);
+    EXPECT_GE(blocksDone.load(), kAudioBlocks);
     EXPECT_TRUE(outputFinite);
     EXPECT_TRUE(message.capturedWithinBuffer);
     EXPECT_TRUE(message.capturedFinite);
