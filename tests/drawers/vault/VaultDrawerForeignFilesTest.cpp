@@ -106,3 +106,93 @@ TEST_F(VaultDrawerForeignFiles, ATakeACrashLeftBeforeItsRenameIsListedAtStart)
     EXPECT_NE(drawer->messageText(), "") << "the strip tells what was recovered";
 }
 } // namespace
+
+// Another program changed what stands at a listed take's name before "Move to Trash": a folder, a FIFO or nothing
+// (the take renamed or removed). Nothing of it is moved, the row leaves the list, the strip says the take is no
+// longer there, and a rescan lists what the folder holds now: the renamed take under its new name, nothing else.
+TEST_F(VaultDrawerForeignFiles, ATakeNoLongerThereIsSaidAndNothingElseGoesToTheTrash)
+{
+    enum class Change
+    {
+        folder,
+        fifo,
+        renamed,
+        removed
+    };
+    struct Case
+    {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {{"replaced by a folder of files", Change::folder},
+                          {"replaced by a FIFO", Change::fifo},
+                          {"renamed by another program", Change::renamed},
+                          {"removed by another program", Change::removed}};
+    const auto trashFiles = DesktopServices::homeTrashFolder().getChildFile("files");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        drawer.reset();
+        proc = vaulttest::preparedProcessor(kRate);
+        captures().deleteRecursively();
+        writeRampTake("keep.wav", 400, 40);
+        const auto take = writeRampTake("take.wav", 400, 30);
+        makeDrawer();
+        ASSERT_EQ(rows(), 2);
+        select(drawer->rowOfFile(take));
+
+        const auto renamed = captures().getChildFile("renamed elsewhere.wav");
+        const auto path = take.getFullPathName().toStdString();
+        switch (c.change)
+        {
+        case Change::folder:
+            ASSERT_TRUE(take.deleteFile());
+            vaulttest::writeText(take.getChildFile("notes.txt"), "the user's notes");
+            vaulttest::writeText(take.getChildFile("stem.wav"), "a stem");
+            break;
+        case Change::fifo:
+            ASSERT_TRUE(take.deleteFile());
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Change::renamed:
+            ASSERT_TRUE(take.moveFileTo(renamed));
+            break;
+        case Change::removed:
+            ASSERT_TRUE(take.deleteFile());
+            break;
+        }
+
+        drawer->removeRow(drawer->rowOfFile(take), true);
+        EXPECT_EQ(rows(), 1) << "the take leaves the list";
+        EXPECT_EQ(drawer->getCurrentFile(), juce::File());
+        EXPECT_TRUE(drawer->messageText().contains("THE TAKE take.wav IS NO LONGER THERE")) << drawer->messageText();
+        tick();
+        EXPECT_TRUE(drawer->messageText().contains("NO LONGER THERE")) << "the notice stays";
+        EXPECT_FALSE(existsRaw(trashFiles.getChildFile("take.wav").getFullPathName().toStdString()))
+            << "nothing went to the Trash";
+        EXPECT_FALSE(trashFiles.getChildFile("renamed elsewhere.wav").exists());
+        if (c.change == Change::folder)
+        {
+            EXPECT_EQ(take.getChildFile("notes.txt").loadFileAsString(), "the user's notes");
+            EXPECT_EQ(take.getChildFile("stem.wav").loadFileAsString(), "a stem");
+        }
+        if (c.change == Change::fifo)
+        {
+            struct stat info;
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is left where it is";
+        }
+
+        drawer->rescanKeepingSelection();
+        settle();
+        EXPECT_EQ(drawer->rowOfFile(take), -1) << "the old name does not come back";
+        EXPECT_NE(drawer->rowOfFile(captures().getChildFile("keep.wav")), -1);
+        EXPECT_EQ(rows(), c.change == Change::renamed ? 2 : 1);
+        if (c.change == Change::renamed)
+        {
+            EXPECT_NE(drawer->rowOfFile(renamed), -1) << "the renamed file is listed under its new name";
+        }
+        ::unlink(path.c_str());
+        take.deleteRecursively();
+    }
+}
