@@ -432,9 +432,24 @@ struct TrashPlace
     std::string top;
 };
 
-// Without a mount table: the home trash when the entry lies on its device, else the trash at the highest
-// ancestor of the folder on the entry's device. That climb cannot see a bind mount's top, so it never makes a
-// trash at the root folder.
+// The highest folder from the resolved folder up that lies on the device, climbing no higher than `limit`.
+std::string deviceTop(const std::string& resolvedFolder, dev_t device, const std::string& limit)
+{
+    auto top = resolvedFolder;
+    while (top != limit && top != "/")
+    {
+        const auto parent = parentOf(top);
+        struct stat st;
+        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
+// Without a mount table: the home trash when the entry lies on its device, else the trash at the highest ancestor
+// of the folder on the entry's device. That climb cannot see where a bind mount begins, so it never makes a trash
+// at the root folder.
 bool placeByDevice(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
 {
     const auto home = homeTrashFolder();
@@ -443,22 +458,14 @@ bool placeByDevice(const std::string& resolvedFolder, dev_t device, TrashPlace& 
         place = {utf8(home.getFullPathName()), {}};
         return true;
     }
-    auto top = resolvedFolder;
-    while (top != "/")
-    {
-        const auto parent = parentOf(top);
-        struct stat st;
-        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device)
-            break;
-        top = parent;
-    }
+    const auto top = deviceTop(resolvedFolder, device, "/");
     place = {top == "/" ? std::string() : topTrashFolder(top), top};
     return !place.trash.empty();
 }
 
 // The home trash when the folder lies on the mount that holds the home trash's data folder; else the trash at the
-// top of the folder's own mount, never above it (and at the root folder only when that is the folder's mount top).
-// A mount top on another device than the entry's means the table does not describe this folder: no trash then.
+// top of the folder's own mount, never above it (so at the root folder only when that is the folder's mount top).
+// Where another device begins below the mount's top (a btrfs subvolume), the top of that device within the mount.
 bool placeFor(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
 {
     std::vector<MountTable::Mount> mounts;
@@ -474,10 +481,11 @@ bool placeFor(const std::string& resolvedFolder, dev_t device, TrashPlace& place
         place = {home, {}};
         return true;
     }
-    struct stat top;
-    if (::stat(own->top.c_str(), &top) != 0 || top.st_dev != device)
+    const auto top = deviceTop(resolvedFolder, device, own->top);
+    struct stat st;
+    if (::stat(top.c_str(), &st) != 0 || st.st_dev != device)
         return false;
-    place = {topTrashFolder(own->top), own->top};
+    place = {topTrashFolder(top), top};
     return !place.trash.empty();
 }
 

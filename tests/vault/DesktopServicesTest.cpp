@@ -695,39 +695,57 @@ TEST_F(TempHomeTest, ABindMountedMusicFolderUsesTheTrashAtItsOwnTop)
     }
 }
 
-// A rename across mounts fails (EXDEV): the move is a failure, the file stays and no info entry is left. A table
-// that places a take on a mount it does not lie on (another device at that top) gets it no trash at all.
+// A rename across mounts fails (EXDEV): the move is a failure, the file stays and no info entry is left. Where a
+// mount's top lies on another device than the take's (a subvolume below it), the trash is at the top of the take's
+// device within that mount, never at the mount's top or above it.
 TEST_F(TempHomeTest, AMoveAcrossMountsIsAFailure)
 {
     struct stat shmStat, homeStat;
     if (::stat("/dev/shm", &shmStat) != 0 || ::stat(home.getFullPathName().toRawUTF8(), &homeStat) != 0 ||
         shmStat.st_dev == homeStat.st_dev || ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second writable file system";
+    const auto uid = juce::String(static_cast<int>(::getuid()));
+    const auto shmTrash = juce::File("/dev/shm").getChildFile(".Trash-" + uid);
+    const bool shmTrashExisted = shmTrash.exists();
     const auto far = juce::File("/dev/shm").getChildFile("sordel-exdev-" + juce::Uuid().toString());
     ASSERT_TRUE(far.createDirectory());
     const auto take = far.getChildFile("take.wav");
-    ASSERT_TRUE(take.replaceWithText("far"));
     const juce::File root("/");
     struct Case
     {
         const char* what;
         std::vector<juce::File> tops;
+        bool moved;
     };
-    const Case cases[] = {{"the table lists one mount for both", {root}},
-                          {"the table puts the take on the root's mount", {root, home}}};
+    const Case cases[] = {{"the table lists one mount for both", {root}, false},
+                          {"the table puts the take on the root's mount", {root, home}, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(take.replaceWithText("far"));
         const FixtureMounts mounts(home.getChildFile("mountinfo"), c.tops);
         const auto result = DesktopServices::trashEntry(far, "take.wav");
-        EXPECT_EQ(result.status, DesktopServices::TrashStatus::failed);
-        EXPECT_EQ(result.error, EXDEV);
-        EXPECT_EQ(take.loadFileAsString(), "far");
         EXPECT_FALSE(trash().getChildFile("info/take.wav.trashinfo").exists());
-        EXPECT_FALSE(far.getChildFile(".Trash-" + juce::String(static_cast<int>(::getuid()))).exists());
+        EXPECT_FALSE(far.getChildFile(".Trash-" + uid).exists());
         EXPECT_FALSE(rootTrashHolds("take.wav"));
+        if (!c.moved)
+        {
+            EXPECT_EQ(result.status, DesktopServices::TrashStatus::failed);
+            EXPECT_EQ(result.error, EXDEV);
+            EXPECT_EQ(take.loadFileAsString(), "far");
+            continue;
+        }
+        ASSERT_EQ(result.status, DesktopServices::TrashStatus::moved);
+        const juce::File trashed(juce::String(result.trashedPath));
+        EXPECT_EQ(trashed.getParentDirectory(), shmTrash.getChildFile("files"));
+        EXPECT_EQ(trashed.loadFileAsString(), "far");
+        trashed.deleteFile();
+        shmTrash.getChildFile("info").getChildFile(trashed.getFileName() + ".trashinfo").deleteFile();
     }
     far.deleteRecursively();
+    if (!shmTrashExisted) // removed only when empty: another test may be using it now
+        for (auto* sub : {"/files", "/info", ""})
+            ::rmdir((shmTrash.getFullPathName() + sub).toRawUTF8());
 }
 
 // Without a readable mount table the top is found by climbing the folders on the take's device, which cannot see

@@ -3,6 +3,7 @@
 // (recovered when the vault starts, and said so).
 
 #include "drawers/vault/VaultDrawerTestAccess.h"
+#include "vault/MountTable.h"
 #include "vault/VaultDrawerTestSupport.h"
 #include "vault/VaultPaths.h"
 
@@ -195,4 +196,90 @@ TEST_F(VaultDrawerForeignFiles, ATakeNoLongerThereIsSaidAndNothingElseGoesToTheT
         ::unlink(path.c_str());
         take.deleteRecursively();
     }
+}
+
+namespace
+{
+// The mounts a sandboxed host may see, written as a mount table the vault reads instead of the kernel's.
+class FixtureMountTable
+{
+public:
+    FixtureMountTable(const juce::File& file, const juce::StringArray& tops) : file(file)
+    {
+        juce::String text;
+        int id = 30;
+        for (const auto& top : tops)
+            text << id++ << " 1 254:0 / " << top.replace(" ", "\\040") << " rw - ext4 /dev/vda rw\n";
+        EXPECT_TRUE(file.replaceWithText(text));
+        MountTable::setPath(file.getFullPathName().toStdString());
+    }
+    ~FixtureMountTable() { MountTable::setPath({}); }
+
+private:
+    juce::File file;
+};
+} // namespace
+
+// ~/Music a bind mount of another folder (the mount table says so): Delete puts the take into the trash at the bind
+// mount's own top, where a rename from it can go. Where the table and the folders disagree (the Music folder links
+// to another file system the table does not list), the move fails across mounts: the row stays and the strip says
+// the delete failed.
+TEST_F(VaultDrawerForeignFiles, DeleteOnABindMountedMusicFolderUsesTheTrashAtItsTop)
+{
+    const auto uid = juce::String(static_cast<int>(::getuid()));
+    const auto far = juce::File("/dev/shm").getChildFile("sordel-music-" + juce::Uuid().toString());
+    struct stat shmStat, homeStat;
+    const bool secondFileSystem = ::stat("/dev/shm", &shmStat) == 0 &&
+                                  ::stat(homeFolder().getFullPathName().toRawUTF8(), &homeStat) == 0 &&
+                                  shmStat.st_dev != homeStat.st_dev && ::access("/dev/shm", W_OK) == 0;
+    struct Case
+    {
+        const char* what;
+        bool musicLinkedFar; // ~/Music a link to a folder on another file system
+        bool moved;
+    };
+    const Case cases[] = {{"Music a bind mount", false, true},
+                          {"Music on a mount the table does not list", true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.musicLinkedFar && !secondFileSystem)
+            continue;
+        drawer.reset();
+        musicFolder().deleteRecursively();
+        if (c.musicLinkedFar)
+        {
+            ASSERT_TRUE(far.createDirectory());
+            ASSERT_EQ(::symlink(far.getFullPathName().toRawUTF8(), musicFolder().getFullPathName().toRawUTF8()), 0);
+        }
+        const FixtureMountTable mounts(homeFolder().getChildFile("mountinfo"),
+                                       c.musicLinkedFar ? juce::StringArray{"/"}
+                                                        : juce::StringArray{"/", musicFolder().getFullPathName()});
+        proc = vaulttest::preparedProcessor(kRate);
+        const auto take = writeRampTake("take.wav", 400, 30);
+        makeDrawer();
+        ASSERT_EQ(rows(), 1);
+        drawer->removeRow(0, true);
+        const auto bindTrash = musicFolder().getChildFile(".Trash-" + uid);
+        if (c.moved)
+        {
+            EXPECT_EQ(rows(), 0);
+            EXPECT_FALSE(take.exists());
+            EXPECT_TRUE(bindTrash.getChildFile("files/take.wav").existsAsFile());
+            EXPECT_EQ(drawer->messageText(), "");
+        }
+        else
+        {
+            EXPECT_EQ(rows(), 1) << "the row stays";
+            EXPECT_TRUE(take.existsAsFile());
+            EXPECT_TRUE(drawer->messageText().contains("DELETE FAILED: take.wav COULD NOT BE MOVED TO THE TRASH (ITS "
+                                                       "TRASH IS ON ANOTHER MOUNT)"))
+                << drawer->messageText();
+        }
+        EXPECT_FALSE(DesktopServices::homeTrashFolder().getChildFile("files/take.wav").exists());
+        EXPECT_FALSE(juce::File("/.Trash-" + uid).getChildFile("files/take.wav").exists());
+        drawer.reset();
+        ::unlink(musicFolder().getFullPathName().toRawUTF8());
+    }
+    far.deleteRecursively();
 }
