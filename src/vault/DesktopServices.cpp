@@ -216,6 +216,14 @@ bool ensurePrivateDir(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The folder of the given name in the open folder, made with mode 0700 when missing, opened (never through a link).
+int openPrivateDirAt(int parent, const char* name)
+{
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+        return -1;
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // The device of a path, or of its nearest existing ancestor when it does not exist yet.
 dev_t deviceOf(juce::File f)
 {
@@ -321,12 +329,14 @@ TrashResult trashInto(int folder, const std::string& name, const struct stat& ch
                       const std::string& recordedPath)
 {
     const auto filesDir = trash + "/files";
-    const auto infoDir = trash + "/info";
-    if (!ensurePrivateDir(trash) || !ensurePrivateDir(filesDir) || !ensurePrivateDir(infoDir))
+    if (!ensurePrivateDir(trash))
         return failure(errno != 0 ? errno : EACCES);
-    const Descriptor files(openFolderNoFollow(filesDir)), info(openFolderNoFollow(infoDir));
-    if (!files.isOpen() || !info.isOpen())
-        return failure(errno);
+    // Its folders are reached through the trash's own descriptor: none of them is followed if it is a link.
+    const Descriptor top(openFolderNoFollow(trash));
+    const Descriptor files(top.isOpen() ? openPrivateDirAt(top.get(), "files") : -1);
+    const Descriptor info(files.isOpen() ? openPrivateDirAt(top.get(), "info") : -1);
+    if (!info.isOpen())
+        return failure(errno != 0 ? errno : EACCES);
 
     const auto body =
         "[Trash Info]\nPath=" + percentEncodeBytes(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
