@@ -279,8 +279,8 @@ constexpr int kMaxNameAttempts = 10000;
 constexpr const char* kInfoExtension = ".trashinfo";
 
 // What stands at the name, seen without following it: a take's file is a regular file or a symbolic link to one
-// (the link is what moves). True for such; else the status says what is there instead (in `error` the errno of
-// a check that failed).
+// (the link is what moves). True for such; else `instead` says what is there instead (gone, not a file, or a check
+// that failed, with its errno).
 bool standsAsFile(int folder, const std::string& name, struct stat& entry, TrashResult& instead)
 {
     if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
