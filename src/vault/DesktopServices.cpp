@@ -207,13 +207,18 @@ TrashResult withStatus(TrashStatus status)
     return result;
 }
 
-// Creates a folder with mode 0700 when it is missing; true when a real folder (not a link) is there.
+// Creates a folder with mode 0700 when it is missing; true when a real folder (not a link) is there (else errno
+// says why: ENOTDIR for anything else at its name).
 bool ensurePrivateDir(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 // The folder of the given name in the open folder, made with mode 0700 when missing, opened (never through a link).
@@ -457,26 +462,34 @@ std::string deviceTop(const std::string& resolvedFolder, dev_t device, const std
     return top;
 }
 
+// The trash at a top folder (topTrashFolder): 0, or why none can be used there.
+int placeAtTop(const std::string& top, TrashPlace& place)
+{
+    errno = 0;
+    place = {topTrashFolder(top), top};
+    return place.trash.empty() ? (errno != 0 ? errno : EACCES) : 0;
+}
+
 // Without a mount table: the home trash when the entry lies on its device, else the trash at the highest ancestor
 // of the folder on the entry's device. That climb cannot see where a bind mount begins, so it never makes a trash
-// at the root folder.
-bool placeByDevice(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
+// at the root folder. Gives 0, or why the entry has no trash (EXDEV: none it may be moved to).
+int placeByDevice(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
 {
     const auto home = homeTrashFolder();
     if (deviceOf(home) == device)
     {
         place = {utf8(home.getFullPathName()), {}};
-        return true;
+        return 0;
     }
     const auto top = deviceTop(resolvedFolder, device, "/");
-    place = {top == "/" ? std::string() : topTrashFolder(top), top};
-    return !place.trash.empty();
+    return top == "/" ? EXDEV : placeAtTop(top, place);
 }
 
 // The home trash when the folder lies on the mount that holds the home trash's data folder; else the trash at the
 // top of the folder's own mount, never above it (so at the root folder only when that is the folder's mount top).
 // Where another device begins below the mount's top (a btrfs subvolume), the top of that device within the mount.
-bool placeFor(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
+// Gives 0 or why not, as placeByDevice.
+int placeFor(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
 {
     std::vector<MountTable::Mount> mounts;
     if (!MountTable::read(MountTable::path(), mounts))
@@ -485,18 +498,17 @@ bool placeFor(const std::string& resolvedFolder, dev_t device, TrashPlace& place
     const auto* own = MountTable::mountOf(mounts, resolvedFolder);
     const auto* homes = MountTable::mountOf(mounts, resolveNearest(home));
     if (own == nullptr)
-        return false;
+        return EXDEV;
     if (homes != nullptr && homes->id == own->id)
     {
         place = {home, {}};
-        return true;
+        return 0;
     }
     const auto top = deviceTop(resolvedFolder, device, own->top);
     struct stat st;
     if (::stat(top.c_str(), &st) != 0 || st.st_dev != device)
-        return false;
-    place = {topTrashFolder(top), top};
-    return !place.trash.empty();
+        return EXDEV;
+    return placeAtTop(top, place);
 }
 
 // The home trash's parent folders are made when missing; a mount top's trash is made by topTrashFolder.
@@ -515,8 +527,8 @@ TrashResult trashEntryAt(int folder, const std::string& resolvedFolder, const st
     if (!standsAsFile(folder, name, entry, instead))
         return instead;
     TrashPlace place;
-    if (!placeFor(resolvedFolder, entry.st_dev, place))
-        return failure(EXDEV);
+    if (const int error = placeFor(resolvedFolder, entry.st_dev, place); error != 0)
+        return failure(error);
     prepareHomeTrash(place);
     const auto original = (resolvedFolder == "/" ? std::string() : resolvedFolder) + "/" + name;
     const auto recorded = place.top.empty() ? original : original.substr(place.top == "/" ? 1 : place.top.size() + 1);

@@ -693,6 +693,20 @@ TEST_F(TempHomeTest, ABindMountedMusicFolderUsesTheTrashAtItsOwnTop)
         EXPECT_FALSE(rootTrashHolds(name));
         EXPECT_FALSE(home.getChildFile(".Trash-" + uid).exists()) << "nothing above the mount's top";
     }
+
+    // A file where the bind mount's trash belongs: no trash elsewhere instead, and the failure says why.
+    music.deleteRecursively();
+    home.getChildFile(".local").deleteRecursively();
+    ASSERT_TRUE(captures.createDirectory());
+    ASSERT_TRUE(music.getChildFile(".Trash-" + uid).replaceWithText("not a folder"));
+    const FixtureMounts mounts(home.getChildFile("mountinfo"), {root, music});
+    ASSERT_TRUE(captures.getChildFile("take.wav").replaceWithText("stays"));
+    const auto result = DesktopServices::trashEntry(captures, "take.wav");
+    EXPECT_EQ(result.status, DesktopServices::TrashStatus::failed);
+    EXPECT_EQ(result.error, ENOTDIR);
+    EXPECT_EQ(captures.getChildFile("take.wav").loadFileAsString(), "stays");
+    EXPECT_FALSE(trash().exists());
+    EXPECT_FALSE(home.getChildFile(".Trash-" + uid).exists());
 }
 
 // A rename across mounts fails (EXDEV): the move is a failure, the file stays and no info entry is left. Where a
