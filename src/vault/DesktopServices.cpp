@@ -1,9 +1,12 @@
 #include "vault/DesktopServices.h"
 
+#include "vault/MountTable.h"
 #include "vault/VaultPaths.h"
 
-#if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -163,13 +166,67 @@ namespace
 {
 std::string utf8(const juce::String& s) { return std::string(s.toRawUTF8()); }
 
-// Creates a folder with mode 0700 when it is missing; true when a real folder (not a link) is there.
+std::atomic<TrashHook> trashHook{nullptr};
+
+// A descriptor closed when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+int openFolderNoFollow(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+TrashResult failure(int error)
+{
+    TrashResult result;
+    result.error = error != 0 ? error : EIO;
+    return result;
+}
+
+TrashResult withStatus(TrashStatus status)
+{
+    TrashResult result;
+    result.status = status;
+    return result;
+}
+
+// Creates a folder with mode 0700 when it is missing; true when a real folder (not a link) is there (else errno
+// says why: ENOTDIR for anything else at its name).
 bool ensurePrivateDir(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
+}
+
+// The folder of the given name in the open folder, made with mode 0700 when missing, opened (never through a link).
+int openPrivateDirAt(int parent, const char* name)
+{
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+        return -1;
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The device of a path, or of its nearest existing ancestor when it does not exist yet.
@@ -224,67 +281,117 @@ std::string candidateName(const std::string& name, int n)
 }
 
 constexpr int kMaxNameAttempts = 10000;
+constexpr const char* kInfoExtension = ".trashinfo";
 
-// Moves the entry `name` of the folder open as `folder` into the trash folder `trash` (which has or gets files/
-// and info/), recording `recordedPath`. Returns the entry's path in files/; on failure an empty string, with
-// errno of the failed step in `error`.
-std::string trashInto(int folder, const std::string& name, const std::string& trash, const std::string& recordedPath,
-                      int& error)
+// What stands at the name, seen without following it: a take's file is a regular file or a symbolic link to one
+// (the link is what moves). True for such; else `instead` says what is there instead (gone, not a file, or a check
+// that failed, with its errno).
+bool standsAsFile(int folder, const std::string& name, struct stat& entry, TrashResult& instead)
 {
-    error = 0;
-    const auto filesDir = trash + "/files";
-    const auto infoDir = trash + "/info";
-    if (!ensurePrivateDir(trash) || !ensurePrivateDir(filesDir) || !ensurePrivateDir(infoDir))
+    if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     {
-        error = errno != 0 ? errno : EACCES;
-        return {};
+        instead = errno == ENOENT ? withStatus(TrashStatus::gone) : failure(errno);
+        return false;
     }
+    struct stat target;
+    if (S_ISREG(entry.st_mode) ||
+        (S_ISLNK(entry.st_mode) && ::fstatat(folder, name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode)))
+        return true;
+    instead = withStatus(TrashStatus::notAFile);
+    return false;
+}
+
+// What the rename moved is what was checked, or a regular file another program put at the name in between; never
+// a folder, a FIFO or a link swapped in after the check.
+bool movedAFile(int files, const std::string& candidate, const struct stat& checked)
+{
+    struct stat moved;
+    if (::fstatat(files, candidate.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0)
+        return true; // gone from the trash already: nothing is left to put back
+    return (moved.st_dev == checked.st_dev && moved.st_ino == checked.st_ino) || S_ISREG(moved.st_mode);
+}
+
+// Puts back what the rename moved when it was not the take's file (movedAFile): to its name, with its info
+// entry removed. Where the name has been taken meanwhile, it stays in the trash with its info entry (restorable).
+TrashResult putBack(int folder, const std::string& name, int files, int info, const std::string& candidate,
+                    const std::string& target)
+{
+    const int error = VaultPaths::renameNoReplaceAt(files, candidate.c_str(), folder, name.c_str());
+    if (error != 0)
+    {
+        auto result = failure(error);
+        result.trashedPath = target;
+        return result;
+    }
+    ::unlinkat(info, (candidate + kInfoExtension).c_str(), 0);
+    return withStatus(TrashStatus::notAFile);
+}
+
+// Moves the entry `name` of the folder open as `folder`, checked as `checked`, into the trash folder `trash`
+// (which has or gets files/ and info/), recording `recordedPath`. The info file claims a free name first; the
+// move never replaces an entry of files/.
+TrashResult trashInto(int folder, const std::string& name, const struct stat& checked, const std::string& trash,
+                      const std::string& recordedPath)
+{
+    const auto filesDir = trash + "/files";
+    if (!ensurePrivateDir(trash))
+        return failure(errno != 0 ? errno : EACCES);
+    // Its folders are reached through the trash's own descriptor: none of them is followed if it is a link.
+    const Descriptor top(openFolderNoFollow(trash));
+    const Descriptor files(top.isOpen() ? openPrivateDirAt(top.get(), "files") : -1);
+    const Descriptor info(files.isOpen() ? openPrivateDirAt(top.get(), "info") : -1);
+    if (!info.isOpen())
+        return failure(errno != 0 ? errno : EACCES);
 
     const auto body =
         "[Trash Info]\nPath=" + percentEncodeBytes(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
     for (int n = 1; n <= kMaxNameAttempts; ++n)
     {
         const auto candidate = candidateName(name, n);
-        const auto infoPath = infoDir + "/" + candidate + ".trashinfo";
-        const auto target = filesDir + "/" + candidate;
+        const auto infoName = candidate + kInfoExtension;
 
         // The info file claims the name: whoever creates it first owns it.
-        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
         {
             if (errno == EEXIST)
                 continue;
-            error = errno;
-            return {};
+            return failure(errno);
         }
         struct stat st;
-        if (::lstat(target.c_str(), &st) == 0) // an orphan in files/ without its info entry
+        if (::fstatat(files.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) // an orphan without its info
         {
             ::close(fd);
-            ::unlink(infoPath.c_str());
+            ::unlinkat(info.get(), infoName.c_str(), 0);
             continue;
         }
         const bool written = writeAll(fd, body);
         const int writeError = errno;
         if (::close(fd) != 0 || !written)
         {
-            error = written ? errno : writeError;
-            ::unlink(infoPath.c_str());
-            return {};
+            const int error = written ? errno : writeError;
+            ::unlinkat(info.get(), infoName.c_str(), 0);
+            return failure(error);
         }
-        const int renameError = VaultPaths::renameNoReplaceAt(folder, name.c_str(), AT_FDCWD, target.c_str());
+        if (const auto hook = trashHook.load())
+            hook();
+        const int renameError = VaultPaths::renameNoReplaceAt(folder, name.c_str(), files.get(), candidate.c_str());
         if (renameError != 0)
         {
-            error = renameError;
-            ::unlink(infoPath.c_str());
-            if (error == EEXIST)
+            ::unlinkat(info.get(), infoName.c_str(), 0);
+            if (renameError == EEXIST)
                 continue;
-            return {};
+            return renameError == ENOENT ? withStatus(TrashStatus::gone) : failure(renameError);
         }
-        return target;
+        const auto target = filesDir + "/" + candidate;
+        if (!movedAFile(files.get(), candidate, checked))
+            return putBack(folder, name, files.get(), info.get(), candidate, target);
+        auto result = withStatus(TrashStatus::moved);
+        result.trashedPath = target;
+        return result;
     }
-    error = EEXIST;
-    return {};
+    return failure(EEXIST);
 }
 
 // The parent of a resolved path ("/" for a name at the top).
@@ -294,23 +401,26 @@ std::string parentOf(const std::string& path)
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
-// The top folder of the file system holding the resolved folder: its highest ancestor on the same device.
-std::string mountTop(const std::string& resolvedFolder, dev_t device)
+// A path resolved as far as it exists: its nearest existing ancestor resolved (links followed), the rest as given.
+std::string resolveNearest(const std::string& path)
 {
-    auto top = resolvedFolder;
-    while (top != "/")
+    std::string tail;
+    auto head = path;
+    for (;;)
     {
-        const auto parent = parentOf(top);
-        struct stat st;
-        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device)
-            break;
-        top = parent;
+        char resolved[PATH_MAX];
+        if (::realpath(head.c_str(), resolved) != nullptr)
+            return std::string(resolved) + (std::string(resolved) == "/" && !tail.empty() ? tail.substr(1) : tail);
+        if (head == "/" || head.empty())
+            return path;
+        const auto slash = head.find_last_of('/');
+        tail = head.substr(slash) + tail;
+        head = parentOf(head);
     }
-    return top;
 }
 
-// The trash of a file system's top folder: TOP/.Trash/UID when an administrator made TOP/.Trash (a real sticky
-// folder, not a symbolic link), else TOP/.Trash-UID, created when missing. Empty when neither is usable.
+// The trash of a mount's top folder: TOP/.Trash/UID when an administrator made TOP/.Trash (a real sticky folder,
+// not a symbolic link), else TOP/.Trash-UID, created when missing. Empty when neither is usable.
 std::string topTrashFolder(const std::string& top)
 {
     const auto uid = std::to_string(::getuid());
@@ -329,47 +439,125 @@ std::string topTrashFolder(const std::string& top)
     return {};
 }
 
-// Moves the entry `name` of a folder to the Trash, the folder open as `folder` and resolved (no symbolic links)
-// as `resolvedFolder`: the home trash when the entry lies on its file system, else the trash at the top of the
-// entry's own file system, found from the resolved path. Returns the entry's path in the trash, or empty.
-std::string trashEntry(int folder, const std::string& resolvedFolder, const std::string& name)
+// Where an entry goes: a trash folder, and the top its entries' recorded paths are relative to (empty: the home
+// trash, which records absolute paths).
+struct TrashPlace
 {
-    struct stat entryStat;
-    if (!VaultPaths::isPlainName(name) || ::fstatat(folder, name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    const auto original = (resolvedFolder == "/" ? std::string() : resolvedFolder) + "/" + name;
+    std::string trash;
+    std::string top;
+};
 
-    int error = 0;
-    const auto home = homeTrashFolder();
-    if (deviceOf(home) == entryStat.st_dev)
+// The highest folder from the resolved folder up that lies on the device, climbing no higher than `limit`.
+std::string deviceTop(const std::string& resolvedFolder, dev_t device, const std::string& limit)
+{
+    auto top = resolvedFolder;
+    while (top != limit && top != "/")
     {
-        home.getParentDirectory().createDirectory();
-        auto trashed = trashInto(folder, name, utf8(home.getFullPathName()), original, error);
-        if (!trashed.empty() || error != EXDEV)
-            return trashed;
+        const auto parent = parentOf(top);
+        struct stat st;
+        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = parent;
     }
-
-    // Another file system: its own trash at the top of the mount, with the path recorded relative to that top.
-    const auto top = mountTop(resolvedFolder, entryStat.st_dev);
-    const auto trash = topTrashFolder(top);
-    if (trash.empty())
-        return {};
-    return trashInto(folder, name, trash, original.substr(top == "/" ? 1 : top.size() + 1), error);
+    return top;
 }
 
-// Trashes an entry of a folder given by its path: the folder opened and resolved once.
-std::string trashEntryOf(const juce::File& folder, const std::string& name)
+// The trash at a top folder (topTrashFolder): 0, or why none can be used there.
+int placeAtTop(const std::string& top, TrashPlace& place)
 {
+    errno = 0;
+    place = {topTrashFolder(top), top};
+    return place.trash.empty() ? (errno != 0 ? errno : EACCES) : 0;
+}
+
+// Without a mount table: the home trash when the entry lies on its device, else the trash at the highest ancestor
+// of the folder on the entry's device. That climb cannot see where a bind mount begins, so it never makes a trash
+// at the root folder. Gives 0, or why the entry has no trash (EXDEV: none it may be moved to).
+int placeByDevice(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
+{
+    const auto home = homeTrashFolder();
+    if (deviceOf(home) == device)
+    {
+        place = {utf8(home.getFullPathName()), {}};
+        return 0;
+    }
+    const auto top = deviceTop(resolvedFolder, device, "/");
+    return top == "/" ? EXDEV : placeAtTop(top, place);
+}
+
+// The home trash when the folder lies on the mount that holds the home trash's data folder; else the trash at the
+// top of the folder's own mount, never above it (so at the root folder only when that is the folder's mount top).
+// Where another device begins below the mount's top (a btrfs subvolume), the top of that device within the mount.
+// Gives 0 or why not, as placeByDevice.
+int placeFor(const std::string& resolvedFolder, dev_t device, TrashPlace& place)
+{
+    std::vector<MountTable::Mount> mounts;
+    if (!MountTable::read(MountTable::path(), mounts))
+        return placeByDevice(resolvedFolder, device, place);
+    const auto home = utf8(homeTrashFolder().getFullPathName());
+    const auto* own = MountTable::mountOf(mounts, resolvedFolder);
+    const auto* homes = MountTable::mountOf(mounts, resolveNearest(home));
+    if (own == nullptr)
+        return EXDEV;
+    if (homes != nullptr && homes->id == own->id)
+    {
+        place = {home, {}};
+        return 0;
+    }
+    const auto top = deviceTop(resolvedFolder, device, own->top);
+    struct stat st;
+    if (::stat(top.c_str(), &st) != 0 || st.st_dev != device)
+        return EXDEV;
+    return placeAtTop(top, place);
+}
+
+// The home trash's parent folders are made when missing; a mount top's trash is made by topTrashFolder.
+void prepareHomeTrash(const TrashPlace& place)
+{
+    if (place.top.empty())
+        homeTrashFolder().getParentDirectory().createDirectory();
+}
+
+// Moves the entry `name` of a folder to the Trash, the folder open as `folder` and resolved (no symbolic links)
+// as `resolvedFolder`, when it is a take's file (standsAsFile).
+TrashResult trashEntryAt(int folder, const std::string& resolvedFolder, const std::string& name)
+{
+    struct stat entry;
+    TrashResult instead;
+    if (!standsAsFile(folder, name, entry, instead))
+        return instead;
+    TrashPlace place;
+    if (const int error = placeFor(resolvedFolder, entry.st_dev, place); error != 0)
+        return failure(error);
+    prepareHomeTrash(place);
+    const auto original = (resolvedFolder == "/" ? std::string() : resolvedFolder) + "/" + name;
+    const auto recorded = place.top.empty() ? original : original.substr(place.top == "/" ? 1 : place.top.size() + 1);
+    return trashInto(folder, name, entry, place.trash, recorded);
+}
+
+// Trashes an entry of a folder given by its path: the folder opened and resolved once. A folder that is gone
+// holds nothing any more.
+TrashResult trashEntryOf(const juce::File& folder, const std::string& name)
+{
+    if (!VaultPaths::isPlainName(name) || folder.getFullPathName().isEmpty())
+        return failure(EINVAL);
+    const Descriptor open(::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!open.isOpen())
+        return errno == ENOENT || errno == ENOTDIR ? withStatus(TrashStatus::gone) : failure(errno);
     char resolved[PATH_MAX];
-    const VaultPaths::OpenFolder open(folder);
-    if (!open.isOpen() || ::realpath(folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
-        return {};
-    return trashEntry(open.descriptor(), resolved, name);
+    if (::realpath(folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return failure(errno);
+    return trashEntryAt(open.get(), resolved, name);
 }
 
 juce::File fileOfPath(const std::string& path)
 {
     return path.empty() ? juce::File() : juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+juce::File trashedFile(const TrashResult& result)
+{
+    return result.status == TrashStatus::moved ? fileOfPath(result.trashedPath) : juce::File();
 }
 
 // --- Starting programs without a shell ---
@@ -512,6 +700,8 @@ Command showItemsCall(const juce::String& uri)
 }
 } // namespace
 
+TrashResult trashEntry(const juce::File& folder, const std::string& rawName) { return trashEntryOf(folder, rawName); }
+
 juce::File moveToTrash(const juce::File& file)
 {
     const std::string path = file.getFullPathName().toRawUTF8();
@@ -519,20 +709,22 @@ juce::File moveToTrash(const juce::File& file)
     if (path.empty() || slash == std::string::npos)
         return {};
     const auto parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-    return fileOfPath(trashEntryOf(juce::File(juce::String::fromUTF8(parent.c_str())), path.substr(slash + 1)));
+    return trashedFile(trashEntryOf(juce::File(juce::String::fromUTF8(parent.c_str())), path.substr(slash + 1)));
 }
 
 juce::File moveToTrash(const juce::File& file, const juce::File& folder)
 {
     if (!VaultPaths::liesDirectlyIn(folder, file))
         return {};
-    return fileOfPath(trashEntryOf(folder, VaultPaths::rawNameOf(file)));
+    return trashedFile(trashEntryOf(folder, VaultPaths::rawNameOf(file)));
 }
 
 bool moveEntryToTrash(const juce::File& folder, const std::string& rawName)
 {
-    return VaultPaths::isPlainName(rawName) && !trashEntryOf(folder, rawName).empty();
+    return trashEntryOf(folder, rawName).status == TrashStatus::moved;
 }
+
+void setTrashHook(TrashHook hook) { trashHook.store(hook); }
 
 bool openFolder(const juce::File& folder) { return startDetached(opener(folder), {}); }
 
@@ -543,7 +735,29 @@ bool revealFile(const juce::File& file)
 
 #else
 
-juce::File moveToTrash(const juce::File& file) { return file.moveToTrash() ? file : juce::File(); }
+TrashResult trashEntry(const juce::File& folder, const std::string& rawName)
+{
+    TrashResult result;
+    const auto file = VaultPaths::fileOf(folder, rawName);
+    if (file == juce::File())
+        result.error = EINVAL;
+    else if (!file.exists() && !file.isSymbolicLink())
+        result.status = TrashStatus::gone;
+    else if (!file.existsAsFile())
+        result.status = TrashStatus::notAFile;
+    else if (file.moveToTrash())
+        result.status = TrashStatus::moved;
+    else
+        result.error = EIO;
+    return result;
+}
+
+juce::File moveToTrash(const juce::File& file)
+{
+    return trashEntry(file.getParentDirectory(), VaultPaths::rawNameOf(file)).status == TrashStatus::moved
+               ? file
+               : juce::File();
+}
 
 juce::File moveToTrash(const juce::File& file, const juce::File& folder)
 {
@@ -552,9 +766,10 @@ juce::File moveToTrash(const juce::File& file, const juce::File& folder)
 
 bool moveEntryToTrash(const juce::File& folder, const std::string& rawName)
 {
-    const auto file = VaultPaths::fileOf(folder, rawName);
-    return file != juce::File() && moveToTrash(file) != juce::File();
+    return trashEntry(folder, rawName).status == TrashStatus::moved;
 }
+
+void setTrashHook(TrashHook) {}
 
 bool openFolder(const juce::File& folder) { return folder.startAsProcess(); }
 

@@ -31,21 +31,52 @@ juce::String uriList(const juce::Array<juce::File>& files);
 // absolute path. Not created here.
 juce::File homeTrashFolder();
 
-// Moves the file (or folder) to the Trash: into the home trash when it lies on the same file system, else
-// into the trash at the top of its own file system ($topdir/.Trash/$uid or $topdir/.Trash-$uid), that top
-// found from the file's resolved path (symbolic links in its folders followed: a linked Music folder puts it
-// in the trash of the disk the link leads to). Writes the info/NAME.trashinfo entry (percent-encoded resolved
-// Path, local DeletionDate) before the move and removes it again when the move fails. Returns the file as it
-// now lies in the trash's files/ folder, or an empty File.
+// What a move to the Trash did.
+enum class TrashStatus
+{
+    moved,    // the entry lies in the Trash, with its info entry
+    gone,     // nothing stands at the name (another program removed or renamed it, or its folder is gone)
+    notAFile, // something other than a regular file or a link to one stands there (a folder, a FIFO, a device, a
+              // link to anything else): it is left where it is
+    failed    // it could not be moved (error says why) and stays where it was
+};
+
+struct TrashResult
+{
+    TrashStatus status = TrashStatus::failed;
+    std::string trashedPath; // where it now lies in the Trash's files/ (or, when failed, where it was left there)
+    int error = 0;           // the errno of the step that failed
+};
+
+// Moves the folder's entry of the given raw name (any bytes, looked up through the folder's descriptor) to the
+// Trash under its own bytes, when it is a regular file or a symbolic link to one (the link itself moves). The
+// move goes by name through the folder's descriptor and never replaces anything; what it moved is checked to be
+// what was checked (or a regular file), else it is put back: a folder another program swaps in meanwhile is never
+// trashed. The Trash is the home trash when the folder lies on the same mount as the home trash's data folder;
+// else the trash at the top of the folder's own mount ($top/.Trash/$uid when $top/.Trash is a sticky folder and
+// no link, else $top/.Trash-$uid), the mount found in the mount table (MountTable) from the folder's resolved path
+// (symbolic links in its folders followed: a linked Music folder puts it in the trash of the disk the link leads
+// to, a bind-mounted one in the trash at the bind mount's top). Never a trash above that top, and at `/` only when
+// `/` is that top. Without a readable table: the home trash when on its device, else the highest ancestor on the
+// entry's device, never `/`. The info/NAME.trashinfo entry (percent-encoded Path, local DeletionDate) is written
+// before the move and removed again when the move fails; a move across mounts (EXDEV) fails.
+TrashResult trashEntry(const juce::File& folder, const std::string& rawName);
+
+// The same for a file by its path (its parent folder as the folder). Returns the file as it now lies in the
+// trash's files/ folder, or an empty File.
 juce::File moveToTrash(const juce::File& file);
 
 // The same for a file that must lie directly in the folder (VaultPaths::liesDirectlyIn): anything else is
 // refused (an empty File) and stays where it is.
 juce::File moveToTrash(const juce::File& file, const juce::File& folder);
 
-// Moves the folder's entry of the given raw name (any bytes, looked up through the folder's descriptor) to the
-// Trash as moveToTrash does, under its own bytes. False when it is no plain name, is missing or did not move.
+// trashEntry, true when the entry moved.
 bool moveEntryToTrash(const juce::File& folder, const std::string& rawName);
+
+// Called between the check of what stands at the name and its move, where another program may swap the entry.
+// The product sets none (reaching it reads one atomic pointer). Tests only; nullptr: none.
+using TrashHook = void (*)();
+void setTrashHook(TrashHook hook);
 
 // The original full path recorded in a .trashinfo file (a relative Path is taken relative to the top folder
 // of the trash holding it), or an empty string when the file is not a valid entry.

@@ -1,17 +1,24 @@
 // The vault's desktop layer: freedesktop.org Trash entries, file URIs for drags and shell-free launching.
 
 #include "vault/DesktopServices.h"
+#include "vault/MountTable.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -413,6 +420,420 @@ TEST_F(TempHomeTest, ATakeBehindALinkedFolderGoesToTheTrashOfTheDiskItLiesOn)
     if (!shmTrashExisted) // removed only when empty: another test may be using it now
         for (auto* sub : {"/files", "/info", ""})
             ::rmdir((shmTrash.getFullPathName() + sub).toRawUTF8());
+}
+
+// Only a take's file goes: a regular file, or a symbolic link to one (the link itself). A folder another program
+// put at the take's name (with the user's files in it), a FIFO, a device or a link to anything else is left where
+// it is, and a name with nothing at it is said to be gone; nothing is written into the Trash for them.
+TEST_F(TempHomeTest, OnlyARegularFileOrALinkToOneGoesToTheTrash)
+{
+    const auto folder = home.getChildFile("Music/Sordel Vault/Captures");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto target = makeFile("elsewhere/target.wav", "the target");
+    ASSERT_TRUE(home.getChildFile("elsewhere/dir").createDirectory());
+    using Status = DesktopServices::TrashStatus;
+    struct Case
+    {
+        const char* name;
+        Status status;
+        std::function<void(const std::string&)> make; // makes the entry at the path
+    };
+    const Case cases[] = {
+        {"file.wav", Status::moved, [](const std::string& p) { ::close(::open(p.c_str(), O_CREAT | O_WRONLY, 0644)); }},
+        {"link to a file.wav", Status::moved,
+         [&](const std::string& p) { ::symlink(target.getFullPathName().toRawUTF8(), p.c_str()); }},
+        {"folder.wav", Status::notAFile,
+         [](const std::string& p)
+         {
+             ::mkdir(p.c_str(), 0755);
+             juce::File(p).getChildFile("notes.txt").replaceWithText("notes");
+             juce::File(p).getChildFile("stem.wav").replaceWithText("stem");
+         }},
+        {"fifo.wav", Status::notAFile, [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }},
+        {"link to a folder.wav", Status::notAFile,
+         [&](const std::string& p)
+         { ::symlink(home.getChildFile("elsewhere/dir").getFullPathName().toRawUTF8(), p.c_str()); }},
+        {"dangling link.wav", Status::notAFile,
+         [](const std::string& p) { ::symlink("/nonexistent/x.wav", p.c_str()); }},
+        {"missing.wav", Status::gone, [](const std::string&) {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.getFullPathName().toStdString() + "/" + c.name;
+        c.make(path);
+        struct stat before, after;
+        const bool existed = ::lstat(path.c_str(), &before) == 0;
+
+        const auto result = DesktopServices::trashEntry(folder, c.name);
+        EXPECT_EQ(result.status, c.status);
+        const auto trashed = trash().getChildFile("files").getChildFile(c.name);
+        const auto info = trash().getChildFile("info").getChildFile(juce::String(c.name) + ".trashinfo");
+        if (c.status == Status::moved)
+        {
+            EXPECT_EQ(result.trashedPath, trashed.getFullPathName().toStdString());
+            EXPECT_EQ(::lstat(path.c_str(), &after), -1);
+            ASSERT_EQ(::lstat(result.trashedPath.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the entry itself moved (a link, not its target)";
+            EXPECT_TRUE(info.existsAsFile());
+            continue;
+        }
+        EXPECT_EQ(::lstat(trashed.getFullPathName().toRawUTF8(), &after), -1) << "nothing of it is in the Trash";
+        EXPECT_FALSE(info.exists());
+        if (existed)
+        {
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "left where it is";
+        }
+    }
+    EXPECT_EQ(folder.getChildFile("folder.wav/notes.txt").loadFileAsString(), "notes");
+    EXPECT_EQ(folder.getChildFile("folder.wav/stem.wav").loadFileAsString(), "stem");
+    EXPECT_EQ(target.loadFileAsString(), "the target");
+    EXPECT_FALSE(DesktopServices::moveEntryToTrash(folder, "folder.wav"));
+    EXPECT_EQ(DesktopServices::moveToTrash(folder.getChildFile("folder.wav"), folder), juce::File());
+    EXPECT_EQ(DesktopServices::trashEntry(home.getChildFile("no such folder"), "take.wav").status, Status::gone);
+}
+
+namespace
+{
+// What the Trash's hook does between its check of the entry and the move: another program's swap.
+struct Swap
+{
+    static inline std::string path, asideTo;
+    static inline bool folder = true; // a folder swapped in, else a regular file
+
+    static void run()
+    {
+        ::rename(path.c_str(), asideTo.c_str());
+        if (folder)
+        {
+            ::mkdir(path.c_str(), 0755);
+            juce::File(path).getChildFile("notes.txt").replaceWithText("swapped in");
+        }
+        else
+            juce::File(path).replaceWithText("another file");
+    }
+};
+
+class TrashHookSet
+{
+public:
+    explicit TrashHookSet(DesktopServices::TrashHook hook) { DesktopServices::setTrashHook(hook); }
+    ~TrashHookSet() { DesktopServices::setTrashHook(nullptr); }
+};
+} // namespace
+
+// Another program swaps a folder in at the take's name after the check and before the move: the move takes it,
+// sees it is not what was checked and puts it back, and the Trash keeps no entry of it. A regular file swapped in
+// stands at the take's name as the take did, and goes.
+TEST_F(TempHomeTest, AFolderSwappedInAfterTheCheckIsPutBack)
+{
+    const auto folder = home.getChildFile("Captures");
+    const TrashHookSet hook(&Swap::run);
+    for (const bool swapFolder : {true, false})
+    {
+        SCOPED_TRACE(swapFolder ? "a folder swapped in" : "a file swapped in");
+        trash().deleteRecursively();
+        const auto take = makeFile("Captures/take.wav", "the take");
+        Swap::path = take.getFullPathName().toStdString();
+        Swap::asideTo = home.getChildFile("aside.wav").getFullPathName().toStdString();
+        Swap::folder = swapFolder;
+
+        const auto result = DesktopServices::trashEntry(folder, "take.wav");
+        EXPECT_EQ(juce::File(juce::String(Swap::asideTo)).loadFileAsString(), "the take");
+        if (swapFolder)
+        {
+            EXPECT_EQ(result.status, DesktopServices::TrashStatus::notAFile);
+            EXPECT_EQ(take.getChildFile("notes.txt").loadFileAsString(), "swapped in") << "put back at its name";
+            EXPECT_FALSE(trash().getChildFile("files/take.wav").exists());
+            EXPECT_FALSE(trash().getChildFile("info/take.wav.trashinfo").exists());
+        }
+        else
+        {
+            EXPECT_EQ(result.status, DesktopServices::TrashStatus::moved);
+            EXPECT_EQ(trash().getChildFile("files/take.wav").loadFileAsString(), "another file");
+        }
+        take.deleteRecursively();
+    }
+}
+
+namespace
+{
+// A mount table of the test's own, read instead of the kernel's while the object lives.
+class FixtureMounts
+{
+public:
+    FixtureMounts(const juce::File& file, const std::vector<juce::File>& tops) : file(file)
+    {
+        std::string text;
+        int id = 20;
+        for (const auto& top : tops)
+            text += std::to_string(id++) + " 1 254:0 /srv/bound " + escaped(top.getFullPathName().toStdString()) +
+                    " rw,relatime shared:1 - ext4 /dev/vda rw\n";
+        EXPECT_TRUE(file.replaceWithText(text));
+        MountTable::setPath(file.getFullPathName().toStdString());
+    }
+    ~FixtureMounts()
+    {
+        MountTable::setPath({});
+        file.deleteFile();
+    }
+
+    static std::string escaped(const std::string& path)
+    {
+        std::string out;
+        for (const char c : path)
+            out += c == ' ' ? std::string("\\040") : c == '\\' ? std::string("\\134") : std::string(1, c);
+        return out;
+    }
+
+private:
+    juce::File file;
+};
+
+bool rootTrashHolds(const juce::String& name)
+{
+    const juce::File rootTrash("/.Trash-" + juce::String(static_cast<int>(::getuid())));
+    return rootTrash.getChildFile("files").getChildFile(name).exists();
+}
+} // namespace
+
+// A Music folder bind-mounted from elsewhere on the same file system (as a sandboxed host sees it) shares the
+// home's device but not its mount: its takes go to the trash at the bind mount's own top, never climbing above it
+// to the file system's top or to `/`. A take on the home trash's own mount goes to the home trash, even when the
+// home trash is a link into the take's mount.
+TEST_F(TempHomeTest, ABindMountedMusicFolderUsesTheTrashAtItsOwnTop)
+{
+    const auto uid = juce::String(static_cast<int>(::getuid()));
+    const auto music = home.getChildFile("Music Bound");
+    const auto captures = music.getChildFile("Sordel Vault/Captures");
+    const juce::File root("/");
+    enum class Shared
+    {
+        none,
+        sticky,
+        link
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::File> tops; // the fixture's mounts
+        Shared shared;                // what stands at the bind top's .Trash
+        bool dataLinkedIntoMusic;
+        juce::File expectedTrash;
+        juce::File expectedTop; // the recorded path's top; "/" for the home trash's absolute one
+    };
+    const Case cases[] = {
+        {"Music a bind mount", {root, music}, Shared::none, false, music.getChildFile(".Trash-" + uid), music},
+        {"a sticky .Trash at its top",
+         {root, music},
+         Shared::sticky,
+         false,
+         music.getChildFile(".Trash/" + uid),
+         music},
+        {"a .Trash at its top that is a link",
+         {root, music},
+         Shared::link,
+         false,
+         music.getChildFile(".Trash-" + uid),
+         music},
+        {"the home a mount of its own, Music in it", {root, home}, Shared::none, false, trash(), root},
+        {"no mount but the root", {root}, Shared::none, false, trash(), root},
+        {"the home's data folder a link into the Music mount", {root, music}, Shared::none, true, trash(), root},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        music.deleteRecursively();
+        home.getChildFile(".local").deleteRecursively();
+        ASSERT_TRUE(captures.createDirectory());
+        if (c.shared == Shared::sticky)
+        {
+            ASSERT_TRUE(music.getChildFile(".Trash").createDirectory());
+            ASSERT_EQ(::chmod(music.getChildFile(".Trash").getFullPathName().toRawUTF8(), 01777), 0);
+        }
+        if (c.shared == Shared::link)
+        {
+            ASSERT_TRUE(home.getChildFile("sticky").createDirectory());
+            ASSERT_EQ(::chmod(home.getChildFile("sticky").getFullPathName().toRawUTF8(), 01777), 0);
+            ASSERT_EQ(::symlink(home.getChildFile("sticky").getFullPathName().toRawUTF8(),
+                                music.getChildFile(".Trash").getFullPathName().toRawUTF8()),
+                      0);
+        }
+        if (c.dataLinkedIntoMusic)
+        {
+            ASSERT_TRUE(music.getChildFile("share").createDirectory());
+            ASSERT_TRUE(home.getChildFile(".local").createDirectory());
+            ASSERT_EQ(::symlink(music.getChildFile("share").getFullPathName().toRawUTF8(),
+                                home.getChildFile(".local/share").getFullPathName().toRawUTF8()),
+                      0);
+        }
+        const FixtureMounts mounts(home.getChildFile("mountinfo"), c.tops);
+        const auto name = "take " + juce::Uuid().toString() + ".wav";
+        const auto take = captures.getChildFile(name);
+        ASSERT_TRUE(take.replaceWithText("bound"));
+
+        const auto trashed = DesktopServices::moveToTrash(take, captures);
+        EXPECT_EQ(trashed, c.expectedTrash.getChildFile("files").getChildFile(name));
+        EXPECT_EQ(trashed.loadFileAsString(), "bound");
+        EXPECT_FALSE(take.exists());
+        const auto info = c.expectedTrash.getChildFile("info").getChildFile(name + ".trashinfo");
+        EXPECT_EQ(lineStartingWith(info, "Path="),
+                  DesktopServices::percentEncodePath(c.expectedTop == root ? take.getFullPathName()
+                                                                           : take.getRelativePathFrom(c.expectedTop)));
+        EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(info), take.getFullPathName());
+        if (c.expectedTrash != trash())
+        {
+            EXPECT_FALSE(trash().exists()) << "no home trash is made for it";
+        }
+        if (c.dataLinkedIntoMusic)
+        {
+            EXPECT_TRUE(music.getChildFile("share/Trash/files").getChildFile(name).existsAsFile());
+        }
+        EXPECT_FALSE(rootTrashHolds(name));
+        EXPECT_FALSE(home.getChildFile(".Trash-" + uid).exists()) << "nothing above the mount's top";
+    }
+
+    // A file where the bind mount's trash belongs: no trash elsewhere instead, and the failure says why.
+    music.deleteRecursively();
+    home.getChildFile(".local").deleteRecursively();
+    ASSERT_TRUE(captures.createDirectory());
+    ASSERT_TRUE(music.getChildFile(".Trash-" + uid).replaceWithText("not a folder"));
+    const FixtureMounts mounts(home.getChildFile("mountinfo"), {root, music});
+    ASSERT_TRUE(captures.getChildFile("take.wav").replaceWithText("stays"));
+    const auto result = DesktopServices::trashEntry(captures, "take.wav");
+    EXPECT_EQ(result.status, DesktopServices::TrashStatus::failed);
+    EXPECT_EQ(result.error, ENOTDIR);
+    EXPECT_EQ(captures.getChildFile("take.wav").loadFileAsString(), "stays");
+    EXPECT_FALSE(trash().exists());
+    EXPECT_FALSE(home.getChildFile(".Trash-" + uid).exists());
+}
+
+// A rename across mounts fails (EXDEV): the move is a failure, the file stays and no info entry is left. Where a
+// mount's top lies on another device than the take's (a subvolume below it), the trash is at the top of the take's
+// device within that mount, never at the mount's top or above it.
+TEST_F(TempHomeTest, AMoveAcrossMountsIsAFailure)
+{
+    struct stat shmStat, homeStat;
+    if (::stat("/dev/shm", &shmStat) != 0 || ::stat(home.getFullPathName().toRawUTF8(), &homeStat) != 0 ||
+        shmStat.st_dev == homeStat.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    const auto uid = juce::String(static_cast<int>(::getuid()));
+    const auto shmTrash = juce::File("/dev/shm").getChildFile(".Trash-" + uid);
+    const bool shmTrashExisted = shmTrash.exists();
+    const auto far = juce::File("/dev/shm").getChildFile("sordel-exdev-" + juce::Uuid().toString());
+    ASSERT_TRUE(far.createDirectory());
+    const auto take = far.getChildFile("take.wav");
+    const juce::File root("/");
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::File> tops;
+        bool moved;
+    };
+    const Case cases[] = {{"the table lists one mount for both", {root}, false},
+                          {"the table puts the take on the root's mount", {root, home}, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(take.replaceWithText("far"));
+        const FixtureMounts mounts(home.getChildFile("mountinfo"), c.tops);
+        const auto result = DesktopServices::trashEntry(far, "take.wav");
+        EXPECT_FALSE(trash().getChildFile("info/take.wav.trashinfo").exists());
+        EXPECT_FALSE(far.getChildFile(".Trash-" + uid).exists());
+        EXPECT_FALSE(rootTrashHolds("take.wav"));
+        if (!c.moved)
+        {
+            EXPECT_EQ(result.status, DesktopServices::TrashStatus::failed);
+            EXPECT_EQ(result.error, EXDEV);
+            EXPECT_EQ(take.loadFileAsString(), "far");
+            continue;
+        }
+        ASSERT_EQ(result.status, DesktopServices::TrashStatus::moved);
+        const juce::File trashed(juce::String(result.trashedPath));
+        EXPECT_EQ(trashed.getParentDirectory(), shmTrash.getChildFile("files"));
+        EXPECT_EQ(trashed.loadFileAsString(), "far");
+        trashed.deleteFile();
+        shmTrash.getChildFile("info").getChildFile(trashed.getFileName() + ".trashinfo").deleteFile();
+    }
+    far.deleteRecursively();
+    if (!shmTrashExisted) // removed only when empty: another test may be using it now
+        for (auto* sub : {"/files", "/info", ""})
+            ::rmdir((shmTrash.getFullPathName() + sub).toRawUTF8());
+}
+
+// Without a readable mount table the top is found by climbing the folders on the take's device, which cannot see
+// where a mount begins: that climb never makes a trash at `/`.
+TEST_F(TempHomeTest, WithoutAMountTableNoTrashIsMadeAtTheRoot)
+{
+    struct stat shmStat, tmpStat, rootStat;
+    const auto folder = home.getChildFile("Captures");
+    ASSERT_TRUE(folder.createDirectory());
+    if (::stat("/dev/shm", &shmStat) != 0 || ::stat(folder.getFullPathName().toRawUTF8(), &tmpStat) != 0 ||
+        ::stat("/", &rootStat) != 0 || shmStat.st_dev == tmpStat.st_dev || tmpStat.st_dev != rootStat.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "needs the temporary folder on the root's file system and a second writable one";
+    const auto farHome = juce::File("/dev/shm").getChildFile("sordel-home-" + juce::Uuid().toString());
+    ASSERT_TRUE(farHome.createDirectory());
+    const ScopedEnv data("XDG_DATA_HOME", farHome.getFullPathName().toRawUTF8());
+    const FixtureMounts unreadable(home.getChildFile("mountinfo"), {});
+    const auto take = makeFile("Captures/take.wav", "rooted");
+    const juce::File rootTrash("/.Trash-" + juce::String(static_cast<int>(::getuid())));
+    const bool rootTrashExisted = rootTrash.exists();
+
+    EXPECT_EQ(DesktopServices::trashEntry(folder, "take.wav").status, DesktopServices::TrashStatus::failed);
+    EXPECT_EQ(take.loadFileAsString(), "rooted");
+    EXPECT_EQ(rootTrash.exists(), rootTrashExisted);
+    EXPECT_FALSE(rootTrashHolds("take.wav"));
+    farHome.deleteRecursively();
+}
+
+// As root, a real bind mount in a mount namespace of a child's own: the take goes to the trash at the bind
+// mount's top (which lies in the folder it shows), not to the home trash (EXDEV) nor to `/.Trash-0`.
+TEST_F(TempHomeTest, ARealBindMountUsesTheTrashAtItsTop)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    const auto shown = home.getChildFile("real music");
+    const auto music = home.getChildFile("Music");
+    ASSERT_TRUE(shown.getChildFile("Captures").createDirectory());
+    ASSERT_TRUE(music.createDirectory());
+    ASSERT_TRUE(shown.getChildFile("Captures/take.wav").replaceWithText("bound"));
+    const juce::File rootTrash("/.Trash-0");
+    const bool rootTrashExisted = rootTrash.exists();
+
+    enum Outcome
+    {
+        moved = 0,
+        noNamespace = 10,
+        noMount = 11,
+        notMoved = 12
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(noNamespace);
+        if (::mount(shown.getFullPathName().toRawUTF8(), music.getFullPathName().toRawUTF8(), nullptr, MS_BIND,
+                    nullptr) != 0)
+            ::_exit(noMount);
+        const auto captures = music.getChildFile("Captures");
+        const auto trashed = DesktopServices::moveToTrash(captures.getChildFile("take.wav"), captures);
+        ::_exit(trashed != juce::File() ? moved : notMoved);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == noNamespace || WEXITSTATUS(status) == noMount)
+        GTEST_SKIP() << "bind mounts are not permitted here";
+    EXPECT_EQ(WEXITSTATUS(status), moved);
+    EXPECT_FALSE(shown.getChildFile("Captures/take.wav").exists());
+    EXPECT_EQ(shown.getChildFile(".Trash-0/files/take.wav").loadFileAsString(), "bound");
+    EXPECT_EQ(lineStartingWith(shown.getChildFile(".Trash-0/info/take.wav.trashinfo"), "Path="), "Captures/take.wav");
+    EXPECT_FALSE(trash().exists());
+    EXPECT_EQ(rootTrash.exists(), rootTrashExisted);
+    EXPECT_FALSE(rootTrashHolds("take.wav"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -443,11 +443,11 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
         return;
     const auto file = processor.vaultCaptures()[static_cast<size_t>(row)].file;
     const bool shown = file == currentFile || selectedRow() == row;
-    const auto refused = file == juce::File() ? processor.vault().removeTakeAt(row, moveToTrash)
+    const auto removal = file == juce::File() ? processor.vault().removeTakeAt(row, moveToTrash)
                                               : processor.vault().removeTake(file, moveToTrash);
-    if (refused.isNotEmpty())
+    if (!removal.removed)
     {
-        showNotice(refused, file); // a file that will not go to the Trash keeps its row
+        showNotice(removal.notice, file); // a file that will not go to the Trash keeps its row
         return;
     }
     if (shown)
@@ -459,6 +459,8 @@ void VaultDrawer::removeRow(int row, bool moveToTrash)
         nameField.setText({}, juce::dontSendNotification);
         selectRowQuietly(-1); // no row stays lit that is not loaded
     }
+    if (removal.notice.isNotEmpty())
+        showNotice(removal.notice); // the take was no longer there: it leaves the list, and the strip says so
     listChanged();
 }
 

@@ -124,10 +124,17 @@ public:
     Outcome renameTake(const juce::File& takeFile, const juce::String& newName);
     // The same for the take at a place in the list (a take whose name is not text has no juce::File).
     Outcome renameTakeAt(int index, const juce::String& newName);
+    // What a removal did: whether the take left the list, and what the strip says about it (empty: nothing).
+    struct Removal
+    {
+        bool removed = false;
+        juce::String notice;
+    };
     // Takes the take off the list, moving its file to the Trash when asked. A file that will not go to the Trash
-    // keeps its record: the reason then. Empty when done.
-    juce::String removeTake(const juce::File& takeFile, bool moveToTrash);
-    juce::String removeTakeAt(int index, bool moveToTrash);
+    // keeps its record, with the reason. A take no longer there (its name gone, or something other than a file
+    // standing at it, which is left alone) leaves the list, and the notice says so.
+    Removal removeTake(const juce::File& takeFile, bool moveToTrash);
+    Removal removeTakeAt(int index, bool moveToTrash);
     // Counts the times the vault changed the list on its own (a scan or a recovery taken in, an export listed), so
     // that the strip shows it.
     int listChangesCount() const { return listChanges; }

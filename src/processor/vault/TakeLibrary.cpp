@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -23,6 +25,26 @@ bool sameFile(const juce::File& a, const juce::File& b)
     struct stat sa, sb;
     return ::stat(a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat(b.getFullPathName().toRawUTF8(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// What the strip says after a move to the Trash.
+juce::String trashNotice(const VaultCapture& take, const DesktopServices::TrashResult& trashed)
+{
+    const auto name = take.file != juce::File() ? take.file.getFileName() : take.name;
+    switch (trashed.status)
+    {
+    case DesktopServices::TrashStatus::moved:
+        return {};
+    case DesktopServices::TrashStatus::gone:
+        return "THE TAKE " + name + " IS NO LONGER THERE: NOTHING WAS MOVED TO THE TRASH";
+    case DesktopServices::TrashStatus::notAFile:
+        return "THE TAKE " + name + " IS NO LONGER THERE: WHAT NOW HAS ITS NAME IS NO TAKE, LEFT AS IT IS";
+    case DesktopServices::TrashStatus::failed:
+        break;
+    }
+    const auto why = trashed.error == EXDEV ? juce::String("ITS TRASH IS ON ANOTHER MOUNT")
+                                            : juce::String(std::strerror(trashed.error)).toUpperCase();
+    return "DELETE FAILED: " + name + " COULD NOT BE MOVED TO THE TRASH (" + why + ")";
 }
 } // namespace
 
@@ -195,32 +217,34 @@ CaptureVault::Outcome CaptureVault::renameRecord(VaultCapture* take, const juce:
     return outcome;
 }
 
-juce::String CaptureVault::removeTake(const juce::File& takeFile, bool moveToTrash)
+CaptureVault::Removal CaptureVault::removeTake(const juce::File& takeFile, bool moveToTrash)
 {
     if (takeFile == juce::File())
         return {};
     const auto found = std::find_if(takeList.begin(), takeList.end(),
                                     [&takeFile](const VaultCapture& t) { return t.file == takeFile; });
-    return found == takeList.end() ? juce::String()
-                                   : removeTakeAt(static_cast<int>(found - takeList.begin()), moveToTrash);
+    return found == takeList.end() ? Removal() : removeTakeAt(static_cast<int>(found - takeList.begin()), moveToTrash);
 }
 
-juce::String CaptureVault::removeTakeAt(int index, bool moveToTrash)
+CaptureVault::Removal CaptureVault::removeTakeAt(int index, bool moveToTrash)
 {
     if (index < 0 || index >= static_cast<int>(takeList.size()))
         return {};
-    const auto& take = takeList[static_cast<size_t>(index)];
+    Removal removal;
     if (moveToTrash)
     {
+        const auto& take = takeList[static_cast<size_t>(index)];
         const auto folder = folderOf(take);
-        const bool trashed =
-            take.file == juce::File()
-                ? DesktopServices::moveEntryToTrash(folder, take.rawName)
-                : !take.file.exists() || DesktopServices::moveToTrash(take.file, folder) != juce::File();
-        if (!trashed)
-            return "DELETE FAILED: " + (take.file != juce::File() ? take.file.getFileName() : take.name) +
-                   " COULD NOT BE MOVED TO THE TRASH";
+        // A record names a file of the folder it was listed from (or, when its name is not text, only its bytes).
+        const bool inFolder = take.file == juce::File() || take.file.getParentDirectory() == folder;
+        const auto rawName = take.file != juce::File() ? VaultPaths::rawNameOf(take.file) : take.rawName;
+        const auto trashed =
+            inFolder ? DesktopServices::trashEntry(folder, rawName) : DesktopServices::TrashResult{{}, {}, EINVAL};
+        removal.notice = trashNotice(take, trashed);
+        if (trashed.status == DesktopServices::TrashStatus::failed)
+            return removal;
     }
     takeList.erase(takeList.begin() + index);
-    return {};
+    removal.removed = true;
+    return removal;
 }

@@ -3,6 +3,7 @@
 // (recovered when the vault starts, and said so).
 
 #include "drawers/vault/VaultDrawerTestAccess.h"
+#include "vault/MountTable.h"
 #include "vault/VaultDrawerTestSupport.h"
 #include "vault/VaultPaths.h"
 
@@ -106,3 +107,179 @@ TEST_F(VaultDrawerForeignFiles, ATakeACrashLeftBeforeItsRenameIsListedAtStart)
     EXPECT_NE(drawer->messageText(), "") << "the strip tells what was recovered";
 }
 } // namespace
+
+// Another program changed what stands at a listed take's name before "Move to Trash": a folder, a FIFO or nothing
+// (the take renamed or removed). Nothing of it is moved, the row leaves the list, the strip says the take is no
+// longer there, and a rescan lists what the folder holds now: the renamed take under its new name, nothing else.
+TEST_F(VaultDrawerForeignFiles, ATakeNoLongerThereIsSaidAndNothingElseGoesToTheTrash)
+{
+    enum class Change
+    {
+        folder,
+        fifo,
+        renamed,
+        removed
+    };
+    struct Case
+    {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {{"replaced by a folder of files", Change::folder},
+                          {"replaced by a FIFO", Change::fifo},
+                          {"renamed by another program", Change::renamed},
+                          {"removed by another program", Change::removed}};
+    const auto trashFiles = DesktopServices::homeTrashFolder().getChildFile("files");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        drawer.reset();
+        proc = vaulttest::preparedProcessor(kRate);
+        captures().deleteRecursively();
+        writeRampTake("keep.wav", 400, 40);
+        const auto take = writeRampTake("take.wav", 400, 30);
+        makeDrawer();
+        ASSERT_EQ(rows(), 2);
+        select(drawer->rowOfFile(take));
+
+        const auto renamed = captures().getChildFile("renamed elsewhere.wav");
+        const auto path = take.getFullPathName().toStdString();
+        switch (c.change)
+        {
+        case Change::folder:
+            ASSERT_TRUE(take.deleteFile());
+            vaulttest::writeText(take.getChildFile("notes.txt"), "the user's notes");
+            vaulttest::writeText(take.getChildFile("stem.wav"), "a stem");
+            break;
+        case Change::fifo:
+            ASSERT_TRUE(take.deleteFile());
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Change::renamed:
+            ASSERT_TRUE(take.moveFileTo(renamed));
+            break;
+        case Change::removed:
+            ASSERT_TRUE(take.deleteFile());
+            break;
+        }
+
+        drawer->removeRow(drawer->rowOfFile(take), true);
+        EXPECT_EQ(rows(), 1) << "the take leaves the list";
+        EXPECT_EQ(drawer->getCurrentFile(), juce::File());
+        EXPECT_TRUE(drawer->messageText().contains("THE TAKE take.wav IS NO LONGER THERE")) << drawer->messageText();
+        tick();
+        EXPECT_TRUE(drawer->messageText().contains("NO LONGER THERE")) << "the notice stays";
+        EXPECT_FALSE(existsRaw(trashFiles.getChildFile("take.wav").getFullPathName().toStdString()))
+            << "nothing went to the Trash";
+        EXPECT_FALSE(trashFiles.getChildFile("renamed elsewhere.wav").exists());
+        if (c.change == Change::folder)
+        {
+            EXPECT_EQ(take.getChildFile("notes.txt").loadFileAsString(), "the user's notes");
+            EXPECT_EQ(take.getChildFile("stem.wav").loadFileAsString(), "a stem");
+        }
+        if (c.change == Change::fifo)
+        {
+            struct stat info;
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is left where it is";
+        }
+
+        drawer->rescanKeepingSelection();
+        settle();
+        EXPECT_EQ(drawer->rowOfFile(take), -1) << "the old name does not come back";
+        EXPECT_NE(drawer->rowOfFile(captures().getChildFile("keep.wav")), -1);
+        EXPECT_EQ(rows(), c.change == Change::renamed ? 2 : 1);
+        if (c.change == Change::renamed)
+        {
+            EXPECT_NE(drawer->rowOfFile(renamed), -1) << "the renamed file is listed under its new name";
+        }
+        ::unlink(path.c_str());
+        take.deleteRecursively();
+    }
+}
+
+namespace
+{
+// The mounts a sandboxed host may see, written as a mount table the vault reads instead of the kernel's.
+class FixtureMountTable
+{
+public:
+    FixtureMountTable(const juce::File& file, const juce::StringArray& tops) : file(file)
+    {
+        juce::String text;
+        int id = 30;
+        for (const auto& top : tops)
+            text << id++ << " 1 254:0 / " << top.replace(" ", "\\040") << " rw - ext4 /dev/vda rw\n";
+        EXPECT_TRUE(file.replaceWithText(text));
+        MountTable::setPath(file.getFullPathName().toStdString());
+    }
+    ~FixtureMountTable() { MountTable::setPath({}); }
+
+private:
+    juce::File file;
+};
+} // namespace
+
+// ~/Music a bind mount of another folder (the mount table says so): Delete puts the take into the trash at the bind
+// mount's own top, where a rename from it can go. Where the table and the folders disagree (the Music folder links
+// to another file system the table does not list), the move fails across mounts: the row stays and the strip says
+// the delete failed.
+TEST_F(VaultDrawerForeignFiles, DeleteOnABindMountedMusicFolderUsesTheTrashAtItsTop)
+{
+    const auto uid = juce::String(static_cast<int>(::getuid()));
+    const auto far = juce::File("/dev/shm").getChildFile("sordel-music-" + juce::Uuid().toString());
+    struct stat shmStat, homeStat;
+    const bool secondFileSystem = ::stat("/dev/shm", &shmStat) == 0 &&
+                                  ::stat(homeFolder().getFullPathName().toRawUTF8(), &homeStat) == 0 &&
+                                  shmStat.st_dev != homeStat.st_dev && ::access("/dev/shm", W_OK) == 0;
+    struct Case
+    {
+        const char* what;
+        bool musicLinkedFar; // ~/Music a link to a folder on another file system
+        bool moved;
+    };
+    const Case cases[] = {{"Music a bind mount", false, true},
+                          {"Music on a mount the table does not list", true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.musicLinkedFar && !secondFileSystem)
+            continue;
+        drawer.reset();
+        musicFolder().deleteRecursively();
+        if (c.musicLinkedFar)
+        {
+            ASSERT_TRUE(far.createDirectory());
+            ASSERT_EQ(::symlink(far.getFullPathName().toRawUTF8(), musicFolder().getFullPathName().toRawUTF8()), 0);
+        }
+        const FixtureMountTable mounts(homeFolder().getChildFile("mountinfo"),
+                                       c.musicLinkedFar ? juce::StringArray{"/"}
+                                                        : juce::StringArray{"/", musicFolder().getFullPathName()});
+        proc = vaulttest::preparedProcessor(kRate);
+        const auto take = writeRampTake("take.wav", 400, 30);
+        makeDrawer();
+        ASSERT_EQ(rows(), 1);
+        drawer->removeRow(0, true);
+        const auto bindTrash = musicFolder().getChildFile(".Trash-" + uid);
+        if (c.moved)
+        {
+            EXPECT_EQ(rows(), 0);
+            EXPECT_FALSE(take.exists());
+            EXPECT_TRUE(bindTrash.getChildFile("files/take.wav").existsAsFile());
+            EXPECT_EQ(drawer->messageText(), "");
+        }
+        else
+        {
+            EXPECT_EQ(rows(), 1) << "the row stays";
+            EXPECT_TRUE(take.existsAsFile());
+            EXPECT_TRUE(drawer->messageText().contains("DELETE FAILED: take.wav COULD NOT BE MOVED TO THE TRASH (ITS "
+                                                       "TRASH IS ON ANOTHER MOUNT)"))
+                << drawer->messageText();
+        }
+        EXPECT_FALSE(DesktopServices::homeTrashFolder().getChildFile("files/take.wav").exists());
+        EXPECT_FALSE(juce::File("/.Trash-" + uid).getChildFile("files/take.wav").exists());
+        drawer.reset();
+        ::unlink(musicFolder().getFullPathName().toRawUTF8());
+    }
+    far.deleteRecursively();
+}
