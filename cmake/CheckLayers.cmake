@@ -18,9 +18,11 @@ cmake_minimum_required(VERSION 3.22)
 #                   (ParamTable.h)
 #   dsp             the engines and the signal math, free of the framework's state: any thread, the audio thread
 #                   included
-#   vault           the take store and the desktop layer: message thread (files, the Trash, the file manager)
-#   processor       the processor, its parameters, presets, state and chain, and processor/vault, its capture and
-#                   audition members: the audio thread and the host's calls
+#   vault           the take store, its recovery, its reading of takes and the desktop layer (files, the Trash,
+#                   the file manager): the message thread and the vault's writer, library and loader threads
+#   processor       the processor around the chain (the framework's parameters made from the parameter model,
+#                   program changes, state) and processor/vault, the vault that owns the takes, their files and
+#                   the capture and audition buffers: the audio thread, the host's calls and the vault's threads
 #   ui              the shared GUI kit (palette, fonts, pictures, parameter steps), then its widgets, then the
 #                   look-and-feels: message thread. Of the floors below it the kit reads the parameter model only
 #                   (see `reads_below`), never the engines, the take store or the processor

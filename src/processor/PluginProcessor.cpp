@@ -7,24 +7,14 @@ namespace
 {
 constexpr double kTailSeconds = 8.0;
 
-// Four lowercase hex digits: the start of a random RFC 4122 version-4 UUID.
+// Four lowercase hex digits at random: the tag in this instance's capture file names that tells its takes from
+// those of other instances written in the same second.
 juce::String makeInstanceTag()
 {
+    constexpr int kTagValues = 0x10000;
     juce::Random random;
     random.setSeedRandomly();
-    std::uint8_t bytes[16];
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random.nextInt(256));
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-    juce::String text;
-    for (int i = 0; i < 16; ++i)
-    {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text << "-";
-        text << juce::String::toHexString(bytes[i]).paddedLeft('0', 2);
-    }
-    return text.substring(0, 4);
+    return juce::String::toHexString(random.nextInt(kTagValues)).paddedLeft('0', 4);
 }
 
 bool isOnMessageThread()
