@@ -329,8 +329,12 @@ void CaptureVault::takeInScan(const juce::File& folder, VaultStore::ScanResult s
     takeList.insert(takeList.begin(), newer.begin(), newer.end());
     ++listChanges;
     noteTakesSavedElsewhere();
-    if (editsPending())
-        saveEditsSoon();
+    // One look at what is pending (it walks every take): due now, or later after failures while a save is under way.
+    if (!editsPending())
+        return;
+    if (editsDueMs < 0)
+        editsDueMs = vaultNowMs() + retryDelayMs(std::max(1, editsFailures));
+    saveEditsSoon();
 }
 
 // What became of the edits file at a scan: content that cannot be read was set aside (said until a scan reads the
@@ -423,8 +427,6 @@ void CaptureVault::mergeRescan(std::vector<VaultCapture> scanned)
             baseline[name] = key; // names no longer listed keep theirs
     takeList = std::move(scanned);
     editsBaseline = std::move(baseline);
-    if (editsPending() && editsDueMs < 0)
-        editsDueMs = vaultNowMs() + retryDelayMs(std::max(1, editsFailures));
 }
 
 bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
