@@ -159,11 +159,11 @@ public:
     // The same for a two-channel copy made elsewhere (a take loaded in the background): handed over, not copied.
     bool handOverAudition(juce::AudioBuffer<float>&& copy, double rate);
     double preparedRate() const; // the rate the audio runs at (0 before the first prepare), read under the lock
+    int auditionLimit() const;   // the most frames an audition holds at that rate
     // Runs a read of the capture buffer (the live waveform's) under the lock the host's prepare and release resize and
     // free it under, so the memory stays while it is read. The audio thread may still be writing past the
     // published count meanwhile. Message thread; the read is short.
     void readCaptureBuffer(const std::function<void()>& read) const;
-    int auditionLimit() const; // the most frames an audition holds at that rate
 
     // ---- Any thread ----
     int waitingTakeCount() const;    // takes not written yet, a stopped capture included
