@@ -181,7 +181,8 @@ install: plugins
 	@echo "Installed into $(VST3_DIR) and $(LV2_DIR); the standalone app is $(ARTEFACTS)/Standalone/Vantrel Sordel"
 
 bench: configure
-	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_bench sordel_frame_cost sordel_paint_bench sordel_capture_bench
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_bench sordel_frame_cost sordel_paint_bench sordel_capture_bench \
+		sordel_vault_bench
 	JOBS=$(JOBS) sh bench/baseline-build.sh "$(BUILD_DIR)"
 	sh bench/compare.sh "$(BUILD_DIR)"
 

@@ -8,7 +8,9 @@
 #      capture animation, before its canvas was painted from a static layer and now, least of BENCH_REPS runs;
 #   4. what a running capture draws per frame (sordel_capture_bench): the header animation and the vault strip's
 #      live waveform at scales 1, 1.5 and 2, before they were drawn from kept pictures and now, least of BENCH_REPS
-#      runs, with each one's share of a core at the frame rate it runs at (the benchmarks' frames_per_s counter).
+#      runs, with each one's share of a core at the frame rate it runs at (the benchmarks' frames_per_s counter);
+#   5. the vault's message-thread work at scale (sordel_vault_bench): a rescan's take-in at 1000-20,000 takes and
+#      letting go of a large loaded take, now only (before, the take-in at 20,000 takes ran for over a minute).
 # Usage: compare.sh BUILD_DIR   (after bench/baseline-build.sh BUILD_DIR)
 set -eu
 build=${1:-build}
@@ -129,3 +131,9 @@ frameMs() { # binary filter -> CPU ms of one frame
     fb=$(framesPerSecond "$newCapture" "$filter")
     awk -v n="$name" -v a="$before" -v b="$now" -v fa="$fa" -v fb="$fb" 'BEGIN { printf "%-32s %7.3f -> %6.3f  %5.2fx   (%4.1f%% at %d/s -> %4.1f%% at %d/s of a core)\n", n, a, b, (b > 0 ? a / b : 0), a * fa / 10, fa, b * fb / 10, fb }'
 done
+
+echo
+echo "the vault's message-thread work at scale, ms (now only): a rescan's take-in by takes, with the edits file"
+echo "readable and not, and letting go of a loaded ten-minute take, freed at once and handed to the library thread"
+$pin "$build/bench/sordel_vault_bench" 2>/dev/null |
+    awk '$1 ~ /^(rescanTakeIn|letGoOfALargeTake)\// { printf "%-56s %9s %s\n", $1, $2, $3 }'

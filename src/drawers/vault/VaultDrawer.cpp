@@ -117,11 +117,17 @@ VaultDrawer::VaultDrawer(SordelProcessor& p) : processor(p)
 
     addAndMakeVisible(waveform);
     waveform.liveCount = &processor.capturedSamples;
+    waveform.holdLiveSource = [this](const std::function<void()>& read) { processor.vault().readCaptureBuffer(read); };
     waveform.onRegionChanged = [this] { pushRegion(); };
 
     dragZone.getFileToDrag = [this] { return fileToDrag(); };
     dragZone.onPress = [this] { prepareDragFile(); };
     addAndMakeVisible(dragZone);
+
+    // What the loader lets go of is freed on the vault's library thread, as the strip's own large buffers are.
+    loader.setDisposer([&vault = processor.vault()](std::shared_ptr<void> held) { vault.freeSoon(std::move(held)); });
+
+    processor.vault().takeJustWritten(); // written before this strip opened: listed, not selected
 
     if (processor.vaultCaptures().empty())
     {
@@ -145,6 +151,8 @@ VaultDrawer::~VaultDrawer()
 {
     stopTimer();
     cancelLoad();
+    waveform.source = nullptr;
+    processor.vault().freeSoon(std::move(loadedSamples)); // a long take's buffer takes long to free
     dropUnusedDragFile();
     processor.auditionPlaying.store(false);
     if (processor.vaultEditsPending())
@@ -273,10 +281,13 @@ void VaultDrawer::timerCallback()
     }
 }
 
-// The takes the vault's writer wrote head the list; after a capture the newest is selected and loaded.
+// The takes the vault's writer wrote head the list; after a capture the newest is selected and loaded. The vault
+// keeps what it listed until the strip takes it, so it makes no difference whether the processor's timer or this
+// one listed them.
 void VaultDrawer::listWrittenTakes(bool capturing)
 {
-    const auto listed = processor.vaultTimerTick();
+    processor.vaultTimerTick();
+    const auto listed = processor.vault().takeJustWritten();
     if (listed.isEmpty())
         return;
     {

@@ -187,6 +187,10 @@ private:
     // Shows a finished load; overview is what the loader's thread built beside the samples (or null).
     void applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* overview);
     void keepLoaded(TakeFile::LoadResult& result); // the loaded samples become the shown take's
+    // The shown take's samples are these now; the old ones are freed off the message thread.
+    void replaceLoadedSamples(std::shared_ptr<juce::AudioBuffer<float>> samples);
+    // The loader's extra work for a background load: the waveform's overview, built beside the samples.
+    TakeLoader::Extra overviewExtra();
     static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status);
     void refitToRate(double rate);
     void showLoadedSamples(); // the waveform shows the loaded samples again

@@ -14,32 +14,6 @@ constexpr int kDragWaitMs = 80; // the longest a drag waits for its file before 
 
 // A fraction of the loaded length as a sample index, truncated toward zero.
 int samplesOf(float fraction, float length) { return static_cast<int>(fraction * length); }
-
-// Loaded samples resampled from one rate to another with a 5-point Lagrange interpolator; false when the result
-// would be over the load limit or memory will not give it.
-bool resampled(const juce::AudioBuffer<float>& in, int length, double fromRate, double toRate,
-               juce::AudioBuffer<float>& out)
-{
-    const double ratio = fromRate / toRate;
-    const auto n = std::max<juce::int64>(1, static_cast<juce::int64>(std::floor(length / ratio)));
-    if (n * in.getNumChannels() * static_cast<juce::int64>(sizeof(float)) > TakeFile::kMaxLoadBytes)
-        return false;
-    try
-    {
-        out.setSize(in.getNumChannels(), static_cast<int>(n));
-    }
-    catch (const std::bad_alloc&)
-    {
-        out.setSize(0, 0);
-        return false;
-    }
-    for (int c = 0; c < in.getNumChannels(); ++c)
-    {
-        juce::LagrangeInterpolator interpolator;
-        interpolator.process(ratio, in.getReadPointer(c), out.getWritePointer(c), static_cast<int>(n), length, 0);
-    }
-    return true;
-}
 } // namespace
 
 void VaultDrawer::exportAndList()
@@ -90,10 +64,16 @@ void VaultDrawer::listExported(const juce::File& file)
 
 // ---- Take operations -------------------------------------------------------------------------------
 
+void VaultDrawer::replaceLoadedSamples(std::shared_ptr<juce::AudioBuffer<float>> samples)
+{
+    auto old = std::exchange(loadedSamples, std::move(samples));
+    processor.vault().freeSoon(std::move(old));
+}
+
 void VaultDrawer::clearLoadedTake()
 {
     loadedLength = 0;
-    loadedSamples = std::make_shared<juce::AudioBuffer<float>>();
+    replaceLoadedSamples(std::make_shared<juce::AudioBuffer<float>>());
     waveform.source = nullptr;
     waveform.numSamples = 0;
     waveform.live = false;
@@ -112,30 +92,38 @@ void VaultDrawer::startLoad(const juce::File& file, double rate)
 {
     if (TakeLoader::loadsAtOnce(file, rate))
     {
-        auto loaded = TakeLoader::loadNow(file, rate, processor.vaultAuditionLimit());
-        applyLoad(loaded, nullptr);
+        auto loaded =
+            std::make_shared<TakeLoader::Loaded>(TakeLoader::loadNow(file, rate, processor.vaultAuditionLimit()));
+        applyLoad(*loaded, nullptr);
+        processor.vault().freeSoon(std::move(loaded)); // it holds the audition it replaced
         return;
     }
     // The previous take goes before the next one is read.
     clearLoadedTake();
+    loader.start(file, rate, processor.vaultAuditionLimit(), overviewExtra());
+    repaint();
+}
+
+TakeLoader::Extra VaultDrawer::overviewExtra()
+{
     auto overview = std::make_shared<WaveformView::Overview>();
     loadOverview = overview;
-    loader.start(file, rate, processor.vaultAuditionLimit(),
-                 [overview](const juce::AudioBuffer<float>& samples, int n)
-                 { *overview = WaveformView::Overview::of(samples, n); });
-    repaint();
+    return [overview](const juce::AudioBuffer<float>& samples, int n, const std::atomic<bool>& cancel)
+    { *overview = WaveformView::Overview::of(samples, n, &cancel); };
 }
 
 void VaultDrawer::pollLoad()
 {
     if (!loader.busy())
         return;
-    auto finished = loader.takeFinished();
+    std::shared_ptr<TakeLoader::Loaded> finished = loader.takeFinished();
     if (finished == nullptr)
     {
         repaint(); // the progress
         return;
     }
+    // Whatever the load brought that is not kept (a stale take, the audition it replaced) is freed off this thread.
+    const juce::ScopeGuard freed{[this, &finished] { processor.vault().freeSoon(std::move(finished)); }};
     const auto overview = std::move(loadOverview);
     if (finished->file != currentFile)
         return;
@@ -269,7 +257,7 @@ void VaultDrawer::showEditsOf(const SordelProcessor::VaultCapture& take)
 
 void VaultDrawer::keepLoaded(TakeFile::LoadResult& result)
 {
-    loadedSamples = std::make_shared<juce::AudioBuffer<float>>(std::move(result.samples));
+    replaceLoadedSamples(std::make_shared<juce::AudioBuffer<float>>(std::move(result.samples)));
     loadedLength = result.numSamples;
     loadedSampleRate = result.sampleRate;
 }
@@ -296,29 +284,48 @@ void VaultDrawer::refitToRate(double rate)
         startLoad(currentFile, rate);
         return;
     }
-    auto loaded = TakeLoader::loadNow(currentFile, rate, processor.vaultAuditionLimit());
-    if (loaded.result.status == TakeFile::LoadResult::Status::ok)
+    auto loaded =
+        std::make_shared<TakeLoader::Loaded>(TakeLoader::loadNow(currentFile, rate, processor.vaultAuditionLimit()));
+    const juce::ScopeGuard freed{[this, &loaded] { processor.vault().freeSoon(std::move(loaded)); }};
+    if (loaded->result.status == TakeFile::LoadResult::Status::ok)
     {
-        applyLoad(loaded, nullptr);
+        applyLoad(*loaded, nullptr);
         return;
     }
-    juce::AudioBuffer<float> fitted;
+    if (loadedLength <= 0)
+    {
+        clearLoadedTake();
+        showNotice(loadFailureText(currentFile, loaded->result.status), currentFile);
+        return;
+    }
     const auto fittedBytes =
         static_cast<juce::int64>(static_cast<double>(loadedLength) * rate / std::max(1.0, loadedSampleRate)) * 2 *
         static_cast<juce::int64>(sizeof(float));
-    if (loadedLength > 0 && fittedBytes <= TakeLoader::kInlineWorkBytes &&
-        resampled(loadedBuffer(), loadedLength, loadedSampleRate, rate, fitted))
+    if (fittedBytes > TakeLoader::kInlineResampleBytes)
     {
-        loadedSamples = std::make_shared<juce::AudioBuffer<float>>(std::move(fitted));
-        loadedLength = loadedBuffer().getNumSamples();
-        loadedSampleRate = rate;
-        showLoadedSamples();
-        if (processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate))
-            pushRegion();
+        // Long work: the loaded samples are fitted on the loader's thread and land as a load does.
+        const auto samples = loadedSamples;
+        const int length = loadedLength;
+        const double from = loadedSampleRate;
+        clearLoadedTake();
+        loader.startRefit(currentFile, samples, length, from, rate, processor.vaultAuditionLimit(), overviewExtra());
+        repaint();
         return;
     }
-    clearLoadedTake();
-    showNotice(loadFailureText(currentFile, loaded.result.status), currentFile);
+    const std::atomic<bool> never{false};
+    auto fitted = TakeLoader::resample(loadedBuffer(), loadedLength, loadedSampleRate, rate, never);
+    if (fitted.status != TakeFile::LoadResult::Status::ok)
+    {
+        clearLoadedTake();
+        showNotice(loadFailureText(currentFile, fitted.status), currentFile);
+        return;
+    }
+    replaceLoadedSamples(std::make_shared<juce::AudioBuffer<float>>(std::move(fitted.samples)));
+    loadedLength = loadedBuffer().getNumSamples();
+    loadedSampleRate = rate;
+    showLoadedSamples();
+    if (processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate))
+        pushRegion();
 }
 
 VaultDrawer::Edits VaultDrawer::currentEdits() const

@@ -19,6 +19,7 @@ struct VaultDrawerTestAccess
     auto& renamingRow() { return drawer.renamingRow; }
     auto& renameKeys() { return drawer.renameKeys; }
     auto& loadedBuffer() { return drawer.loadedBuffer(); }
+    auto& loadedSamples() { return drawer.loadedSamples; }
     auto& loadedLength() { return drawer.loadedLength; }
     auto& loadedSampleRate() { return drawer.loadedSampleRate; }
 

@@ -18,6 +18,7 @@ constexpr float kCorner = 4.0f;
 constexpr float kBarScale = 0.95f;
 constexpr float kCurveWidth = 1.4f;
 constexpr float kLiveOutlineWidth = 1.2f;
+constexpr int kOverviewCancelBins = 256; // an overview looks at its cancel flag once per this many bins
 
 // A region value limited to 0..1; NaN becomes 0.
 float clampUnit(float v) noexcept { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
@@ -151,7 +152,8 @@ void WaveformView::paintBars(juce::Graphics& g, int n) const
     }
 }
 
-WaveformView::Overview WaveformView::Overview::of(const juce::AudioBuffer<float>& samples, int n)
+WaveformView::Overview WaveformView::Overview::of(const juce::AudioBuffer<float>& samples, int n,
+                                                  const std::atomic<bool>* cancel)
 {
     Overview o;
     n = std::min(n, samples.getNumSamples());
@@ -165,6 +167,8 @@ WaveformView::Overview WaveformView::Overview::of(const juce::AudioBuffer<float>
     const float* right = samples.getReadPointer(samples.getNumChannels() > 1 ? 1 : 0);
     for (int b = 0; b < bins; ++b)
     {
+        if (cancel != nullptr && b % kOverviewCancelBins == 0 && cancel->load())
+            return {};
         const int s0 = static_cast<int>(static_cast<juce::int64>(b) * n / bins);
         const int s1 = std::max(s0 + 1, static_cast<int>(static_cast<juce::int64>(b + 1) * n / bins));
         float hi = 0.0f, lo = 0.0f;
@@ -305,10 +309,19 @@ void WaveformView::extendLive(int n)
     }
 }
 
+void WaveformView::whileLiveSourceHeld(const std::function<void()>& read)
+{
+    if (holdLiveSource)
+        holdLiveSource(read);
+    else
+        read();
+}
+
 void WaveformView::showLiveCount(int count)
 {
     numSamples = count > kLiveGuardSamples ? count - kLiveGuardSamples : 0;
-    const int n = readableSamples();
+    int n = 0;
+    whileLiveSourceHeld([this, &n] { n = readableSamples(); });
     const auto& live = liveColumns;
     const int columns = live.picture.getWidth();
     const bool kept = live.from == source && live.size == getLocalBounds() && live.binSamples > 0 &&
@@ -333,15 +346,30 @@ void WaveformView::showLiveCount(int count)
     repaint(liveChanged);
 }
 
-void WaveformView::paintLive(juce::Graphics& g, int n)
+bool WaveformView::updateLive(float pixelScale)
+{
+    bool any = false;
+    whileLiveSourceHeld(
+        [this, pixelScale, &any]
+        {
+            const int n = readableSamples();
+            if (n < 1)
+                return;
+            any = true;
+            auto& live = liveColumns;
+            // A new capture (the count went back), another buffer, size or scale: the columns start again.
+            if (live.from != source || n < live.samplesRead || pixelScale != live.pixelScale ||
+                live.size != getLocalBounds())
+                resetLive(pixelScale, n);
+            extendLive(n);
+        });
+    return any;
+}
+
+void WaveformView::paintLive(juce::Graphics& g)
 {
     auto& live = liveColumns;
-    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    // A new capture (the count went back), another buffer, size or scale: the columns start again.
-    if (live.from != source || n < live.samplesRead || pixelScale != live.pixelScale || live.size != getLocalBounds())
-        resetLive(pixelScale, n);
-    extendLive(n);
-
+    const float pixelScale = live.pixelScale;
     // The well and the columns, pixel on pixel: the columns grow from the left edge, one per bin.
     const auto toUnits = juce::AffineTransform::scale(1.0f / pixelScale);
     g.drawImageTransformed(live.well, toUnits);
@@ -391,9 +419,9 @@ void WaveformView::paint(juce::Graphics& g)
 {
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
-    if (const int readable = readableSamples(); live && readable >= 1)
+    if (live && updateLive(g.getInternalContext().getPhysicalPixelScaleFactor()))
     {
-        paintLive(g, readable);
+        paintLive(g);
         return;
     }
     if (!live)
@@ -404,7 +432,7 @@ void WaveformView::paint(juce::Graphics& g)
     g.setColour(VtCol::dispBorder);
     g.drawRoundedRectangle(insetOutline(w, h), kCorner, 1.0f);
 
-    const int n = readableSamples();
+    const int n = live ? 0 : readableSamples(); // a live source that holds samples was painted above
     if (n < 1)
     {
         g.setFont(VtFont::mono(9.0f, 0));

@@ -55,7 +55,9 @@ public:
         std::vector<float> low, high; // per bin: the lowest and highest mid value
         int samples = 0;              // the samples it was built over
 
-        static Overview of(const juce::AudioBuffer<float>& samples, int n);
+        // Over the first n samples; empty when cancel (if given) is raised meanwhile (it is looked at every few
+        // thousand samples).
+        static Overview of(const juce::AudioBuffer<float>& samples, int n, const std::atomic<bool>* cancel = nullptr);
     };
 
     WaveformView() = default;
@@ -83,6 +85,9 @@ public:
     // that count minus kLiveGuardSamples, whatever numSamples says (the owner only refreshes numSamples at its
     // ticks, and a new capture restarts the count in between).
     const std::atomic<int>* liveCount = nullptr;
+    // Optional: runs a read of a live source with the buffer held still (the host may reallocate the capture
+    // buffer on a thread of its own; its owner does that under a lock this takes). Without it the read just runs.
+    std::function<void(const std::function<void()>& read)> holdLiveSource;
 
     int getDragTarget() const noexcept { return dragTarget; }
 
@@ -126,7 +131,11 @@ private:
         float pixelScale = 0.0f;
         juce::Rectangle<int> size;
     };
-    void paintLive(juce::Graphics& g, int n);
+    // Brings the live columns up to what the capture holds now, with the source held; false when it holds nothing
+    // to show yet.
+    bool updateLive(float pixelScale);
+    void paintLive(juce::Graphics& g);
+    void whileLiveSourceHeld(const std::function<void()>& read);
     // Back to no columns, for this size and scale.
     void resetLive(float pixelScale, int n);
     // Reads the samples that complete bins up to n and draws their columns.

@@ -428,6 +428,12 @@ bool CaptureVault::handOverAudition(juce::AudioBuffer<float>&& copy, double rate
     return loaded;
 }
 
+void CaptureVault::readCaptureBuffer(const std::function<void()>& read) const
+{
+    const std::lock_guard<std::mutex> held(lock);
+    read();
+}
+
 double CaptureVault::preparedRate() const
 {
     const std::lock_guard<std::mutex> held(lock);
@@ -502,6 +508,9 @@ juce::Array<juce::File> CaptureVault::tick()
             listNewTake(w.file, w.seconds);
         listed.add(w.file);
     }
+    justWritten.addArray(listed);
+    if (const int over = justWritten.size() - kJustWrittenKept; over > 0)
+        justWritten.removeRange(0, over);
     takeInLibraryResults();
     if (editsDueMs >= 0 && vaultNowMs() >= editsDueMs)
         saveEditsSoon();
@@ -511,6 +520,13 @@ juce::Array<juce::File> CaptureVault::tick()
         rescanSoon({}); // the edits file could not be read: read again
     }
     return listed;
+}
+
+juce::Array<juce::File> CaptureVault::takeJustWritten()
+{
+    juce::Array<juce::File> taken;
+    taken.swapWith(justWritten);
+    return taken;
 }
 
 bool CaptureVault::needsTicks() const

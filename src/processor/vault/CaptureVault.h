@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class SordelProcessor;
@@ -66,6 +67,10 @@ public:
     // Lists the takes the writer wrote (at the head of the list, newest first) and saves the edits when due.
     // Returns the files listed by this call, oldest first.
     juce::Array<juce::File> tick();
+    // The takes tick() listed since the last call, oldest first, whichever timer ticked: the strip selects and
+    // loads the newest after a STOP. At most kJustWrittenKept of the newest are kept while no strip takes them.
+    juce::Array<juce::File> takeJustWritten();
+    static constexpr int kJustWrittenKept = 16;
     bool needsTicks() const; // something waits: a capture runs, takes wait or are unlisted, edits are pending
     // Lets the writer try a waiting take at once (a rescan, a reopen, CAPTURE).
     void retryNow();
@@ -83,8 +88,14 @@ public:
     // Saves the pending edits on the library thread (the edits file's lock may make a save wait); tick() takes the
     // result in. A save under way is not started twice: what changes meanwhile is saved after it.
     void saveEditsSoon();
+    // Lets go of memory on the library thread: a large take's buffers take long to free (the pages go back to the
+    // system), and the library thread outlives every strip. Freed where it is called once the vault is shut down.
+    void freeSoon(std::shared_ptr<void> held);
+    // Test hook: called on the thread that freed what freeSoon was given, after it was freed.
+    std::function<void()> onFreed;
     // Waits until the library thread has done its work and takes the results in (tests and tools).
     bool waitForLibrary(int timeoutMs);
+    bool libraryBusy() const noexcept { return libraryJobs.load() > 0; } // work of the library thread under way
     bool editsPending() const;
     bool editsSaveFailed() const { return editsFailures > 0; }
     juce::String editsSaveReason() const { return editsSaveWhy; } // why the last save failed
@@ -157,6 +168,10 @@ public:
     bool handOverAudition(juce::AudioBuffer<float>&& copy, double rate);
     double preparedRate() const; // the rate the audio runs at (0 before the first prepare), read under the lock
     int auditionLimit() const;   // the most frames an audition holds at that rate
+    // Runs a read of the capture buffer (the live waveform's) under the lock the host's prepare and release resize and
+    // free it under, so the memory stays while it is read. The audio thread may still be writing past the
+    // published count meanwhile. Message thread; the read is short.
+    void readCaptureBuffer(const std::function<void()>& read) const;
 
     // ---- Any thread ----
     int waitingTakeCount() const;    // takes not written yet, a stopped capture included
@@ -231,10 +246,12 @@ private:
 
     // Message thread only.
     std::vector<VaultCapture> takeList;
-    juce::File listFolder; // the folder takeList was read from; edits of its takes are saved there
-    std::map<juce::String, juce::String> editsBaseline; // file name -> its edits as last read or written
-    juce::StringArray editsRemoved;                     // names whose entries go at the next save
-    std::int64_t editsDueMs = -1;                       // when the pending edits are saved; -1: none due
+    juce::Array<juce::File> justWritten; // listed by tick(), not taken by the strip yet
+    juce::File listFolder;               // the folder takeList was read from; edits of its takes are saved there
+    using EditsKeys = std::unordered_map<juce::String, juce::String>; // file name -> its edits key
+    EditsKeys editsBaseline;                                          // each take's edits as last read or written
+    juce::StringArray editsRemoved;                                   // names whose entries go at the next save
+    std::int64_t editsDueMs = -1;                                     // when the pending edits are saved; -1: none due
     int editsFailures = 0;
     juce::String editsSaveWhy;
     juce::String editsNoticeText;

@@ -3,14 +3,24 @@
 #include "processor/vault/TakeLoader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 
+namespace
+{
+constexpr int kCopyChunkFrames = 1 << 16;     // the audition copy looks at the cancel flag this often
+constexpr int kResampleChunkFrames = 1 << 16; // and so does a refit
+} // namespace
+
 struct TakeLoader::Job
 {
-    Job(const juce::File& f, double rate, int limit, Extra e)
-        : file(f), targetRate(rate), auditionLimit(limit), extra(std::move(e))
+    // What the job fits: a take's file, or samples already loaded.
+    using Produce = std::function<TakeFile::LoadResult(const std::atomic<bool>& cancel, std::atomic<float>& progress)>;
+
+    Job(const juce::File& f, double rate, int limit, Extra e, Produce p)
+        : file(f), targetRate(rate), auditionLimit(limit), extra(std::move(e)), produce(std::move(p))
     {
     }
 
@@ -36,13 +46,12 @@ struct TakeLoader::Job
     {
         loaded.file = file;
         loaded.targetRate = targetRate;
-        loaded.result = TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, cancel,
-                                           [this](float p) { progress.store(p); });
+        loaded.result = produce(cancel, progress);
         if (loaded.result.status == TakeFile::LoadResult::Status::ok && !cancel.load())
         {
-            makeAuditionCopy(loaded, auditionLimit);
+            makeAuditionCopy(loaded, auditionLimit, cancel);
             if (extra)
-                extra(loaded.result.samples, loaded.result.numSamples);
+                extra(loaded.result.samples, loaded.result.numSamples, cancel);
         }
     }
 
@@ -50,6 +59,7 @@ struct TakeLoader::Job
     const double targetRate;
     const int auditionLimit;
     const Extra extra;
+    const Produce produce;
     std::atomic<bool> cancel{false}, done{false};
     std::atomic<float> progress{0.0f};
     std::mutex doneLock;
@@ -68,18 +78,30 @@ bool TakeLoader::loadsAtOnce(const juce::File& file, double targetRate)
         return true; // refused at once, nothing is read
     const auto allocated = TakeFile::loadBytes(layout, targetRate);
     const auto dataBytes = layout.frames * layout.frameBytes();
-    return allocated >= 0 && allocated <= kInlineWorkBytes && dataBytes <= kInlineWorkBytes;
+    const bool resamples = targetRate > 0.0 && !juce::approximatelyEqual(targetRate, layout.sampleRate);
+    const auto limit = resamples ? kInlineResampleBytes : kInlineWorkBytes;
+    return allocated >= 0 && allocated <= limit && dataBytes <= kInlineWorkBytes;
 }
 
-void TakeLoader::makeAuditionCopy(Loaded& loaded, int auditionLimit)
+void TakeLoader::makeAuditionCopy(Loaded& loaded, int auditionLimit, const std::atomic<bool>& cancel)
 {
     const auto& samples = loaded.result.samples;
     const int count = std::min(auditionLimit, loaded.result.numSamples);
     try
     {
         loaded.audition.setSize(2, std::max(1, count));
-        for (int c = 0; c < 2; ++c)
-            loaded.audition.copyFrom(c, 0, samples, std::min(c, samples.getNumChannels() - 1), 0, count);
+        for (int start = 0; start < count; start += kCopyChunkFrames)
+        {
+            if (cancel.load())
+            {
+                loaded.audition.setSize(0, 0);
+                loaded.auditionReady = false;
+                return;
+            }
+            const int n = std::min(kCopyChunkFrames, count - start);
+            for (int c = 0; c < 2; ++c)
+                loaded.audition.copyFrom(c, start, samples, std::min(c, samples.getNumChannels() - 1), start, n);
+        }
         loaded.auditionReady = count >= 1;
     }
     catch (const std::bad_alloc&)
@@ -97,15 +119,94 @@ TakeLoader::Loaded TakeLoader::loadNow(const juce::File& file, double targetRate
     const std::atomic<bool> never{false};
     loaded.result = TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, never, {});
     if (loaded.result.status == TakeFile::LoadResult::Status::ok)
-        makeAuditionCopy(loaded, auditionLimit);
+        makeAuditionCopy(loaded, auditionLimit, never);
     return loaded;
+}
+
+TakeFile::LoadResult TakeLoader::resample(const juce::AudioBuffer<float>& in, int length, double fromRate,
+                                          double toRate, const std::atomic<bool>& cancel)
+{
+    using Status = TakeFile::LoadResult::Status;
+    TakeFile::LoadResult result;
+    length = std::min(length, in.getNumSamples());
+    const double ratio = fromRate / toRate;
+    const auto n = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(length / ratio)));
+    const int channels = in.getNumChannels();
+    if (length < 1 || channels < 1 || n * channels * static_cast<std::int64_t>(sizeof(float)) > TakeFile::kMaxLoadBytes)
+    {
+        result.status = length < 1 || channels < 1 ? Status::unreadable : Status::tooLarge;
+        return result;
+    }
+    try
+    {
+        result.samples.setSize(channels, static_cast<int>(n));
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.samples.setSize(0, 0);
+        result.status = Status::noMemory;
+        return result;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        juce::LagrangeInterpolator interpolator;
+        const float* from = in.getReadPointer(c);
+        int left = length;
+        for (int done = 0; done < static_cast<int>(n); done += kResampleChunkFrames)
+        {
+            if (cancel.load())
+            {
+                result.samples.setSize(0, 0);
+                result.status = Status::cancelled;
+                return result;
+            }
+            const int count = std::min(kResampleChunkFrames, static_cast<int>(n) - done);
+            const int used = interpolator.process(ratio, from, result.samples.getWritePointer(c, done), count, left, 0);
+            from += used;
+            left = std::max(0, left - used);
+        }
+    }
+    result.status = Status::ok;
+    result.numSamples = static_cast<int>(n);
+    result.sampleRate = toRate;
+    result.sourceRate = fromRate;
+    return result;
 }
 
 void TakeLoader::start(const juce::File& file, double targetRate, int auditionLimit, Extra extra)
 {
+    startJob(std::make_unique<Job>(file, targetRate, auditionLimit, std::move(extra),
+                                   [file, targetRate](const std::atomic<bool>& stop, std::atomic<float>& progress)
+                                   {
+                                       return TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, stop,
+                                                                 [&progress](float p) { progress.store(p); });
+                                   }));
+}
+
+void TakeLoader::startRefit(const juce::File& file, std::shared_ptr<const juce::AudioBuffer<float>> samples, int length,
+                            double fromRate, double toRate, int auditionLimit, Extra extra)
+{
+    startJob(std::make_unique<Job>(file, toRate, auditionLimit, std::move(extra),
+                                   [samples = std::move(samples), length, fromRate,
+                                    toRate](const std::atomic<bool>& stop, std::atomic<float>&) mutable
+                                   {
+                                       auto fitted = resample(*samples, length, fromRate, toRate, stop);
+                                       samples.reset(); // the samples it was fitted from go here, when last held
+                                       return fitted;
+                                   }));
+}
+
+void TakeLoader::startJob(std::unique_ptr<Job> next)
+{
     cancel();
-    job = std::make_shared<Job>(file, targetRate, auditionLimit, std::move(extra));
+    job = std::move(next);
     worker.post([running = job] { running->run(); });
+}
+
+void TakeLoader::dispose(std::shared_ptr<Job> done)
+{
+    if (disposer && done != nullptr)
+        disposer(std::move(done));
 }
 
 void TakeLoader::cancel()
@@ -113,7 +214,8 @@ void TakeLoader::cancel()
     if (job == nullptr)
         return;
     job->cancel.store(true);
-    job->waitUntilDone(); // the load stops within one chunk
+    job->waitUntilDone(); // the load, its audition copy and its extra work stop within one chunk
+    dispose(std::move(job));
     job.reset();
     renamedTo = juce::File();
 }
@@ -140,6 +242,7 @@ std::unique_ptr<TakeLoader::Loaded> TakeLoader::takeFinished()
     auto finished = std::make_unique<Loaded>(std::move(job->loaded));
     finished->file = file();
     finished->renamed = renamedTo != juce::File();
+    dispose(std::move(job));
     job.reset();
     renamedTo = juce::File();
     return finished;

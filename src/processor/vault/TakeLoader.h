@@ -25,6 +25,9 @@ public:
     // A load is done at once when it allocates at most this much and its file holds at most this much sample
     // data (a minute of 48 kHz stereo takes a few milliseconds); anything more loads on the loader's thread.
     static constexpr std::int64_t kInlineWorkBytes = std::int64_t{24} * 1024 * 1024;
+    // Fitting samples to another rate costs far more per byte than reading them: a load that resamples, and a refit
+    // of loaded samples, is done at once only up to this many bytes of fitted samples.
+    static constexpr std::int64_t kInlineResampleBytes = std::int64_t{2} * 1024 * 1024;
 
     // What a load gives: the take fitted to targetRate, and a two-channel copy for the audition of at most the
     // audition limit frames (empty when memory would not give it: the caller copies then).
@@ -38,8 +41,13 @@ public:
         bool auditionReady = false;
     };
 
-    // Work the caller wants done on the loader's thread with the fitted samples (e.g. a waveform overview).
-    using Extra = std::function<void(const juce::AudioBuffer<float>& samples, int numSamples)>;
+    // Work the caller wants done on the loader's thread with the fitted samples (e.g. a waveform overview); it looks
+    // at cancel at least once a chunk and stops early when it is raised.
+    using Extra =
+        std::function<void(const juce::AudioBuffer<float>& samples, int numSamples, const std::atomic<bool>& cancel)>;
+    // Takes what the loader lets go of (a cancelled or finished load's buffers) to free it off this thread; without
+    // one it is freed here.
+    using Disposer = std::function<void(std::shared_ptr<void> held)>;
 
     TakeLoader();
     ~TakeLoader();
@@ -51,6 +59,15 @@ public:
 
     // Starts a load on the loader's thread (cancelling one under way).
     void start(const juce::File& file, double targetRate, int auditionLimit, Extra extra = {});
+    // Fits samples already loaded (length frames of them at fromRate) to toRate on the loader's thread, for a take
+    // whose file can no longer be read; it lands as a load of file would (cancelling one under way).
+    void startRefit(const juce::File& file, std::shared_ptr<const juce::AudioBuffer<float>> samples, int length,
+                    double fromRate, double toRate, int auditionLimit, Extra extra = {});
+    // The samples fitted from one rate to another with a 5-point Lagrange interpolator, chunk by chunk, looking at
+    // cancel before each; the status says why not (too large, no memory, cancelled).
+    static TakeFile::LoadResult resample(const juce::AudioBuffer<float>& in, int length, double fromRate, double toRate,
+                                         const std::atomic<bool>& cancel);
+    void setDisposer(Disposer d) { disposer = std::move(d); }
     // Stops a load under way and waits for its thread to leave it (within one chunk of reading).
     void cancel();
     bool busy() const noexcept { return job != nullptr; }
@@ -66,10 +83,13 @@ public:
 
 private:
     struct Job;
-    static void makeAuditionCopy(Loaded& loaded, int auditionLimit);
+    static void makeAuditionCopy(Loaded& loaded, int auditionLimit, const std::atomic<bool>& cancel);
+    void startJob(std::unique_ptr<Job> next);
+    void dispose(std::shared_ptr<Job> done);
 
-    std::shared_ptr<Job> job;                // shared with the loader's thread while it runs
-    juce::File renamedTo;                    // the name the take under load has now, when it was renamed meanwhile
+    std::shared_ptr<Job> job; // shared with the loader's thread while it runs
+    juce::File renamedTo;     // the name the take under load has now, when it was renamed meanwhile
+    Disposer disposer;
     SerialWorker worker{"Sordel take load"}; // last: its thread starts once the rest is built
 
     JUCE_DECLARE_NON_COPYABLE(TakeLoader)

@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <algorithm>
@@ -23,6 +24,27 @@ constexpr int kRescanAtOnceEntries = 256; // a folder of more names is scanned o
 // on it): it is left alone.
 constexpr std::int64_t kRecoveryMinAgeMs = 10000;
 
+// The names as a set, for lookups that stay constant-time however many takes there are.
+std::unordered_set<juce::String> setOf(const juce::StringArray& names)
+{
+    std::unordered_set<juce::String> set;
+    set.reserve(static_cast<size_t>(names.size()));
+    for (const auto& name : names)
+        set.insert(name);
+    return set;
+}
+
+// The full paths of the takes' files (those that have one).
+std::unordered_set<juce::String> pathsOf(const std::vector<VaultCapture>& takes)
+{
+    std::unordered_set<juce::String> paths;
+    paths.reserve(takes.size());
+    for (const auto& take : takes)
+        if (take.file != juce::File())
+            paths.insert(take.file.getFullPathName());
+    return paths;
+}
+
 } // namespace
 
 // ---- The take list and its edits ---------------------------------------------------------------------------
@@ -30,16 +52,13 @@ constexpr std::int64_t kRecoveryMinAgeMs = 10000;
 juce::StringArray CaptureVault::changedEditNames() const
 {
     juce::StringArray names(editsRemoved);
-    std::unordered_set<std::string> seen;
-    for (const auto& name : editsRemoved)
-        seen.insert(name.toStdString());
+    auto seen = setOf(editsRemoved);
     for (const auto& take : takeList)
     {
         const auto name = take.file.getFileName();
         const auto known = editsBaseline.find(name);
         // A take whose entry this instance never read, wrote or made is its own to write.
-        if ((known == editsBaseline.end() || known->second != VaultStore::editsKey(take)) &&
-            seen.insert(name.toStdString()).second)
+        if ((known == editsBaseline.end() || known->second != VaultStore::editsKey(take)) && seen.insert(name).second)
             names.add(name);
     }
     return names;
@@ -60,11 +79,14 @@ std::map<juce::String, juce::StringArray> CaptureVault::editsFolders(const juce:
     // folder as it is now: a record never names another folder to write into.
     std::map<juce::String, juce::StringArray> byFolder;
     const auto current = VaultStore::capturesFolder();
+    std::unordered_map<juce::String, const VaultCapture*> byName;
+    byName.reserve(takeList.size());
+    for (const auto& take : takeList)
+        byName.emplace(take.file.getFileName(), &take); // the first of a name, as a search from the head finds
     for (const auto& name : names)
     {
-        const auto take = std::find_if(takeList.begin(), takeList.end(),
-                                       [&name](const VaultCapture& t) { return t.file.getFileName() == name; });
-        const auto parent = take != takeList.end() ? take->file.getParentDirectory() : juce::File();
+        const auto take = byName.find(name);
+        const auto parent = take != byName.end() ? take->second->file.getParentDirectory() : juce::File();
         const auto folder = parent == current ? parent : listedFolder();
         byFolder[folder.getFullPathName()].add(name);
     }
@@ -94,8 +116,9 @@ bool CaptureVault::saveEdits()
         editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
         return false;
     }
+    const auto savedNames = setOf(names);
     for (const auto& take : takeList)
-        if (names.contains(take.file.getFileName()))
+        if (savedNames.count(take.file.getFileName()) > 0)
             editsBaseline[take.file.getFileName()] = VaultStore::editsKey(take);
     editsRemoved.clear();
     editsFailures = 0;
@@ -111,12 +134,28 @@ void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work)
     library->post(
         [this, work = std::move(work)]
         {
-            auto result = work();
+            if (auto result = work())
             {
                 const std::lock_guard<std::mutex> held(libraryLock);
                 libraryResults.push_back(std::move(result));
             }
             --libraryJobs;
+        });
+}
+
+void CaptureVault::freeSoon(std::shared_ptr<void> held)
+{
+    if (held == nullptr)
+        return;
+    if (library == nullptr)
+        return; // shut down: freed here
+    runOnLibrary(
+        [this, held = std::move(held)]() mutable -> std::function<void()>
+        {
+            held.reset();
+            if (onFreed)
+                onFreed();
+            return {};
         });
 }
 
@@ -164,8 +203,9 @@ void CaptureVault::saveEditsSoon()
     // recorded here, so they stay pending and are saved after it.
     std::vector<VaultCapture> snapshot;
     std::map<juce::String, juce::String> keys;
+    const auto changed = setOf(names);
     for (const auto& take : takeList)
-        if (names.contains(take.file.getFileName()))
+        if (changed.count(take.file.getFileName()) > 0)
         {
             snapshot.push_back(take);
             keys[take.file.getFileName()] = VaultStore::editsKey(take);
@@ -197,8 +237,8 @@ void CaptureVault::saveEditsSoon()
                 }
                 for (const auto& [name, key] : keys)
                     editsBaseline[name] = key;
-                for (const auto& name : removed)
-                    editsRemoved.removeString(name);
+                const auto gone = setOf(removed);
+                editsRemoved.strings.removeIf([&gone](const juce::String& name) { return gone.count(name) > 0; });
                 editsFailures = 0;
                 editsDueMs = editsPending() ? vaultNowMs() + kEditsSaveDelayMs : -1;
             };
@@ -233,22 +273,25 @@ bool CaptureVault::rescanSoon(std::function<void()> done)
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return false;
     beginRescan(folder);
-    // Listed before the scan: takes written or exported while it runs are kept when it is taken in.
-    std::vector<juce::File> listedBefore;
+    // Listed before the scan: takes written or exported while it runs are kept when it is taken in. The message
+    // thread only copies the files; the library thread makes the sets the take-in looks them up in.
+    auto listedBefore = std::make_shared<std::vector<juce::File>>();
+    listedBefore->reserve(takeList.size());
     for (const auto& take : takeList)
-        listedBefore.push_back(take.file);
+        listedBefore->push_back(take.file);
     runOnLibrary(
         [this, folder, listedBefore, done]() -> std::function<void()>
         {
             auto scanned = VaultStore::scanFolderReport(folder);
-            return [this, folder, scanned = std::move(scanned), listedBefore, done]() mutable
+            auto known = pathsOf(scanned.takes);
+            for (const auto& file : *listedBefore)
+                known.insert(file.getFullPathName());
+            listedBefore->clear(); // freed here, not on the message thread
+            return [this, folder, scanned = std::move(scanned), known = std::move(known), done]() mutable
             {
                 std::vector<VaultCapture> newer;
                 for (const auto& take : takeList)
-                    if (take.file != juce::File() &&
-                        std::find(listedBefore.begin(), listedBefore.end(), take.file) == listedBefore.end() &&
-                        std::none_of(scanned.takes.begin(), scanned.takes.end(),
-                                     [&take](const VaultCapture& t) { return t.file == take.file; }))
+                    if (take.file != juce::File() && known.count(take.file.getFullPathName()) == 0)
                         newer.push_back(take);
                 takeInScan(folder, std::move(scanned), newer);
                 if (done)
@@ -286,8 +329,12 @@ void CaptureVault::takeInScan(const juce::File& folder, VaultStore::ScanResult s
     takeList.insert(takeList.begin(), newer.begin(), newer.end());
     ++listChanges;
     noteTakesSavedElsewhere();
-    if (editsPending())
-        saveEditsSoon();
+    // One look at what is pending (it walks every take): due now, or later after failures while a save is under way.
+    if (!editsPending())
+        return;
+    if (editsDueMs < 0)
+        editsDueMs = vaultNowMs() + retryDelayMs(std::max(1, editsFailures));
+    saveEditsSoon();
 }
 
 // What became of the edits file at a scan: content that cannot be read was set aside (said until a scan reads the
@@ -351,16 +398,18 @@ void CaptureVault::noteTakesSavedElsewhere()
 // as they are and stay pending.
 void CaptureVault::mergeRescan(std::vector<VaultCapture> scanned)
 {
-    const auto pending = changedEditNames();
-    std::map<juce::String, const VaultCapture*> current;
+    const auto pending = setOf(changedEditNames());
+    std::unordered_map<juce::String, const VaultCapture*> current;
+    current.reserve(takeList.size());
     for (const auto& take : takeList)
         current[take.file.getFileName()] = &take;
-    std::map<juce::String, juce::String> baseline;
+    EditsKeys baseline;
+    baseline.reserve(scanned.size());
     for (auto& take : scanned)
     {
         const auto name = take.file.getFileName();
         const auto own = current.find(name);
-        if (pending.contains(name) && own != current.end())
+        if (pending.count(name) > 0 && own != current.end())
         {
             const bool readable = take.readable;
             const double length = take.lengthSeconds;
@@ -378,8 +427,6 @@ void CaptureVault::mergeRescan(std::vector<VaultCapture> scanned)
             baseline[name] = key; // names no longer listed keep theirs
     takeList = std::move(scanned);
     editsBaseline = std::move(baseline);
-    if (editsPending() && editsDueMs < 0)
-        editsDueMs = vaultNowMs() + retryDelayMs(std::max(1, editsFailures));
 }
 
 bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)

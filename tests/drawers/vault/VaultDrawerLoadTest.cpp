@@ -7,7 +7,10 @@
 #include "vault/VaultDrawerTestSupport.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -196,5 +199,66 @@ TEST_F(VaultDrawerLoad, ALargeFolderIsScannedInTheBackgroundKeepingTheSelection)
     EXPECT_NE(drawer->rowOfFile(captures().getChildFile("newest.wav")), -1);
     EXPECT_EQ(drawer->getCurrentFile(), shown);
     EXPECT_EQ(access().takeList().getSelectedRow(), drawer->rowOfFile(shown));
+}
+
+// A long take's buffers take long to free: when the strip lets go of them (another take is selected, the strip
+// closes), they are freed on the vault's library thread, never on the message thread.
+TEST_F(VaultDrawerLoad, ALargeLoadedTakeIsFreedOffTheMessageThread)
+{
+    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
+    const auto shortTake = writeLowRateTake("short.wav", 8000, kLowRate);
+    std::mutex freersLock;
+    std::vector<std::thread::id> freers;
+    proc->vault().onFreed = [&]
+    {
+        const std::lock_guard<std::mutex> held(freersLock);
+        freers.push_back(std::this_thread::get_id());
+    };
+    for (const bool close : {false, true})
+    {
+        SCOPED_TRACE(close ? "the strip closes" : "a short take is selected");
+        makeDrawer();
+        select(drawer->rowOfFile(file));
+        drawer->finishLoading();
+        const std::weak_ptr<juce::AudioBuffer<float>> large = access().loadedSamples();
+        ASSERT_GT(access().loadedLength(), 1 << 21);
+        ASSERT_EQ(large.use_count(), 1) << "the strip alone holds it";
+        {
+            const std::lock_guard<std::mutex> held(freersLock);
+            freers.clear();
+        }
+        if (close)
+            drawer.reset();
+        else
+            select(drawer->rowOfFile(shortTake));
+        ASSERT_TRUE(proc->vault().waitForLibrary(20000));
+        EXPECT_TRUE(large.expired());
+        const std::lock_guard<std::mutex> held(freersLock);
+        EXPECT_FALSE(freers.empty());
+        for (const auto id : freers)
+            EXPECT_NE(id, std::this_thread::get_id()) << "freed on the message thread";
+    }
+    proc->vault().onFreed = {};
+}
+
+// A refit of loaded samples whose file can no longer be read is long work at a new rate: it runs on the loader's
+// thread and lands as a load does, fitted to the new rate.
+TEST_F(VaultDrawerLoad, ALongRefitOfLoadedSamplesRunsOnTheLoadersThread)
+{
+    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
+    makeDrawer();
+    select(drawer->rowOfFile(file));
+    drawer->finishLoading();
+    const int loaded = access().loadedLength();
+    ASSERT_GT(loaded, 1 << 21);
+    ASSERT_TRUE(file.deleteFile()); // only the loaded samples are left to fit
+    proc->prepareToPlay(48000.0, 512);
+    tick();
+    EXPECT_TRUE(drawer->isLoading()) << "the refit is long work";
+    drawer->finishLoading();
+    EXPECT_DOUBLE_EQ(access().loadedSampleRate(), 48000.0);
+    EXPECT_EQ(access().loadedLength(), static_cast<int>(std::floor(loaded * (48000.0 / kRate))));
+    EXPECT_EQ(drawer->getCurrentFile(), file);
+    EXPECT_GT(proc->auditionLength.load(), 0);
 }
 } // namespace

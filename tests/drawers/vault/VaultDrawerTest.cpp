@@ -642,6 +642,41 @@ TEST_F(VaultDrawerOps, CaptureButtonsDriveTheProcessorAndTheWrittenTakeIsSelecte
     EXPECT_EQ(proc->capturedSamples.load(), 0);
 }
 
+// The processor's timer and the strip's both tick the vault; whichever lists the written take first, the strip
+// selects and loads it after STOP, and the highlighted row is the shown take.
+TEST_F(VaultDrawerOps, AfterStopTheNewTakeIsSelectedAndLoadedWhicheverTimerListsItFirst)
+{
+    for (const bool processorFirst : {true, false})
+    {
+        SCOPED_TRACE(processorFirst ? "the processor's timer first" : "the strip's timer first");
+        drawer.reset();
+        proc = vaulttest::preparedProcessor(kRate);
+        captures().deleteRecursively();
+        writeRampTake("old.wav", 500, 10);
+        makeDrawer();
+        select(0);
+        ASSERT_EQ(drawer->getCurrentFile(), take(0).file);
+        testutil::internals(*drawer).captureButton().onClick();
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        for (int i = 0; i < 4; ++i)
+            vaulttest::process(*proc, block);
+        tick();
+        testutil::internals(*drawer).stopButton().onClick();
+        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        if (processorFirst)
+            proc->vaultTimerTick();
+        tick();
+        ASSERT_EQ(rows(), 2);
+        EXPECT_TRUE(take(0).name.startsWith("SORDEL_Capture_"));
+        EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 0);
+        EXPECT_EQ(drawer->getCurrentFile(), take(0).file);
+        EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 2048);
+        tick();
+        EXPECT_EQ(testutil::internals(*drawer).takeList().getSelectedRow(), 0) << "selected once, and it stays";
+    }
+}
+
 TEST_F(VaultDrawerOps, AuditionButtons)
 {
     writeRampTake("take.wav", 10000, 10);

@@ -437,6 +437,21 @@ TEST(WaveformViewPaint, ALoadedTakeIsPaintedFromItsOverviewBuiltOncePerLoad)
         peakShown = peakShown || snapshot::pixelNear(fourth, x, 10, kBars);
     EXPECT_TRUE(peakShown) << "the overview handed over is painted";
 }
+
+// An overview built on the loader's thread stops at a raised cancel flag (a cancelled load never waits for it).
+TEST(WaveformViewOverview, ARaisedCancelStopsTheOverview)
+{
+    constexpr int kLong = 1 << 20;
+    juce::AudioBuffer<float> samples(2, kLong);
+    samples.clear();
+    const std::atomic<bool> raised{true}, never{false};
+    const auto stopped = WaveformView::Overview::of(samples, kLong, &raised);
+    EXPECT_EQ(stopped.samples, 0);
+    EXPECT_TRUE(stopped.low.empty());
+    const auto built = WaveformView::Overview::of(samples, kLong, &never);
+    EXPECT_EQ(built.samples, kLong);
+    EXPECT_EQ(built.low.size(), static_cast<size_t>(WaveformView::kOverviewBins));
+}
 } // namespace
 
 namespace
