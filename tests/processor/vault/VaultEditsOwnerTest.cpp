@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +175,63 @@ TEST_F(VaultEditsOwner, EditsTheFolderRefusesAtExitAreKeptAndWrittenAtTheNextSta
     const auto* a = proc->vault().findTake(captures().getChildFile("a.wav"));
     ASSERT_NE(a, nullptr);
     EXPECT_FLOAT_EQ(a->regionStart, 0.3f);
+}
+
+// The scan of a small folder on the message thread takes no lock (it makes no lock file) and reads an edits file
+// only when it is small; a large one, or content only a scan under the lock may set aside, is read on the library
+// thread, which the strip's opening then uses.
+TEST_F(VaultEditsOwner, TheMessageThreadsScanTakesNoLockAndLeavesLargeEditsFilesToTheLibrary)
+{
+    const auto editsFile = captures().getChildFile(VaultStore::kEditsFileName);
+    const auto lockFile = captures().getChildFile(VaultStore::kEditsLockFileName);
+    const auto manyNames = [](int n)
+    {
+        std::string text = R"({"a.wav":{"s":0.5,"e":1})";
+        for (int i = 0; i < n; ++i)
+            text += ",\"" + std::to_string(i) + ".wav\":{}";
+        return juce::String(text + "}");
+    };
+    struct Case
+    {
+        const char* what;
+        juce::String edits;
+        bool scansAtOnce; // the strip scans the folder at once
+        bool readAtOnce;  // that scan reads the edits file
+    };
+    const Case cases[] = {
+        {"a small edits file", R"({"a.wav":{"s":0.5,"e":1}})", true, true},
+        {"80000 names", manyNames(80000), false, false},
+        {"200000 names", manyNames(200000), false, false},
+        {"content to set aside", juce::String("[") + R"({"a.wav":{"s":0.5,"e":1}})", true, false},
+    };
+    writeTake("a.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(editsFile.replaceWithText(c.edits));
+        auto proc = vaulttest::preparedProcessor();
+        ASSERT_TRUE(proc->vault().waitForLibrary(5000)); // what the start does on the library thread
+        lockFile.deleteFile();
+
+        EXPECT_EQ(CaptureVault::rescansAtOnce(captures()), c.scansAtOnce);
+        proc->vaultRescanFromDisk(); // on this thread all the same
+        EXPECT_FALSE(lockFile.exists()) << "no lock was taken on the message thread";
+        ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+        EXPECT_EQ(proc->vaultCaptures()[0].hasEdits, c.readAtOnce) << "read at once only when small";
+
+        proc->vaultTimerTick(); // the file is read on the library thread
+        ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+        const bool setAside = c.edits.startsWith("[");
+        EXPECT_EQ(proc->vaultCaptures()[0].hasEdits, !setAside);
+        if (!setAside)
+        {
+            EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.5f);
+        }
+        EXPECT_EQ(editsFile.exists(), !setAside) << "set aside under the lock";
+        captures()
+            .getChildFile(juce::String(VaultStore::kEditsFileName) + VaultStore::kUnreadableEditsSuffix)
+            .deleteFile();
+    }
 }
 
 // A folder at the lock file's name, where older versions' lock could never be taken: the edits are saved.
