@@ -80,17 +80,20 @@ Taken lockBy(int fd, Clock::time_point deadline)
     }
 }
 
-// The older instances' lock file in the folder, opened for reading only and never through a link, made when
-// missing; -1 when nothing usable is at its name (a link, a FIFO, a folder, a file this user cannot open).
+// The older instances' lock file in the folder, never opened through a link, made when missing: for writing when
+// the user may (a file system that emulates flock with record locks, such as NFS, locks only such a file), else for
+// reading; -1 when nothing usable is at its name (a link, a FIFO, a folder, a file this user cannot open).
 int openOlderLockFile(int folderFd)
 {
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::openat(folderFd, kEditsLockFileName, kFlags);
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDWR);
+    if (fd < 0 && errno != ENOENT)
+        fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDONLY);
     if (fd < 0 && errno == ENOENT)
     {
-        fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_CREAT | O_EXCL, kOlderLockFileMode);
+        fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDWR | O_CREAT | O_EXCL, kOlderLockFileMode);
         if (fd < 0 && errno == EEXIST)
-            fd = ::openat(folderFd, kEditsLockFileName, kFlags); // another instance made it meanwhile
+            fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDONLY); // another instance made it meanwhile
     }
     if (fd < 0)
         return -1;
@@ -129,20 +132,25 @@ EditsLock::EditsLock(const juce::File& folder, int timeoutMs)
     }
     folderFd = folderHandle;
     const auto folderTaken = lockBy(folderFd, deadline);
-    if (folderTaken != Taken::yes)
+    if (folderTaken == Taken::busy)
     {
-        failure = folderTaken == Taken::busy ? "another program holds the edits file's lock"
-                                             : "the captures folder cannot be locked (" + systemError(errno) + ")";
+        failure = "another program holds the edits file's lock";
         release();
         return;
     }
+    // A file system that will not lock a folder (NFS emulates flock with record locks, which a folder opened for
+    // reading cannot take) is locked through the lock file alone, which then must be taken.
+    const juce::String folderRefused =
+        folderTaken == Taken::failed ? "the captures folder cannot be locked (" + systemError(errno) + ")" : "";
     olderFd = openOlderLockFile(folderFd);
-    if (olderFd >= 0 && lockBy(olderFd, deadline) == Taken::busy)
-    {
+    const auto olderTaken = olderFd >= 0 ? lockBy(olderFd, deadline) : Taken::failed;
+    if (olderTaken == Taken::busy)
         failure = "an older instance holds the edits file's lock file";
+    else if (olderTaken == Taken::failed && folderRefused.isNotEmpty())
+        failure = folderRefused + ", nor its lock file";
+    // Otherwise a lock file the system will not lock (or none usable) holds no older instance either.
+    if (failure.isNotEmpty())
         release();
-    }
-    // A lock file the system will not lock (a file system without flock) holds no older instance either.
 }
 
 EditsLock::~EditsLock() { release(); }

@@ -5,8 +5,9 @@
 // the captures folder itself, which every user who may write the folder can open and lock, whoever made it).
 // Older instances lock a lock file beside the edits file instead: it is taken too when it is a regular file that
 // can be opened, made when missing, and never replaced, renamed or followed (anything else at its name, a link, a
-// FIFO, a folder, a file that cannot be opened, is left alone). A lock that could not be taken within the wait is
-// never reported as taken. Any thread but the audio thread.
+// FIFO, a folder, a file that cannot be opened, is left alone). On a file system that cannot lock a folder (NFS)
+// the lock file alone is the lock, and must then be taken. A lock that could not be taken within the wait is never
+// reported as taken. Any thread but the audio thread.
 
 #include <juce_core/juce_core.h>
 
