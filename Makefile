@@ -24,7 +24,8 @@
 #               Benchmark, counter ms_per_s) for the default state, each preset and each stage setting at 44.1 to
 #               192 kHz and 64/512-sample blocks, then callgrind's instructions per frame for each, with the ratios;
 #               then the editor's paint before and now (a full repaint at scales 1, 1.5 and 2, a capture's header
-#               frame)
+#               frame); last what opening the vault strip costs the message thread with a large edits file or its
+#               lock held elsewhere
 #   make screenshots   write PNG pictures of the editor (scale 1 and 1.5, the vault strip, every drawer) into
 #               build/screenshots/
 #   make artwork  repaint the embedded pictures into resources/ with the project's own generator (the normal
@@ -182,9 +183,10 @@ install: plugins
 
 bench: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_bench sordel_frame_cost sordel_paint_bench sordel_capture_bench \
-		sordel_vault_bench
+		sordel_vault_bench sordel_edits_bench
 	JOBS=$(JOBS) sh bench/baseline-build.sh "$(BUILD_DIR)"
 	sh bench/compare.sh "$(BUILD_DIR)"
+	"$(BUILD_DIR)/bench/sordel_edits_bench" --benchmark_filter=openStrip
 
 artwork: configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel-artwork

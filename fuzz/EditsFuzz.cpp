@@ -60,8 +60,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::clearFolder(folder, takeNames()); // an unreadable file set aside by the last input goes too
     fuzzsupport::writeFile(folder.getChildFile(VaultStore::kEditsFileName), data, size);
 
+    // The message thread's scan first: it sets nothing aside and reads only what a scan under the lock reads alike.
+    const auto atOnce = VaultStore::scanFolderNow(folder);
+    fuzzsupport::require(atOnce.edits == VaultStore::EditsStatus::read ||
+                             atOnce.edits == VaultStore::EditsStatus::none ||
+                             atOnce.edits == VaultStore::EditsStatus::deferred,
+                         "a scan at once reads the file or leaves it to the library thread");
+    juce::var parsed;
+    const bool readable = VaultStore::parseEditsText(data, size, parsed);
+    fuzzsupport::require(atOnce.edits != VaultStore::EditsStatus::deferred || size > VaultStore::kAtOnceEditsBytes ||
+                             !readable,
+                         "a small readable file is read at once");
+
     const auto scan = VaultStore::scanFolderReport(folder);
     fuzzsupport::require(scan.edits != VaultStore::EditsStatus::ioError, "a regular edits file is no I/O error");
+    fuzzsupport::require(atOnce.edits == VaultStore::EditsStatus::deferred || atOnce.edits == scan.edits,
+                         "what a scan at once reads, a scan under the lock reads alike");
+    for (const auto& take : scan.takes)
+        fuzzsupport::require(atOnce.edits == VaultStore::EditsStatus::deferred ||
+                                 VaultStore::editsKey(takeNamed(atOnce.takes, take.file.getFileName())) ==
+                                     VaultStore::editsKey(take),
+                             "both scans read the same edits");
     if (scan.edits == VaultStore::EditsStatus::setAside)
         fuzzsupport::require(scan.editsSetAside.getSize() == static_cast<juce::int64>(size) &&
                                  scan.editsMessage.isNotEmpty(),

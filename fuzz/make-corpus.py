@@ -215,6 +215,9 @@ def edits():
         "many-names.json": "{" + ",".join('"t%04d.wav":{"s":0.%d}' % (i, i % 10) for i in range(2000)) + "}",
         "wide-entry.json": '{"a.wav":{' + ",".join('"k%d":%d' % (i, i) for i in range(500)) + ',"s":0.3,"e":0.6}}',
         "repeated-names-many.json": "{" + ",".join('"a.wav":{"s":0.%d}' % (i % 10) for i in range(100)) + "}",
+        # Just past the most a scan on the message thread reads at once (64 KiB): read on the library thread.
+        "past-at-once-limit.json": '{"a.wav":' + entry + "," + ",".join('"t%05d.wav":{"s":0.5}' % i for i in range(3300))
+                                   + "}",
     }
     for name, data in {**good, **hostile}.items():
         write("edits", name, data)

@@ -1,4 +1,5 @@
-// The edits file's lock: a mutex per folder within the process and a flock on a private lock file.
+// The edits file's lock: a mutex per folder within the process, a flock on the folder itself and one on the lock
+// file older instances take.
 
 #include "vault/EditsLock.h"
 
@@ -22,11 +23,8 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPollMs = 5;
-constexpr mode_t kLockFileMode = 0600;
-// Replacing a lock file that is not ours, or opening it again after another process replaced it: a few rounds
-// at most, since each round finds a file of ours unless something keeps swapping it.
-constexpr int kMaxOpenRounds = 8;
-constexpr const char* kReplacementSuffix = ".new-XXXXXX"; // mkstemp's pattern
+// Readable by every user of the folder, so that each can lock it (a flock needs no write access).
+constexpr mode_t kOlderLockFileMode = 0644;
 
 juce::String systemError(int error) { return std::strerror(error); }
 
@@ -58,59 +56,54 @@ std::shared_ptr<std::timed_mutex> mutexFor(const std::string& path)
     return shared;
 }
 
-bool isOurRegularFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == ::getuid(); }
-
-// Puts a new empty lock file of ours in the lock file's place (rename replaces a link or another user's file
-// itself, never what a link points to). Returns its descriptor, or -1 with the error.
-int replaceLockFile(const std::string& path, int& error)
+enum class Taken
 {
-    std::string pattern = path + kReplacementSuffix;
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC); // mode 0600, a new regular file
-    if (fd < 0)
+    yes,
+    busy,   // another holder kept it past the deadline
+    failed, // the system refused the lock (errno says why)
+};
+
+// An exclusive flock on fd, polled without blocking until the deadline.
+Taken lockBy(int fd, Clock::time_point deadline)
+{
+    for (;;)
     {
-        error = errno;
-        return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return Taken::yes;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return Taken::failed;
+        if (Clock::now() >= deadline)
+            return Taken::busy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
-    if (::fchmod(fd, kLockFileMode) != 0 || ::rename(pattern.c_str(), path.c_str()) != 0)
+}
+
+// The older instances' lock file in the folder, never opened through a link, made when missing: for writing when
+// the user may (a file system that emulates flock with record locks, such as NFS, locks only such a file), else for
+// reading; -1 when nothing usable is at its name (a link, a FIFO, a folder, a file this user cannot open).
+int openOlderLockFile(int folderFd)
+{
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDWR);
+    if (fd < 0 && errno != ENOENT)
+        fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDONLY);
+    if (fd < 0 && errno == ENOENT)
     {
-        error = errno;
-        ::unlink(pattern.c_str());
+        fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDWR | O_CREAT | O_EXCL, kOlderLockFileMode);
+        if (fd < 0 && errno == EEXIST)
+            fd = ::openat(folderFd, kEditsLockFileName, kFlags | O_RDONLY); // another instance made it meanwhile
+    }
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
         ::close(fd);
         return -1;
     }
     return fd;
-}
-
-// Opens the lock file of ours at path, replacing whatever else is there. -1 with why when it cannot.
-int openLockFile(const std::string& path, juce::String& why)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode);
-    if (fd >= 0)
-    {
-        struct stat info;
-        if (::fstat(fd, &info) == 0 && isOurRegularFile(info))
-            return fd;
-        ::close(fd);
-    }
-    else if (errno != ELOOP && errno != EACCES && errno != EPERM && errno != ENXIO && errno != EOPNOTSUPP)
-    {
-        why = "the lock file cannot be opened (" + systemError(errno) + ")";
-        return -1;
-    }
-    int error = 0;
-    const int replaced = replaceLockFile(path, error);
-    if (replaced < 0)
-        why = "the lock file is not the user's own and cannot be replaced (" + systemError(error) + ")";
-    return replaced;
-}
-
-// Whether the file open at fd is still the one at path (another process may have replaced a bad lock file
-// between our open and our lock).
-bool stillInPlace(int fd, const std::string& path)
-{
-    struct stat held, there;
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &there) == 0 && isOurRegularFile(there) &&
-           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 } // namespace
 
@@ -129,47 +122,48 @@ EditsLock::EditsLock(const juce::File& folder, int timeoutMs)
         failure = "another instance in this program holds the edits file's lock";
         return;
     }
-    const auto path = folderPath + "/" + kEditsLockFileName;
-    int candidate = -1;
-    for (int round = 0; round < kMaxOpenRounds && failure.isEmpty(); ++round)
+    folderMutex = std::move(shared);
+    const int folderHandle = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderHandle < 0)
     {
-        candidate = openLockFile(path, failure);
-        if (candidate < 0)
-            break;
-        while (::flock(candidate, LOCK_EX | LOCK_NB) != 0)
-        {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                failure = "the lock file cannot be locked (" + systemError(errno) + ")";
-            else if (Clock::now() >= deadline)
-                failure = "another program holds the edits file's lock";
-            else
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-                continue;
-            }
-            break;
-        }
-        if (failure.isEmpty() && stillInPlace(candidate, path))
-        {
-            fd = candidate;
-            folderMutex = std::move(shared);
-            return;
-        }
-        ::close(candidate); // releases a lock taken on a file that is no longer in place
-        candidate = -1;
+        failure = "the captures folder cannot be opened to lock it (" + systemError(errno) + ")";
+        release();
+        return;
     }
-    if (failure.isEmpty())
-        failure = "the lock file keeps being replaced";
-    shared->unlock();
+    folderFd = folderHandle;
+    const auto folderTaken = lockBy(folderFd, deadline);
+    if (folderTaken == Taken::busy)
+    {
+        failure = "another program holds the edits file's lock";
+        release();
+        return;
+    }
+    // A file system that will not lock a folder (NFS emulates flock with record locks, which a folder opened for
+    // reading cannot take) is locked through the lock file alone, which then must be taken.
+    const juce::String folderRefused =
+        folderTaken == Taken::failed ? "the captures folder cannot be locked (" + systemError(errno) + ")" : "";
+    olderFd = openOlderLockFile(folderFd);
+    const auto olderTaken = olderFd >= 0 ? lockBy(olderFd, deadline) : Taken::failed;
+    if (olderTaken == Taken::busy)
+        failure = "an older instance holds the edits file's lock file";
+    else if (olderTaken == Taken::failed && folderRefused.isNotEmpty())
+        failure = folderRefused + ", nor its lock file";
+    // Otherwise a lock file the system will not lock (or none usable) holds no older instance either.
+    if (failure.isNotEmpty())
+        release();
 }
 
-EditsLock::~EditsLock()
+EditsLock::~EditsLock() { release(); }
+
+void EditsLock::release()
 {
-    if (fd < 0)
-        return;
-    ::close(fd); // drops the flock
-    folderMutex->unlock();
+    if (olderFd >= 0)
+        ::close(olderFd); // drops its flock
+    if (folderFd >= 0)
+        ::close(folderFd); // drops the folder's flock
+    olderFd = folderFd = -1;
+    if (folderMutex != nullptr)
+        folderMutex->unlock();
+    folderMutex.reset();
 }
 } // namespace VaultStore

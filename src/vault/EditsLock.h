@@ -1,11 +1,13 @@
 #pragma once
 
 // The lock that serialises every read and write of a captures folder's edits file: among the instances of one
-// process (a mutex per folder, keyed by its resolved path) and among processes (an exclusive flock on a lock
-// file of the user's beside the edits file). A lock file that is not a regular file of the user's (another
-// user's file, a symbolic link, a FIFO) is replaced by a new one of the user's rather than trusted or followed,
-// and a lock is taken on the file only while it is still the one at the lock file's name. A lock that could not
-// be taken within the wait is never reported as taken. Message thread (any thread but the audio thread).
+// process (a mutex per folder, keyed by its resolved path) and among processes and users (an exclusive flock on
+// the captures folder itself, which every user who may write the folder can open and lock, whoever made it).
+// Older instances lock a lock file beside the edits file instead: it is taken too when it is a regular file that
+// can be opened, made when missing, and never replaced, renamed or followed (anything else at its name, a link, a
+// FIFO, a folder, a file that cannot be opened, is left alone). On a file system that cannot lock a folder (NFS)
+// the lock file alone is the lock, and must then be taken. A lock that could not be taken within the wait is never
+// reported as taken. Any thread but the audio thread.
 
 #include <juce_core/juce_core.h>
 
@@ -15,7 +17,7 @@
 namespace VaultStore
 {
 inline constexpr const char* kEditsLockFileName = ".sordel_edits.lock";
-// How long a lock waits for another holder (polling the file lock without blocking).
+// How long a lock waits for another holder (polling the file locks without blocking).
 inline constexpr int kEditsLockTimeoutMs = 500;
 
 class EditsLock
@@ -27,13 +29,16 @@ public:
     EditsLock(const EditsLock&) = delete;
     EditsLock& operator=(const EditsLock&) = delete;
 
-    bool held() const { return fd >= 0; }
+    bool held() const { return folderFd >= 0; }
     // Why the lock is not held (empty when it is).
     const juce::String& why() const { return failure; }
 
 private:
-    std::shared_ptr<std::timed_mutex> folderMutex; // held while fd is, and only then
-    int fd = -1;
+    void release();
+
+    std::shared_ptr<std::timed_mutex> folderMutex; // held while folderFd is, and only then
+    int folderFd = -1;                             // the folder, flocked
+    int olderFd = -1;                              // the older instances' lock file, flocked (-1: none usable)
     juce::String failure;
 };
 } // namespace VaultStore

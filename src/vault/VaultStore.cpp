@@ -170,7 +170,8 @@ struct EditsRead
         none,
         read,
         badContent,
-        ioError
+        ioError,
+        deferred // larger than the reader was to read now
     };
     Kind kind = Kind::none;
     juce::var edits; // a BoundedJson::Object when read
@@ -199,9 +200,9 @@ bool readWhole(int fd, std::size_t size, juce::MemoryBlock& out, juce::String& w
 }
 
 // Reads the edits file, bounded: a FIFO is never blocked on (opened without blocking and refused as not a
-// regular file), nothing larger than kMaxEditsFileBytes is read. An error of the system is an I/O error, never
-// bad content.
-EditsRead readEditsFile(const juce::File& file)
+// regular file), nothing larger than kMaxEditsFileBytes is read, and a file larger than limit (but not too large
+// for an edits file) is deferred unread. An error of the system is an I/O error, never bad content.
+EditsRead readEditsFile(const juce::File& file, std::size_t limit = kMaxEditsFileBytes)
 {
     EditsRead result;
     const auto path = file.getFullPathName();
@@ -230,6 +231,8 @@ EditsRead readEditsFile(const juce::File& file)
         result = {EditsRead::Kind::badContent, {}, "it is not a regular file"};
     else if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxEditsFileBytes)
         result = {EditsRead::Kind::badContent, {}, "it is larger than the edits file may be"};
+    else if (static_cast<std::uint64_t>(info.st_size) > limit)
+        result = {EditsRead::Kind::deferred, {}, "it is too large to read at once"};
     else if (!readWhole(fd, static_cast<std::size_t>(info.st_size), bytes, why))
         result = {EditsRead::Kind::ioError, {}, why};
     else
@@ -252,14 +255,23 @@ struct FolderEdits
     juce::String message;
 };
 
+// How the folder's edits are read: under the lock, by a scan that waited for the lock in vain, or at once (no
+// lock, a small file only).
+enum class ReadMode
+{
+    locked,
+    lockBusy,
+    atOnce
+};
+
 // The folder's edits. An edits file whose content cannot be read is moved aside (never replaced), so the next
 // save starts a new file and the user keeps what the old one held; that happens only under the lock (a save of
 // another instance could otherwise have replaced the file since it was read). A file that could not be read is
 // left as it is.
-FolderEdits readEdits(const juce::File& folder, bool locked)
+FolderEdits readEdits(const juce::File& folder, ReadMode mode)
 {
     const auto file = editsFile(folder);
-    auto read = readEditsFile(file);
+    auto read = readEditsFile(file, mode == ReadMode::atOnce ? kAtOnceEditsBytes : kMaxEditsFileBytes);
     FolderEdits result;
     switch (read.kind)
     {
@@ -274,8 +286,16 @@ FolderEdits readEdits(const juce::File& folder, bool locked)
         result.message = "The edits file " + file.getFullPathName() + " could not be read: " + read.why +
                          ". Its edits are not shown; trying again later.";
         break;
+    case EditsRead::Kind::deferred:
+        result.status = EditsStatus::deferred;
+        break;
     case EditsRead::Kind::badContent:
-        if (!locked)
+        if (mode == ReadMode::atOnce)
+        {
+            result.status = EditsStatus::deferred; // set aside by a scan under the lock
+            break;
+        }
+        if (mode == ReadMode::lockBusy)
         {
             result.status = EditsStatus::ioError;
             result.message = "The edits file " + file.getFullPathName() + " cannot be read (" + read.why +
@@ -360,16 +380,17 @@ juce::var editsEntry(const Take& take)
 constexpr mode_t kEditsFileMode = 0644;
 constexpr int kMaxTemporaryAttempts = 100;
 
-// A new empty temporary beside the edits file, open for writing, or -1 with why.
-int createEditsTemporary(const juce::File& folder, juce::File& temporary, juce::String& why)
+// A new empty file of a name no one holds, prefix, hexadecimal digits and suffix, open for writing, or -1 with why.
+int createUniqueFile(const juce::File& folder, const char* prefix, const char* suffix, mode_t mode, juce::File& created,
+                     juce::String& why)
 {
     juce::Random random;
     for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt)
     {
         const auto digits = juce::String::toHexString(random.nextInt64()).paddedLeft('0', kEditsTemporaryDigits);
-        temporary = folder.getChildFile(kEditsTemporaryPrefix + digits + kEditsTemporarySuffix);
-        const int fd = ::open(temporary.getFullPathName().toRawUTF8(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEditsFileMode);
+        created = folder.getChildFile(prefix + digits + suffix);
+        const int fd =
+            ::open(created.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
@@ -397,22 +418,34 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// Writes the text whole into a new file of a unique name in the folder (removed again when it could not be written
+// whole). Empty when written, else why.
+juce::String writeNewFile(const juce::File& folder, const char* prefix, const char* suffix, mode_t mode,
+                          const juce::MemoryBlock& text, juce::File& written)
+{
+    juce::String why;
+    const int fd = createUniqueFile(folder, prefix, suffix, mode, written, why);
+    if (fd < 0)
+        return why;
+    const bool whole = writeAll(fd, static_cast<const char*>(text.getData()), text.getSize()) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !whole)
+    {
+        ::unlink(written.getFullPathName().toRawUTF8());
+        return "the new file could not be written whole (" + errorText(whole ? errno : writeError) + ")";
+    }
+    return {};
+}
+
 // Replaces the edits file by the text, but only with a new file written whole beside it and then renamed over
 // it, so that a failed write keeps the old file and a reader never sees half a file. Empty when written, else why.
 juce::String replaceEditsFile(const juce::File& folder, const juce::MemoryBlock& text)
 {
     juce::File temporary;
-    juce::String why;
-    const int fd = createEditsTemporary(folder, temporary, why);
-    if (fd < 0)
-        return why;
-    const bool written = writeAll(fd, static_cast<const char*>(text.getData()), text.getSize()) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written)
-    {
-        ::unlink(temporary.getFullPathName().toRawUTF8());
-        return "the new edits file could not be written whole (" + errorText(written ? errno : writeError) + ")";
-    }
+    if (const auto why =
+            writeNewFile(folder, kEditsTemporaryPrefix, kEditsTemporarySuffix, kEditsFileMode, text, temporary);
+        why.isNotEmpty())
+        return "the new edits file: " + why;
     if (testhooks::beforeEditsReplace != nullptr)
         testhooks::beforeEditsReplace();
     if (::rename(temporary.getFullPathName().toRawUTF8(), editsFile(folder).getFullPathName().toRawUTF8()) != 0)
@@ -708,15 +741,13 @@ std::vector<Take> listedTakes(const juce::File& folder)
 }
 } // namespace
 
-ScanResult scanFolderReport(const juce::File& folder)
+namespace
+{
+// The folder's takes with the edits read as given.
+ScanResult scanWith(const juce::File& folder, const std::function<FolderEdits()>& readFolderEdits)
 {
     auto found = listedTakes(folder);
-
-    FolderEdits edits;
-    {
-        const EditsLock lock(folder);
-        edits = readEdits(folder, lock.held());
-    }
+    const auto edits = readFolderEdits();
     ScanResult result;
     result.edits = edits.status;
     result.editsSetAside = edits.setAside;
@@ -730,6 +761,30 @@ ScanResult scanFolderReport(const juce::File& folder)
         result.takes.push_back(std::move(take));
     }
     return result;
+}
+} // namespace
+
+ScanResult scanFolderReport(const juce::File& folder)
+{
+    return scanWith(folder,
+                    [&folder]
+                    {
+                        const EditsLock lock(folder);
+                        return readEdits(folder, lock.held() ? ReadMode::locked : ReadMode::lockBusy);
+                    });
+}
+
+ScanResult scanFolderNow(const juce::File& folder)
+{
+    return scanWith(folder, [&folder] { return readEdits(folder, ReadMode::atOnce); });
+}
+
+bool editsReadAtOnce(const juce::File& folder)
+{
+    struct stat info;
+    if (::lstat(editsFile(folder).getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) && info.st_size >= 0 && static_cast<std::uint64_t>(info.st_size) <= kAtOnceEditsBytes;
 }
 
 std::vector<Take> scanFolder(const juce::File& folder) { return scanFolderReport(folder).takes; }
@@ -763,7 +818,7 @@ SaveResult rewriteEdits(const juce::File& folder, const std::function<void(Bound
         result.why = "the edits file is busy: " + lock.why();
         return result;
     }
-    auto fresh = readEdits(folder, true);
+    auto fresh = readEdits(folder, ReadMode::locked);
     result.edits = fresh.status;
     result.editsSetAside = fresh.setAside;
     result.editsMessage = fresh.message;
@@ -781,25 +836,141 @@ SaveResult rewriteEdits(const juce::File& folder, const std::function<void(Bound
 }
 } // namespace
 
+namespace
+{
+// For each name, the entry of the first listed take of that name with edits, or a void var (the name's entry goes).
+void forEachNamedEntry(const std::vector<Take>& takes, const juce::StringArray& names,
+                       const std::function<void(const juce::String&, juce::var)>& visit)
+{
+    std::unordered_map<juce::String, const Take*, BoundedJson::NameHash> edited;
+    for (const auto& take : takes)
+        if (take.hasEdits)
+            edited.emplace(take.file.getFileName(), &take);
+    for (const auto& name : names)
+    {
+        const auto take = edited.find(name);
+        visit(name, take != edited.end() ? editsEntry(*take->second) : juce::var());
+    }
+}
+
+// Sets an entry, or removes the name's entry for a value that is not an object.
+void setOrRemove(BoundedJson::Object& merged, const juce::String& name, juce::var entry)
+{
+    if (BoundedJson::objectOf(entry) != nullptr)
+        merged.set(name, std::move(entry));
+    else
+        merged.remove(name);
+}
+} // namespace
+
 SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
 {
     return rewriteEdits(folder,
                         [&](BoundedJson::Object& merged)
                         {
-                            // The first listed take of a name with edits is the one written.
-                            std::unordered_map<juce::String, const Take*, BoundedJson::NameHash> edited;
-                            for (const auto& take : takes)
-                                if (take.hasEdits)
-                                    edited.emplace(take.file.getFileName(), &take);
-                            for (const auto& name : names)
-                            {
-                                const auto take = edited.find(name);
-                                if (take != edited.end())
-                                    merged.set(name, editsEntry(*take->second));
-                                else
-                                    merged.remove(name);
-                            }
+                            forEachNamedEntry(takes, names,
+                                              [&merged](const juce::String& name, juce::var entry)
+                                              { setOrRemove(merged, name, std::move(entry)); });
                         });
+}
+
+namespace
+{
+constexpr mode_t kKeptEditsMode = 0600;
+constexpr const char* kKeptFolderKey = "folder";
+constexpr const char* kKeptEditsKey = "edits";
+
+// A folder of the user's that no one else may open, not a link.
+bool isPrivateFolder(const juce::File& folder)
+{
+    struct stat info;
+    return ::lstat(folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// The kept edits files of the private folders given, oldest first.
+juce::Array<juce::File> keptEditsFiles(const juce::Array<juce::File>& keepFolders)
+{
+    juce::Array<juce::File> files;
+    for (const auto& folder : keepFolders)
+        if (isPrivateFolder(folder))
+            files.addArray(folder.findChildFiles(juce::File::findFiles, false,
+                                                 juce::String(kKeptEditsPrefix) + "*" + kKeptEditsExtension,
+                                                 juce::File::FollowSymlinks::no));
+    std::sort(files.begin(), files.end(),
+              [](const juce::File& a, const juce::File& b) { return modificationTimeMs(a) < modificationTimeMs(b); });
+    return files;
+}
+
+// The edits a kept file holds for the folder (an object by take name), or null when it holds another folder's or
+// cannot be read.
+const BoundedJson::Object* keptEditsFor(const juce::var& kept, const juce::File& folder)
+{
+    const auto* root = BoundedJson::objectOf(kept);
+    const auto* keptFolder = root != nullptr ? root->find(kKeptFolderKey) : nullptr;
+    if (keptFolder == nullptr || !keptFolder->isString() || keptFolder->toString() != folder.getFullPathName())
+        return nullptr;
+    const auto* edits = root->find(kKeptEditsKey);
+    return edits != nullptr ? BoundedJson::objectOf(*edits) : nullptr;
+}
+} // namespace
+
+juce::File keepEdits(const juce::File& keepFolder, const juce::File& folder, const std::vector<Take>& takes,
+                     const juce::StringArray& names, juce::String& why)
+{
+    auto* edits = new BoundedJson::Object();
+    juce::var editsVar(edits);
+    forEachNamedEntry(takes, names,
+                      [edits](const juce::String& name, juce::var entry) { edits->set(name, std::move(entry)); });
+    auto* root = new BoundedJson::Object();
+    juce::var rootVar(root);
+    root->set(kKeptFolderKey, folder.getFullPathName());
+    root->set(kKeptEditsKey, editsVar);
+    juce::File kept;
+    why = writeNewFile(keepFolder, kKeptEditsPrefix, kKeptEditsExtension, kKeptEditsMode, toJsonBytes(rootVar), kept);
+    return why.isEmpty() ? kept : juce::File();
+}
+
+KeptEditsResult writeKeptEdits(const juce::Array<juce::File>& keepFolders, const juce::File& folder)
+{
+    KeptEditsResult result;
+    for (const auto& file : keptEditsFiles(keepFolders))
+    {
+        const auto read = readEditsFile(file);
+        if (read.kind != EditsRead::Kind::read)
+        {
+            ++result.waiting; // not a file written whole: left for the user, and said
+            result.why = file.getFullPathName() + " cannot be read";
+            continue;
+        }
+        const auto* kept = keptEditsFor(read.edits, folder);
+        if (kept == nullptr)
+            continue; // another folder's
+        const auto saved = rewriteEdits(folder,
+                                        [kept](BoundedJson::Object& merged)
+                                        {
+                                            kept->forEach(
+                                                [&merged](const juce::String& name, const juce::var& value)
+                                                {
+                                                    juce::var entry;
+                                                    if (const auto* object = BoundedJson::objectOf(value))
+                                                    {
+                                                        Take take;
+                                                        applyEdits(take, *object); // as a scan would read it
+                                                        entry = editsEntry(take);
+                                                    }
+                                                    setOrRemove(merged, name, std::move(entry));
+                                                });
+                                        });
+        if (saved.ok && file.deleteFile())
+            ++result.written;
+        else
+        {
+            ++result.waiting;
+            result.why = saved.ok ? "the kept file cannot be removed" : saved.why;
+        }
+    }
+    return result;
 }
 
 SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,

@@ -1,8 +1,9 @@
 #pragma once
 
 // The vault's files: the take list read from the captures folder, the edits file, take file names and
-// the writing of 24-bit stereo WAV takes. Message thread only. No vault file is ever overwritten: a
-// name that is taken gets a free sibling name with a bracketed number, "(2)", "(3)" and so on.
+// the writing of 24-bit stereo WAV takes. Any thread but the audio thread: the message thread, the vault's writer
+// and its library thread call it. No vault file is ever overwritten: a name that is taken gets a free sibling name
+// with a bracketed number, "(2)", "(3)" and so on.
 
 #include "vault/EditsLock.h"
 #include "vault/VaultTake.h"
@@ -29,6 +30,9 @@ inline constexpr int kWavStreamBufferBytes = 32768;
 // The edits file is read only up to this size and this depth of nesting; a larger or deeper one is unreadable.
 inline constexpr std::size_t kMaxEditsFileBytes = 4 * 1024 * 1024;
 inline constexpr int kMaxEditsDepth = 16;
+// The most of an edits file a scan reads at once (scanFolderNow, on the message thread): reading and parsing this
+// much takes a few milliseconds; a larger file is read on the library thread.
+inline constexpr std::size_t kAtOnceEditsBytes = 64 * 1024;
 // An edits file that cannot be read is kept aside under its name with this suffix (or a free sibling of it).
 inline constexpr const char* kUnreadableEditsSuffix = ".unreadable";
 // A save writes the new edits file beside the old one under a name of this form, then renames it over the old
@@ -73,8 +77,10 @@ enum class EditsStatus
     read,     // its entries were read
     setAside, // its content cannot be read (not JSON, not an object, UTF-16, too large, too deep, not a regular
               // file): it was moved aside, whole, to a free sibling name (editsSetAside); no edits
-    ioError   // it could not be read (it cannot be opened, a read error) or set aside: it was left as it is, no
+    ioError,  // it could not be read (it cannot be opened, a read error) or set aside: it was left as it is, no
               // edits were taken from it, and a save does not write over it; try again later
+    deferred  // a scan at once did not read it (larger than kAtOnceEditsBytes, or content only a scan under the lock
+              // may set aside): no edits; scan again with scanFolderReport
 };
 
 // The takes of a folder: its regular files ending in ".wav" in any letter case (hidden files too,
@@ -95,6 +101,12 @@ struct ScanResult
     juce::String editsMessage;
 };
 ScanResult scanFolderReport(const juce::File& folder);
+// The same for a scan that must not wait (the message thread's scan of a small folder): it takes no lock and reads
+// an edits file of at most kAtOnceEditsBytes, without setting anything aside; anything else is deferred.
+ScanResult scanFolderNow(const juce::File& folder);
+// Whether scanFolderNow would read the folder's edits file (there is none, or it is a regular file of at most
+// kAtOnceEditsBytes). Looks at the file's size only.
+bool editsReadAtOnce(const juce::File& folder);
 // The takes of scanFolderReport alone.
 std::vector<Take> scanFolder(const juce::File& folder);
 
@@ -133,6 +145,33 @@ SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, c
 // failed save leaves the old file as it was.
 SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
                           const Take* own, Take& result);
+
+// Edits a save could not write when the vault closed (the edits file's lock could not be taken, the folder refused
+// the new file) are kept in a private folder of the user's (privateFolder) until a later start writes them into
+// the edits file of the captures folder they belong to. Each is a file of its own, "edits-<hex>.json": a JSON object
+// holding the captures folder's path ("folder") and, by take file name, an entry to write or null for an entry to
+// remove ("edits").
+inline constexpr const char* kKeptEditsPrefix = "edits-";
+inline constexpr const char* kKeptEditsExtension = ".json";
+
+// Keeps the edits a save of the named takes would have written into the folder's edits file (an entry for the first
+// listed take of a name with edits, a removal for any other name) as a new file, mode 0600, in keepFolder. The file,
+// or an empty one with why.
+juce::File keepEdits(const juce::File& keepFolder, const juce::File& folder, const std::vector<Take>& takes,
+                     const juce::StringArray& names, juce::String& why);
+
+// What writing kept edits did: the kept files written into the edits file (and removed), those still kept, and
+// why the last of those could not be written.
+struct KeptEditsResult
+{
+    int written = 0;
+    int waiting = 0;
+    juce::String why;
+};
+// Writes the kept edits of a captures folder found in keepFolders (folders that are not private folders of the
+// user's are passed over) into its edits file, oldest first, each under the lock, removing each kept file once its
+// edits are written. Files kept for other folders are left as they are; so are files that cannot be read.
+KeptEditsResult writeKeptEdits(const juce::Array<juce::File>& keepFolders, const juce::File& folder);
 
 // Whether a file name is one a save gives its temporary new edits file.
 bool isEditsTemporaryName(const juce::String& fileName);

@@ -336,10 +336,11 @@ void CaptureVault::shutdown()
         queueStoppedCapture(held);
     }
     writeAtShutdown();
-    // Edits not saved yet (the folder refused the last save) get one more try, as waiting takes do.
+    // Edits not saved yet (the folder refused the last save) get one more try, as waiting takes do; what the
+    // folder still refuses is kept for the next start.
     movePendingEditsNow();
     if (editsPending())
-        saveEdits();
+        saveOrKeepEditsAtShutdown();
 }
 
 // The captures folder first; what it will not take goes to a folder private to the user.

@@ -181,6 +181,8 @@ public:
     bool waitUntilWriterIdle(int timeoutMs);
 
     static juce::File fallbackFolder();
+    // Where edits that could not be saved at exit are kept until the next start writes them (a private folder).
+    static juce::File keptEditsFolder();
 
 private:
     class Writer;
@@ -217,6 +219,8 @@ private:
     };
     void startEditsMove(const EditsMove& move);
     void movePendingEditsNow();
+    void saveOrKeepEditsAtShutdown();
+    bool writeKeptEdits(const juce::File& folder, juce::String& notice);
     Outcome renameRecord(VaultCapture* take, const juce::String& newName);
     juce::File folderOf(const VaultCapture& take) const; // the folder a record's file is worked on in
     void listNewTake(const juce::File& file, double seconds);

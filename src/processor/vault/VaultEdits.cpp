@@ -251,12 +251,15 @@ void CaptureVault::rescan()
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return;
     beginRescan(folder);
-    takeInScan(folder, VaultStore::scanFolderReport(folder), {});
+    // No lock and no large read here: what the scan cannot read at once is read on the library thread next.
+    takeInScan(folder, VaultStore::scanFolderNow(folder), {});
 }
 
 bool CaptureVault::rescansAtOnce(const juce::File& folder)
 {
-    // Counting the names is quick; reading every take's header is what takes long in a large folder.
+    // Counting the names is quick; reading every take's header, or a large edits file, is what takes long.
+    if (!VaultStore::editsReadAtOnce(folder))
+        return false;
     int entries = 0;
     if (auto* dir = ::opendir(folder.getFullPathName().toRawUTF8()))
     {
@@ -342,6 +345,11 @@ void CaptureVault::takeInScan(const juce::File& folder, VaultStore::ScanResult s
 // said meanwhile.
 void CaptureVault::noteEditsRead(const VaultStore::ScanResult& scanned)
 {
+    if (scanned.edits == VaultStore::EditsStatus::deferred)
+    {
+        editsReadDueMs = vaultNowMs(); // read on the library thread from the next tick on
+        return;
+    }
     if (scanned.edits == VaultStore::EditsStatus::ioError)
     {
         ++editsReadFailures;
@@ -511,9 +519,56 @@ void CaptureVault::movePendingEditsNow()
     for (const auto& move : moves)
     {
         auto moved = move.take;
-        VaultStore::moveEditsEntry(move.folder, move.oldName, move.newName, move.ownPending ? &move.take : nullptr,
-                                   moved);
+        if (VaultStore::moveEditsEntry(move.folder, move.oldName, move.newName, move.ownPending ? &move.take : nullptr,
+                                       moved))
+            continue;
+        // Still not moved: the record's edits go under the new name and the old name's entry goes, with the last
+        // save (or kept for the next start with the rest).
+        editsBaseline.erase(move.newName);
+        editsRemoved.addIfNotAlreadyThere(move.oldName);
     }
+}
+
+juce::File CaptureVault::keptEditsFolder() { return fallbackFolder().getSiblingFile("Unsaved Edits"); }
+
+// At shutdown, on the destroying thread: the last save of each folder's edits; what a folder will not take is kept
+// in the user's private folder, where the next start writes it into the edits file, and said in the log.
+void CaptureVault::saveOrKeepEditsAtShutdown()
+{
+    const auto names = changedEditNames();
+    for (const auto& [path, folderNames] : editsFolders(names))
+    {
+        const juce::File folder(path);
+        const auto saved = VaultStore::saveEdits(folder, takeList, folderNames);
+        if (saved.ok)
+            continue;
+        juce::String why;
+        const auto keepFolder = VaultStore::privateFolder(keptEditsFolder(), &why);
+        const auto kept = keepFolder == juce::File()
+                              ? juce::File()
+                              : VaultStore::keepEdits(keepFolder, folder, takeList, folderNames, why);
+        juce::Logger::writeToLog("Vantrel Sordel: the edits of " + juce::String(folderNames.size()) + " takes in " +
+                                 path + " could not be saved (" + saved.why + ")" +
+                                 (kept != juce::File()
+                                      ? "; they are kept in " + kept.getFullPathName() + " until the next start"
+                                      : " and could not be kept (" + why + "): they are lost"));
+    }
+}
+
+// At start, on the library thread: edits an earlier exit kept are written into the captures folder's edits file.
+// The strip's text when some could not be written; whether any were.
+bool CaptureVault::writeKeptEdits(const juce::File& folder, juce::String& notice)
+{
+    juce::Array<juce::File> keepFolders{keptEditsFolder()};
+    const auto usual = keptEditsFolder();
+    if (usual.getParentDirectory().isDirectory())
+        keepFolders.addArray(usual.getParentDirectory().findChildFiles(
+            juce::File::findDirectories, false, usual.getFileName() + "-*", juce::File::FollowSymlinks::no));
+    const auto result = VaultStore::writeKeptEdits(keepFolders, folder);
+    if (result.waiting > 0)
+        notice = "EDITS KEPT AT AN EARLIER EXIT NOT WRITTEN YET (" + result.why.toUpperCase() + "): KEPT IN " +
+                 usual.getFullPathName();
+    return result.written > 0;
 }
 
 // A take fully written before a crash stopped its rename is listed again; the whole frames of one cut short are
@@ -532,10 +587,12 @@ void CaptureVault::recoverFolder()
             options.minAgeMs = kRecoveryMinAgeMs;
             auto report = TakeRecovery::recover(folder, options);
             report.removedTemporaries += VaultStore::removeEditsTemporaries(folder); // a save a crash stopped
-            if (!report.anything())
+            juce::String keptNotice;
+            const bool keptWritten = writeKeptEdits(folder, keptNotice);
+            if (!report.anything() && !keptWritten && keptNotice.isEmpty())
                 return {};
-            return [this, folder, notice = report.notice(),
-                    recovered = !report.recovered.isEmpty() || !report.incomplete.isEmpty()]
+            return [this, folder, notice = keptNotice.isNotEmpty() ? keptNotice : report.notice(),
+                    recovered = !report.recovered.isEmpty() || !report.incomplete.isEmpty() || keptWritten]
             {
                 {
                     const std::lock_guard<std::mutex> held(lock);

@@ -6,7 +6,12 @@
 
 juce::File SordelProcessor::vaultCapturesDir() const { return VaultStore::capturesFolder(); }
 
-void SordelProcessor::vaultRescanFromDisk() { vaultOwner.rescan(); }
+void SordelProcessor::vaultRescanFromDisk()
+{
+    vaultOwner.rescan();
+    if (vaultOwner.needsTicks())
+        startTimer(kVaultTimerMs); // what the scan left to the library thread is taken in with or without an editor
+}
 
 bool SordelProcessor::vaultEditsPending() const { return vaultOwner.editsPending(); }
 

@@ -847,6 +847,7 @@ TEST_F(VaultDrawerOps, AHostileFolderOpensAndEveryRowIsSafeToSelect)
 {
     const vaulttest::HostileFolder folder(captures());
     makeDrawer();
+    settle(); // its edits file is too large to read at once: the folder is read on the library thread
     ASSERT_EQ(rows(), 5);
     const juce::String editsNotice = "EDITS FILE UNREADABLE: KEPT ASIDE AS .sordel_edits.json.unreadable, ITS TRIMS "
                                      "ARE NOT SHOWN"; // the folder's edits file is nested too deep

@@ -5,12 +5,40 @@
 #include "vault/EditsLock.h"
 #include "vault/VaultTestSupport.h"
 
+#include <atomic>
 #include <csignal>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
+// Holds a folder's edits lock on a thread of its own, as another instance would, until destroyed.
+struct LockHeldElsewhere
+{
+    explicit LockHeldElsewhere(const juce::File& folder)
+        : thread(
+              [this, folder]
+              {
+                  const VaultStore::EditsLock lock(folder);
+                  held = lock.held();
+                  taken.signal();
+                  release.wait(-1);
+              })
+    {
+        taken.wait(-1);
+    }
+    ~LockHeldElsewhere()
+    {
+        release.signal();
+        thread.join();
+    }
+    std::atomic<bool> held{false};
+    juce::WaitableEvent taken, release;
+    std::thread thread;
+};
+
 class VaultEditsOwner : public vaulttest::VaultTest
 {
 protected:
@@ -107,6 +135,121 @@ TEST_F(VaultEditsOwner, PendingEditsAreWrittenAtShutdown)
         ASSERT_TRUE(blocker.getParentDirectory().deleteRecursively()); // the folder takes the file again
     }                                                                  // the host exits long before the retry is due
     EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.3, 1e-6);
+}
+
+// Edits the folder still refuses when the host exits (another program holds the edits file's lock the whole time)
+// are kept in the user's private folder and written into the edits file at the next start, which lists them.
+TEST_F(VaultEditsOwner, EditsTheFolderRefusesAtExitAreKeptAndWrittenAtTheNextStart)
+{
+    writeTake("a.wav");
+    writeTake("b.wav");
+    auto gone = VaultStore::makeTake(captures().getChildFile("b.wav"), 1.0);
+    trim(gone, 0.1f, 0.2f);
+    ASSERT_TRUE(VaultStore::saveEdits(captures(), {gone}).ok);
+    {
+        const LockHeldElsewhere held(captures()); // past every wait of the exit
+        ASSERT_TRUE(held.held);
+        auto proc = vaulttest::preparedProcessor();
+        ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+        proc->vaultRescanFromDisk();
+        ASSERT_EQ(proc->vaultCaptures().size(), 2u);
+        for (auto& take : proc->vaultCaptures())
+        {
+            if (take.file.getFileName() == "a.wav")
+                trim(take, 0.3f, 0.7f);
+            else
+                take.hasEdits = false; // the trim of b is undone: its entry goes
+        }
+        proc->vaultNoteEdited();
+    } // the host exits while the lock is held
+    EXPECT_TRUE(entryOf("a.wav").isVoid()) << "nothing written without the lock";
+    const auto keptIn = CaptureVault::keptEditsFolder();
+    EXPECT_EQ(keptIn.findChildFiles(juce::File::findFiles, false, "*").size(), 1) << "kept, not dropped";
+
+    auto proc = vaulttest::preparedProcessor(); // the next start
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.3, 1e-6);
+    EXPECT_TRUE(entryOf("b.wav").isVoid()) << "the removal was kept too";
+    EXPECT_EQ(keptIn.findChildFiles(juce::File::findFiles, false, "*").size(), 0) << "written, then removed";
+    proc->vaultRescanFromDisk();
+    const auto* a = proc->vault().findTake(captures().getChildFile("a.wav"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_FLOAT_EQ(a->regionStart, 0.3f);
+}
+
+// The scan of a small folder on the message thread takes no lock (it makes no lock file) and reads an edits file
+// only when it is small; a large one, or content only a scan under the lock may set aside, is read on the library
+// thread, which the strip's opening then uses.
+TEST_F(VaultEditsOwner, TheMessageThreadsScanTakesNoLockAndLeavesLargeEditsFilesToTheLibrary)
+{
+    const auto editsFile = captures().getChildFile(VaultStore::kEditsFileName);
+    const auto lockFile = captures().getChildFile(VaultStore::kEditsLockFileName);
+    const auto manyNames = [](int n)
+    {
+        std::string text = R"({"a.wav":{"s":0.5,"e":1})";
+        for (int i = 0; i < n; ++i)
+            text += ",\"" + std::to_string(i) + ".wav\":{}";
+        return juce::String(text + "}");
+    };
+    struct Case
+    {
+        const char* what;
+        juce::String edits;
+        bool scansAtOnce; // the strip scans the folder at once
+        bool readAtOnce;  // that scan reads the edits file
+    };
+    const Case cases[] = {
+        {"a small edits file", R"({"a.wav":{"s":0.5,"e":1}})", true, true},
+        {"80000 names", manyNames(80000), false, false},
+        {"200000 names", manyNames(200000), false, false},
+        {"content to set aside", juce::String("[") + R"({"a.wav":{"s":0.5,"e":1}})", true, false},
+    };
+    writeTake("a.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(editsFile.replaceWithText(c.edits));
+        auto proc = vaulttest::preparedProcessor();
+        ASSERT_TRUE(proc->vault().waitForLibrary(5000)); // what the start does on the library thread
+        lockFile.deleteFile();
+
+        EXPECT_EQ(CaptureVault::rescansAtOnce(captures()), c.scansAtOnce);
+        proc->vaultRescanFromDisk(); // on this thread all the same
+        EXPECT_FALSE(lockFile.exists()) << "no lock was taken on the message thread";
+        ASSERT_EQ(proc->vaultCaptures().size(), 1u);
+        EXPECT_EQ(proc->vaultCaptures()[0].hasEdits, c.readAtOnce) << "read at once only when small";
+
+        proc->vaultTimerTick(); // the file is read on the library thread
+        ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+        const bool setAside = c.edits.startsWith("[");
+        EXPECT_EQ(proc->vaultCaptures()[0].hasEdits, !setAside);
+        if (!setAside)
+        {
+            EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.5f);
+        }
+        EXPECT_EQ(editsFile.exists(), !setAside) << "set aside under the lock";
+        captures()
+            .getChildFile(juce::String(VaultStore::kEditsFileName) + VaultStore::kUnreadableEditsSuffix)
+            .deleteFile();
+    }
+}
+
+// A folder at the lock file's name, where older versions' lock could never be taken: the edits are saved.
+TEST_F(VaultEditsOwner, AFolderAtTheLockFilesNameDoesNotStopTheSave)
+{
+    writeTake("a.wav");
+    ASSERT_TRUE(captures().getChildFile(VaultStore::kEditsLockFileName).getChildFile("inside").create());
+    {
+        auto proc = vaulttest::preparedProcessor();
+        proc->vaultRescanFromDisk();
+        trim(proc->vaultCaptures()[0], 0.3f, 0.7f);
+        proc->vaultSaveEditsToDisk();
+        EXPECT_FALSE(proc->vaultEditsSaveFailed()) << proc->vault().editsSaveReason();
+        trim(proc->vaultCaptures()[0], 0.4f, 0.7f);
+        proc->vaultNoteEdited();
+    } // and at exit
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.4, 1e-6);
+    EXPECT_TRUE(captures().getChildFile(VaultStore::kEditsLockFileName).isDirectory()) << "left as it is";
 }
 
 // The edits of a take belong to the folder it was listed from, even when the Music folder moves meanwhile.
