@@ -700,13 +700,14 @@ while [ "$(value loading)" = 1 ]; do
     [ "$took" -gt "$slowest" ] && slowest=$took
     sleep 0.2
 done
-note "the long take loaded; progress seen:$shown %; slowest click answer $slowest ms; longest tick $(value longestTickMs) ms"
+note "the long take loaded; progress seen:$shown %; slowest click answer $slowest ms; longest tick $(value longestTickMs) ms ($(value longestRawTickMs) ms with the waits for a CPU)"
 [ "$(echo "$shown" | wc -w)" -ge 2 ] || fail "the strip showed the load's progress fewer than twice ($shown)"
 [ "$(echo "$shown" | tr ' ' '\n' | sort -un | wc -l)" -ge 2 ] || fail "the load's progress never moved ($shown)"
 expect loadedFile "$long" "the long take is loaded"
 expect loadedLength 34829931 "the long take is fitted to 48 kHz"
-# The timer ticks every 50 ms: a longest gap of 150 ms means the message thread never waited more than 100 ms. The
-# answer to a click, timed from here, also holds xdotool's start and this script's polling.
+# The timer ticks every 50 ms: a longest gap of 150 ms means the message thread never waited more than 100 ms (the
+# host leaves out the time its threads waited for a CPU on a loaded machine). The answer to a click, timed from here,
+# also holds xdotool's start and this script's polling.
 within longestTickMs 0 150 || fail "the message thread stalled for $(value longestTickMs) ms while the long take loaded"
 [ "$slowest" -le 1000 ] || fail "a click while the long take loaded took $slowest ms to be answered"
 [ "$(value looping)" = 0 ] || click_screen_expect "$(value vaultLoop)" looping 0 "LOOP switches looping off again"
