@@ -14,8 +14,9 @@
 #               test executables only, no plug-in formats)
 #   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state), built in the
 #               AddressSanitizer build (ASAN_DIR, with UndefinedBehaviorSanitizer and libFuzzer's coverage
-#               instrumentation): each first runs every file of its seed corpus, then fuzzes for FUZZ_SECONDS (180)
-#               with its dictionary in a scratch copy of the corpus under ASAN_DIR/corpus; any crash, hang (10 s
+#               instrumentation), side by side, FUZZ_JOBS (the cores) at a time: each first runs every file of its seed
+#               corpus, then fuzzes for FUZZ_SECONDS (180) with its dictionary in a scratch copy of the corpus under
+#               ASAN_DIR/corpus (fuzz/run-target.sh; its output in ASAN_DIR/fuzz-<target>.log); any crash, hang (10 s
 #               per input), memory blow-up (2 GiB) or broken check fails the run, and the input is kept in
 #               ASAN_DIR/findings/<target>/
 #   make fuzz   the same, ten minutes per target
@@ -40,6 +41,7 @@ ASAN_DIR    ?= $(BUILD_DIR)-asan
 TSAN_DIR    ?= $(BUILD_DIR)-tsan
 NOSIMD_DIR  ?= $(BUILD_DIR)-nosimd
 FUZZ_SECONDS ?= 180
+FUZZ_JOBS   ?= $(JOBS)
 VST3_DIR    ?= $(HOME)/.vst3
 LV2_DIR     ?= $(HOME)/.lv2
 DEMO_PRESET ?= Destroyed Loop
@@ -65,7 +67,10 @@ APT_INSTALL = missing=$$(for p in $(1); do \
 	    $(SUDO) apt-get update && \
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
-# ccache is used when present (evaluated when used, after the dependencies are in place).
+# ccache is used when present (evaluated when used, after the dependencies are in place). It hashes the paths inside
+# the checkout relative to it, so that a fresh clone or another build folder finds what an earlier build compiled.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 CCACHE = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 ARTEFACTS := $(BUILD_DIR)/VantrelSordel_artefacts/$(BUILD_TYPE)
 PLUGIN_TARGETS := VantrelSordel_VST3 VantrelSordel_LV2 VantrelSordel_Standalone sordel-render
@@ -136,18 +141,14 @@ sanitize-thread: deps
 asan-configure: deps fuzz-deps
 	cmake -S . -B "$(ASAN_DIR)" $(ASAN_CONFIGURE) $(CCACHE)
 
-# Every target runs (all three report), and the run fails when any of them found something.
+# The targets fuzz side by side, FUZZ_JOBS at a time (each is one process on one core, for FUZZ_SECONDS of its own);
+# every target runs (all three report), and the run fails when any of them found something.
 fuzz-run: asan-configure
 	cmake --build "$(ASAN_DIR)" -j$(JOBS) --target sordel_fuzz
-	@failed=; for target in $(FUZZ_TARGETS); do \
-	    name=$${target%%:*}; dict=$${target##*:}; \
-	    corpus="$(ASAN_DIR)/corpus/$$name"; findings="$(ASAN_DIR)/findings/$$name"; \
-	    mkdir -p "$$corpus" "$$findings" && cp fuzz/corpus/$$name/* "$$corpus/" || exit 1; \
-	    echo "== fuzz $$name: $(FUZZ_SECONDS) s, corpus $$corpus, findings in $$findings"; \
-	    "$(ASAN_DIR)/fuzz/sordel_fuzz_$$name" $(FUZZ_FLAGS) -dict=fuzz/$$dict.dict -artifact_prefix="$$findings/" \
-	        "$$corpus" || failed="$$failed $$name"; \
-	done; \
-	if [ -n "$$failed" ]; then echo "fuzz-run: findings in:$$failed (see $(ASAN_DIR)/findings/)"; exit 1; fi
+	@echo "== fuzz $(FUZZ_TARGETS): $(FUZZ_SECONDS) s each, $(FUZZ_JOBS) at a time"
+	@printf '%s\n' $(FUZZ_TARGETS) | ASAN_DIR="$(ASAN_DIR)" FUZZ_FLAGS="$(FUZZ_FLAGS)" \
+	    xargs -n 1 -P $(FUZZ_JOBS) sh fuzz/run-target.sh || \
+	    { echo "fuzz-run: findings (see $(ASAN_DIR)/findings/)"; exit 1; }
 
 fuzz:
 	$(MAKE) fuzz-run FUZZ_SECONDS=600

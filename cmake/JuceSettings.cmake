@@ -54,6 +54,13 @@ if(SORDEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# JUCE's recommended flags end a Debug build's compile line with -O0, after CMAKE_CXX_FLAGS_DEBUG: in the sanitizer
+# builds the configuration's own flags decide (the Makefile compiles the AddressSanitizer build at -O1, which runs its
+# tests and fuzz targets several times faster than -O0 and keeps JUCE's assertions on).
+if(NOT SORDEL_SANITIZE STREQUAL "")
+  set_property(TARGET juce_recommended_config_flags PROPERTY INTERFACE_COMPILE_OPTIONS $<$<CONFIG:Release>:-O3>)
+endif()
+
 if(SORDEL_SANITIZE STREQUAL "address")
   # clang's UndefinedBehaviorSanitizer also checks float-to-integer conversions that do not fit
   # (float-cast-overflow), which g++'s leaves out.

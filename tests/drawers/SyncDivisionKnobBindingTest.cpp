@@ -35,11 +35,38 @@ juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, bool dragge
             dragged};
 }
 
+// The look of a knob's menus, counting the menu windows it prepares. A menu that opened stays counted when JUCE
+// closes it again on its own: it closes the menus of a process that holds no keyboard focus at their next tick
+// (every 50 ms), which a loaded machine may reach before the test looks.
+struct MenuCountingLook : juce::LookAndFeel_V4
+{
+    void preparePopupMenuWindow(juce::Component& window) override
+    {
+        ++menusOpened;
+        juce::LookAndFeel_V4::preparePopupMenuWindow(window);
+    }
+
+    int menusOpened = 0;
+};
+
+// Whether a menu opened since the look had counted `before`: waited for with a generous bound when one should have
+// (`expected`); when none should, read at once, since the click's own messages have run (clickThroughPeer pumps
+// them). Closes any menu still open.
+bool menuOpenedSince(const MenuCountingLook& look, int before, bool expected)
+{
+    const bool opened = testpump::pumpUntil([&look, before] { return look.menusOpened > before; },
+                                            expected ? testpump::kGenerousWaitMs : 0);
+    juce::PopupMenu::dismissAllActiveMenus();
+    testpump::pumpMessages();
+    return opened;
+}
+
 class SyncDivisionKnobBindingTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        slider.setLookAndFeel(&menuLook);
         slider.setSliderStyle(juce::Slider::RotaryVerticalDrag);
         slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 58, 14);
         slider.setBounds(0, 0, 80, 80);
@@ -64,6 +91,7 @@ protected:
 
     SordelProcessor processor;
     std::atomic<float> bpm{120.0f};
+    MenuCountingLook menuLook; // outlives the slider, which uses it
     juce::Slider slider;
     std::unique_ptr<SyncDivisionKnobBinding> binding;
 };
@@ -306,9 +334,6 @@ struct KnobInWindow
 
     void click(juce::Point<float> inSlider) { clickThroughPeer(window, window.getLocalPoint(&slider, inSlider)); }
 
-    // Closes any menu the click opened; true when one was open.
-    static bool menuWasOpen() { return juce::PopupMenu::dismissAllActiveMenus(); }
-
     juce::Slider& slider;
     juce::Component window;
 };
@@ -325,9 +350,10 @@ TEST_F(SyncDivisionKnobBindingTest, OneClickOnTheTextBoxOpensTheMenuOnlyAndTypin
     ASSERT_NE(box, nullptr);
     KnobInWindow knob(slider);
 
+    const int menus = menuLook.menusOpened;
     knob.click(box->getBounds().toFloat().getCentre());
+    EXPECT_TRUE(menuOpenedSince(menuLook, menus, true));
     EXPECT_FALSE(box->isBeingEdited()) << "the click opened the text editor as well";
-    EXPECT_TRUE(KnobInWindow::menuWasOpen());
 
     // The menu's last entry opens the editor for typing; Return sets the typed division.
     const auto menu = binding->divisionMenu();
@@ -369,8 +395,9 @@ TEST_F(SyncDivisionKnobBindingTest, ADisabledKnobIgnoresClicksOnItsTextBox)
         knob.window.setEnabled(c.windowEnabled);
         const bool enabled = c.sliderEnabled && c.windowEnabled;
         ParameterSpy spy(division());
+        const int menus = menuLook.menusOpened;
         knob.click({40.0f, 75.0f}); // the bottom 20 units, where the menu opens
-        EXPECT_EQ(KnobInWindow::menuWasOpen(), enabled);
+        EXPECT_EQ(menuOpenedSince(menuLook, menus, enabled), enabled);
         binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
         EXPECT_EQ(textBox()->isBeingEdited(), enabled);
         textBox()->hideEditor(true);
@@ -389,14 +416,16 @@ TEST_F(SyncDivisionKnobBindingTest, ClicksInsideTheOpenTextBoxBelongToIt)
     auto* box = textBox();
     ASSERT_TRUE(box->isBeingEdited());
 
+    int menus = menuLook.menusOpened;
     knob.click(box->getBounds().toFloat().getCentre());
-    EXPECT_FALSE(KnobInWindow::menuWasOpen());
+    EXPECT_FALSE(menuOpenedSince(menuLook, menus, false));
     EXPECT_TRUE(box->isBeingEdited());
     box->hideEditor(true);
 
     // Closed again, the box opens the menu as before.
+    menus = menuLook.menusOpened;
     knob.click(box->getBounds().toFloat().getCentre());
-    EXPECT_TRUE(KnobInWindow::menuWasOpen());
+    EXPECT_TRUE(menuOpenedSince(menuLook, menus, true));
 }
 
 namespace
@@ -408,6 +437,7 @@ protected:
     void SetUp() override
     {
         XErrors::ignoreErrors();
+        slider.setLookAndFeel(&menuLook);
         slider.setSliderStyle(juce::Slider::RotaryVerticalDrag);
         slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
         window.setBounds(100, 100, 200, 200);
@@ -436,13 +466,20 @@ protected:
         window.setVisible(true);
     }
 
-    void click(juce::Point<float> p) { clickThroughPeer(window, p); }
+    // Clicks at a point of the window; true when the click opened a menu (see menuOpenedSince).
+    bool clickOpensMenu(juce::Point<float> p, bool expected)
+    {
+        const int menus = menuLook.menusOpened;
+        clickThroughPeer(window, p);
+        return menuOpenedSince(menuLook, menus, expected);
+    }
 
     juce::RangedAudioParameter& division() { return *processor.parameters.getParameter("gateDelayDivision"); }
     int divisionChoice() { return juce::roundToInt(division().convertFrom0to1(division().getValue())); }
 
     SordelProcessor processor;
     std::atomic<float> bpm{120.0f};
+    MenuCountingLook menuLook; // outlives the slider, which uses it
     juce::Component window;
     juce::Slider slider;
     juce::Label readout;
@@ -470,9 +507,7 @@ TEST_F(ReadoutBindingTest, TheReadoutOpensTheMenuAndTheKnobDoesNot)
     {
         SCOPED_TRACE(c.name);
         binding->setSyncMode(c.sync);
-        click(c.at);
-        EXPECT_EQ(juce::PopupMenu::dismissAllActiveMenus(), c.opens);
-        testpump::pumpMessages();
+        EXPECT_EQ(clickOpensMenu(c.at, c.opens), c.opens);
     }
 }
 
@@ -512,8 +547,7 @@ TEST_F(ReadoutBindingTest, ClicksInsideTheOpenReadoutBelongToIt)
     onDesktop();
     binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
     ASSERT_TRUE(readout.isBeingEdited());
-    click({32.0f, 110.0f});
-    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_FALSE(clickOpensMenu({32.0f, 110.0f}, false));
     EXPECT_TRUE(readout.isBeingEdited());
 }
 
@@ -523,8 +557,7 @@ TEST_F(ReadoutBindingTest, ADisabledKnobsReadoutOpensNothing)
         GTEST_SKIP() << "needs a display";
     onDesktop();
     slider.setEnabled(false); // R TIME while linked to TIME
-    click({32.0f, 110.0f});
-    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_FALSE(clickOpensMenu({32.0f, 110.0f}, false));
     binding->menuItemChosen(SyncDivisionKnobBinding::kTypeDivisionItem);
     EXPECT_FALSE(readout.isBeingEdited());
 }

@@ -48,7 +48,10 @@ constexpr int kEditorWidth = 900, kClosedHeight = 652, kOpenHeight = 904;
 constexpr double kFirstRate = 48000.0;
 constexpr double kSecondRate = 44100.0;
 constexpr int kClickTries = 3;
-constexpr double kClickWaitSeconds = 3.0;
+constexpr int kToolWaitMs = 30000; // xdotool's run, which a loaded machine may start late
+// How long a click's effect is waited for before the click is taken as lost and repeated: a loaded machine may take
+// seconds to show it; the wait ends as soon as the screen does.
+constexpr double kClickWaitSeconds = 20.0;
 constexpr double kWindowWaitSeconds = 60.0; // the first window in a fresh HOME builds the font cache
 constexpr double kWriterWaitSeconds = 30.0;
 constexpr juce::int64 kMaxTakeBytes = 32 * 1024 * 1024; // 60 s of 24-bit stereo at 48 kHz is 17 MB
@@ -70,7 +73,7 @@ bool onPath(const char* tool)
 bool runTool(const juce::StringArray& command)
 {
     juce::ChildProcess process;
-    return process.start(command, 0) && process.waitForProcessToFinish(10000) && process.getExitCode() == 0;
+    return process.start(command, 0) && process.waitForProcessToFinish(kToolWaitMs) && process.getExitCode() == 0;
 }
 
 bool colourNear(std::optional<std::uint32_t> pixel, std::uint32_t wanted)

@@ -3,24 +3,13 @@
 // may move the matched gain away from where the clean material puts it.
 
 #include "ChainTestUtils.h"
+#include "Sanitized.h"
 #include "SyntheticMusic.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
-
-// g++ says it builds with AddressSanitizer through a macro, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define SORDEL_ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SORDEL_ADDRESS_SANITIZED 1
-#endif
-#endif
-#ifndef SORDEL_ADDRESS_SANITIZED
-#define SORDEL_ADDRESS_SANITIZED 0
-#endif
 
 namespace
 {
@@ -104,16 +93,19 @@ TEST(GainMatch, HotBurstLeavesTheGainWhereTheMaterialPutsIt)
         {"noise", [](double, int n) { return stereoNoise(n); }},
         {"music", [](double rate, int n) { return testsignal::music(rate, n); }},
     };
-#if SORDEL_ADDRESS_SANITIZED
-    // The instrumented build renders about thirty times slower: one rate there, all three in the plain build.
+#if SORDEL_TEST_SANITIZED
+    // The instrumented builds render about thirty times slower: there one rate, and the windows up to four seconds
+    // after the burst (where a gain it moved is off); in the plain build all three rates, and up to seven seconds.
     const double rates[] = {48000.0};
+    constexpr double kLast = 4.0;
 #else
     const double rates[] = {44100.0, 48000.0, 96000.0};
+    constexpr double kLast = 7.0;
 #endif
     const float mixes[] = {100.0f, 50.0f};
     const double burstSeconds[] = {0.010, 0.020};
-    const float burstLevels[] = {1.9953f, 3.9811f, 15.849f, 1e6f};             // +6, +12 and +24 dBFS, and a wild value
-    constexpr double kBurstAt = 2.0, kFirst = 1.0, kLast = 7.0, kWindow = 0.5; // seconds
+    const float burstLevels[] = {1.9953f, 3.9811f, 15.849f, 1e6f}; // +6, +12 and +24 dBFS, and a wild value
+    constexpr double kBurstAt = 2.0, kFirst = 1.0, kWindow = 0.5;  // seconds
     for (const double rate : rates)
         for (const auto& material : materials)
             for (const float mix : mixes)

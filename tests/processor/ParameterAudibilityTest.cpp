@@ -179,9 +179,25 @@ std::vector<std::vector<float>> render(const Settings& context, const Settings& 
     return out;
 }
 
+// The settings as text, a key for renders made with them.
+juce::String keyOf(const Settings& context, const Settings& late)
+{
+    juce::String key;
+    for (const auto* settings : {&context, &late})
+    {
+        for (const auto& [id, value] : *settings)
+            key << id << "=" << value << ";";
+        key << "|";
+    }
+    return key;
+}
+
 TEST(ParameterAudibility, EveryParameterChangesTheSound)
 {
     std::set<juce::String> covered;
+    // The unmoved render of a setting, made once for all the cases that share it (the chain renders the same
+    // setting the same every time).
+    std::map<juce::String, std::vector<std::vector<float>>> unmoved;
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.id);
@@ -191,7 +207,10 @@ TEST(ParameterAudibility, EveryParameterChangesTheSound)
                                                       [&](const ParamSpec& s) { return juce::String(s.id) == c.id; }) -
                                          parameterTable().begin()));
         ASSERT_NE(c.value, spec.defaultValue) << "the case must move the parameter";
-        const auto base = render(c.context, c.lateContext, c.id, c.value, false);
+        const auto key = keyOf(c.context, c.lateContext);
+        if (unmoved.count(key) == 0)
+            unmoved[key] = render(c.context, c.lateContext, c.id, c.value, false);
+        const auto& base = unmoved[key];
         const auto moved = render(c.context, c.lateContext, c.id, c.value, true);
         double energy = 0.0, difference = 0.0;
         for (std::size_t ch = 0; ch < 2; ++ch)

@@ -59,10 +59,16 @@ fail() {
 
 value() { sed -n "s/^$1=//p" "$state" 2>/dev/null; }
 
-# Waits (10 s, or the seconds given as a fourth argument) for a line of the host's state file.
+# How many seconds a step waits for what it did to show in the host's state: generous, since a loaded machine may take
+# seconds for what an idle one does at once. Every wait returns as soon as the state reads as wanted.
+patience=30
+# How many seconds a click's effect is waited for before the click is taken as lost and repeated.
+click_patience=20
+
+# Waits ($patience seconds, or the seconds given as a fourth argument) for a line of the host's state file.
 expect() {
     local key=$1 want=$2 i
-    for i in $(seq 1 $((${4:-10} * 20))); do
+    for i in $(seq 1 $((${4:-$patience} * 20))); do
         [ "$(value "$key")" = "$want" ] && return 0
         sleep 0.05
     done
@@ -99,10 +105,7 @@ click_expect() {
     for attempt in 1 2 3; do
         [ "$attempt" -eq 1 ] || note "click again at $x,$y: $key is '$(value "$key")', waiting for '$want' ($what)"
         click "$x" "$y"
-        for i in $(seq 1 60); do
-            [ "$(value "$key")" = "$want" ] && return 0
-            sleep 0.05
-        done
+        wait_until '[ "$(value "$key")" = "$want" ]' "$click_patience" && return 0
     done
     expect "$key" "$want" "$what"
 }
@@ -115,10 +118,10 @@ click_screen() {
     sleep 0.2
 }
 
-# Waits (10 s, or the seconds given as a second argument) until a shell condition holds.
+# Waits ($patience seconds, or the seconds given as a second argument) until a shell condition holds.
 wait_until() {
     local condition=$1 i
-    for i in $(seq 1 $((${2:-10} * 20))); do
+    for i in $(seq 1 $((${2:-$patience} * 20))); do
         eval "$condition" && return 0
         sleep 0.05
     done
@@ -131,7 +134,7 @@ click_screen_expect() {
     for attempt in 1 2 3; do
         [ "$attempt" -eq 1 ] || note "click again at $point: $key is '$(value "$key")', waiting for '$want' ($what)"
         click_screen "$point"
-        wait_until '[ "$(value "$key")" = "$want" ]' 3 && return 0
+        wait_until '[ "$(value "$key")" = "$want" ]' "$click_patience" && return 0
     done
     expect "$key" "$want" "$what"
 }
@@ -144,7 +147,7 @@ open_menu_by() {
     for attempt in 1 2 3; do
         [ "$attempt" -eq 1 ] || note "click again: no menu is open ($what)"
         "$@"
-        wait_until '[ "$(value menu)" != none ]' 3 && break
+        wait_until '[ "$(value menu)" != none ]' "$click_patience" && break
     done
     IFS=, read -r mx my mw mh <<<"$(value menu)"
     [ -n "${mh:-}" ] && return 0
@@ -223,7 +226,7 @@ expect_no_menu() {
     [ "$(value menu)" = none ] && return 0
     fail "$1"
     xdotool key Escape
-    wait_until '[ "$(value menu)" = none ]' 3
+    wait_until '[ "$(value menu)" = none ]'
     return 1
 }
 
@@ -426,13 +429,13 @@ n=$((n + 1))
 # Capture: the live waveform grows; about a second of audio is recorded.
 click_screen_expect "$(value vaultCapture)" capturing 1 "CAPTURE starts a capture"
 expect live 1 "the waveform shows the capture live"
-wait_until 'within captured 48000 100000000' 20 || fail "the capture recorded $(value captured) samples, not a second"
+wait_until 'within captured 48000 100000000' 60 || fail "the capture recorded $(value captured) samples, not a second"
 shot "$(printf '%02d' $n)-vault-capturing"
 n=$((n + 1))
 
 # Stop: the take is written, heads the list, is selected and loaded.
 click_screen_expect "$(value vaultStop)" capturing 0 "STOP ends the capture"
-expect takes 1 "the stopped capture is written as a take" 20
+expect takes 1 "the stopped capture is written as a take" 60
 expect selectedRow 0 "the new take is selected"
 expect live 0 "the waveform leaves the live view"
 wait_until 'within loadedLength 48000 100000000' || fail "the take is not loaded (loadedLength $(value loadedLength))"
@@ -461,7 +464,7 @@ drag_edge() {
     for attempt in 1 2 3; do
         [ "$attempt" -eq 1 ] || note "drag again from $from to $to: $key is '$(value "$key")'"
         drag_screen "$from" "$ybar" "$to" "$ybar"
-        wait_until "within $key $lo $hi" 3 && return 0
+        wait_until "within $key $lo $hi" "$click_patience" && return 0
     done
     fail "dragging from $from to $to left $key at $(value "$key"), not within $lo..$hi"
 }
@@ -491,7 +494,7 @@ for attempt in 1 2 3; do
     pointer_to $(value row0 | tr , " ")
     sleep 0.1
     xdotool click --repeat 2 --delay 80 1
-    wait_until '[ "$(value renaming)" = 1 ]' 3 && break
+    wait_until '[ "$(value renaming)" = 1 ]' "$click_patience" && break
 done
 expect renaming 1 "a double click on the take's row opens the rename editor"
 xdotool type --delay 40 "Evidence 01"
@@ -632,7 +635,7 @@ n=$((n + 1))
 click_screen_expect "$(value vaultCapture)" capturing 1 "CAPTURE still works on the hostile folder"
 sleep 0.5
 click_screen_expect "$(value vaultStop)" capturing 0 "STOP still works on the hostile folder"
-expect takes 5 "the capture on the hostile folder is written as a take" 20
+expect takes 5 "the capture on the hostile folder is written as a take" 60
 expect vaultStatus READY "the strip is READY once the take is written"
 click_screen "$(value vaultClose)"
 expect vaultOpen 0 "the vault strip's CLOSE closes it after the hostile folder"
@@ -692,18 +695,19 @@ while [ "$(value loading)" = 1 ]; do
     pointer_to "${loopAt%,*}" "${loopAt#*,}"
     start=$(date +%s%N)
     xdotool click 1
-    wait_until '[ "$(value looping)" != "$was" ]' 5 || fail "a click on LOOP while the long take loads got no answer"
+    wait_until '[ "$(value looping)" != "$was" ]' || fail "a click on LOOP while the long take loads got no answer"
     took=$((($(date +%s%N) - start) / 1000000))
     [ "$took" -gt "$slowest" ] && slowest=$took
     sleep 0.2
 done
-note "the long take loaded; progress seen:$shown %; slowest click answer $slowest ms; longest tick $(value longestTickMs) ms"
+note "the long take loaded; progress seen:$shown %; slowest click answer $slowest ms; longest tick $(value longestTickMs) ms ($(value longestRawTickMs) ms with the waits for a CPU)"
 [ "$(echo "$shown" | wc -w)" -ge 2 ] || fail "the strip showed the load's progress fewer than twice ($shown)"
 [ "$(echo "$shown" | tr ' ' '\n' | sort -un | wc -l)" -ge 2 ] || fail "the load's progress never moved ($shown)"
 expect loadedFile "$long" "the long take is loaded"
 expect loadedLength 34829931 "the long take is fitted to 48 kHz"
-# The timer ticks every 50 ms: a longest gap of 150 ms means the message thread never waited more than 100 ms. The
-# answer to a click, timed from here, also holds xdotool's start and this script's polling.
+# The timer ticks every 50 ms: a longest gap of 150 ms means the message thread never waited more than 100 ms (the
+# host leaves out the time its threads waited for a CPU on a loaded machine). The answer to a click, timed from here,
+# also holds xdotool's start and this script's polling.
 within longestTickMs 0 150 || fail "the message thread stalled for $(value longestTickMs) ms while the long take loaded"
 [ "$slowest" -le 1000 ] || fail "a click while the long take loaded took $slowest ms to be answered"
 [ "$(value looping)" = 0 ] || click_screen_expect "$(value vaultLoop)" looping 0 "LOOP switches looping off again"
@@ -734,9 +738,9 @@ esac
 shot "$(printf '%02d' $n)-vault-restarted"
 n=$((n + 1))
 click_screen_expect "$(value vaultStop)" capturing 0 "STOP ends the capture the host restarted"
-wait_until '[ "$(value waiting)" = 0 ] && [ "$(value vaultStatus)" = READY ]' 20 || fail "the takes are not written"
+wait_until '[ "$(value waiting)" = 0 ] && [ "$(value vaultStatus)" = READY ]' 60 || fail "the takes are not written"
 echo "verify e" >"$command"
-expect verify "ok 3" "the three takes hold every captured frame once" 20 || note "verify: $(value verify)"
+expect verify "ok 3" "the three takes hold every captured frame once" 60 || note "verify: $(value verify)"
 echo "restart 48000 f" >"$command"
 expect restarts 3 "the host restarts audio at 48 kHz again"
 click_screen "$(value vaultClose)"
@@ -744,10 +748,7 @@ expect vaultOpen 0 "the vault strip's CLOSE closes it after the restarts"
 
 # The header menu is asynchronous: its result may arrive after the host has closed the editor, and must then reach
 # nothing. Right-click the header, close the editor while the menu is open, then pick the menu's item.
-pointer_to 300 40
-sleep 0.1
-xdotool click 3
-sleep 0.5
+open_menu_by "a right click on the header" right_click_screen 300,40
 shot "$(printf '%02d' $n)-header-menu"
 n=$((n + 1))
 echo close >"$command"
@@ -762,8 +763,7 @@ kill -0 "$hostpid" 2>/dev/null || fail "a menu result after the editor closed br
 echo open >"$command"
 expect editor open "the host opened a new editor"
 expect size "900x652" "the new editor opens as the last one was left"
-click 744 48
-sleep 0.5
+open_menu_by "a click on the preset box" click 744 48
 shot "$(printf '%02d' $n)-preset-list"
 n=$((n + 1))
 echo close >"$command"

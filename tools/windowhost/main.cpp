@@ -17,12 +17,15 @@
 //   verify TAG         checks the takes written since the mark against the output the host sent out (OutputRecord):
 //                      "verify=ok N" for N takes that make one unbroken stretch of it, else "verify=" and the fault
 //   stallReset TAG     starts a new count of the longest gap between two of the host's timer ticks ("longestTickMs"):
-//                      how long the message thread was kept from answering
+//                      how long the message thread was kept from answering, less the time it and the timer thread
+//                      waited for a CPU meanwhile (a loaded machine's delay, CpuWait.h); "longestRawTickMs" is the
+//                      longest gap as the clock saw it
 //
 // As a host does, it runs audio through the processor the whole time, editor open or not: a sine at 48 kHz (another
 // rate after a restart) in blocks of 512, paced in real time on a thread of its own (no audio device), so that
 // captures record something and auditions play. Its level drifts slowly, so that no stretch of the output repeats.
 
+#include "CpuWait.h"
 #include "OutputRecord.h"
 #include "XErrors.h"
 #include "drawers/FolderDrawerTestAccess.h"
@@ -186,6 +189,7 @@ public:
         audio = std::make_unique<AudioPump>(*processor, record);
         audio->startThread();
         startTimer(kPollMs);
+        cpuWait.watchMessageThread();
         return true;
     }
 
@@ -323,6 +327,7 @@ private:
         lines.add("rate=" + juce::String(audio != nullptr ? audio->runningRate.load() : 0.0));
         lines.add("verify=" + verified);
         lines.add("longestTickMs=" + juce::String(longestTickMs));
+        lines.add("longestRawTickMs=" + juce::String(longestRawTickMs));
     }
 
     // The tempo-division knobs of the stutter and gate drawers: their parameters, the stutter RATE knob's text box
@@ -406,7 +411,7 @@ private:
         else if (words[0] == "verify")
             verify();
         else if (words[0] == "stallReset")
-            longestTickMs = 0;
+            longestTickMs = longestRawTickMs = 0;
     }
 
     // Checks the takes written since the mark against the output, with the record held still meanwhile.
@@ -427,9 +432,15 @@ private:
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto waited = cpuWait.waitedMs();
         if (lastTickMs > 0.0)
-            longestTickMs = std::max(longestTickMs, juce::roundToInt(now - lastTickMs));
+        {
+            const auto gap = now - lastTickMs;
+            longestRawTickMs = std::max(longestRawTickMs, juce::roundToInt(gap));
+            longestTickMs = std::max(longestTickMs, juce::roundToInt(gap - (waited - lastWaitedMs)));
+        }
         lastTickMs = now;
+        lastWaitedMs = waited;
 
         const auto command = commandFile.existsAsFile() ? commandFile.loadFileAsString().trim() : juce::String();
         if (command != lastCommand)
@@ -464,7 +475,10 @@ private:
     std::set<juce::String> marked; // the take files there were at the mark
     juce::String verified;         // the last check's result
     double lastTickMs = 0.0;
+    double lastWaitedMs = 0.0;
+    CpuWait cpuWait;
     int longestTickMs = 0;
+    int longestRawTickMs = 0;
     OutputRecord record; // before the audio, which appends to it
     std::unique_ptr<SordelProcessor> processor;
     std::unique_ptr<AudioPump> audio; // after the processor: it stops before the processor goes
