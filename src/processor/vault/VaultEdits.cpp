@@ -312,28 +312,25 @@ void CaptureVault::noteEditsRead(const VaultStore::ScanResult& scanned)
 }
 
 // Takes that an earlier shutdown saved outside the captures folder are not listed; the strip says where they are.
+// Only the folders the vault made for them count (the user's own, open to the user alone), and in them only the
+// user's own takes: another user's folder of such a name in a shared temporary folder is none of this user's.
 void CaptureVault::noteTakesSavedElsewhere()
 {
-    int count = 0;
+    int count = 0, folders = 0;
+    bool more = false;
     juce::File where;
     for (const auto& usual : {fallbackFolder(), VaultStore::temporaryFallbackFolder()})
-    {
-        const auto parent = usual.getParentDirectory();
-        if (!parent.isDirectory())
-            continue;
-        for (const auto& folder : parent.findChildFiles(juce::File::findDirectories, false, usual.getFileName() + "*",
-                                                        juce::File::FollowSymlinks::no))
+        for (const auto& folder : VaultStore::privateFoldersMadeFor(usual))
         {
-            int here = 0;
-            for (const auto& f :
-                 folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-                if (f.getFileName().endsWithIgnoreCase(VaultStore::kTakeExtension))
-                    ++here;
-            if (here > 0 && where == juce::File())
+            const auto here = VaultStore::countOwnTakes(folder);
+            if (here.takes == 0)
+                continue;
+            if (where == juce::File())
                 where = folder;
-            count += here;
+            count += here.takes;
+            more = more || here.more;
+            ++folders;
         }
-    }
     const std::lock_guard<std::mutex> held(lock);
     if (count == 0)
     {
@@ -342,9 +339,9 @@ void CaptureVault::noteTakesSavedElsewhere()
         return;
     }
     if (ownerNotice.isEmpty() || ownerNotice.startsWith(kSavedElsewherePrefix))
-        ownerNotice = juce::String(kSavedElsewherePrefix) + juce::String(count) + (count == 1 ? " TAKE" : " TAKES") +
-                      " IN " + where.getFullPathName() +
-                      (count > 1 && where.getNumberOfChildFiles(juce::File::findFiles) < count ? " AND BESIDE IT" : "");
+        ownerNotice = juce::String(kSavedElsewherePrefix) + (more ? "AT LEAST " : "") + juce::String(count) +
+                      (count == 1 ? " TAKE" : " TAKES") + " IN " + where.getFullPathName() +
+                      (folders > 1 ? " AND BESIDE IT" : "");
 }
 
 // The scan's takes with the file's edits, except where this instance holds edits it has not saved yet: those stay
