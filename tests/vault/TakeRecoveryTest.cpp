@@ -48,12 +48,7 @@ std::int64_t modifiedMs(const juce::File& file)
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
-// Sets a file's modification time this many seconds into the past.
-void age(const juce::File& file, int seconds)
-{
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
-}
+using vaulttest::age;
 
 juce::Array<juce::File> partialFiles(const juce::File& folder)
 {
