@@ -41,7 +41,8 @@ constexpr std::int64_t kTakeFrameBytes = kTakeChannels * kTakeBits / 8;
 constexpr int kFormatPcm = 1;
 constexpr int kFormatExtensible = 0xFFFE;
 constexpr std::int64_t kExtensibleFmtBytes = 40;
-constexpr int kSubformatAt = 24; // in the fmt chunk's body
+constexpr int kExtensionBytes = 22; // the extensible format's own fields after the plain ones
+constexpr int kSubformatAt = 24;    // in the fmt chunk's body
 constexpr unsigned char kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -153,7 +154,7 @@ bool isWritersFormat(const unsigned char* fmt, std::int64_t size)
         return false;
     if (tag == kFormatPcm)
         return true;
-    return tag == kFormatExtensible && size >= kExtensibleFmtBytes &&
+    return tag == kFormatExtensible && size >= kExtensibleFmtBytes && (fmt[16] | (fmt[17] << 8)) >= kExtensionBytes &&
            std::memcmp(fmt + kSubformatAt, kPcmSubformat, sizeof(kPcmSubformat)) == 0;
 }
 

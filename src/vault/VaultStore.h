@@ -207,8 +207,8 @@ juce::File privateFolder(const juce::File& usual, juce::String* error = nullptr)
 // "<name>-XXXXXX" folders beside it that are directories (not symbolic links) of the user's own with mode 0700,
 // the usual one first, at most kMaxPrivateFolders of them. Another user's folder of such a name, or one the user
 // opened to others, is none of them. Of the parent folder at most kMaxListedEntries names are read.
-inline constexpr int kMaxPrivateFolders = 16;
-inline constexpr std::size_t kMaxListedEntries = 4096;
+inline constexpr int kMaxPrivateFolders = 8;
+inline constexpr std::size_t kMaxListedEntries = 2048;
 std::vector<juce::File> privateFoldersMadeFor(const juce::File& usual);
 
 // The takes in a folder that are the user's: regular files of the user's own (not links) whose names end in ".wav"

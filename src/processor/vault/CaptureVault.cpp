@@ -530,7 +530,7 @@ juce::Array<juce::File> CaptureVault::tick()
 bool CaptureVault::needsTicks() const
 {
     if (processor.vaultCapturing.load() || waitingTakeCount() > 0 || editsDueMs >= 0 || editsReadDueMs >= 0 ||
-        recoveryDueMs >= 0 || libraryJobs.load() > 0)
+        recoveryDueMs >= 0 || libraryJobs.load() > recoveryLooksRunning.load())
         return true;
     {
         const std::lock_guard<std::mutex> held(libraryLock);

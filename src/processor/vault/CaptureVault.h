@@ -279,6 +279,8 @@ private:
     std::int64_t recoveryDueMs = -1; // message thread: when what a crash left is looked at again; -1: not due
     int recoveryLooks = 0;           // message thread: the looks in a row that left a partial file
     juce::String recoveryNotice;     // message thread: the last notice of a look, while it is shown
+    // Looks under way on the library thread: they ask for ticks themselves when they find something.
+    std::atomic<int> recoveryLooksRunning{0};
     std::unique_ptr<juce::ThreadPool> library;
 
     std::unique_ptr<Writer> writer;

@@ -508,12 +508,15 @@ void CaptureVault::recoverFolder()
     const auto captures = VaultStore::capturesFolder();
     const std::vector<juce::File> fallbacks{fallbackFolder(), VaultStore::temporaryFallbackFolder()};
     const auto minAgeMs = recoveryWaits.minAgeMs;
+    ++recoveryLooksRunning;
     runOnLibrary(
         [this, captures, fallbacks, minAgeMs]() -> std::function<void()>
         {
             auto look = lookForCrashDebris(captures, fallbacks, minAgeMs);
-            if (look.leftInUse > 0)
+            // A look that found nothing needs no tick; one that did has the processor's timer take it in.
+            if (look.leftInUse > 0 || look.capturesChanged || look.notice.isNotEmpty())
                 followFromTheTimer();
+            --recoveryLooksRunning;
             return [this, captures, look = std::move(look)] { takeInRecovery(captures, look); };
         });
 }
