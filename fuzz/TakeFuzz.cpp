@@ -86,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzsupport::require(info.frames * info.numChannels <= static_cast<juce::int64>(size),
                                  "no more frames than the partial file held");
         }
+    if (report.recovered.isEmpty() && report.incomplete.isEmpty() && report.removedPartials == 0)
+    {
+        juce::MemoryBlock left;
+        fuzzsupport::require(partial.loadFileAsData(left) && left.matches(data, size),
+                             "a partial file the recovery does not take is left byte for byte");
+    }
     fuzzsupport::require(probeAgain(file, probed), "the recovery leaves the listed take alone");
     return 0;
 }

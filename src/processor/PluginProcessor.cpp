@@ -40,6 +40,7 @@ SordelProcessor::~SordelProcessor()
 {
     stopTimer();
     vaultOwner.shutdown(); // a take waiting or a capture running is written before its samples go
+    stopTimer();           // a recovery look that ended meanwhile may have asked the timer to follow it
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout SordelProcessor::createParameterLayout()

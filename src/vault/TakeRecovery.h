@@ -1,17 +1,23 @@
 #pragma once
 
-// The start-up recovery of a captures folder after a crash. A take is written as a hidden partial file
+// The recovery of a folder's takes after a crash. A take is written as a hidden partial file
 // (".sordel_partial_<hex>.tmp", held with an exclusive flock while it is written) and renamed once whole; a
-// process killed in between leaves the partial file. Here:
-//  - a complete partial file (its header's sizes match the file: the writer had finished) becomes a take named
-//    as a capture of its time, "SORDEL_Capture_<date>_<time>_recovered.wav" (or a free sibling);
-//  - an incomplete one (the writer patches the header's sizes only when it closes) that holds whole frames gets
-//    its header fixed to the frames it holds and becomes "SORDEL_Capture_<date>_<time>_recovered-incomplete.wav",
-//    with its modification time kept; one without a whole frame is removed;
+// process killed in between leaves the partial file. Here, for a partial file in the writer's layout
+// (VaultStore::writeStereoWav: 24-bit PCM stereo, its chunks "JUNK" or "ds64", "fmt " and "data", nothing after the
+// samples):
+//  - a complete one (its header's sizes match the file: the writer had finished) becomes a take named as a capture
+//    of its time, "SORDEL_Capture_<date>_<time>_recovered.wav" (or a free sibling);
+//  - an incomplete one (sizes never patched, as the writer leaves them until it closes, or a file that ends inside
+//    the samples its header claims) that holds whole frames gets its header fixed to the frames it holds and
+//    becomes "SORDEL_Capture_<date>_<time>_recovered-incomplete.wav", with its modification time kept; one
+//    without a whole frame (an empty file included) is removed;
 //  - stale temporaries of the edits file (a name with the given prefix) are removed.
-// Nothing younger than the age limit is touched, nor a partial file whose flock is held: another running instance
-// may be writing it. Nothing is ever overwritten; only entries named as above are touched. Not for the audio
-// thread or the message thread: it reads and patches files.
+// What is done is decided from what was read before anything is written, and only to a regular file of the user's
+// with one link (a hard link would carry a header patch, a cut or a rename to a file elsewhere). Anything else
+// named like a partial file (a link, another user's file, a second link of a file, a layout the writer never
+// makes) is left byte for byte and counted as what it is. Nothing younger than the age limit is touched, nor a
+// partial file whose flock is held: another running instance may be writing it. Nothing is ever overwritten. Not for
+// the audio thread or the message thread: it reads and patches files.
 
 #include <juce_core/juce_core.h>
 
@@ -39,11 +45,16 @@ struct Report
     int removedPartials = 0;            // partial files without a whole frame of audio
     int removedTemporaries = 0;         // stale temporaries of the edits file
     int leftInUse = 0;                  // partial files younger than the limit or being written
-    int keptUnreadable = 0;             // partial files that cannot be made a take (left as they are)
+    int keptUnreadable = 0; // partial files in the writer's layout that cannot be made a take (left as they are)
+    int keptForeign = 0;    // entries named like partial files that are no take of the vault's (left as they are)
+    // When a file left in use may be looked at again: how long until the youngest one left for its age is old
+    // enough, 0 when only locked ones were left, -1 when none was.
+    std::int64_t lookAgainInMs = -1;
 
-    bool anything() const;
-    // A short notice of what was recovered or removed ("2 TAKES RECOVERED AFTER A CRASH ..."), empty for none.
-    juce::String notice() const;
+    bool anything() const; // anything to tell: recovered, removed or kept
+    // A short notice of what was recovered, removed or kept ("AFTER A CRASH: 2 TAKES RECOVERED ..."), empty for
+    // none; where, when given, is named as the folder it happened in.
+    juce::String notice(const juce::String& where = {}) const;
 };
 
 // Recovers the folder as above. A missing or unreadable folder gives an empty report.

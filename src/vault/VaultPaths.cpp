@@ -235,6 +235,35 @@ juce::File OpenEntry::path() const
 #endif
 }
 
+std::vector<std::string> listNames(int folderFd, std::size_t maxNames, bool* more)
+{
+    std::vector<std::string> names;
+    if (more != nullptr)
+        *more = false;
+    const int listing = ::dup(folderFd);
+    DIR* stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (stream == nullptr)
+    {
+        if (listing >= 0)
+            ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(stream))
+    {
+        if (!isPlainName(entry->d_name))
+            continue;
+        if (names.size() >= maxNames)
+        {
+            if (more != nullptr)
+                *more = true;
+            break;
+        }
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(stream);
+    return names;
+}
+
 std::vector<Entry> listTakes(const juce::File& folder)
 {
     std::vector<Entry> found;

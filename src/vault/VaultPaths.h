@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ public:
 private:
     int fd = -1;
 };
+
+// The plain names of an open folder's entries (isPlainName), in the order readdir gives them, at most maxNames of
+// them; more is set when the folder holds more. Empty when the folder cannot be read.
+std::vector<std::string> listNames(int folderFd, std::size_t maxNames, bool* more = nullptr);
 
 // A take file of a folder as the listing finds it.
 struct Entry

@@ -12,6 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -1222,6 +1223,68 @@ juce::File privateFolder(const juce::File& usual, juce::String* error)
         return fresh;
     ::rmdir(pattern.c_str()); // still empty; refused when it was swapped for something else
     return fail(usual.getFullPathName() + ": " + fault + "; " + fresh.getFullPathName() + ": " + freshFault);
+}
+
+namespace
+{
+// A directory of the user's own, not a symbolic link, open to the user alone: a folder privateFolder() made.
+bool isOwnPrivateFolder(int parentFd, const char* name)
+{
+    struct stat info;
+    return ::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 07777) == kPrivateFolderMode;
+}
+
+// A name mkdtemp gives a folder made beside the usual one: the usual name, '-' and six letters or digits.
+bool isUniqueSiblingName(const std::string& name, const std::string& usualName)
+{
+    const auto suffix = std::strlen(kUniqueFolderSuffix);
+    if (name.size() != usualName.size() + suffix || name.compare(0, usualName.size(), usualName) != 0 ||
+        name[usualName.size()] != kUniqueFolderSuffix[0])
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(usualName.size() + 1), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+} // namespace
+
+std::vector<juce::File> privateFoldersMadeFor(const juce::File& usual)
+{
+    std::vector<juce::File> found;
+    const auto parent = usual.getParentDirectory();
+    const VaultPaths::OpenFolder dir(parent);
+    const auto usualName = VaultPaths::rawNameOf(usual);
+    if (!dir.isOpen() || usualName.empty() || parent == usual)
+        return found;
+    if (isOwnPrivateFolder(dir.descriptor(), usualName.c_str()))
+        found.push_back(usual);
+    for (const auto& name : VaultPaths::listNames(dir.descriptor(), kMaxListedEntries))
+    {
+        if (found.size() >= static_cast<std::size_t>(kMaxPrivateFolders))
+            break;
+        if (isUniqueSiblingName(name, usualName) && isOwnPrivateFolder(dir.descriptor(), name.c_str()))
+            if (const auto folder = VaultPaths::fileOf(parent, name); folder != juce::File())
+                found.push_back(folder);
+    }
+    return found;
+}
+
+TakeCount countOwnTakes(const juce::File& folder)
+{
+    TakeCount count;
+    const VaultPaths::OpenFolder dir(folder);
+    if (!dir.isOpen())
+        return count;
+    const auto extension = std::strlen(kTakeExtension);
+    for (const auto& name : VaultPaths::listNames(dir.descriptor(), kMaxListedEntries, &count.more))
+    {
+        struct stat info;
+        if (name.size() > extension &&
+            juce::String(name.substr(name.size() - extension)).equalsIgnoreCase(kTakeExtension) &&
+            ::fstatat(dir.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid())
+            ++count.takes;
+    }
+    return count;
 }
 
 juce::File temporaryFallbackFolder()

@@ -242,6 +242,24 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
 // one else may open. An empty file when there is none; error then says why.
 juce::File privateFolder(const juce::File& usual, juce::String* error = nullptr);
 
+// The folders privateFolder() made for this usual path and kept for the user alone: the usual folder and the
+// "<name>-XXXXXX" folders beside it that are directories (not symbolic links) of the user's own with mode 0700,
+// the usual one first, at most kMaxPrivateFolders of them. Another user's folder of such a name, or one the user
+// opened to others, is none of them. Of the parent folder at most kMaxListedEntries names are read.
+inline constexpr int kMaxPrivateFolders = 8;
+inline constexpr std::size_t kMaxListedEntries = 2048;
+std::vector<juce::File> privateFoldersMadeFor(const juce::File& usual);
+
+// The takes in a folder that are the user's: regular files of the user's own (not links) whose names end in ".wav"
+// in any letter case. At most kMaxListedEntries names are read; more is set when the folder holds more (the count
+// is then a least).
+struct TakeCount
+{
+    int takes = 0;
+    bool more = false;
+};
+TakeCount countOwnTakes(const juce::File& folder);
+
 // The last folder for takes that cannot go anywhere else: "Sordel Vault" in the temporary folder ($TMPDIR,
 // else /tmp), where other users may have put anything first. Creates nothing: pass it to privateFolder().
 juce::File temporaryFallbackFolder();

@@ -288,4 +288,94 @@ TEST_F(PrivateFolder, APrivateTakeTakesAFreeNameAndLeavesNoPartialFile)
     EXPECT_EQ(stateOf(take).permissions, static_cast<mode_t>(0600));
     EXPECT_EQ(vaulttest::filesIn(folder).size(), 2);
 }
+
+// The notice of takes saved outside the captures folder, with the temporary folder shared by everyone (1777).
+class SavedOutside : public PrivateFolder
+{
+protected:
+    void SetUp() override
+    {
+        PrivateFolder::SetUp();
+        ASSERT_EQ(::chmod(tmp.getFullPathName().toRawUTF8(), 01777), 0);
+        ASSERT_TRUE(captures().createDirectory());
+    }
+
+    static juce::String announced()
+    {
+        auto proc = vaulttest::preparedProcessor();
+        proc->vaultRescanFromDisk();
+        return proc->vaultNotice();
+    }
+    static juce::File folderIn(const juce::File& parent, const char* name, mode_t mode)
+    {
+        const auto folder = parent.getChildFile(name);
+        EXPECT_EQ(::mkdir(folder.getFullPathName().toRawUTF8(), mode), 0) << name;
+        EXPECT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), mode), 0);
+        return folder;
+    }
+    static void takesIn(const juce::File& folder, int n, const char* stem = "take")
+    {
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(folder.getChildFile(stem + juce::String(i) + ".wav").create());
+    }
+    static void giveAway(const juce::File& f)
+    {
+        ASSERT_EQ(::lchown(f.getFullPathName().toRawUTF8(), kOtherUser, kOtherUser), 0) << f.getFullPathName();
+    }
+};
+
+TEST_F(SavedOutside, OnlyTheVaultsOwnFoldersAndTheUsersOwnTakesAreCounted)
+{
+    const auto own = VaultStore::privateFolder(VaultStore::temporaryFallbackFolder());
+    ASSERT_EQ(own, tmp.getChildFile("Sordel Vault"));
+    takesIn(own, 2);
+    // In the vault's folder: things named like takes that are none.
+    ASSERT_EQ(::mkfifo(own.getChildFile("fifo.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(own.getChildFile("folder.wav").createDirectory());
+    const auto elsewhere = homeFolder().getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory());
+    takesIn(elsewhere, 4);
+    ASSERT_TRUE(elsewhere.getChildFile("take0.wav").createSymbolicLink(own.getChildFile("link.wav"), false));
+    // Beside it: folders the vault never made.
+    takesIn(folderIn(tmp, "Sordel Vault-loose1", 0755), 3); // opened to others
+    takesIn(folderIn(tmp, "Sordel Vault Extra", 0700), 5);  // not a name privateFolder gives
+    ASSERT_TRUE(elsewhere.createSymbolicLink(tmp.getChildFile("Sordel Vault-link01"), false));
+    ASSERT_EQ(::chmod(elsewhere.getFullPathName().toRawUTF8(), 0700), 0);
+
+    EXPECT_EQ(announced(), "SAVED OUTSIDE THE CAPTURES FOLDER: 2 TAKES IN " + own.getFullPathName());
+}
+
+TEST_F(SavedOutside, AnotherUsersFolderInTheSharedTemporaryFolderIsNotAnnounced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's folder and files can only be planted by root";
+    constexpr int kTheirTakes = 100;
+    for (const char* name : {"Sordel Vault-x", "Sordel Vault-Ab12Cd"})
+    {
+        const auto theirs = folderIn(tmp, name, 0700);
+        takesIn(theirs, kTheirTakes);
+        for (const auto& f : vaulttest::filesIn(theirs))
+            giveAway(f);
+        giveAway(theirs);
+    }
+    // The user's own folder holding a file another user put there.
+    const auto own = VaultStore::privateFolder(VaultStore::temporaryFallbackFolder());
+    ASSERT_NE(own, juce::File());
+    takesIn(own, 1, "theirs");
+    giveAway(own.getChildFile("theirs0.wav"));
+
+    EXPECT_EQ(announced(), "");
+}
+
+TEST_F(SavedOutside, AFolderOfManyNamesIsCountedOnlyAsFarAsTheBound)
+{
+    const auto own = VaultStore::privateFolder(VaultStore::temporaryFallbackFolder());
+    ASSERT_NE(own, juce::File());
+    takesIn(own, static_cast<int>(VaultStore::kMaxListedEntries) + 10);
+    const auto notice = announced();
+    EXPECT_TRUE(notice.startsWith("SAVED OUTSIDE THE CAPTURES FOLDER: AT LEAST ")) << notice;
+    const auto counted = notice.fromFirstOccurrenceOf("AT LEAST ", false, false).getIntValue();
+    EXPECT_GT(counted, 0);
+    EXPECT_LE(counted, static_cast<int>(VaultStore::kMaxListedEntries));
+}
 } // namespace

@@ -48,12 +48,7 @@ std::int64_t modifiedMs(const juce::File& file)
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
-// Sets a file's modification time this many seconds into the past.
-void age(const juce::File& file, int seconds)
-{
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
-}
+using vaulttest::age;
 
 juce::Array<juce::File> partialFiles(const juce::File& folder)
 {
@@ -255,3 +250,214 @@ TEST_F(Recovery, YoungOrLockedFilesStayAndDebrisWithoutAudioGoes)
     EXPECT_TRUE(youngTemp.existsAsFile());
     EXPECT_TRUE(TakeRecovery::recover(juce::File(), options).recovered.isEmpty());
 }
+
+namespace
+{
+constexpr int kOldSeconds = 120;
+constexpr std::size_t kRiffSizeAt = 4;
+constexpr std::size_t kFirstChunkAt = 12;
+constexpr uid_t kOtherUser = 65534; // "nobody"
+
+void putLe32(juce::MemoryBlock& bytes, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t b = 0; b < 4; ++b)
+        bytes[at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+}
+void putLe64(juce::MemoryBlock& bytes, std::size_t at, std::uint64_t value)
+{
+    putLe32(bytes, at, static_cast<std::uint32_t>(value));
+    putLe32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+void putId(juce::MemoryBlock& bytes, std::size_t at, const char* id) { std::memcpy(bytes.begin() + at, id, 4); }
+
+// What the writer leaves when it is stopped before it closes: its first header, whose sizes say no samples.
+juce::MemoryBlock unpatched(const juce::MemoryBlock& take, std::size_t dataOffset)
+{
+    auto bytes = take;
+    putLe32(bytes, kRiffSizeAt, static_cast<std::uint32_t>(dataOffset - 8));
+    putLe32(bytes, dataOffset - 4, 0);
+    return bytes;
+}
+
+// A finished take as another program would leave it: a LIST chunk after its samples, the RIFF size covering it.
+juce::MemoryBlock withListAfterData(const juce::MemoryBlock& take)
+{
+    static constexpr char kList[] = "LIST\x22\0\0\0INFOISFT\x16\0\0\0Another program 1.0\0\0";
+    auto bytes = take;
+    bytes.append(kList, sizeof(kList) - 1);
+    putLe32(bytes, kRiffSizeAt, static_cast<std::uint32_t>(bytes.getSize() - 8));
+    return bytes;
+}
+
+// Where a chunk's body begins in a WAV file's bytes.
+std::size_t bodyOf(const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto at = vaulttest::HostileFolder::chunkSizeOffset(bytes, id);
+    EXPECT_GE(at, 0) << id;
+    return static_cast<std::size_t>(at + 4);
+}
+
+// The same take as the writer writes one of more than 4 GiB: "RF64" with its sizes in a ds64 chunk, the format
+// as WAVE_FORMAT_EXTENSIBLE (PCM subformat), the data chunk's size field all ones; its samples begin where a RIFF
+// take's do.
+juce::MemoryBlock asRf64(const juce::MemoryBlock& take, std::size_t dataOffset)
+{
+    static constexpr unsigned char kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const auto fmt = bodyOf(take, "fmt ");
+    juce::MemoryBlock bytes(take);
+    bytes.fillWith(0);
+    bytes.copyFrom(take.begin() + dataOffset, static_cast<int>(dataOffset), take.getSize() - dataOffset);
+    putId(bytes, 0, "RF64");
+    putLe32(bytes, kRiffSizeAt, 0xFFFFFFFFu);
+    putId(bytes, 8, "WAVE");
+    putId(bytes, kFirstChunkAt, "ds64");
+    putLe32(bytes, kFirstChunkAt + 4, 28);
+    putLe64(bytes, kFirstChunkAt + 8, bytes.getSize() - 8);
+    putLe64(bytes, kFirstChunkAt + 16, bytes.getSize() - dataOffset);
+    constexpr std::size_t kFmtAt = kFirstChunkAt + 8 + 28;
+    putId(bytes, kFmtAt, "fmt ");
+    putLe32(bytes, kFmtAt + 4, 40);
+    bytes.copyFrom(take.begin() + fmt, static_cast<int>(kFmtAt + 8), 16); // tag, channels, rate, ... bits
+    putLe32(bytes, kFmtAt + 8, 0x0002FFFEu);                              // extensible, two channels
+    putLe32(bytes, kFmtAt + 24, 0x00180016u);                             // 22 bytes more, 24 valid bits
+    bytes.copyFrom(kPcmGuid, static_cast<int>(kFmtAt + 32), sizeof(kPcmGuid));
+    putId(bytes, dataOffset - 8, "data");
+    putLe32(bytes, dataOffset - 4, 0xFFFFFFFFu);
+    return bytes;
+}
+
+juce::File partialName(const juce::File& folder, const char* hex)
+{
+    return folder.getChildFile(VaultPaths::kPartialPrefix + juce::String(hex) + VaultPaths::kPartialExtension);
+}
+
+juce::File plant(const juce::File& file, const juce::MemoryBlock& bytes, int seconds)
+{
+    EXPECT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize())) << file.getFullPathName();
+    age(file, seconds);
+    return file;
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE(file.loadFileAsData(bytes)) << file.getFullPathName();
+    return bytes;
+}
+
+// A file named like a partial take that recovery must leave as it is, and how it is made from the writer's bytes.
+struct ForeignCase
+{
+    const char* what;
+    enum class Where
+    {
+        inTheFolder,
+        linkedInFromOutside // a hard link to a file outside the folder (a cp -al snapshot, a dedup tool)
+    } where;
+    bool otherOwner; // needs root to plant
+    juce::MemoryBlock (*bytes)(const juce::MemoryBlock& take, std::size_t dataOffset);
+};
+
+const ForeignCase kForeignCases[] = {
+    {"a finished WAV with a LIST chunk after its data, hard-linked in", ForeignCase::Where::linkedInFromOutside, false,
+     [](const juce::MemoryBlock& take, std::size_t) { return withListAfterData(take); }},
+    {"a finished WAV with a LIST chunk after its data", ForeignCase::Where::inTheFolder, false,
+     [](const juce::MemoryBlock& take, std::size_t) { return withListAfterData(take); }},
+    {"a complete take hard-linked in", ForeignCase::Where::linkedInFromOutside, false,
+     [](const juce::MemoryBlock& take, std::size_t) { return take; }},
+    {"an unpatched take hard-linked in", ForeignCase::Where::linkedInFromOutside, false, unpatched},
+    {"an unpatched file whose format is 0x55 (MPEG layer 3)", ForeignCase::Where::inTheFolder, false,
+     [](const juce::MemoryBlock& take, std::size_t dataOffset)
+     {
+         auto bytes = unpatched(take, dataOffset);
+         bytes[bodyOf(bytes, "fmt ")] = 0x55; // the format tag
+         return bytes;
+     }},
+    {"2300 bytes of text", ForeignCase::Where::inTheFolder, false,
+     [](const juce::MemoryBlock&, std::size_t)
+     {
+         const auto text = juce::String::repeatedString("notes of a session, not a take\n", 74).substring(0, 2300);
+         return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+     }},
+    {"another user's unpatched take", ForeignCase::Where::inTheFolder, true, unpatched},
+};
+
+class RecoveryOfForeignFiles : public Recovery, public ::testing::WithParamInterface<ForeignCase>
+{
+};
+
+TEST_P(RecoveryOfForeignFiles, IsLeftByteForByteAndSaidAsWhatItIs)
+{
+    const auto& c = GetParam();
+    if (c.otherOwner && ::geteuid() != 0)
+        GTEST_SKIP() << "planting another user's file needs root";
+    const auto dataOffset = static_cast<std::size_t>(
+        TakeFile::readLayout(plant(homeFolder().getChildFile("probe.wav"), referenceBytes, 0)).dataOffset);
+    const auto bytes = c.bytes(referenceBytes, dataOffset);
+    const auto partial = partialName(folder, "a1");
+    const auto outside = homeFolder().getChildFile("elsewhere").getChildFile("finished.wav");
+    if (c.where == ForeignCase::Where::linkedInFromOutside)
+    {
+        ASSERT_TRUE(outside.getParentDirectory().createDirectory());
+        plant(outside, bytes, kOldSeconds);
+        ASSERT_EQ(::link(outside.getFullPathName().toRawUTF8(), partial.getFullPathName().toRawUTF8()), 0);
+    }
+    else
+        plant(partial, bytes, kOldSeconds);
+    if (c.otherOwner)
+    {
+        ASSERT_EQ(::chown(partial.getFullPathName().toRawUTF8(), kOtherUser, kOtherUser), 0);
+    }
+    const auto timeMs = modifiedMs(partial);
+
+    const auto report = TakeRecovery::recover(folder, now());
+    EXPECT_EQ(report.keptForeign, 1) << c.what;
+    EXPECT_EQ(report.keptUnreadable, 0);
+    EXPECT_TRUE(report.recovered.isEmpty());
+    EXPECT_TRUE(report.incomplete.isEmpty());
+    EXPECT_EQ(report.removedPartials, 0);
+    EXPECT_EQ(report.leftInUse, 0);
+    EXPECT_TRUE(report.notice().contains("LEFT AS IT IS")) << report.notice();
+    EXPECT_FALSE(report.notice().contains("REMOVED") || report.notice().contains("RECOVERED")) << report.notice();
+    for (const auto& f : {partial, outside})
+    {
+        if (f == outside && c.where != ForeignCase::Where::linkedInFromOutside)
+            continue;
+        EXPECT_EQ(bytesOf(f), bytes) << f.getFullPathName() << ": " << c.what;
+        EXPECT_EQ(modifiedMs(f), timeMs) << f.getFullPathName();
+    }
+    EXPECT_TRUE(VaultStore::scanFolder(folder).empty()) << "no take was made of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecoveryOfForeignFiles, ::testing::ValuesIn(kForeignCases));
+
+// Partial takes in the writer's layout that a crash left: each is recovered with every whole frame it holds.
+TEST_F(Recovery, TheWritersRf64AndCutShortTakesAreRecovered)
+{
+    const auto dataOffset = static_cast<std::size_t>(
+        TakeFile::readLayout(plant(homeFolder().getChildFile("probe.wav"), referenceBytes, 0)).dataOffset);
+    constexpr int kKeptFrames = 1000;
+    constexpr std::size_t kFrameBytes = 6;
+    const auto rf64 = asRf64(referenceBytes, dataOffset);
+    // A finished take a crash of the file system cut inside its samples (its sizes were patched), a partial last
+    // frame included.
+    juce::MemoryBlock cut(referenceBytes.getData(), dataOffset + kKeptFrames * kFrameBytes + 3);
+    plant(partialName(folder, "f64"), rf64, kOldSeconds);
+    plant(partialName(folder, "c07"), cut, kOldSeconds);
+
+    const auto report = TakeRecovery::recover(folder, now());
+    ASSERT_EQ(report.recovered.size(), 1) << report.notice();
+    ASSERT_EQ(report.incomplete.size(), 1) << report.notice();
+    EXPECT_EQ(report.keptForeign + report.keptUnreadable + report.removedPartials, 0);
+    EXPECT_EQ(bytesOf(report.recovered[0]), rf64) << "a complete take is recovered as it is";
+    EXPECT_TRUE(report.recovered[0].getFileName().endsWith("_recovered.wav"));
+    EXPECT_EQ(TakeFile::readLayout(report.recovered[0]).frames, kFrames);
+    const auto layout = TakeFile::readLayout(report.incomplete[0]);
+    ASSERT_TRUE(layout.readable);
+    EXPECT_EQ(layout.frames, kKeptFrames);
+    EXPECT_EQ(report.incomplete[0].getSize(), static_cast<juce::int64>(dataOffset + kKeptFrames * kFrameBytes));
+    EXPECT_EQ(vaulttest::readWav(report.incomplete[0]).frames, kKeptFrames);
+    EXPECT_TRUE(partialFiles(folder).isEmpty());
+}
+} // namespace

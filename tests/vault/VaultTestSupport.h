@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +121,13 @@ inline bool writePlainWav(const juce::File& file, const juce::AudioBuffer<float>
 inline juce::Array<juce::File> filesIn(const juce::File& folder)
 {
     return folder.findChildFiles(juce::File::findFiles, false, "*");
+}
+
+// Sets a file's modification time this many seconds into the past.
+inline void age(const juce::File& file, int seconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0) << file.getFullPathName();
 }
 
 inline void writeText(const juce::File& file, const juce::String& text)

@@ -183,6 +183,15 @@ void CaptureVault::retryNow()
     writer->notify();
 }
 
+// From the library thread: the processor's timer ticks the vault (and takes in the work asked for) whether or not a
+// strip is open. Not once the vault shuts down: the processor's destructor has stopped its timer by then.
+void CaptureVault::followFromTheTimer()
+{
+    const std::lock_guard<std::mutex> held(lock);
+    if (!shutDown)
+        processor.vaultFollowLibrary();
+}
+
 bool CaptureVault::waitUntilWriterIdle(int timeoutMs)
 {
     const auto end = vaultNowMs() + timeoutMs;
@@ -513,6 +522,8 @@ juce::Array<juce::File> CaptureVault::tick()
     if (const int over = justWritten.size() - kJustWrittenKept; over > 0)
         justWritten.removeRange(0, over);
     takeInLibraryResults();
+    if (recoveryDueMs >= 0 && vaultNowMs() >= recoveryDueMs)
+        recoverFolder(); // a partial file was left for its age or its lock
     if (editsDueMs >= 0 && vaultNowMs() >= editsDueMs)
         saveEditsSoon();
     if (editsReadDueMs >= 0 && vaultNowMs() >= editsReadDueMs)
@@ -533,7 +544,7 @@ juce::Array<juce::File> CaptureVault::takeJustWritten()
 bool CaptureVault::needsTicks() const
 {
     if (processor.vaultCapturing.load() || waitingTakeCount() > 0 || editsDueMs >= 0 || editsReadDueMs >= 0 ||
-        libraryJobs.load() > 0)
+        recoveryDueMs >= 0 || libraryJobs.load() > recoveryLooksRunning.load())
         return true;
     {
         const std::lock_guard<std::mutex> held(libraryLock);

@@ -32,6 +32,18 @@
 
 class SordelProcessor;
 
+// How recovery waits for partial take files a crash may have left (in the captures folder and the private
+// fallback folders): one younger than minAgeMs, or one whose writer's lock is held, may be another instance's
+// write under way and is left; the folders are then looked at again, lookAgainMs after the first such look and
+// twice as long after each one more, at most maxLookAgainMs, or when the youngest file left is old enough, if
+// that is later.
+struct VaultRecoveryTiming
+{
+    std::int64_t minAgeMs = 10000;
+    int lookAgainMs = 1000;
+    int maxLookAgainMs = 30000;
+};
+
 class CaptureVault
 {
 public:
@@ -184,6 +196,10 @@ public:
     // Where edits that could not be saved at exit are kept until the next start writes them (a private folder).
     static juce::File keptEditsFolder();
 
+    using RecoveryTiming = VaultRecoveryTiming;
+    // Changed only by tests, before a vault is made: the timing each new vault keeps.
+    static inline RecoveryTiming recoveryTiming{};
+
 private:
     class Writer;
 
@@ -224,7 +240,24 @@ private:
     Outcome renameRecord(VaultCapture* take, const juce::String& newName);
     juce::File folderOf(const VaultCapture& take) const; // the folder a record's file is worked on in
     void listNewTake(const juce::File& file, double seconds);
-    void recoverFolder(); // what a crash left in the captures folder, looked at when the vault starts
+    // What one look for what a crash left found: what to tell, whether the captures folder got takes, and how many
+    // partial files were left for another look (and when one of them is old enough).
+    struct RecoveryLook
+    {
+        juce::String notice;
+        bool capturesChanged = false;
+        int leftInUse = 0;
+        std::int64_t lookAgainInMs = -1;
+    };
+    // Looks at the captures folder and the private folders made for the usual fallback folders (any thread).
+    static RecoveryLook lookForCrashDebris(const juce::File& captures, const std::vector<juce::File>& fallbacks,
+                                           std::int64_t minAgeMs);
+    // What a crash left, looked at on the library thread when the vault starts, and again while a look left a
+    // partial file that may be another instance's write.
+    void recoverFolder();
+    void takeInRecovery(const juce::File& captures, const RecoveryLook& look);
+    int lookAgainDelayMs(std::int64_t oldEnoughInMs) const;
+    void followFromTheTimer(); // any thread: the processor's timer ticks until the look asked for is taken in
     void noteTakesSavedElsewhere();
     friend class Writer;
     juce::StringArray changedEditNames() const;
@@ -271,6 +304,12 @@ private:
     int recordsChanged = 0;                  // message thread
     int listChanges = 0;                     // message thread
     std::vector<EditsMove> pendingEditMoves; // message thread
+    const RecoveryTiming recoveryWaits = recoveryTiming;
+    std::int64_t recoveryDueMs = -1; // message thread: when what a crash left is looked at again; -1: not due
+    int recoveryLooks = 0;           // message thread: the looks in a row that left a partial file
+    juce::String recoveryNotice;     // message thread: the last notice of a look, while it is shown
+    // Looks under way on the library thread: they ask for ticks themselves when they find something.
+    std::atomic<int> recoveryLooksRunning{0};
     std::unique_ptr<SerialWorker> library;
 
     std::unique_ptr<Writer> writer;

@@ -20,9 +20,9 @@ namespace
 {
 constexpr const char* kSavedElsewherePrefix = "SAVED OUTSIDE THE CAPTURES FOLDER: ";
 constexpr int kRescanAtOnceEntries = 256; // a folder of more names is scanned on the library thread
-// A partial take file younger than this may be one another instance is writing now (its writer also holds a lock
-// on it): it is left alone.
-constexpr std::int64_t kRecoveryMinAgeMs = 10000;
+// A look again waits this much longer than the youngest file left needs to be old enough.
+constexpr std::int64_t kLookAgainMarginMs = 50;
+constexpr int kMaxBackoffDoublings = 16;
 
 // The names as a set, for lookups that stay constant-time however many takes there are.
 std::unordered_set<juce::String> setOf(const juce::StringArray& names)
@@ -367,28 +367,25 @@ void CaptureVault::noteEditsRead(const VaultStore::ScanResult& scanned)
 }
 
 // Takes that an earlier shutdown saved outside the captures folder are not listed; the strip says where they are.
+// Only the folders the vault made for them count (the user's own, open to the user alone), and in them only the
+// user's own takes: another user's folder of such a name in a shared temporary folder is none of this user's.
 void CaptureVault::noteTakesSavedElsewhere()
 {
-    int count = 0;
+    int count = 0, folders = 0;
+    bool more = false;
     juce::File where;
     for (const auto& usual : {fallbackFolder(), VaultStore::temporaryFallbackFolder()})
-    {
-        const auto parent = usual.getParentDirectory();
-        if (!parent.isDirectory())
-            continue;
-        for (const auto& folder : parent.findChildFiles(juce::File::findDirectories, false, usual.getFileName() + "*",
-                                                        juce::File::FollowSymlinks::no))
+        for (const auto& folder : VaultStore::privateFoldersMadeFor(usual))
         {
-            int here = 0;
-            for (const auto& f :
-                 folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-                if (f.getFileName().endsWithIgnoreCase(VaultStore::kTakeExtension))
-                    ++here;
-            if (here > 0 && where == juce::File())
+            const auto here = VaultStore::countOwnTakes(folder);
+            if (here.takes == 0)
+                continue;
+            if (where == juce::File())
                 where = folder;
-            count += here;
+            count += here.takes;
+            more = more || here.more;
+            ++folders;
         }
-    }
     const std::lock_guard<std::mutex> held(lock);
     if (count == 0)
     {
@@ -397,9 +394,9 @@ void CaptureVault::noteTakesSavedElsewhere()
         return;
     }
     if (ownerNotice.isEmpty() || ownerNotice.startsWith(kSavedElsewherePrefix))
-        ownerNotice = juce::String(kSavedElsewherePrefix) + juce::String(count) + (count == 1 ? " TAKE" : " TAKES") +
-                      " IN " + where.getFullPathName() +
-                      (count > 1 && where.getNumberOfChildFiles(juce::File::findFiles) < count ? " AND BESIDE IT" : "");
+        ownerNotice = juce::String(kSavedElsewherePrefix) + (more ? "AT LEAST " : "") + juce::String(count) +
+                      (count == 1 ? " TAKE" : " TAKES") + " IN " + where.getFullPathName() +
+                      (folders > 1 ? " AND BESIDE IT" : "");
 }
 
 // The scan's takes with the file's edits, except where this instance holds edits it has not saved yet: those stay
@@ -572,35 +569,95 @@ bool CaptureVault::writeKeptEdits(const juce::File& folder, juce::String& notice
 }
 
 // A take fully written before a crash stopped its rename is listed again; the whole frames of one cut short are
-// kept as a take of their own; debris goes. When the vault starts, on the library thread (before the first scan
-// that runs there); what it did is told in the strip. Another instance's write in progress is locked and young,
-// and left alone.
+// kept as a take of their own; debris goes; what is no take of the vault's is left as it is. In the captures folder
+// and in the private folders the vault made for takes that could not go there (as the captures folder, but with no
+// edits file beside them). On the library thread; what it did is told in the strip.
+CaptureVault::RecoveryLook CaptureVault::lookForCrashDebris(const juce::File& captures,
+                                                            const std::vector<juce::File>& fallbacks,
+                                                            std::int64_t minAgeMs)
+{
+    RecoveryLook look;
+    const auto add = [&look](const TakeRecovery::Report& report, const juce::String& where)
+    {
+        if (const auto notice = report.notice(where); notice.isNotEmpty())
+            look.notice += (look.notice.isEmpty() ? "" : "; ") + notice;
+        look.leftInUse += report.leftInUse;
+        if (report.lookAgainInMs >= 0)
+            look.lookAgainInMs =
+                look.lookAgainInMs < 0 ? report.lookAgainInMs : std::min(look.lookAgainInMs, report.lookAgainInMs);
+    };
+    TakeRecovery::Options options;
+    options.minAgeMs = minAgeMs;
+    if (captures.getFullPathName().isNotEmpty() && captures.isDirectory())
+    {
+        auto report = TakeRecovery::recover(captures, options);
+        report.removedTemporaries += VaultStore::removeEditsTemporaries(captures); // a save a crash stopped
+        look.capturesChanged = !report.recovered.isEmpty() || !report.incomplete.isEmpty();
+        add(report, {});
+    }
+    options.editsTempPrefix.clear();
+    for (const auto& usual : fallbacks)
+        for (const auto& folder : VaultStore::privateFoldersMadeFor(usual))
+            add(TakeRecovery::recover(folder, options), folder.getFullPathName());
+    return look;
+}
+
+// Another instance's write in progress is locked and young, and left alone: it is looked at again later, while the
+// vault runs, from the processor's timer (whether or not a strip is open) and the strip's.
 void CaptureVault::recoverFolder()
 {
-    const auto folder = VaultStore::capturesFolder();
+    recoveryDueMs = -1;
+    const auto captures = VaultStore::capturesFolder();
+    const std::vector<juce::File> fallbacks{fallbackFolder(), VaultStore::temporaryFallbackFolder()};
+    const auto minAgeMs = recoveryWaits.minAgeMs;
+    ++recoveryLooksRunning;
     runOnLibrary(
-        [this, folder]() -> std::function<void()>
+        [this, captures, fallbacks, minAgeMs]() -> std::function<void()>
         {
-            if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
-                return {};
-            TakeRecovery::Options options;
-            options.minAgeMs = kRecoveryMinAgeMs;
-            auto report = TakeRecovery::recover(folder, options);
-            report.removedTemporaries += VaultStore::removeEditsTemporaries(folder); // a save a crash stopped
+            auto look = lookForCrashDebris(captures, fallbacks, minAgeMs);
+            // Edits an earlier exit had to keep elsewhere are written into the captures folder's edits file.
             juce::String keptNotice;
-            const bool keptWritten = writeKeptEdits(folder, keptNotice);
-            if (!report.anything() && !keptWritten && keptNotice.isEmpty())
-                return {};
-            return [this, folder, notice = keptNotice.isNotEmpty() ? keptNotice : report.notice(),
-                    recovered = !report.recovered.isEmpty() || !report.incomplete.isEmpty() || keptWritten]
-            {
-                {
-                    const std::lock_guard<std::mutex> held(lock);
-                    if (ownerNotice.isEmpty())
-                        ownerNotice = notice;
-                }
-                if (recovered && listFolder == folder)
-                    rescanSoon({});
-            };
+            if (captures.getFullPathName().isNotEmpty() && captures.isDirectory() &&
+                writeKeptEdits(captures, keptNotice))
+                look.capturesChanged = true;
+            if (keptNotice.isNotEmpty())
+                look.notice = keptNotice;
+            // A look that found nothing needs no tick; one that did has the processor's timer take it in.
+            if (look.leftInUse > 0 || look.capturesChanged || look.notice.isNotEmpty())
+                followFromTheTimer();
+            --recoveryLooksRunning;
+            return [this, captures, look = std::move(look)] { takeInRecovery(captures, look); };
         });
+}
+
+void CaptureVault::takeInRecovery(const juce::File& captures, const RecoveryLook& look)
+{
+    if (look.notice.isNotEmpty())
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        // It takes the place of the notice of takes saved elsewhere or of an earlier look's, never of a failure's.
+        if (ownerNotice.isEmpty() || ownerNotice.startsWith(kSavedElsewherePrefix) || ownerNotice == recoveryNotice)
+        {
+            ownerNotice = look.notice;
+            recoveryNotice = look.notice;
+        }
+    }
+    if (look.capturesChanged && listFolder == captures)
+        rescanSoon({});
+    if (look.leftInUse == 0)
+    {
+        recoveryLooks = 0;
+        return;
+    }
+    ++recoveryLooks;
+    recoveryDueMs = vaultNowMs() + lookAgainDelayMs(look.lookAgainInMs);
+}
+
+int CaptureVault::lookAgainDelayMs(std::int64_t oldEnoughInMs) const
+{
+    const auto most = static_cast<std::int64_t>(recoveryWaits.maxLookAgainMs);
+    const auto doublings = juce::jlimit(0, kMaxBackoffDoublings, recoveryLooks - 1);
+    const auto backoff = std::min(most, static_cast<std::int64_t>(recoveryWaits.lookAgainMs) << doublings);
+    const auto oldEnough = oldEnoughInMs > 0 ? std::min(most, oldEnoughInMs + kLookAgainMarginMs) : 0;
+    return static_cast<int>(std::max(backoff, oldEnough));
 }

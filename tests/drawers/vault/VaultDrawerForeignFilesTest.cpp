@@ -8,6 +8,7 @@
 #include "vault/VaultPaths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,43 @@ TEST_F(VaultDrawerForeignFiles, ATakeACrashLeftBeforeItsRenameIsListedAtStart)
     EXPECT_TRUE(take(0).file.getFileName().startsWith("SORDEL_Capture_")) << take(0).file.getFileName();
     EXPECT_EQ(vaulttest::readWav(take(0).file).frames, 4410);
     EXPECT_NE(drawer->messageText(), "") << "the strip tells what was recovered";
+}
+
+// A take whose write another instance held locked when the vault started is looked at again while the strip is
+// open: once its writer lets go it is listed, and the strip says what was recovered as at the start.
+TEST_F(VaultDrawerForeignFiles, ATakeLockedAtTheStartIsListedAndSaidOnceItsWriterLetsGo)
+{
+    struct QuickLooks
+    {
+        QuickLooks() { CaptureVault::recoveryTiming.lookAgainMs = 20; }
+        ~QuickLooks() { CaptureVault::recoveryTiming = {}; }
+    } quickLooks;
+    const auto written = writeRampTake("whole.wav", 4410, 60);
+    const auto partial =
+        captures().getChildFile(juce::String(VaultPaths::kPartialPrefix) + "4b1d" + VaultPaths::kPartialExtension);
+    ASSERT_TRUE(written.moveFileTo(partial));
+    vaulttest::age(partial, 600);
+    const int held = ::open(partial.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    proc = vaulttest::preparedProcessor(kRate);
+    makeDrawer();
+    settle();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(drawer->messageText(), "");
+    ::close(held);
+
+    for (int i = 0; i < 2000 && rows() == 0; ++i)
+    {
+        juce::Thread::sleep(10);
+        settle();
+    }
+    settle();
+    ASSERT_EQ(rows(), 1) << "looked at again while the strip is open";
+    EXPECT_FALSE(partial.exists());
+    EXPECT_TRUE(take(0).file.getFileName().endsWith("_recovered.wav")) << take(0).file.getFileName();
+    EXPECT_EQ(drawer->messageText(), "AFTER A CRASH: 1 TAKE RECOVERED");
 }
 } // namespace
 
