@@ -80,6 +80,7 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
     {
         SCOPED_TRACE(static_cast<long>(limit));
         auto proc = preparedProcessor();
+        ASSERT_TRUE(proc->vault().waitForLibrary(5000)); // its start-up look is done: the child inherits no lock
         // Only the child writes: this process's writer thread is asleep before the take waits, so that it does not
         // write the take into the folder the child checks (it would, had its first look come after), nor hold the
         // vault's mutex when the child is forked (the child would wait for it for ever). The first wait may wake
@@ -117,6 +118,9 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
 TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
 {
     auto proc = preparedProcessor();
+    // The library thread's look for what a crash left is done before the fork: a lock it held would be held in the
+    // child for ever.
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
     captures().createDirectory();
     auto edited = VaultStore::makeTake(captures().getChildFile("old.wav"), 1.0);
     edited.hasEdits = true;
@@ -324,6 +328,9 @@ TEST_F(VaultFaults, TheTimerStopsWhenTheTakeIsWrittenOrNothingWaits)
 TEST_F(VaultFaults, AFullDiskKeepsTakesAcrossCaptureAndReleaseUntilThereIsRoom)
 {
     auto proc = preparedProcessor(44100, 256);
+    // The library thread's look for what a crash left is done before the fork: a lock it held would be held in the
+    // child for ever.
+    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
     const auto take = rampTake(2, 48000);
     setWaitingTake(*proc, take);
     const auto failure = vaulttest::runWithFileSizeLimit(
