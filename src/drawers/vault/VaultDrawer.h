@@ -16,9 +16,10 @@
 // The vault strip below the main panel (900 x 252): starts and stops captures, lists the takes of the vault,
 // loads the selected take for display and audition, edits its region, fades and fade curves through the
 // waveform view, plays the audition, exports trimmed copies, renames takes, moves them to the Trash and hands a
-// take to the host by drag and drop. The vault (the processor's vault()) owns every file, buffer and lock: it
-// writes, exports, renames and trashes takes, saves the edits and fills the audition buffer; its loader reads
-// and fits takes, long ones on its own thread with their progress shown. The strip asks and shows.
+// take to the host by drag and drop. The vault (the processor's vault()) owns every file, the capture and audition
+// buffers and every lock: it writes, exports, renames and trashes takes, saves the edits and fills the audition
+// buffer. The strip owns the loader of the shown take (which reads and fits it, long ones on its own thread with
+// their progress shown) and the samples it shows. The strip asks and shows.
 //
 // Every take operation finds its take by file, never by a row index remembered from earlier: the list changes
 // under a menu, a rename or a reselection (a capture written at the head, a rescan, a removal). Message thread

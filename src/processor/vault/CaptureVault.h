@@ -1,7 +1,8 @@
 #pragma once
 
 // The capture vault's owner: the one object that holds the takes waiting to be written, the take list, the
-// pending edits and every retry. The processor holds one and reaches it only through its vault functions.
+// pending edits and every retry. The processor holds one; its vault functions and the vault strip (through the
+// processor's vault()) reach it.
 //
 // Threads:
 // - the audio thread never enters here: it touches only the capture tap and the audition buffer, through the
@@ -105,7 +106,8 @@ public:
     void freeSoon(std::shared_ptr<void> held);
     // Test hook: called on the thread that freed what freeSoon was given, after it was freed.
     std::function<void()> onFreed;
-    // Waits until the library thread has done its work and takes the results in (tests and tools).
+    // Waits until the library thread has done its work and takes the results in (tests and tools, and a drag
+    // that waits a moment for the file it hands over).
     bool waitForLibrary(int timeoutMs);
     bool libraryBusy() const noexcept { return libraryJobs.load() > 0; } // work of the library thread under way
     bool editsPending() const;
