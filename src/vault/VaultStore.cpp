@@ -442,6 +442,10 @@ juce::String writeNewFile(const juce::File& folder, const char* prefix, const ch
 // it, so that a failed write keeps the old file and a reader never sees half a file. Empty when written, else why.
 juce::String replaceEditsFile(const juce::File& folder, const juce::MemoryBlock& text)
 {
+    // A file larger than a reader reads would be set aside whole at the next read, with every edit it holds.
+    if (text.getSize() > kMaxEditsFileBytes)
+        return "the new edits file would be larger than the edits file may be (" +
+               juce::String(static_cast<juce::int64>(text.getSize())) + " bytes); the old one was kept";
     juce::File temporary;
     if (const auto why =
             writeNewFile(folder, kEditsTemporaryPrefix, kEditsTemporarySuffix, kEditsFileMode, text, temporary);
