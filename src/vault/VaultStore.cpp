@@ -442,6 +442,10 @@ juce::String writeNewFile(const juce::File& folder, const char* prefix, const ch
 // it, so that a failed write keeps the old file and a reader never sees half a file. Empty when written, else why.
 juce::String replaceEditsFile(const juce::File& folder, const juce::MemoryBlock& text)
 {
+    // A file larger than a reader reads would be set aside whole at the next read, with every edit it holds.
+    if (text.getSize() > kMaxEditsFileBytes)
+        return "the new edits file would be larger than the edits file may be (" +
+               juce::String(static_cast<juce::int64>(text.getSize())) + " bytes); the old one was kept";
     juce::File temporary;
     if (const auto why =
             writeNewFile(folder, kEditsTemporaryPrefix, kEditsTemporarySuffix, kEditsFileMode, text, temporary);
@@ -516,6 +520,25 @@ public:
     PartialFile& operator=(const PartialFile&) = delete;
 
     const juce::File& get() const { return file; }
+
+    // The open file itself, whatever its name now names (another program may have put something else there);
+    // its name where the system shows no entry for an open file (no /proc mounted).
+    juce::File openFile() const
+    {
+#if defined(__linux__)
+        if (const juce::File open("/proc/self/fd/" + juce::String(fd)); fd >= 0 && open.existsAsFile())
+            return open;
+#endif
+        return file;
+    }
+
+    // Whether the name gives this open file (not a link, nor another file put at it since).
+    bool isAt(const juce::File& name) const
+    {
+        struct stat own, named;
+        return fd >= 0 && ::fstat(fd, &own) == 0 && ::lstat(name.getFullPathName().toRawUTF8(), &named) == 0 &&
+               S_ISREG(named.st_mode) && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+    }
 
 private:
     juce::File file;
@@ -1123,17 +1146,25 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     if (partial == juce::File())
         return fail("the folder takes no new file");
     const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
+    // Written through the open file, and named only while its name still gives it: a link or another file put at
+    // the name meanwhile is never written into nor given the take's name.
+    const auto open = partialFile.openFile();
     const bool whole =
-        faded ? writeWavWhole(partial, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
-              : writeWavWhole(partial, source, startSample, numSamples, sampleRate);
+        faded ? writeWavWhole(open, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
+              : writeWavWhole(open, source, startSample, numSamples, sampleRate);
     if (whole)
     {
         WriteHooks::reach(WriteHooks::Point::beforeRename);
+        if (!partialFile.isAt(partial))
+            return fail("another program replaced the file being written");
         const auto written = moveWithoutOverwrite(partial, wanted);
-        if (written != juce::File())
+        if (written != juce::File() && partialFile.isAt(written))
             return written;
+        if (written != juce::File())
+            return fail("another program replaced the file being written");
     }
-    partial.deleteFile();
+    if (partialFile.isAt(partial))
+        partial.deleteFile();
     return fail(whole ? "no free file name" : "the disk is full or the write failed");
 }
 

@@ -276,3 +276,41 @@ TEST_F(EditsFileTest, TheCleanUpRemovesOnlyLeftoverTemporaries)
         EXPECT_TRUE(captures().getChildFile(name).existsAsFile()) << name;
 }
 } // namespace
+
+namespace
+{
+// Edited takes of long names, as many as make an edits file larger than a reader reads.
+std::vector<VaultStore::Take> manyEditedTakes()
+{
+    constexpr int kNameBytes = 200;
+    const auto stem = juce::String::repeatedString("n", kNameBytes);
+    const int count = static_cast<int>(VaultStore::kMaxEditsFileBytes / kNameBytes) + 1;
+    std::vector<VaultStore::Take> takes;
+    takes.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        auto take =
+            VaultStore::makeTake(VaultStore::capturesFolder().getChildFile(stem + juce::String(i) + ".wav"), 1.0);
+        take.regionStart = 0.25f;
+        take.hasEdits = true;
+        takes.push_back(std::move(take));
+    }
+    return takes;
+}
+} // namespace
+
+// A save never writes an edits file larger than a scan or the next save reads: that file would be set aside whole
+// at the next read, and every edit it held with it. The save fails, says why, and the file it found stays.
+TEST_F(EditsFileTest, ASaveNeverWritesAnEditsFileLargerThanAReaderReads)
+{
+    ASSERT_TRUE(VaultStore::saveEdits(captures(), editedA(0.5f)));
+    const auto saved = VaultStore::saveEdits(captures(), manyEditedTakes());
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.why.contains("larger")) << saved.why;
+    EXPECT_LE(static_cast<std::size_t>(editsFile().getSize()), VaultStore::kMaxEditsFileBytes);
+    const auto scan = VaultStore::scanFolderReport(captures());
+    EXPECT_EQ(scan.edits, EditsStatus::read) << scan.editsMessage;
+    EXPECT_FALSE(asideFile().exists());
+    ASSERT_EQ(scan.takes.size(), 1u);
+    EXPECT_FLOAT_EQ(scan.takes[0].regionStart, 0.5f);
+}

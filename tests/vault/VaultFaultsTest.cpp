@@ -3,7 +3,11 @@
 // keeps trying (more slowly) for as long as a take waits, a new capture never discards a waiting take,
 // and a release or the processor's end writes what waits.
 
+#include "vault/VaultPaths.h"
 #include "vault/VaultTestSupport.h"
+#include "vault/WriteHooks.h"
+
+#include <unistd.h>
 
 namespace
 {
@@ -423,5 +427,55 @@ TEST_F(VaultFaults, ACaptureAcrossARateChangeBecomesOneTakePerRate)
     EXPECT_NEAR(proc->vaultCaptures()[1].lengthSeconds, 1024 / 96000.0, 1e-9);
     proc->releaseResources();
     EXPECT_EQ(proc->captureBuffer.getNumSamples(), 0); // nothing waits: released
+}
+
+// What another program puts at the name of the file being written, just before it would get the take's name: a
+// link to a file of the user's elsewhere, or a file of its own. The write fails and says so (a capture is then
+// written elsewhere); what was put there is neither named as the take nor removed, and the file outside is
+// unchanged.
+juce::File outsideFile;
+bool putLink = true;
+
+void replacePartialBeforeRename(WriteHooks::Point point)
+{
+    if (point != WriteHooks::Point::beforeRename)
+        return;
+    for (const auto& partial : VaultStore::capturesFolder().findChildFiles(
+             juce::File::findFiles, false, juce::String(VaultPaths::kPartialPrefix) + "*"))
+    {
+        const auto path = partial.getFullPathName();
+        ASSERT_EQ(::unlink(path.toRawUTF8()), 0);
+        if (putLink)
+            ASSERT_EQ(::symlink(outsideFile.getFullPathName().toRawUTF8(), path.toRawUTF8()), 0);
+        else
+            ASSERT_TRUE(partial.replaceWithText("another program's"));
+    }
+}
+
+TEST_F(VaultFaults, AFileAnotherProgramPutAtTheNameBeingWrittenNeverBecomesTheTake)
+{
+    ASSERT_TRUE(captures().createDirectory());
+    outsideFile = homeFolder().getChildFile("notes.txt");
+    for (const bool link : {true, false})
+    {
+        SCOPED_TRACE(link ? "a link to a file outside" : "a file of another program's");
+        vaulttest::writeText(outsideFile, "my notes");
+        putLink = link;
+        WriteHooks::set(replacePartialBeforeRename);
+        juce::String why;
+        const auto take =
+            VaultStore::writeStereoWav(captures().getChildFile("t.wav"), rampTake(2, 1000), 0, 1000, 44100.0, {}, &why);
+        WriteHooks::set(nullptr);
+        EXPECT_EQ(take, juce::File());
+        EXPECT_TRUE(why.contains("replaced")) << why;
+        EXPECT_FALSE(captures().getChildFile("t.wav").exists() || captures().getChildFile("t.wav").isSymbolicLink());
+        const auto left =
+            captures().findChildFiles(juce::File::findFiles, false, juce::String(VaultPaths::kPartialPrefix) + "*");
+        ASSERT_EQ(left.size(), 1) << "what was put there stays";
+        EXPECT_EQ(left[0].isSymbolicLink(), link);
+        EXPECT_EQ(left[0].loadFileAsString(), link ? "my notes" : "another program's");
+        EXPECT_EQ(outsideFile.loadFileAsString(), "my notes");
+        ASSERT_TRUE(left[0].deleteFile());
+    }
 }
 } // namespace
