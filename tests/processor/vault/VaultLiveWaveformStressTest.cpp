@@ -54,6 +54,9 @@ TEST(VaultLiveWaveformStress, APrepareAtANewRateNeverReallocatesTheCaptureBuffer
         ++frames;
     }
     host.join();
+    // The last frame may have come while a prepare held the capture between its two parts: the strip's next one
+    // sees it running again.
+    drawer.timerCallback();
     EXPECT_GT(frames, 0);
     EXPECT_TRUE(waveform.live);
     EXPECT_TRUE(proc->vaultCapturing.load()) << "the capture goes on at each new rate";
