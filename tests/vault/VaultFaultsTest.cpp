@@ -27,6 +27,17 @@ protected:
     }
 };
 
+// Before a fork: the vault's library and writer threads are idle and out of their locks (the library thread's
+// start-up look done, the writer's last step, which the wait itself wakes, ended), so that the child, in which only
+// the forking thread runs, inherits no lock one of them held at that moment.
+constexpr int kStepEndsMs = 100;
+void settleBeforeFork(SordelProcessor& proc)
+{
+    ASSERT_TRUE(proc.vault().waitForLibrary(5000));
+    ASSERT_TRUE(proc.vaultWaitForWriter(5000));
+    juce::Thread::sleep(kStepEndsMs);
+}
+
 // The take still waits, whole and unchanged, and nothing was listed.
 std::string waitingUnchanged(const SordelProcessor& proc, const juce::AudioBuffer<float>& take)
 {
@@ -84,7 +95,7 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
     {
         SCOPED_TRACE(static_cast<long>(limit));
         auto proc = preparedProcessor();
-        ASSERT_TRUE(proc->vault().waitForLibrary(5000)); // its start-up look is done: the child inherits no lock
+        settleBeforeFork(*proc);
         // Only the child writes: this process's writer thread is asleep before the take waits, so that it does not
         // write the take into the folder the child checks (it would, had its first look come after), nor hold the
         // vault's mutex when the child is forked (the child would wait for it for ever). The first wait may wake
@@ -122,9 +133,7 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
 TEST_F(VaultFaults, AFailedWriteOfTheEditsFileKeepsTheOldFile)
 {
     auto proc = preparedProcessor();
-    // The library thread's look for what a crash left is done before the fork: a lock it held would be held in the
-    // child for ever.
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    settleBeforeFork(*proc);
     captures().createDirectory();
     auto edited = VaultStore::makeTake(captures().getChildFile("old.wav"), 1.0);
     edited.hasEdits = true;
@@ -332,9 +341,7 @@ TEST_F(VaultFaults, TheTimerStopsWhenTheTakeIsWrittenOrNothingWaits)
 TEST_F(VaultFaults, AFullDiskKeepsTakesAcrossCaptureAndReleaseUntilThereIsRoom)
 {
     auto proc = preparedProcessor(44100, 256);
-    // The library thread's look for what a crash left is done before the fork: a lock it held would be held in the
-    // child for ever.
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    settleBeforeFork(*proc);
     const auto take = rampTake(2, 48000);
     setWaitingTake(*proc, take);
     const auto failure = vaulttest::runWithFileSizeLimit(
