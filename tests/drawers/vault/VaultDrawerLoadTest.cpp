@@ -16,6 +16,9 @@ namespace
 {
 using vaulttest::DrawerTest;
 
+constexpr double kLowRate = 8000.0;
+constexpr int kLowRateFrames = 960000; // two minutes at 8 kHz: under 2 MB of file, over 40 MB fitted to 44.1 kHz
+
 class VaultDrawerLoad : public DrawerTest
 {
 protected:
@@ -30,13 +33,19 @@ protected:
         EXPECT_TRUE(vaulttest::writePlainWav(file, samples, rate, 16));
         return file;
     }
+    // The long low-rate take written, selected in a new strip and loaded in full; its file.
+    juce::File showLongTake()
+    {
+        const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
+        makeDrawer();
+        select(drawer->rowOfFile(file));
+        drawer->finishLoading();
+        return file;
+    }
     auto access() { return testutil::internals(*drawer); }
     // The takes of the captures folder (not its edits file or lock, which saves write when they fall due).
     int wavFiles() const { return captures().getNumberOfChildFiles(juce::File::findFiles, "*.wav"); }
 };
-
-constexpr double kLowRate = 8000.0;
-constexpr int kLowRateFrames = 960000; // two minutes at 8 kHz: under 2 MB of file, over 40 MB fitted to 44.1 kHz
 
 TEST_F(VaultDrawerLoad, ASmallFileOfALongTakeLoadsInTheBackground)
 {
@@ -129,10 +138,7 @@ TEST_F(VaultDrawerLoad, HostRestartsWhileATakeIsLoadedNeverFreeTheBufferUnderThe
 
 TEST_F(VaultDrawerLoad, ALongRegionIsExportedAndMadeReadyForTheDragInTheBackground)
 {
-    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
-    makeDrawer();
-    select(drawer->rowOfFile(file));
-    drawer->finishLoading();
+    const auto file = showLongTake();
     const int loaded = access().loadedLength();
     ASSERT_GT(loaded, 1 << 21);
     setRegion(0.25f, 1.0f);
@@ -245,10 +251,7 @@ TEST_F(VaultDrawerLoad, ALargeLoadedTakeIsFreedOffTheMessageThread)
 // thread and lands as a load does, fitted to the new rate.
 TEST_F(VaultDrawerLoad, ALongRefitOfLoadedSamplesRunsOnTheLoadersThread)
 {
-    const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
-    makeDrawer();
-    select(drawer->rowOfFile(file));
-    drawer->finishLoading();
+    const auto file = showLongTake();
     const int loaded = access().loadedLength();
     ASSERT_GT(loaded, 1 << 21);
     ASSERT_TRUE(file.deleteFile()); // only the loaded samples are left to fit
