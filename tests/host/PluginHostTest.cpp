@@ -1,6 +1,7 @@
 // The built plug-in binaries, loaded through JUCE's VST3 and LV2 hosting: what a host sees of the parameters,
 // programs, state, bus layouts and audio.
 
+#include "MessagePump.h"
 #include "host/DemoSignal.h"
 #include "host/HostTestSupport.h"
 
@@ -254,7 +255,7 @@ TEST_P(HostedLatencyTest, vst3HostSeesTheLatencyOfTheRate)
     auto& plugin = host->instance();
     plugin.prepareToPlay(rate, kBlockSize);
     // The wrapper announces the latency set while activating through the host's message loop.
-    sordelhost::runMessageLoopUntil([&] { return plugin.getLatencySamples() != 0; }, 5000);
+    sordelhost::runMessageLoopUntil([&] { return plugin.getLatencySamples() != 0; }, testpump::kGenerousWaitMs);
     EXPECT_EQ(plugin.getLatencySamples(), samples);
     plugin.releaseResources();
 }

@@ -3,6 +3,7 @@
 // A vault drawer on a prepared processor in a temporary HOME, with takes written into the captures folder at
 // known modification times (so the list order is fixed), and the drawer's timer stepped by hand.
 
+#include "MessagePump.h"
 #include "drawers/vault/VaultDrawer.h"
 #include "drawers/vault/VaultDrawerTestAccess.h"
 #include "vault/DesktopServices.h"
@@ -98,7 +99,7 @@ protected:
     {
         for (int i = 0; i < n; ++i)
         {
-            proc->vaultWaitForWriter(5000); // the vault's writer first does what it can do now
+            proc->vaultWaitForWriter(testpump::kGenerousWaitMs); // the vault's writer first does what it can do now
             drawer->timerCallback();
         }
     }
@@ -112,7 +113,7 @@ protected:
     // Lets the vault's library thread finish its file work (saves, moved edits) and the strip take the results in.
     void settle()
     {
-        proc->vault().waitForLibrary(5000);
+        proc->vault().waitForLibrary(testpump::kGenerousWaitMs);
         if (drawer != nullptr)
             drawer->timerCallback();
     }

@@ -3,6 +3,7 @@
 // keeps trying (more slowly) for as long as a take waits, a new capture never discards a waiting take,
 // and a release or the processor's end writes what waits.
 
+#include "MessagePump.h"
 #include "vault/VaultPaths.h"
 #include "vault/VaultTestSupport.h"
 #include "vault/WriteHooks.h"
@@ -33,8 +34,8 @@ protected:
 constexpr int kStepEndsMs = 100;
 void settleBeforeFork(SordelProcessor& proc)
 {
-    ASSERT_TRUE(proc.vault().waitForLibrary(5000));
-    ASSERT_TRUE(proc.vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc.vault().waitForLibrary(testpump::kGenerousWaitMs));
+    ASSERT_TRUE(proc.vaultWaitForWriter(testpump::kGenerousWaitMs));
     juce::Thread::sleep(kStepEndsMs);
 }
 
@@ -100,9 +101,9 @@ TEST_F(VaultFaults, AFullDiskLeavesNoTakeListedAndNoPartialFileAndTheNextAttempt
         // write the take into the folder the child checks (it would, had its first look come after), nor hold the
         // vault's mutex when the child is forked (the child would wait for it for ever). The first wait may wake
         // the writer once more; the second finds it asleep without waking it.
-        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
         juce::Thread::sleep(kWriterSettleMs);
-        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
         const auto take = rampTake(2, 48000);
         // The take waits only in the child (which has no writer thread of its own): this process's writer must
         // not write it beside the child meanwhile.
@@ -192,9 +193,9 @@ TEST_F(VaultFaults, TheWriterKeepsTryingWhileATakeWaitsAndWritesItOnceTheFolderC
     vaulttest::writeText(blocker, "not a folder");
     proc->vaultStopCapture();
     proc->vaultRetryNow();
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
     juce::Thread::sleep(CaptureVault::retryDelayMs(1) + 200); // the writer tries again after a second
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
     proc->vaultTimerTick();
     EXPECT_TRUE(proc->isVaultTimerRunning()) << "the timer does not give up while a take waits";
     ASSERT_EQ(waitingUnchanged(*proc, taken), "");
@@ -202,7 +203,7 @@ TEST_F(VaultFaults, TheWriterKeepsTryingWhileATakeWaitsAndWritesItOnceTheFolderC
 
     ASSERT_TRUE(blocker.deleteFile());
     proc->vaultRetryNow();
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
     proc->vaultTimerTick();
     ASSERT_EQ(proc->vaultCaptures().size(), 1u);
     EXPECT_EQ(writtenWhole(proc->vaultCaptures().front().file, taken), "");
@@ -247,7 +248,7 @@ TEST_F(VaultFaults, AReleaseOrTheEndOfTheProcessorWritesTheWaitingTakeAndTheRunn
             // prepare); the writer writes them, or keeps them waiting while the folder is blocked.
             proc->releaseResources();
             EXPECT_EQ(proc->vaultCapturing.load(), c.running);
-            ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+            ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
             EXPECT_EQ(proc->vaultTakeWaiting(), c.blocked);
             if (c.running)
                 proc->vaultStopCapture();
@@ -280,7 +281,7 @@ TEST_F(VaultFaults, ANewCaptureNeverDiscardsAWaitingTake)
         setWaitingTake(*proc, first);
         ASSERT_TRUE(proc->vaultStartCapture());
         EXPECT_TRUE(proc->vaultCapturing.load());
-        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
         proc->vaultTimerTick();
         EXPECT_EQ(proc->vaultCaptures().size(), writable ? 1u : 0u);
         EXPECT_EQ(proc->vaultWaitingTakeCount(), writable ? 0 : 1);
@@ -293,7 +294,7 @@ TEST_F(VaultFaults, ANewCaptureNeverDiscardsAWaitingTake)
         ASSERT_TRUE(proc->vaultStartCapture()); // a third capture: both earlier takes still wait or are written
         process(*proc, block);
         proc->vaultStopCapture();
-        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
         EXPECT_EQ(proc->vaultWaitingTakeCount(), writable ? 0 : 3);
 
         blocker.deleteFile();
@@ -327,7 +328,7 @@ TEST_F(VaultFaults, TheTimerStopsWhenTheTakeIsWrittenOrNothingWaits)
         // An open editor changes nothing: the vault writes and lists its takes itself.
         std::unique_ptr<juce::AudioProcessorEditor> editor(proc->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
         proc->vaultTimerTick();
     }
     EXPECT_FALSE(proc->isVaultTimerRunning());
@@ -381,7 +382,7 @@ TEST_F(VaultFaults, AWaitingTakeKeepsItsSamplesAndItsRateAcrossANewRateAndIsWrit
     proc->prepareToPlay(48000, 512);
     EXPECT_EQ(proc->captureCapacity, 48000 * 60 + 8);
     proc->releaseResources();
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
     proc->vaultTimerTick();
     EXPECT_FALSE(proc->vaultTakeWaiting());
     ASSERT_EQ(proc->vaultCaptures().size(), 1u);
@@ -422,7 +423,7 @@ TEST_F(VaultFaults, ACaptureAcrossARateChangeBecomesOneTakePerRate)
     process(*proc, block);
     proc->vaultStopCapture();
     proc->vaultFinalizeCapture();
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
     proc->vaultTimerTick();
     ASSERT_EQ(proc->vaultCaptures().size(), 2u);
     const auto newer = vaulttest::readWav(proc->vaultCaptures()[0].file);

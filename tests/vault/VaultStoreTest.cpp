@@ -1,5 +1,6 @@
 // The take list read from the captures folder and the edits file beside the takes.
 
+#include "MessagePump.h"
 #include "vault/VaultTestSupport.h"
 
 #include "vault/BoundedJson.h"
@@ -237,7 +238,8 @@ TEST_F(VaultStoreFolder, AnEmptyFolderListsNothingAndSavesOnlyTheOldEntries)
     proc->vaultCaptures() = {VaultStore::makeTake(juce::File("/old.wav"), 3.0)};
     proc->vaultRescanFromDisk();
     EXPECT_TRUE(proc->vaultCaptures().empty());
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000)); // what was pending before the rescan is saved meanwhile
+    ASSERT_TRUE(proc->vault().waitForLibrary(
+        testpump::kGenerousWaitMs)); // what was pending before the rescan is saved meanwhile
     proc->vaultSaveEditsToDisk();
     EXPECT_EQ(editsFile().loadFileAsString(), "{}");
     vaulttest::writeText(editsFile(), R"({"other.wav":{"s":0.5}})");

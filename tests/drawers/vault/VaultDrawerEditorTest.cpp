@@ -1,6 +1,7 @@
 // The vault drawer inside the editor: a capture started in the drawer goes on after the editor closes and is
 // written by the processor; opening the vault again lists it.
 
+#include "MessagePump.h"
 #include "drawers/vault/VaultDrawerTestAccess.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/PluginEditor.h"
@@ -37,8 +38,8 @@ TEST_F(VaultDrawerInEditor, ACaptureStartedInTheDrawerIsWrittenAfterTheEditorClo
     }
     EXPECT_FALSE(proc->vaultCapturing.load()) << "the full buffer ended the capture";
     EXPECT_TRUE(proc->isVaultTimerRunning());
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000)); // no editor: the vault's writer writes the take
-    proc->vaultTimerTick();                      // and the processor's timer lists it
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs)); // no editor: the vault's writer writes the take
+    proc->vaultTimerTick();                                           // and the processor's timer lists it
     ASSERT_EQ(proc->vaultCaptures().size(), 1u);
     const auto file = proc->vaultCaptures().front().file;
     EXPECT_EQ(vaulttest::readWav(file).frames, kCapacity);

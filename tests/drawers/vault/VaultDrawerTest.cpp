@@ -2,6 +2,7 @@
 // trimmed export, rename, Trash, list refresh, the edits file, the drag file, the buttons and the write timer,
 // and the rules that every operation acts on the take it was started on.
 
+#include "MessagePump.h"
 #include "drawers/vault/VaultDrawerTestAccess.h"
 #include "dsp/FadeCurve.h"
 #include "vault/VaultDrawerTestSupport.h"
@@ -526,7 +527,7 @@ TEST_F(VaultDrawerOps, EditsAreSavedShortlyAfterTheLastChangeAndOnDestruction)
 
     setRegion(0.2f, 0.3f);
     drawer.reset(); // pending edits are written after the destructor, off the message thread
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     entry = juce::JSON::parse(editsFile.loadFileAsString())["a.wav"];
     EXPECT_NEAR(static_cast<double>(entry["s"]), 0.2, 1e-6);
 }
@@ -663,7 +664,7 @@ TEST_F(VaultDrawerOps, AfterStopTheNewTakeIsSelectedAndLoadedWhicheverTimerLists
             vaulttest::process(*proc, block);
         tick();
         testutil::internals(*drawer).stopButton().onClick();
-        ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+        ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
         if (processorFirst)
             proc->vaultTimerTick();
         tick();
@@ -973,7 +974,7 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     setRegion(0.2f, 0.6f, 0.1f, 0.0f);
     drawer->renameRow(0, "renamed");
     drawer.reset(); // closed at once, without a further edit or tick
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.2, 1e-6);
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["fi"]), 0.1, 1e-6);
     EXPECT_TRUE(entryOf("a.wav").isVoid()) << "the old name's entry went";
@@ -1013,7 +1014,7 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     drawerB.pushRegion();
     juce::Thread::sleep(CaptureVault::kEditsSaveDelayMs + 20);
     drawerB.timerCallback();
-    other->vault().waitForLibrary(5000);
+    other->vault().waitForLibrary(testpump::kGenerousWaitMs);
     EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.05, 1e-6) << "B's own edit";
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.45, 1e-6) << "A's trim is not undone by B";
 }

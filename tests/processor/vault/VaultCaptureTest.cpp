@@ -1,6 +1,7 @@
 // Capturing the processor's output and writing it as a take: the tap, its limit, the WAV file, the
 // file names and the rule that no file is ever overwritten.
 
+#include "MessagePump.h"
 #include "dsp/FadeCurve.h"
 #include "vault/VaultTestSupport.h"
 
@@ -104,7 +105,7 @@ TEST_F(VaultCapture, StartingKeepsAWaitingTakeAndAStopHandsTheCaptureToTheWriter
     process(*proc, buffer);
     proc->vaultStopCapture();
     EXPECT_FALSE(proc->auditionPlaying.load());
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
     proc->vaultTimerTick();
     EXPECT_FALSE(proc->vaultTakeWaiting());
     ASSERT_EQ(proc->vaultCaptures().size(), 2u) << "the waiting take was kept, the stopped capture written";
@@ -122,7 +123,7 @@ TEST_F(VaultCapture, ATakeARescanListedFirstIsStillReportedAsWritten)
     buffer.clear();
     process(*proc, buffer);
     proc->vaultStopCapture();
-    ASSERT_TRUE(proc->vaultWaitForWriter(5000));
+    ASSERT_TRUE(proc->vaultWaitForWriter(testpump::kGenerousWaitMs));
     proc->vault().rescan();
     ASSERT_EQ(proc->vaultCaptures().size(), 1u);
     const auto listed = proc->vaultTimerTick();

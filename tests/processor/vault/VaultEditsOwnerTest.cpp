@@ -2,6 +2,7 @@
 // timer with no editor open and never lost to a rescan, and a rename moves the entry as the edits file holds it
 // now, so a second instance's stale view never undoes the first one's trim.
 
+#include "MessagePump.h"
 #include "vault/EditsLock.h"
 #include "vault/VaultTestSupport.h"
 
@@ -77,7 +78,7 @@ TEST_F(VaultEditsOwner, AFailedSaveIsRetriedWithoutAnEditorAndSurvivesARescan)
     EXPECT_TRUE(proc->isVaultTimerRunning()) << "the processor's timer retries, with no editor";
 
     proc->vaultRescanFromDisk(); // a rescan while the save fails keeps the edits (and tries them again, and fails)
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     ASSERT_EQ(proc->vaultCaptures().size(), 1u);
     EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.25f);
     EXPECT_TRUE(proc->vaultEditsPending());
@@ -86,7 +87,7 @@ TEST_F(VaultEditsOwner, AFailedSaveIsRetriedWithoutAnEditorAndSurvivesARescan)
     ASSERT_TRUE(blocker.getParentDirectory().deleteRecursively());
     juce::Thread::sleep(CaptureVault::retryDelayMs(2) + 50);
     proc->vaultTimerTick(); // the retry falls due and runs on the vault's library thread
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     EXPECT_FALSE(proc->vaultEditsPending());
     EXPECT_FALSE(proc->vaultEditsSaveFailed());
     EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.25, 1e-6);
@@ -150,7 +151,7 @@ TEST_F(VaultEditsOwner, EditsTheFolderRefusesAtExitAreKeptAndWrittenAtTheNextSta
         const LockHeldElsewhere held(captures()); // past every wait of the exit
         ASSERT_TRUE(held.held);
         auto proc = vaulttest::preparedProcessor();
-        ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
         proc->vaultRescanFromDisk();
         ASSERT_EQ(proc->vaultCaptures().size(), 2u);
         for (auto& take : proc->vaultCaptures())
@@ -167,7 +168,7 @@ TEST_F(VaultEditsOwner, EditsTheFolderRefusesAtExitAreKeptAndWrittenAtTheNextSta
     EXPECT_EQ(keptIn.findChildFiles(juce::File::findFiles, false, "*").size(), 1) << "kept, not dropped";
 
     auto proc = vaulttest::preparedProcessor(); // the next start
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.3, 1e-6);
     EXPECT_TRUE(entryOf("b.wav").isVoid()) << "the removal was kept too";
     EXPECT_EQ(keptIn.findChildFiles(juce::File::findFiles, false, "*").size(), 0) << "written, then removed";
@@ -210,7 +211,8 @@ TEST_F(VaultEditsOwner, TheMessageThreadsScanTakesNoLockAndLeavesLargeEditsFiles
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(editsFile.replaceWithText(c.edits));
         auto proc = vaulttest::preparedProcessor();
-        ASSERT_TRUE(proc->vault().waitForLibrary(5000)); // what the start does on the library thread
+        ASSERT_TRUE(
+            proc->vault().waitForLibrary(testpump::kGenerousWaitMs)); // what the start does on the library thread
         lockFile.deleteFile();
 
         EXPECT_EQ(CaptureVault::rescansAtOnce(captures()), c.scansAtOnce);
@@ -220,7 +222,7 @@ TEST_F(VaultEditsOwner, TheMessageThreadsScanTakesNoLockAndLeavesLargeEditsFiles
         EXPECT_EQ(proc->vaultCaptures()[0].hasEdits, c.readAtOnce) << "read at once only when small";
 
         proc->vaultTimerTick(); // the file is read on the library thread
-        ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
         const bool setAside = c.edits.startsWith("[");
         EXPECT_EQ(proc->vaultCaptures()[0].hasEdits, !setAside);
         if (!setAside)
@@ -341,7 +343,7 @@ TEST_F(VaultEditsOwner, AKillMidSaveKeepsTheOldFileAndTheNextStartCleansUp)
     ASSERT_EQ(temporaries(), 1) << "the killed save's temporary is left";
 
     auto restarted = vaulttest::preparedProcessor();
-    ASSERT_TRUE(restarted->vault().waitForLibrary(5000));
+    ASSERT_TRUE(restarted->vault().waitForLibrary(testpump::kGenerousWaitMs));
     EXPECT_EQ(temporaries(), 0);
     restarted->vaultRescanFromDisk();
     ASSERT_EQ(restarted->vaultCaptures().size(), 1u);
@@ -370,7 +372,7 @@ TEST_F(VaultEditsOwner, ARenameWhoseEntryCannotMoveYetMovesItLaterAsTheFileHolds
         const VaultStore::EditsLock held(captures()); // the other instance is busy with the file
         ASSERT_TRUE(held.held());
         ASSERT_TRUE(proc->vault().renameTake(file, "b").ok());
-        ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     }
     EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.6, 1e-6) << "not written over with a stale copy";
     EXPECT_TRUE(entryOf("b.wav").isVoid());
@@ -378,7 +380,7 @@ TEST_F(VaultEditsOwner, ARenameWhoseEntryCannotMoveYetMovesItLaterAsTheFileHolds
 
     juce::Thread::sleep(CaptureVault::retryDelayMs(1) + 50);
     proc->vaultTimerTick();
-    ASSERT_TRUE(proc->vault().waitForLibrary(5000));
+    ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     EXPECT_TRUE(entryOf("a.wav").isVoid());
     EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.6, 1e-6) << "moved as the file held it";
     EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.6f);

@@ -3,6 +3,7 @@
 // lengths, writes takes and frees both buffers. Meant to run under ThreadSanitizer as well; it counts
 // blocks, not time.
 
+#include "MessagePump.h"
 #include "processor/vault/VaultHandshake.h"
 #include "vault/VaultTestSupport.h"
 
@@ -68,7 +69,8 @@ TEST(VaultHandshakeStress, BuffersChangeHandsSafelyWhileTheAudioThreadRuns)
         letBlocksRun(blocks, 2);
         proc->vaultStopCapture();
         EXPECT_TRUE(waitWhileBusy(proc->captureWriteBusy));
-        EXPECT_TRUE(proc->vaultWaitForWriter(10000)); // the vault's writer has taken the stopped take
+        EXPECT_TRUE(
+            proc->vaultWaitForWriter(testpump::kGenerousWaitMs)); // the vault's writer has taken the stopped take
         EXPECT_LE(proc->capturedSamples.load(), proc->captureBuffer.getNumSamples());
 
         // With the run flag clear the tap keeps its hands off the buffer: its next write position

@@ -2,6 +2,7 @@
 // device restart, VST3 setActive false/true). A capture the user did not stop goes on after the prepare, what
 // was captured before is a take of its own, and every captured sample lands in exactly one take.
 
+#include "MessagePump.h"
 #include "vault/VaultTestSupport.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ protected:
     // The takes in the captures folder, oldest first (as the list holds them, newest first, reversed).
     std::vector<vaulttest::WavContents> takesOldestFirst(SordelProcessor& proc)
     {
-        EXPECT_TRUE(proc.vaultWaitForWriter(10000));
+        EXPECT_TRUE(proc.vaultWaitForWriter(testpump::kGenerousWaitMs));
         proc.vaultTimerTick();
         std::vector<vaulttest::WavContents> takes;
         const auto& list = proc.vaultCaptures();
