@@ -99,6 +99,19 @@ std::int64_t millisecondsOf(const struct stat& info)
 {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
+
+// A directory stream of its own over an open folder: closing the stream closes the duplicate, not the folder.
+// Null when it cannot be made.
+DIR* openListing(int folderFd)
+{
+    const int listing = ::dup(folderFd);
+    if (listing < 0)
+        return nullptr;
+    DIR* stream = ::fdopendir(listing);
+    if (stream == nullptr)
+        ::close(listing);
+    return stream;
+}
 } // namespace
 
 bool isPlainName(const std::string& rawName)
@@ -240,14 +253,9 @@ std::vector<std::string> listNames(int folderFd, std::size_t maxNames, bool* mor
     std::vector<std::string> names;
     if (more != nullptr)
         *more = false;
-    const int listing = ::dup(folderFd);
-    DIR* stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    DIR* stream = openListing(folderFd);
     if (stream == nullptr)
-    {
-        if (listing >= 0)
-            ::close(listing);
         return names;
-    }
     while (const dirent* entry = ::readdir(stream))
     {
         if (!isPlainName(entry->d_name))
@@ -270,14 +278,9 @@ std::vector<Entry> listTakes(const juce::File& folder)
     const OpenFolder dir(folder);
     if (!dir.isOpen())
         return found;
-    const int listing = ::dup(dir.descriptor());
-    DIR* stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    DIR* stream = openListing(dir.descriptor());
     if (stream == nullptr)
-    {
-        if (listing >= 0)
-            ::close(listing);
         return found;
-    }
     while (const dirent* entry = ::readdir(stream))
     {
         const std::string name = entry->d_name;
