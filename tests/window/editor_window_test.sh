@@ -210,6 +210,37 @@ resize_corner() {
     echo "$((${origin%,*} + ${size%x*} - 4)) $((${origin#*,} + ${size#*x} - 4))"
 }
 
+# True when the editor's window is mapped on the screen at the origin and size the host's state gives: the host
+# writes "editor=open" as soon as the editor exists, which on a loaded machine may be well before the X server shows
+# its window, and a press there would land on the desktop.
+editor_mapped() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN origin size
+    origin=$(value origin)
+    size=$(value size)
+    [ -n "$origin" ] && [ -n "$size" ] || return 1
+    eval "$(xdotool search --onlyvisible --name '^Vantrel Sordel$' getwindowgeometry --shell 2>/dev/null | head -6)"
+    [ "${X:-}" = "${origin%,*}" ] && [ "${Y:-}" = "${origin#*,}" ] && [ "${WIDTH:-}x${HEIGHT:-}" = "$size" ]
+}
+
+# Drags the resize corner by dx,dy screen pixels (in steps, or at once when the third argument is "at-once") until
+# the size reads as wanted: a drag that the window did not see (a loaded machine may drop the press while the window
+# is still being mapped) is repeated from where the corner then is, at most three times.
+drag_corner_expect() {
+    local dx=$1 dy=$2 how=$3 want=$4 what=$5 attempt cx cy
+    for attempt in 1 2 3; do
+        [ "$attempt" -eq 1 ] || note "drag the corner again: size is '$(value size)', waiting for '$want' ($what)"
+        wait_until editor_mapped || note "the editor's window is not mapped where the state places it ($what)"
+        read -r cx cy <<<"$(resize_corner)"
+        if [ "$how" = at-once ]; then
+            drag_screen_at_once "$cx" "$cy" $((cx + dx)) $((cy + dy))
+        else
+            drag_screen "$cx" "$cy" $((cx + dx)) $((cy + dy))
+        fi
+        wait_until '[ "$(value size)" = "$want" ]' "$click_patience" && return 0
+    done
+    expect size "$want" "$what"
+}
+
 # True when a state value, as a number, lies in lo..hi.
 within() { awk -v v="$(value "$1")" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v != "" && v + 0 >= lo && v + 0 <= hi) }'; }
 
@@ -786,16 +817,12 @@ reopen_editor() {
 echo open >"$command"
 expect editor open "the host opened a new editor for the resize steps"
 expect size "900x652" "the editor opens at scale 1 for the resize steps"
-read -r cx cy <<<"$(resize_corner)"
-drag_screen_at_once "$cx" "$cy" $((cx - 600)) $((cy - 450))
-expect size "450x326" "dragging the resize corner past the smallest size stops at scale 0.5"
+drag_corner_expect -600 -450 at-once "450x326" "dragging the resize corner past the smallest size stops at scale 0.5"
 shot "$(printf '%02d' $n)-smallest-size"
 n=$((n + 1))
 reopen_editor "after the drag to the smallest size"
 expect size "450x326" "the editor reopens at the smallest size the corner was dragged to"
-read -r cx cy <<<"$(resize_corner)"
-drag_screen "$cx" "$cy" $((cx + 1700)) $((cy + 1200))
-expect size "1800x1304" "dragging the resize corner past the largest size stops at scale 2"
+drag_corner_expect 1700 1200 steps "1800x1304" "dragging the resize corner past the largest size stops at scale 2"
 reopen_editor "after the drag to the largest size"
 expect size "1800x1304" "the editor reopens at the largest size the corner was dragged to"
 shot "$(printf '%02d' $n)-largest-size"
