@@ -226,15 +226,22 @@ editor_mapped() {
 # the size reads as wanted: a drag that the window did not see (a loaded machine may drop the press while the window
 # is still being mapped) is repeated from where the corner then is, at most three times.
 drag_corner_expect() {
-    local dx=$1 dy=$2 how=$3 want=$4 what=$5 attempt cx cy
+    local dx=$1 dy=$2 how=$3 want=$4 what=$5 attempt cx cy sw sh tx ty
     for attempt in 1 2 3; do
-        [ "$attempt" -eq 1 ] || note "drag the corner again: size is '$(value size)', waiting for '$want' ($what)"
+        [ "$attempt" -eq 1 ] || note "drag the corner again: size is '$(value size)', waiting for '$want' ($what);" \
+            "the pointer: $(xdotool getmouselocation 2>/dev/null)," \
+            "the editor's window: $(xdotool search --onlyvisible --name '^Vantrel Sordel$' getwindowgeometry 2>/dev/null |
+                tr '\n' ' ')"
         wait_until editor_mapped || note "the editor's window is not mapped where the state places it ($what)"
         read -r cx cy <<<"$(resize_corner)"
+        # Inside the screen: a move past its edge stops there, and xdotool then waits for a motion that never comes.
+        read -r sw sh <<<"$(xdotool getdisplaygeometry)"
+        tx=$((cx + dx < 0 ? 0 : (cx + dx >= sw ? sw - 1 : cx + dx)))
+        ty=$((cy + dy < 0 ? 0 : (cy + dy >= sh ? sh - 1 : cy + dy)))
         if [ "$how" = at-once ]; then
-            drag_screen_at_once "$cx" "$cy" $((cx + dx)) $((cy + dy))
+            drag_screen_at_once "$cx" "$cy" "$tx" "$ty"
         else
-            drag_screen "$cx" "$cy" $((cx + dx)) $((cy + dy))
+            drag_screen "$cx" "$cy" "$tx" "$ty"
         fi
         wait_until '[ "$(value size)" = "$want" ]' "$click_patience" && return 0
     done
