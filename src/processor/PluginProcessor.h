@@ -126,6 +126,7 @@ public:
     bool vaultPlayAudition();             // PLAY: starts the loaded region when it spans at least 64 samples
     bool vaultTakeWaiting() const;        // any thread
     int vaultWaitingTakeCount() const;    // takes waiting to be written, a stopped capture included; any thread
+    double vaultCapturedSeconds() const;  // the running capture's length so far; any thread, takes no lock
     juce::String vaultWriteError() const; // why the last write failed while a take waits; any thread
     juce::String vaultNotice() const;     // what the vault has to tell (a split capture, takes saved elsewhere)
     // One tick of the processor's timer: lists what the writer wrote and saves due edits; the files listed.

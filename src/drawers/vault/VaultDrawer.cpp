@@ -387,7 +387,7 @@ void VaultDrawer::showNotice(const juce::String& text, const juce::File& cause)
 juce::String VaultDrawer::statusText() const
 {
     if (processor.vaultCapturing.load())
-        return "REC " + juce::String(processor.capturedSamples.load() / processor.captureSampleRate, 1) + "s";
+        return "REC " + juce::String(processor.vaultCapturedSeconds(), 1) + "s";
     return processor.vaultTakeWaiting() ? "UNSAVED" : "READY";
 }
 

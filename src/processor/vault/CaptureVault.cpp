@@ -52,8 +52,8 @@ int CaptureVault::retryDelayMs(int failures)
 }
 
 CaptureVault::CaptureVault(SordelProcessor& owner)
-    : processor(owner), library(std::make_unique<SerialWorker>("Sordel vault library")),
-      writer(std::make_unique<Writer>(*this))
+    : processor(owner), captureRate(owner.captureSampleRate),
+      library(std::make_unique<SerialWorker>("Sordel vault library")), writer(std::make_unique<Writer>(*this))
 {
     recoverFolder();
     writer->startThread();
@@ -217,6 +217,14 @@ int CaptureVault::waitingTakeCount() const
     return static_cast<int>(queue.size()) + writesInFlight + (stopped ? 1 : 0);
 }
 
+double CaptureVault::capturedSeconds() const { return processor.capturedSamples.load() / captureRate.load(); }
+
+void CaptureVault::setCaptureRate(double rate)
+{
+    processor.captureSampleRate = rate;
+    captureRate.store(rate);
+}
+
 juce::String CaptureVault::writeError() const
 {
     const std::lock_guard<std::mutex> held(lock);
@@ -276,7 +284,7 @@ void CaptureVault::prepare(double sampleRate)
             }
             if (rateChanged || processor.captureBuffer.getNumSamples() < processor.captureCapacity)
             {
-                processor.captureSampleRate = sampleRate;
+                setCaptureRate(sampleRate);
                 processor.captureBuffer.setSize(2, processor.captureCapacity, false, false, true);
                 processor.captureBuffer.clear();
                 processor.capturedSamples.exchange(0);
@@ -287,7 +295,7 @@ void CaptureVault::prepare(double sampleRate)
         {
             // A stopped take keeps its samples and rate in the queue.
             queueStoppedCapture(held);
-            processor.captureSampleRate = sampleRate;
+            setCaptureRate(sampleRate);
             freeIdleCaptureBuffer();
         }
         if (rateChanged)
@@ -467,7 +475,7 @@ bool CaptureVault::startCapture()
             return false;
         queueStoppedCapture(held); // a stopped take is never discarded by a new one
         if (processor.preparedSampleRate > 0.0)
-            processor.captureSampleRate = processor.preparedSampleRate;
+            setCaptureRate(processor.preparedSampleRate);
         processor.captureBuffer.setSize(2, processor.captureCapacity, false, false, true);
         processor.captureBuffer.clear();
         processor.capturedSamples.exchange(0);

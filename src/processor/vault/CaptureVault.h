@@ -189,6 +189,7 @@ public:
 
     // ---- Any thread ----
     int waitingTakeCount() const;    // takes not written yet, a stopped capture included
+    double capturedSeconds() const;  // how long the capture's samples so far last at its rate; takes no lock
     juce::String writeError() const; // why the last write failed while a take still waits; empty otherwise
     juce::String notice() const;     // what the owner has to tell (a split capture, takes saved elsewhere)
     // Test hook: waits until the writer has nothing it could do now (or the time is up).
@@ -213,6 +214,7 @@ private:
     int writerStep(); // the writer's next step; how long it then waits (-1: until woken)
     void writeAtShutdown();
     void freeIdleCaptureBuffer();
+    void setCaptureRate(double rate);                     // with the lock held
     void stopAndFreeAudition(bool clearPositionWhenBusy); // with the lock held
     void publishAuditionLength(int count);                // a newly loaded audition of count frames
     bool rateIsCurrent(double rate) const;                // with the lock held
@@ -282,6 +284,9 @@ private:
     int writeFailures = 0;
     std::int64_t nextAttemptMs = 0;
     bool shutDown = false;
+    // The capture's rate as captureSampleRate holds it (written with it, under the lock), for readers that take no
+    // lock: the strip shows the running capture's length while a host's prepare on its own thread changes the rate.
+    std::atomic<double> captureRate{44100.0};
 
     // Message thread only.
     std::vector<VaultCapture> takeList;

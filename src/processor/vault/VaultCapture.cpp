@@ -18,6 +18,8 @@ bool SordelProcessor::vaultTakeWaiting() const { return vaultWaitingTakeCount() 
 
 int SordelProcessor::vaultWaitingTakeCount() const { return vaultOwner.waitingTakeCount(); }
 
+double SordelProcessor::vaultCapturedSeconds() const { return vaultOwner.capturedSeconds(); }
+
 juce::String SordelProcessor::vaultWriteError() const { return vaultOwner.writeError(); }
 
 juce::String SordelProcessor::vaultNotice() const { return vaultOwner.notice(); }
