@@ -210,6 +210,11 @@ resize_corner() {
     echo "$((${origin%,*} + ${size%x*} - 4)) $((${origin#*,} + ${size#*x} - 4))"
 }
 
+# The geometry xdotool gives for the editor's window while it is mapped (arguments: getwindowgeometry's options).
+editor_window_geometry() {
+    xdotool search --onlyvisible --name '^Vantrel Sordel$' getwindowgeometry "$@" 2>/dev/null
+}
+
 # True when the editor's window is mapped on the screen at the origin and size the host's state gives: the host
 # writes "editor=open" as soon as the editor exists, which on a loaded machine may be well before the X server shows
 # its window, and a press there would land on the desktop.
@@ -218,7 +223,7 @@ editor_mapped() {
     origin=$(value origin)
     size=$(value size)
     [ -n "$origin" ] && [ -n "$size" ] || return 1
-    eval "$(xdotool search --onlyvisible --name '^Vantrel Sordel$' getwindowgeometry --shell 2>/dev/null | head -6)"
+    eval "$(editor_window_geometry --shell | head -6)"
     [ "${X:-}" = "${origin%,*}" ] && [ "${Y:-}" = "${origin#*,}" ] && [ "${WIDTH:-}x${HEIGHT:-}" = "$size" ]
 }
 
@@ -230,8 +235,7 @@ drag_corner_expect() {
     for attempt in 1 2 3; do
         [ "$attempt" -eq 1 ] || note "drag the corner again: size is '$(value size)', waiting for '$want' ($what);" \
             "the pointer: $(xdotool getmouselocation 2>/dev/null)," \
-            "the editor's window: $(xdotool search --onlyvisible --name '^Vantrel Sordel$' getwindowgeometry 2>/dev/null |
-                tr '\n' ' ')"
+            "the editor's window: $(editor_window_geometry | tr '\n' ' ')"
         wait_until editor_mapped || note "the editor's window is not mapped where the state places it ($what)"
         read -r cx cy <<<"$(resize_corner)"
         # Inside the screen: a move past its edge stops there, and xdotool then waits for a motion that never comes.
