@@ -106,7 +106,8 @@ public:
     void vaultFollowLibrary();
     bool vaultEditsPending() const;
     bool vaultEditsSaveFailed() const;
-    void vaultNoteEdited(); // a take's record changed: its edits are saved shortly
+    void vaultNoteEdited();                         // takes' records changed: their edits are saved shortly
+    void vaultNoteEdited(const VaultCapture& take); // the user changed this take's edits: saved shortly
     // The take's file moved from oldFile: its edits entry moves with it, as the edits file holds it now.
     bool vaultRenameEdits(const juce::File& oldFile, VaultCapture& take);
     // Copies a take into the audition buffer (stopped, its region all of it), under the vault's lock, so that the

@@ -176,7 +176,7 @@ void VaultDrawer::play()
 {
     if (loadedLength <= 0)
         return;
-    pushRegion();
+    pushRegion(false);
     processor.vaultPlayAudition();
 }
 
@@ -342,7 +342,7 @@ void VaultDrawer::primeAudition(bool capturing)
         return;
     }
     if (processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate))
-        pushRegion();
+        pushRegion(false);
 }
 
 // The vault changed the shown take's record itself (its edits as the edits file held them after a rename): the
@@ -354,10 +354,10 @@ void VaultDrawer::showRecordChanges()
         return;
     shownRecordChanges = changes;
     const auto* take = currentTake();
-    if (take == nullptr || loadedLength <= 0 || waveform.live || !take->hasEdits)
+    if (take == nullptr || loadedLength <= 0 || waveform.live)
         return;
-    showEditsOf(*take);
-    pushRegion();
+    showEditsOf(take->hasEdits ? *take : SordelProcessor::VaultCapture());
+    pushRegion(false);
     waveform.repaint();
 }
 

@@ -134,7 +134,7 @@ void CaptureVault::listNewTake(const juce::File& file, double seconds)
     auto take = VaultStore::makeTake(file, seconds);
     take.rawName = VaultPaths::rawNameOf(file);
     takeList.insert(takeList.begin(), take);
-    editsBaseline[file.getFileName()] = {}; // a new take of this instance's, without edits
+    ledger.listedNew(file.getFileName()); // a new take of this instance's, without edits
 }
 
 juce::File CaptureVault::folderOf(const VaultCapture& take) const
