@@ -3,6 +3,7 @@
 
 #include "vault/EditsLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -128,10 +129,17 @@ int openOlderLockFile(int folderFd)
 }
 } // namespace
 
+namespace testhooks
+{
+std::atomic<int> lockWaitCapMs{-1};
+} // namespace testhooks
+
 EditsLock::EditsLock(const juce::File& folder, int timeoutMs)
 {
+    if (const int cap = testhooks::lockWaitCapMs.load(); cap >= 0)
+        timeoutMs = std::min(timeoutMs, cap);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
-    const auto folderPath = resolvedPath(folder);
+    folderPath = resolvedPath(folder);
     if (folderPath.empty())
     {
         failure = "the captures folder cannot be found (" + systemError(errno) + ")";
@@ -179,6 +187,8 @@ EditsLock::EditsLock(const juce::File& folder, int timeoutMs)
 }
 
 EditsLock::~EditsLock() { release(); }
+
+bool EditsLock::stillNamed() const { return folderFd >= 0 && stillNames(folderPath, folderFd); }
 
 void EditsLock::release()
 {

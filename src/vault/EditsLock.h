@@ -13,14 +13,22 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace VaultStore
 {
 inline constexpr const char* kEditsLockFileName = ".sordel_edits.lock";
 // How long a lock waits for another holder (polling the file locks without blocking).
 inline constexpr int kEditsLockTimeoutMs = 500;
+
+namespace testhooks
+{
+// Set only by tests: when not negative, no lock waits longer than this for another holder.
+extern std::atomic<int> lockWaitCapMs;
+} // namespace testhooks
 
 class EditsLock
 {
@@ -34,6 +42,8 @@ public:
     bool held() const { return folderFd >= 0; }
     // The locked folder, open for the *at() calls that read and replace its edits file; -1 when not held.
     int folderDescriptor() const { return folderFd; }
+    // Whether the folder's path still names the locked folder (false once another folder was put in its place).
+    bool stillNamed() const;
     // Why the lock is not held (empty when it is).
     const juce::String& why() const { return failure; }
 
@@ -44,6 +54,7 @@ private:
     // timed wait goes through a call ThreadSanitizer does not intercept).
     std::shared_ptr<std::mutex> folderMutex; // held while folderFd is, and only then
     int folderFd = -1;                       // the folder, flocked
+    std::string folderPath;                  // the path it was opened by, every link resolved
     int olderFd = -1;                        // the older instances' lock file, flocked (-1: none usable)
     juce::String failure;
 };

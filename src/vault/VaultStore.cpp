@@ -522,9 +522,10 @@ juce::String replaceEditsFile(int dirFd, const juce::MemoryBlock& text, bool& fo
     }
     if (testhooks::beforeEditsReplace != nullptr)
         testhooks::beforeEditsReplace();
-    if (::renameat(dirFd, temporary.c_str(), dirFd, kEditsFileName) != 0)
+    const int injected = testhooks::editsReplaceError;
+    if (injected != 0 || ::renameat(dirFd, temporary.c_str(), dirFd, kEditsFileName) != 0)
     {
-        const int renameError = errno;
+        const int renameError = injected != 0 ? injected : errno;
         ::unlinkat(dirFd, temporary.c_str(), 0);
         forGood = refusedForGood(renameError);
         return "the new edits file could not replace the old one (" + errorText(renameError) + ")";
@@ -735,6 +736,17 @@ bool parseEditsText(const void* data, std::size_t size, juce::var& edits, juce::
     return true;
 }
 
+bool makeFolder(const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || !makeFolder(parent))
+        return false;
+    // The user's alone: no other user may list it, nor lock it and so hold up this user's saves.
+    return ::mkdir(folder.getFullPathName().toRawUTF8(), kPrivateFolderMode) == 0 || folder.isDirectory();
+}
+
 juce::File capturesFolder()
 {
     return juce::File::getSpecialLocation(juce::File::userMusicDirectory)
@@ -918,6 +930,10 @@ SaveResult rewriteEdits(const juce::File& folder, const std::function<void(Bound
         fresh.edits = juce::var(new BoundedJson::Object());
     change(*BoundedJson::objectOf(fresh.edits));
     result.why = replaceEditsFile(lock.folderDescriptor(), toJsonBytes(fresh.edits), result.refusedForGood);
+    // Written into the folder that was locked; when another folder has been put at its path meanwhile, the user's
+    // captures folder is that one, and the changes are not in it yet.
+    if (result.why.isEmpty() && !lock.stillNamed())
+        result.why = "the captures folder was replaced while its edits were saved";
     result.ok = result.why.isEmpty();
     return result;
 }
@@ -962,6 +978,16 @@ EditOutcome mergeChange(BoundedJson::Object& merged, const EditChange& change)
     }
     EditOutcome outcome;
     outcome.name = change.renamed() ? change.name : source;
+    // A rename's new name may hold an entry already: one made since the rename is another instance's change of the
+    // take under its new name, and counts as held when it is the later; an older one is an older take's.
+    if (change.renamed())
+        if (const auto target = atName(merged, change.name); target.entry != nullptr && target.forward.isEmpty())
+            if (const auto stamp = stampOf(*target.entry); stamp > change.movedAt && stamp > heldStamp)
+            {
+                held = {};
+                applyEdits(held, *target.entry);
+                heldStamp = stamp;
+            }
     if (change.setsEdits && change.stamp >= heldStamp)
     {
         outcome.edits = change.edits;
@@ -1308,6 +1334,7 @@ int removeEditsTemporaries(const juce::File& folder)
 namespace testhooks
 {
 void (*beforeEditsReplace)() = nullptr;
+std::atomic<int> editsReplaceError{0};
 } // namespace testhooks
 
 juce::String legalTakeName(const juce::String& typed, const juce::String& fallback)
@@ -1391,7 +1418,7 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
         startSample + numSamples > source.getNumSamples() || !(sampleRate > 0.0))
         return fail("nothing to write");
     const auto folder = wanted.getParentDirectory();
-    folder.createDirectory();
+    makeFolder(folder);
     if (!folder.isDirectory())
         return fail("the folder cannot be made");
     if (!VaultPaths::liesDirectlyIn(folder, wanted))

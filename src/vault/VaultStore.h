@@ -11,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ inline constexpr const char* kEditsTemporarySuffix = ".tmp";
 
 // The captures folder, "Sordel Vault"/"Captures" in the user's Music folder. Creates nothing.
 juce::File capturesFolder();
+// Makes a folder with the parents it lacks, each one it makes open to the user alone (mode 0700): the folders the
+// vault makes are no one else's to read or lock. Whether the folder is there.
+bool makeFolder(const juce::File& folder);
 
 // A new take record: the file, its name without extension, the length, the whole region, no fades,
 // linear curves and no edits.
@@ -249,6 +253,9 @@ int removeEditsTemporaries(const juce::File& folder);
 namespace testhooks
 {
 extern void (*beforeEditsReplace)();
+// Set only by tests: when not 0, a save's new edits file fails to replace the old one with this error (EIO: a
+// failure that may pass, EPERM: the folder refuses this user for good).
+extern std::atomic<int> editsReplaceError;
 } // namespace testhooks
 
 // A take's edits as the edits file would hold them, as text to compare; empty when it has none (edits equal

@@ -391,17 +391,29 @@ juce::String VaultDrawer::statusText() const
     return processor.vaultTakeWaiting() ? "UNSAVED" : "READY";
 }
 
+// What the strip says: what failed and is being retried, and what the user's last action did, side by side (one
+// never hides another); else what is under way; else what the vault has to tell, all of it.
 juce::String VaultDrawer::messageText() const
 {
+    juce::StringArray failures;
     const auto why = processor.vaultWriteError();
     if (const int waiting = processor.vaultWaitingTakeCount(); waiting > 0 && why.isNotEmpty())
-        return (waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
-               why.toUpperCase() + ") - RETRYING";
+        failures.add((waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
+                     why.toUpperCase() + ") - RETRYING");
     if (processor.vaultEditsSaveFailed())
     {
-        const auto why = processor.vault().editsSaveReason();
-        return "EDITS NOT SAVED: " + (why.isNotEmpty() ? why.toUpperCase() : "THE EDITS FILE CANNOT BE WRITTEN") +
-               " - RETRYING";
+        const auto editsWhy = processor.vault().editsSaveReason();
+        failures.add("EDITS NOT SAVED: " +
+                     (editsWhy.isNotEmpty() ? editsWhy.toUpperCase() : "THE EDITS FILE CANNOT BE WRITTEN") +
+                     (processor.vault().editsSaveRefused() ? " - KEPT FOR YOU, SAVED WHEN THE FOLDER ALLOWS IT"
+                                                           : " - RETRYING"));
+    }
+    const bool noticeShown = notice.isNotEmpty() && (noticeCause == juce::File() || rowOfFile(noticeCause) >= 0);
+    if (!failures.isEmpty())
+    {
+        if (noticeShown)
+            failures.insert(0, notice);
+        return failures.joinIntoString("; ");
     }
 
     if (rescanning)
@@ -409,9 +421,11 @@ juce::String VaultDrawer::messageText() const
     if (loader.busy())
         return "LOADING " + loader.file().getFileName() + " " +
                juce::String(juce::roundToInt(100.0f * loadProgress())) + "%";
-    if (notice.isNotEmpty() && (noticeCause == juce::File() || rowOfFile(noticeCause) >= 0))
+    if (noticeShown)
         return notice;
-    if (const auto edits = processor.vault().editsNotice(); edits.isNotEmpty())
-        return edits;
-    return processor.vaultNotice();
+    juce::StringArray told;
+    told.add(processor.vault().editsNotice());
+    told.add(processor.vaultNotice());
+    told.removeEmptyStrings();
+    return told.joinIntoString("; ");
 }

@@ -252,6 +252,7 @@ private:
     void finishEditsSave(bool allSaved);
     void saveOrKeepEditsAtShutdown();
     static KeptEditsLook claimKeptEdits(const juce::File& folder);
+    void claimKeptEditsSoon(const juce::File& folder);
     bool writeClaimedNow(const juce::File& folder, KeptEditsLook& look);
     void takeInKeptEdits(const juce::File& folder, const KeptEditsLook& look);
     Outcome renameRecord(VaultCapture* take, const juce::String& newName);

@@ -256,8 +256,11 @@ int EditsLedger::saved(const Batch& batch, const std::vector<VaultStore::EditOut
             }
             else
             {
-                // Changed again meanwhile: what is left to write starts from where the file now holds the take.
+                // Changed again meanwhile: what is left to write starts from where the file now holds the take. A
+                // change not renamed here since goes where the take is now (another instance renamed it).
                 stillPending = true;
+                if (pending.change.name == batch.changes[i].name)
+                    pending.change.name = outcome.name;
                 pending.change.from = outcome.name;
                 pending.change.basedOn = outcome.stamp;
                 if (pending.change.name == outcome.name)
@@ -265,6 +268,10 @@ int EditsLedger::saved(const Batch& batch, const std::vector<VaultStore::EditOut
             }
         }
         known[outcome.name] = {outcome.edits, outcome.stamp};
+        // Written under another name (another instance had renamed the take): this instance's record of the old
+        // name holds the change as it made it, which is no new change to write.
+        if (const auto& made = batch.changes[i]; made.name != outcome.name && made.setsEdits)
+            known[made.name] = {made.edits, made.stamp};
         if (stillPending || liveByName.count(outcome.name) > 0)
             continue;
         if (const auto record = byName.find(outcome.name);

@@ -65,8 +65,7 @@ juce::File CaptureVault::listedFolder() const
 juce::File CaptureVault::makeCapturesFolder()
 {
     const auto folder = VaultStore::capturesFolder();
-    folder.createDirectory();
-    return folder.isDirectory() ? folder : juce::File();
+    return VaultStore::makeFolder(folder) ? folder : juce::File();
 }
 
 CaptureVault::Outcome CaptureVault::exportRegion(const juce::AudioBuffer<float>& source, int start, int n, double rate,

@@ -300,6 +300,7 @@ bool CaptureVault::rescanSoon(std::function<void()> done)
 // the library thread saves before it scans), and a new Music folder starts a new list.
 void CaptureVault::beginRescan(const juce::File& folder)
 {
+    claimKeptEditsSoon(folder); // another instance may have exited with changes it could not write
     ledger.sweep(listedFolder(), takeList);
     if (ledger.pending())
         saveEditsSoon();
@@ -483,6 +484,29 @@ KeptEditsLook CaptureVault::claimKeptEdits(const juce::File& folder)
     if (found.unreadable > 0)
         look.notice = "EDITS KEPT AT AN EARLIER EXIT CANNOT BE READ: " + found.why;
     return look;
+}
+
+// Kept files of the folder that appeared since the start (another instance exited with changes it could not write)
+// are claimed on the library thread and written like those a start finds.
+void CaptureVault::claimKeptEditsSoon(const juce::File& folder)
+{
+    runOnLibrary(
+        [this, folder]() -> std::function<void()>
+        {
+            if (editsClosing.load())
+                return {};
+            auto kept = claimKeptEdits(folder);
+            if (kept.claims.empty() && kept.notice.isEmpty())
+                return {};
+            const bool written = writeClaimedNow(folder, kept);
+            followFromTheTimer();
+            return [this, folder, written, kept = std::move(kept)]
+            {
+                takeInKeptEdits(folder, kept);
+                if (written && listFolder == folder)
+                    rescanSoon({});
+            };
+        });
 }
 
 // On the library thread: the claimed changes written at once, as one save; the claims written go. True when some
