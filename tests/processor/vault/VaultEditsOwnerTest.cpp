@@ -15,31 +15,6 @@
 
 namespace
 {
-// Holds a folder's edits lock on a thread of its own, as another instance would, until destroyed.
-struct LockHeldElsewhere
-{
-    explicit LockHeldElsewhere(const juce::File& folder)
-        : thread(
-              [this, folder]
-              {
-                  const VaultStore::EditsLock lock(folder);
-                  held = lock.held();
-                  taken.signal();
-                  release.wait(-1);
-              })
-    {
-        taken.wait(-1);
-    }
-    ~LockHeldElsewhere()
-    {
-        release.signal();
-        thread.join();
-    }
-    std::atomic<bool> held{false};
-    juce::WaitableEvent taken, release;
-    std::thread thread;
-};
-
 class VaultEditsOwner : public vaulttest::VaultTest
 {
 protected:
@@ -149,7 +124,7 @@ TEST_F(VaultEditsOwner, EditsTheFolderRefusesAtExitAreKeptAndWrittenAtTheNextSta
     trim(gone, 0.1f, 0.2f);
     ASSERT_TRUE(VaultStore::saveEdits(captures(), {gone}).ok);
     {
-        const LockHeldElsewhere held(captures()); // past every wait of the exit
+        const vaulttest::LockHeldElsewhere held(captures()); // past every wait of the exit
         ASSERT_TRUE(held.held);
         auto proc = vaulttest::preparedProcessor();
         ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
