@@ -978,16 +978,29 @@ EditOutcome mergeChange(BoundedJson::Object& merged, const EditChange& change)
     }
     EditOutcome outcome;
     outcome.name = change.renamed() ? change.name : source;
-    // A rename's new name may hold an entry already: one made since the rename is another instance's change of the
-    // take under its new name, and counts as held when it is the later; an older one is an older take's.
     if (change.renamed())
-        if (const auto target = atName(merged, change.name); target.entry != nullptr && target.forward.isEmpty())
+    {
+        // The new name may have been renamed on by another instance since (it saw the renamed file): the take is
+        // where those forwards lead.
+        auto target = atName(merged, outcome.name);
+        std::unordered_set<juce::String, BoundedJson::NameHash> passed{outcome.name};
+        for (int hop = 0; hop < kMaxForwardHops && target.forward.isNotEmpty() &&
+                          stampOf(*target.entry) > change.movedAt && passed.insert(target.forward).second;
+             ++hop)
+        {
+            outcome.name = target.forward;
+            target = atName(merged, outcome.name);
+        }
+        // It may hold an entry already: one made since the rename is another instance's change of the take under
+        // its new name, and counts as held when it is the later; an older one is an older take's.
+        if (target.entry != nullptr && target.forward.isEmpty())
             if (const auto stamp = stampOf(*target.entry); stamp > change.movedAt && stamp > heldStamp)
             {
                 held = {};
                 applyEdits(held, *target.entry);
                 heldStamp = stamp;
             }
+    }
     if (change.setsEdits && change.stamp >= heldStamp)
     {
         outcome.edits = change.edits;
@@ -1007,9 +1020,9 @@ EditOutcome mergeChange(BoundedJson::Object& merged, const EditChange& change)
     if (change.renamed())
     {
         // The old name, and any name the entry was followed from, now say where the take went.
-        merged.set(change.from, forwardEntry(change.name, change.movedAt));
-        if (source != change.from && source != change.name)
-            merged.set(source, forwardEntry(change.name, change.movedAt));
+        for (const auto& left : {change.from, source})
+            if (left != outcome.name)
+                merged.set(left, forwardEntry(outcome.name, change.movedAt));
     }
     return outcome;
 }
