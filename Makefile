@@ -107,7 +107,8 @@ export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:de
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo test check check-nosimd sanitize sanitize-address sanitize-thread asan-configure fuzz fuzz-run deps test-deps fuzz-deps configure plugins install bench clean artwork screenshots
+PHONY_MODEL := model-test
+.PHONY: $(PHONY_MODEL) demo test check check-nosimd sanitize sanitize-address sanitize-thread asan-configure fuzz fuzz-run deps test-deps fuzz-deps configure plugins install bench clean artwork screenshots
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
@@ -152,6 +153,21 @@ fuzz-run: asan-configure
 
 fuzz:
 	$(MAKE) fuzz-run FUZZ_SECONDS=600
+
+# The model test of several instances sharing one captures folder, MODEL_SEEDS seeded sequences (from
+# MODEL_FIRST_SEED) in JOBS shards side by side; a failure prints its seed and the sequence.
+MODEL_SEEDS ?= 10000
+MODEL_FIRST_SEED ?= 1
+model-test: configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_vault_tests
+	@per=$$(( ($(MODEL_SEEDS) + $(JOBS) - 1) / $(JOBS) )); \
+	for i in $$(seq 0 $$(( $(JOBS) - 1 ))); do \
+	    first=$$(( $(MODEL_FIRST_SEED) + i * per )); \
+	    SORDEL_MODEL_FIRST_SEED=$$first SORDEL_MODEL_SEEDS=$$per "$(BUILD_DIR)/tests/sordel_vault_tests" \
+	        --gtest_filter='VaultEditsModel.*' --gtest_brief=1 > "$(BUILD_DIR)/model-$$i.log" 2>&1 & \
+	done; failed=0; for job in $$(jobs -p); do wait $$job || failed=1; done; \
+	if [ $$failed -ne 0 ]; then grep -h -A60 'Failure' "$(BUILD_DIR)"/model-*.log; exit 1; fi; \
+	echo "model-test: $(MODEL_SEEDS) sequences from seed $(MODEL_FIRST_SEED) held"
 
 deps:
 	@$(call APT_INSTALL,$(APT_PACKAGES),build dependencies)
