@@ -1,11 +1,14 @@
 #include "editor/CaseFileOverlay.h"
 #include "TemporaryHome.h"
+#include "editor/FamilySettings.h"
 #include "editor/MouseSim.h"
 #include "editor/Snapshot.h"
 #include "editor/SordelCaseFile.h"
 #include "ui/VtFont.h"
 
 #include <gtest/gtest.h>
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -16,7 +19,21 @@ const juce::juce_wchar kEmDash = 0x2014;
 class CaseFile : public ::testing::Test
 {
 protected:
-    juce::File settingsFile() const { return juce::PropertiesFile(CaseFileOverlay::storageOptions()).getFile(); }
+    juce::File settingsFile() const
+    {
+        return CaseFileOverlay::settingsFolder().getChildFile(FamilySettings::kFileName);
+    }
+
+    // The settings file as JUCE's PropertiesFile reads and writes it, with the options the plug-ins of the family use.
+    static juce::PropertiesFile::Options juceOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "VantrelPlugins";
+        options.filenameSuffix = ".settings";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        return options;
+    }
 
     std::unique_ptr<CaseFileOverlay> makeOverlay()
     {
@@ -35,13 +52,8 @@ protected:
 TEST_F(CaseFile, SettingsFileLiesUnderTheHomeFolder)
 {
     const auto file = settingsFile();
-    EXPECT_TRUE(file.isAChildOf(home.path())) << file.getFullPathName();
-    EXPECT_EQ(file.getFileName(), "VantrelPlugins.settings");
-    const auto options = CaseFileOverlay::storageOptions();
-    EXPECT_EQ(options.storageFormat, juce::PropertiesFile::storeAsXML);
-    EXPECT_FALSE(options.ignoreCaseOfKeyNames);
-    EXPECT_FALSE(options.commonToAllUsers);
-    EXPECT_EQ(options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ(file, home.path().getChildFile(".VantrelPlugins").getChildFile("VantrelPlugins.settings"));
+    EXPECT_EQ(file, juceOptions().getDefaultFile()) << "where PropertiesFile keeps it";
 }
 
 TEST_F(CaseFile, LayoutAtTheEditorSizeAndSmaller)
@@ -98,7 +110,7 @@ TEST_F(CaseFile, SkipOnTheFirstPageRecordsTheFlag)
 TEST_F(CaseFile, FlagKeyIsCaseSensitiveAndOtherEntriesStay)
 {
     {
-        juce::PropertiesFile settings(CaseFileOverlay::storageOptions());
+        juce::PropertiesFile settings(juceOptions());
         settings.setValue("seen_vt-001", true);
         settings.setValue("otherPlugin", "kept");
         ASSERT_TRUE(settings.save());
@@ -109,9 +121,10 @@ TEST_F(CaseFile, FlagKeyIsCaseSensitiveAndOtherEntriesStay)
     EXPECT_FALSE(CaseFileOverlay::shouldShow("Vt-001"));
     EXPECT_TRUE(CaseFileOverlay::shouldShow("Vt-002")) << "each case id has its own flag";
 
-    juce::PropertiesFile settings(CaseFileOverlay::storageOptions());
+    juce::PropertiesFile settings(juceOptions());
     EXPECT_EQ(settings.getValue("otherPlugin"), "kept");
     EXPECT_TRUE(settings.getBoolValue("seen_vt-001"));
+    EXPECT_TRUE(settings.getBoolValue("seen_Vt-001")) << "PropertiesFile reads what we wrote";
 }
 
 TEST_F(CaseFile, EmptyCaseFileClosesOnTheFirstNext)
