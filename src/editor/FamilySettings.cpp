@@ -612,25 +612,6 @@ bool unchangedSince(int folder, const Identity& read)
            sameEntry(file, read.file);
 }
 
-// The entries with each name set to its value: the first entry of the name takes the new element, later ones of the
-// name go (PropertiesFile would read the last), and a name the file lacks is added at the end.
-std::vector<Entry> merged(std::vector<Entry> entries, const std::vector<std::pair<std::string, std::string>>& values)
-{
-    for (const auto& [name, value] : values)
-    {
-        const auto isNamed = [&name = name](const Entry& e) { return e.isValue && e.name == name; };
-        const auto first = std::find_if(entries.begin(), entries.end(), isNamed);
-        if (first == entries.end())
-        {
-            entries.push_back(makeValue(name, value));
-            continue;
-        }
-        *first = makeValue(name, value);
-        entries.erase(std::remove_if(std::next(first), entries.end(), isNamed), entries.end());
-    }
-    return entries;
-}
-
 std::string temporaryName()
 {
     static std::mutex lock;
@@ -718,17 +699,10 @@ bool Contents::isOn(std::string_view name) const
     const auto text = value(name);
     if (!text)
         return false;
-    auto c = text->begin();
-    while (c != text->end() && (isSpace(*c) || *c == '\v' || *c == '\f'))
-        ++c;
-    if (c != text->end() && *c == '-')
-        ++c;
-    // Any digit other than zero before the first character that is no digit: JUCE's int wraps, and only a run that
-    // wraps to exactly zero would differ, which nothing writes.
-    for (; c != text->end() && isDigit(static_cast<unsigned char>(*c)); ++c)
-        if (*c != '0')
-            return true;
-    return false;
+    // String::getIntValue is atoi: strtol's number (it saturates) cut to an int. The text holds no NUL (the reader
+    // refuses one, and a reference to zero).
+    const long number = std::strtol(text->c_str(), nullptr, 10);
+    return static_cast<std::uint32_t>(static_cast<unsigned long>(number)) != 0;
 }
 
 Contents parse(const void* data, std::size_t size)
@@ -810,6 +784,23 @@ Entry makeValue(std::string_view name, std::string_view value)
     entry.name = std::string(name);
     entry.value = std::string(value);
     return entry;
+}
+
+std::vector<Entry> merged(std::vector<Entry> entries, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    for (const auto& [name, value] : values)
+    {
+        const auto isNamed = [&name = name](const Entry& e) { return e.isValue && e.name == name; };
+        const auto first = std::find_if(entries.begin(), entries.end(), isNamed);
+        if (first == entries.end())
+        {
+            entries.push_back(makeValue(name, value));
+            continue;
+        }
+        *first = makeValue(name, value);
+        entries.erase(std::remove_if(std::next(first), entries.end(), isNamed), entries.end());
+    }
+    return entries;
 }
 
 std::string serialise(const std::vector<Entry>& entries)

@@ -73,8 +73,8 @@ struct Contents
     // The value of the last <VALUE> of exactly this name, as PropertiesFile keeps the last of several; empty when
     // there is none or it is not a plain val attribute.
     std::optional<std::string> value(std::string_view name) const;
-    // As PropertySet::getBoolValue reads the value: an integer (leading white space and a minus sign allowed) other
-    // than zero. "1" is what PropertiesFile writes for true.
+    // As PropertySet::getBoolValue reads the value: as C's atoi reads it, an int other than zero. "1" is what
+    // PropertiesFile writes for true.
     bool isOn(std::string_view name) const;
 };
 
@@ -86,6 +86,11 @@ Contents read(const juce::File& folder);
 
 // The <VALUE> element that PropertiesFile writes for a name and a text value, attributes escaped as JUCE escapes them.
 Entry makeValue(std::string_view name, std::string_view value);
+
+// The entries with each name set to its value: the first <VALUE> of the name takes the new element, later ones of
+// the name go (PropertiesFile would read the last), a name the entries lack is added at the end, and every other
+// entry stays as it is, in its place.
+std::vector<Entry> merged(std::vector<Entry> entries, const std::vector<std::pair<std::string, std::string>>& values);
 
 // The whole file as PropertiesFile writes it for these elements.
 std::string serialise(const std::vector<Entry>& entries);
