@@ -113,9 +113,9 @@ juce::String CaseFileOverlay::settingsNotice(const juce::File& folder)
     const auto contents = FamilySettings::read(folder);
     if (contents.status != FamilySettings::Status::unreadable)
         return {};
-    return "SETTINGS FILE ~/" + juce::String(FamilySettings::kFolderName) + "/" + FamilySettings::kFileName +
-           " NOT READ (" + juce::String::fromUTF8(contents.reason.data(), static_cast<int>(contents.reason.size())) +
-           "): KEPT AS IT IS, SO THIS BRIEFING SHOWS AGAIN";
+    return "~/" + juce::String(FamilySettings::kFolderName) + "/" + FamilySettings::kFileName + " not read (" +
+           juce::String::fromUTF8(contents.reason.data(), static_cast<int>(contents.reason.size())) +
+           "): it is kept as it is, and this briefing shows again";
 }
 
 juce::Rectangle<int> CaseFileOverlay::cardBounds(int width, int height)

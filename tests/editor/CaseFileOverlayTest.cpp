@@ -10,7 +10,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -125,6 +127,42 @@ TEST_F(CaseFile, FlagKeyIsCaseSensitiveAndOtherEntriesStay)
     EXPECT_EQ(settings.getValue("otherPlugin"), "kept");
     EXPECT_TRUE(settings.getBoolValue("seen_vt-001"));
     EXPECT_TRUE(settings.getBoolValue("seen_Vt-001")) << "PropertiesFile reads what we wrote";
+}
+
+TEST_F(CaseFile, AnUnreadableSettingsFileIsSaidOnTheCardAndKept)
+{
+    const auto plain = snapshot::render(*makeOverlay());
+    const std::string broken = std::string("<PROPERTIES>") + '\xff';
+    ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(settingsFile().replaceWithData(broken.data(), broken.size()));
+
+    ASSERT_TRUE(CaseFileOverlay::shouldShow(SordelCaseFile::caseId)) << "as on first use";
+    auto overlay = makeOverlay();
+    EXPECT_TRUE(overlay->notice.contains("VantrelPlugins.settings not read (it is not UTF-8 text")) << overlay->notice;
+    EXPECT_TRUE(overlay->notice.endsWith("it is kept as it is, and this briefing shows again")) << overlay->notice;
+    const auto image = snapshot::renderAndSave(*overlay, "help-overlay-unreadable-settings");
+
+    // The notice's line at the foot of the card, below the page dots, and nothing else of the card changes.
+    const auto card = CaseFileOverlay::cardBounds(900, 652);
+    int inkInNotice = 0, changedElsewhere = 0;
+    for (int y = card.getY(); y < card.getBottom(); ++y)
+        for (int x = card.getX() + 20; x < card.getRight() - 20; ++x)
+        {
+            const auto a = image.getPixelAt(x, y), b = plain.getPixelAt(x, y);
+            const bool changed = std::abs(a.getBrightness() - b.getBrightness()) > 0.1f;
+            if (y >= card.getBottom() - 16)
+                inkInNotice += changed ? 1 : 0;
+            else
+                changedElsewhere += changed ? 1 : 0;
+        }
+    EXPECT_GT(inkInNotice, 100);
+    EXPECT_EQ(changedElsewhere, 0);
+
+    mousesim::click(overlay->skipButton);
+    EXPECT_FALSE(CaseFileOverlay::shouldShow(SordelCaseFile::caseId)) << "not again in this process";
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(settingsFile().loadFileAsData(kept));
+    EXPECT_EQ(std::string(static_cast<const char*>(kept.getData()), kept.getSize()), broken);
 }
 
 TEST_F(CaseFile, EmptyCaseFileClosesOnTheFirstNext)
