@@ -90,6 +90,7 @@ protected:
 
     void closeEditor(std::unique_ptr<juce::AudioProcessorEditor>& editor)
     {
+        processor->editorBeingDeleted(editor.get()); // as a host's wrapper does
         editor.reset();
         testpump::pumpMessages();
     }
