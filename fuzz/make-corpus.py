@@ -10,6 +10,10 @@ corpus/edits/  edits files as the vault writes them and hostile ones: wrong type
                values out of range, nesting past the limit, bad escapes, broken UTF-8, byte-order marks, UTF-16,
                many names, wide entries
 corpus/state/  hostile state blobs: a lying size, no terminator, another root tag, odd values, deep elements
+corpus/settings/  the family settings file as JUCE's PropertiesFile writes it (with the briefing's flag, another
+               plug-in's many keys, values that are XML) and hostile ones: text before a nested element, a processing
+               instruction before text, broken UTF-8, byte-order marks, UTF-16, huge values, nesting at and past the
+               limit, a document type, references that are not whole, the binary form
 
 Inputs the fuzzers found are kept beside the generated ones as found-*: this script leaves them alone.
 
@@ -289,6 +293,109 @@ def state():
         write("state", name, data)
 
 
+# ---- Family settings file -------------------------------------------------------------------------------------
+
+SETTINGS_HEADER = '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n'
+
+
+def juce_settings(*elements):
+    """A settings file as JUCE's PropertiesFile writes it: one element a line, indented by two, CR LF."""
+    if not elements:
+        return SETTINGS_HEADER + "<PROPERTIES/>\r\n"
+    return SETTINGS_HEADER + "<PROPERTIES>\r\n" + "".join("  " + e + "\r\n" for e in elements) + "</PROPERTIES>\r\n"
+
+
+def juce_value(name, val):
+    return '<VALUE name="%s" val="%s"/>' % (name, val)
+
+
+def settings():
+    seen = juce_value("seen_Vt-001", "1")
+    # A value that is XML itself, as PropertiesFile writes it: the element on its own lines inside the VALUE.
+    window = '<VALUE name="kessel_window">\r\n    <WINDOW x="120" y="80" w="900" h="652"/>\r\n  </VALUE>'
+    other_plugin = [juce_value("kessel_%s_%03d" % (kind, i), value)
+                    for i in range(120)
+                    for kind, value in (("preset", "Tape &amp; Dust %d" % i), ("scale", "1.%d" % (i % 10)))]
+    good = {
+        "juce-seen.settings": juce_settings(seen),
+        "juce-not-seen.settings": juce_settings(juce_value("seen_Vt-001", "0")),
+        "juce-empty.settings": juce_settings(),
+        "juce-xml-value.settings": juce_settings(window, seen),
+        # Another plug-in of the family with many keys, its own briefing flag among them.
+        "other-plugin-many-keys.settings": juce_settings(*other_plugin, juce_value("seen_Kv-001", "1"), window),
+        # What JUCE writes for text it escapes: every character but letters, digits and some punctuation.
+        "juce-escapes.settings": juce_settings(juce_value("kessel_path", "/home/u/Music/&#233;t&#233; &lt;1&gt; &amp; &quot;2&quot;&#10;&#9;"),
+                                               juce_value("kessel_emoji", "&#127908;"), seen),
+        # A long name: JUCE puts the val attribute on a line of its own.
+        "juce-wrapped-attribute.settings": juce_settings(
+            '<VALUE name="%s"\r\n         val="1"/>' % ("kessel_" + "x" * 60), seen),
+        "empty.settings": "",
+        "white-space.settings": " \r\n\t ",
+        "self-closed.settings": "<PROPERTIES/>",
+        "declaration-only.settings": SETTINGS_HEADER,
+    }
+    deep = lambda n: "<e>" * n + "</e>" * n
+    hostile = {
+        # Text followed by a nested element with a child, inside a value (JUCE's single-line writer called strlen on
+        # a null pointer for it).
+        "text-then-nested-element.settings":
+            '<PROPERTIES><VALUE name="x"><a>text<b><c/></b></a></VALUE></PROPERTIES>',
+        # A processing instruction followed by text inside an element (JUCE's parser looped for ever).
+        "instruction-then-text.settings":
+            '<PROPERTIES><VALUE name="seen_Vt-001" val="0"><?x?>text</VALUE></PROPERTIES>',
+        "instruction-then-text-other-key.settings":
+            '<PROPERTIES><VALUE name="kessel_x" val="0"><?x?>text</VALUE>' + seen + '</PROPERTIES>',
+        "duplicate-keys.settings": juce_settings(juce_value("seen_Vt-001", "0"), juce_value("k", "1"),
+                                                 juce_value("seen_Vt-001", "1"), juce_value("k", "2"),
+                                                 juce_value("seen_Vt-001", "0")),
+        "letter-case.settings": juce_settings(juce_value("SEEN_VT-001", "1"), juce_value("seen_vt-001", "1")),
+        "referenced-name.settings": '<PROPERTIES><VALUE name="&#x73;een_Vt-00&#49;" val="&#49;"/></PROPERTIES>',
+        "odd-values.settings": juce_settings(*[juce_value("seen_Vt-001", v) for v in
+                                               ("true", " -7", "+1", "0x1", "4294967296", "", "1e3", "&#48;1")]),
+        "single-quotes-and-spaces.settings": "<PROPERTIES >\n<VALUE  val = '1'  name = 'seen_Vt-001' />\n</PROPERTIES >",
+        "value-with-content.settings": '<PROPERTIES><VALUE name="seen_Vt-001" val="0">1</VALUE>'
+                                       '<VALUE name="c"><![CDATA[<x>]]></VALUE><VALUE name="d" val="1"><!-- c --> </VALUE>'
+                                       "</PROPERTIES>",
+        "empty-and-missing-names.settings": '<PROPERTIES><VALUE name="" val="1"/><VALUE val="2"/><OTHER name="seen_Vt-001" '
+                                            'val="1"/>text<!--c--><?pi?></PROPERTIES>',
+        "comments-everywhere.settings": "<!--a--><?xml version='1.0'?><!--b--><PROPERTIES><!--c-->" + seen +
+                                        "<!--d--></PROPERTIES><!--e--><?f?>\n",
+        "doctype.settings": '<?xml version="1.0"?><!DOCTYPE PROPERTIES [<!ENTITY s "seen_Vt-001">]>'
+                            '<PROPERTIES><VALUE name="&s;" val="1"/></PROPERTIES>',
+        "unknown-entity.settings": '<PROPERTIES><VALUE name="x" val="&nbsp;"/></PROPERTIES>',
+        "reference-zero.settings": '<PROPERTIES><VALUE name="x" val="&#0;"/></PROPERTIES>',
+        "reference-surrogate.settings": '<PROPERTIES><VALUE name="x" val="&#xD800;"/></PROPERTIES>',
+        "reference-beyond-unicode.settings": '<PROPERTIES><VALUE name="x" val="&#x110000;"/></PROPERTIES>',
+        "reference-unended.settings": '<PROPERTIES><VALUE name="x" val="&#x31"/></PROPERTIES>',
+        "other-root.settings": '<properties><VALUE name="seen_Vt-001" val="1"/></properties>',
+        "unclosed.settings": '<PROPERTIES><VALUE name="seen_Vt-001" val="1"/>',
+        "mismatched.settings": '<PROPERTIES><VALUE name="x"><a></b></VALUE></PROPERTIES>',
+        "trailing-garbage.settings": juce_settings(seen) + "<PROPERTIES/>",
+        "lt-in-attribute.settings": '<PROPERTIES><VALUE name="x" val="<"/></PROPERTIES>',
+        "nested-at-limit.settings": '<PROPERTIES><VALUE name="x">' + deep(63) + "</VALUE></PROPERTIES>",
+        "nested-past-limit.settings": '<PROPERTIES><VALUE name="x">' + deep(64) + "</VALUE></PROPERTIES>",
+        "nested-deep.settings": '<PROPERTIES><VALUE name="x">' + deep(5000) + "</VALUE></PROPERTIES>",
+        "huge-value.settings": juce_settings(juce_value("kessel_blob", "A" * 60000), seen),
+        # Just under the most a reader reads: the flag would make it larger, so the save fails.
+        "just-under-limit.settings": juce_settings(juce_value("kessel_blob", "B" * (65536 - 120))),
+        "over-limit.settings": juce_settings(juce_value("kessel_blob", "C" * 65536)),
+        "bom.settings": "\ufeff" + juce_settings(seen),
+        "bom-twice.settings": "\ufeff\ufeff" + juce_settings(seen),
+        "many-attributes.settings": '<PROPERTIES><VALUE ' + " ".join('a%d="%d"' % (i, i) for i in range(3000)) +
+                                    ' name="seen_Vt-001" val="1"/></PROPERTIES>',
+    }
+    for name, data in {**good, **hostile}.items():
+        write("settings", name, data)
+    write("settings", "broken-utf8.settings", b"<PROPERTIES>\xff")
+    write("settings", "overlong-in-name.settings", b'<PROPERTIES><VALUE name="seen\xc0\xdfVt-001" val="1"/></PROPERTIES>')
+    write("settings", "surrogate-in-value.settings", b'<PROPERTIES><VALUE name="x" val="\xed\xa0\x80"/></PROPERTIES>')
+    write("settings", "nul-inside.settings", b'<PROPERTIES><VALUE name="x\0" val="1"/></PROPERTIES>')
+    write("settings", "utf16-le-bom.settings", juce_settings(seen).encode("utf-16"))
+    write("settings", "utf16-be.settings", juce_settings(seen).encode("utf-16-be"))
+    # PropertiesFile's binary form: its magic, the count, then each name and value with a terminating zero.
+    write("settings", "juce-binary.settings", b"PROP" + struct.pack("<i", 1) + b"seen_Vt-001\0" + b"1\0")
+
+
 def product_seeds(program):
     if not os.path.exists(program):
         print(f"{program} not found: the take the vault writes and the saved states are not renewed", file=sys.stderr)
@@ -301,8 +408,9 @@ def main():
     takes()
     edits()
     state()
+    settings()
     product_seeds(seeds)
-    for kind in ("takes", "edits", "state"):
+    for kind in ("takes", "edits", "state", "settings"):
         folder = os.path.join(CORPUS, kind)
         sizes = [os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)]
         print(f"corpus/{kind}: {len(sizes)} files, largest {max(sizes)} bytes")
