@@ -183,7 +183,12 @@ bool CaptureVault::waitForLibrary(int timeoutMs)
         while (libraryJobs.load() > 0 && vaultNowMs() < end)
             juce::Thread::sleep(1);
         takeInLibraryResults();
-        if (libraryJobs.load() == 0 || vaultNowMs() >= end)
+        bool resultsWaiting = false;
+        {
+            const std::lock_guard<std::mutex> held(libraryLock);
+            resultsWaiting = !libraryResults.empty() || !editsResults.empty();
+        }
+        if ((libraryJobs.load() == 0 && !resultsWaiting) || vaultNowMs() >= end)
             return libraryJobs.load() == 0;
     }
 }
