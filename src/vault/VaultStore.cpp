@@ -1280,6 +1280,20 @@ void KeptEditsClaim::release(bool written)
     fd = -1;
 }
 
+std::shared_ptr<KeptEditsClaim> holdKeptEdits(const juce::File& kept)
+{
+    const int fd =
+        ::open(kept.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close(fd); // claimed by another instance already: its changes are written by it
+        return {};
+    }
+    return std::make_shared<KeptEditsClaim>(kept, fd, std::vector<EditChange>());
+}
+
 KeptEditsFound claimKeptEdits(const juce::Array<juce::File>& keepFolders, const juce::File& folder)
 {
     KeptEditsFound found;

@@ -230,6 +230,10 @@ private:
     std::vector<EditChange> kept;
 };
 
+// Holds a kept file this instance just wrote (its changes are its own pending ones, so it reads nothing): null when
+// it cannot be opened and locked.
+std::shared_ptr<KeptEditsClaim> holdKeptEdits(const juce::File& kept);
+
 // What looking for kept files found: the ones claimed for the folder (oldest first), and the kept files of the folder
 // that could not be read (left for the user, and said).
 struct KeptEditsFound

@@ -369,7 +369,15 @@ void CaptureVault::shutdown()
     writeAtShutdown();
     // Edits not saved yet (the folder refused the last save) get one more try, as waiting takes do; what the
     // folder still refuses is kept for the next start.
-    saveOrKeepEditsAtShutdown();
+    if (endLikeACrash)
+    {
+        ledger.releaseClaims(false);
+        for (auto& held : journal)
+            held->release(false);
+        journal.clear();
+    }
+    else
+        saveOrKeepEditsAtShutdown();
 }
 
 // The captures folder first; what it will not take goes to a folder private to the user.

@@ -209,6 +209,9 @@ public:
     juce::String notice() const;     // what the owner has to tell (a split capture, takes saved elsewhere)
     // Test hook: waits until the writer has nothing it could do now (or the time is up).
     bool waitUntilWriterIdle(int timeoutMs);
+    // Test hook: the vault ends as a crash would end it for its edits: nothing pending is saved or kept at shutdown,
+    // and the kept files it claimed stay for the next start.
+    void endLikeACrashForTests() { endLikeACrash = true; }
 
     static juce::File fallbackFolder();
     // Where edits that could not be saved at exit are kept until the next start writes them (a private folder), and
@@ -253,6 +256,8 @@ private:
     void saveOrKeepEditsAtShutdown();
     static KeptEditsLook claimKeptEdits(const juce::File& folder);
     void claimKeptEditsSoon(const juce::File& folder);
+    void journalSoon();
+    static std::shared_ptr<VaultStore::KeptEditsClaim> keepAndHold(const EditsLedger::Batch& batch);
     bool writeClaimedNow(const juce::File& folder, KeptEditsLook& look);
     void takeInKeptEdits(const juce::File& folder, const KeptEditsLook& look);
     Outcome renameRecord(VaultCapture* take, const juce::String& newName);
@@ -322,6 +327,12 @@ private:
     std::vector<std::function<void()>> editsResults; // saves' outcomes, taken in by the closing thread too
     // Closing: the library's saves wait for the edits lock only until editsCloseDeadlineMs.
     std::atomic<bool> editsClosing{false};
+    bool endLikeACrash = false; // message thread, then the closing thread
+    // The kept files this instance holds its changes in while saves fail (message thread), and whether a write of
+    // them is under way or asked for again.
+    std::vector<std::shared_ptr<VaultStore::KeptEditsClaim>> journal;
+    bool journalInFlight = false;
+    bool journalAgain = false;
     std::atomic<std::int64_t> editsCloseDeadlineMs{0};
     std::atomic<int> libraryJobs{0};
     bool editsSaveInFlight = false; // message thread

@@ -45,6 +45,8 @@ bool CaptureVault::editsPending() const { return ledger.pending() || ledger.unno
 
 void CaptureVault::scheduleEditsSave()
 {
+    if (editsFailures > 0)
+        journalSoon(); // the journal holds the changes as they are now
     if (editsFailures == 0 || editsDueMs < 0)
         editsDueMs = vaultNowMs() + kEditsSaveDelayMs;
 }
@@ -93,11 +95,68 @@ void CaptureVault::finishEditsSave(bool allSaved)
     {
         ++editsFailures;
         editsDueMs = editsRefused ? -1 : vaultNowMs() + retryDelayMs(editsFailures);
+        journalSoon(); // what could not be saved survives a crash of the host meanwhile
         return;
     }
     editsFailures = 0;
     editsRefused = false;
     editsDueMs = ledger.pending() ? vaultNowMs() + kEditsSaveDelayMs : -1;
+    if (!ledger.pending())
+        journalSoon(); // nothing left to keep: the journal goes
+}
+
+// While changes wait for a save that failed, they are also kept in files of their own in the kept-edits folder
+// (one per captures folder), held by this instance (a flock, so no other instance claims them while it runs) and
+// written again whenever the changes change: a host that crashes leaves them there, and the next start (or another
+// instance's rescan) writes them as it writes what an exit kept. Written on the library thread.
+void CaptureVault::journalSoon()
+{
+    if (library == nullptr || editsClosing.load())
+        return;
+    if (journalInFlight)
+    {
+        journalAgain = true;
+        return;
+    }
+    journalInFlight = true;
+    journalAgain = false;
+    auto batches = ledger.batches();
+    runOnLibrary(
+        [this, batches = std::move(batches)]() -> std::function<void()>
+        {
+            std::vector<std::shared_ptr<VaultStore::KeptEditsClaim>> written;
+            for (const auto& batch : batches)
+                if (auto claim = keepAndHold(batch))
+                    written.push_back(std::move(claim));
+            return [this, written = std::move(written)]() mutable
+            {
+                journalInFlight = false;
+                for (auto& old : journal)
+                    old->release(true);
+                journal = std::move(written);
+                if (journalAgain)
+                    journalSoon();
+            };
+        });
+}
+
+// Keeps one folder's changes in a new kept file and holds it; null when it could not be kept.
+std::shared_ptr<VaultStore::KeptEditsClaim> CaptureVault::keepAndHold(const EditsLedger::Batch& batch)
+{
+    for (const auto& usual : {keptEditsFolder(), keptEditsFallbackFolder()})
+    {
+        juce::String why;
+        const auto keepFolder = VaultStore::privateFolder(usual, &why);
+        if (keepFolder == juce::File())
+            continue;
+        const auto kept = VaultStore::keepEditChanges(keepFolder, batch.folder, batch.changes, why);
+        if (kept == juce::File())
+            continue;
+        if (auto claim = VaultStore::holdKeptEdits(kept))
+            return claim;
+        return {};
+    }
+    return {};
 }
 
 bool CaptureVault::saveEditsNow(int lockWaitMs)
@@ -444,12 +503,18 @@ void CaptureVault::saveOrKeepEditsAtShutdown()
     if (!ledger.pending())
     {
         ledger.releaseClaims(true);
+        for (auto& held : journal)
+            held->release(true);
+        journal.clear();
         return;
     }
     saveEditsNow(editsLockWaitMs());
     if (!ledger.pending())
     {
         ledger.releaseClaims(true);
+        for (auto& held : journal)
+            held->release(true);
+        journal.clear();
         return;
     }
     bool allKept = true;
@@ -475,8 +540,12 @@ void CaptureVault::saveOrKeepEditsAtShutdown()
                                       ? "; they are kept in " + kept.getFullPathName() + " until the next start"
                                       : " and could not be kept (" + why + ")"));
     }
-    // Kept files claimed at the start are now in the new ones (or stay for the next start when those failed).
+    // Kept files claimed at the start, and the journal, are now in the new ones (or stay for the next start when
+    // those failed).
     ledger.releaseClaims(allKept);
+    for (auto& held : journal)
+        held->release(allKept);
+    journal.clear();
 }
 
 // At start, on the library thread: claims the changes an earlier exit kept for the captures folder. The strip's text

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -135,7 +137,9 @@ public:
         {
             const auto name = "t" + std::to_string(i) + ".wav";
             VaultStore::writeStereoWav(captures.getChildFile(name), vaulttest::rampTake(2, 400), 0, 400, 44100.0);
-            reference.takes.push_back({name, {}, true});
+            Reference::Take take;
+            take.name = name;
+            reference.takes.push_back(take);
         }
         instances.resize(static_cast<std::size_t>(2 + pick(kMaxInstances - 1)));
         for (auto& instance : instances)
@@ -218,6 +222,12 @@ private:
             instance.proc.reset();
             return;
         }
+        if (kind < 11)
+        {
+            note(who + "crashes");
+            crash(which);
+            return;
+        }
         if (kind < 18)
         {
             note(who + "closes and opens its strip");
@@ -272,6 +282,17 @@ private:
         }
     }
 
+    // The host crashes once the vault's retry has run: nothing the instance had not written of its changes is lost
+    // (what a failed save left is in its journal, which the next start or another instance's rescan writes).
+    void crash(int which)
+    {
+        auto& instance = instances[static_cast<std::size_t>(which)];
+        instance.proc->vault().saveEditsSoon();
+        instance.proc->vault().waitForLibrary(testpump::kGenerousWaitMs);
+        instance.proc->vault().endLikeACrashForTests();
+        instance.proc.reset();
+    }
+
     void setEdits(Instance& instance, VaultCapture& take, const Edits& e, int id, const std::string& what)
     {
         note(what);
@@ -283,7 +304,10 @@ private:
         instance.proc->vaultNoteEdited(take);
         // The take the user meant, wherever it is now: the change is the last made to it.
         if (id >= 0 && reference.takes[static_cast<std::size_t>(id)].alive)
-            reference.takes[static_cast<std::size_t>(id)].edits = e;
+        {
+            auto& meant = reference.takes[static_cast<std::size_t>(id)];
+            meant.edits = e;
+        }
     }
 
     // With the lock free and the folder taking saves, every instance's pending edits go through; then each view,
@@ -303,12 +327,14 @@ private:
             if (!pending)
                 break;
         }
+        for (auto& instance : instances)
+            if (instance.proc != nullptr)
+                rescan(instance);
         for (std::size_t i = 0; i < instances.size(); ++i)
         {
             auto& instance = instances[i];
             if (instance.proc == nullptr)
                 continue;
-            rescan(instance);
             if (instance.proc->vault().editsPending())
                 return when + ": instance " + std::to_string(i) + " still has edits pending";
             std::map<std::string, Edits> seen;
