@@ -204,4 +204,32 @@ TEST(HostCalls, OutOfRangeValuesAreHeldToTheRangeAndANanAfterThemKeepsIt)
         EXPECT_EQ(testutil::raw(*proc, c.id), c.expectedPlain);
     }
 }
+// A state that holds NaN in any spelling for every parameter loads finite values, and saves no "nan" again.
+TEST(HostCalls, AStateHoldingNanForEveryParameterLoadsFiniteValues)
+{
+    for (const char* spelling : {"nan", "NaN", "NAN", "-nan", "+nan", " nan", "nan(0x7)", "inf", "-Infinity"})
+    {
+        SCOPED_TRACE(spelling);
+        auto proc = testutil::makeProcessor();
+        juce::XmlElement root("PARAMETERS");
+        root.setAttribute("stateVersion", 2);
+        for (int k = 0; k < kNumParams; ++k)
+        {
+            auto* entry = root.createNewChildElement("PARAM");
+            entry->setAttribute("id", paramId(static_cast<Param>(k)));
+            entry->setAttribute("value", spelling);
+        }
+        proc->setStateFromXml(root);
+        for (int k = 0; k < kNumParams; ++k)
+        {
+            const auto& spec = parameterTable()[static_cast<std::size_t>(k)];
+            const float v = proc->rawParams[static_cast<std::size_t>(k)]->load();
+            EXPECT_TRUE(std::isfinite(v)) << spec.id;
+            EXPECT_GE(v, spec.kind == ParamKind::continuous ? spec.min : 0.0f) << spec.id;
+        }
+        juce::MemoryBlock saved;
+        proc->getStateInformation(saved);
+        EXPECT_FALSE(saved.toString().containsIgnoreCase("nan"));
+    }
+}
 } // namespace
