@@ -3,7 +3,7 @@
 // checks its output itself (finite; silent where the plug-in cannot run; the same as without the call where the
 // call must change nothing).
 
-#include "HostTestSupport.h"
+#include "host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
