@@ -213,6 +213,11 @@ private:
     float hostTempo() override;
     ParamValues currentParamValues() const;
     void runChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool live);
+    // Calls piece with the block, or with views of it no longer than the chain was prepared for.
+    template <typename Piece>
+    void inPreparedPieces(juce::AudioBuffer<float>& buffer, Piece&& piece);
+    void processPiece(juce::AudioBuffer<float>& buffer);
+    void processBypassedPiece(juce::AudioBuffer<float>& buffer);
     void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
     // Bypass transitions. The chain also runs, unheard, while the host bypasses the plug-in, and the bypass
