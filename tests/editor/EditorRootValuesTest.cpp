@@ -162,8 +162,16 @@ protected:
 
     ~EditorRootValuesTest() override
     {
-        editor.reset();
+        close();
         testpump::pumpMessages();
+    }
+
+    // Deletes the editor as a host's wrapper does.
+    void close()
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted(editor.get());
+        editor.reset();
     }
 
     void set(const char* key, const RootValue& v)
@@ -176,7 +184,7 @@ protected:
 
     SordelEditor& open()
     {
-        editor.reset();
+        close();
         editor.reset(dynamic_cast<SordelEditor*>(processor->createEditorIfNeeded()));
         return *editor;
     }
@@ -213,6 +221,7 @@ TEST_F(EditorRootValuesTest, AnyScaleValueOpensTheEditorAtAnAllowedScaleAndAgain
         for (const auto& c : scaleCases())
         {
             SCOPED_TRACE(juce::String(c.what) + (vaultOpen ? ", strip open" : ", strip closed"));
+            close();
             processor = std::make_unique<SordelProcessor>();
             set(kScaleKey, c.value);
             state().setProperty(kVaultKey, vaultOpen, nullptr);
@@ -226,7 +235,7 @@ TEST_F(EditorRootValuesTest, AnyScaleValueOpensTheEditorAtAnAllowedScaleAndAgain
             // The strip opens and closes at that scale.
             editor->setVaultOpen(!vaultOpen);
             expectOpenAt(scale, !vaultOpen);
-            editor.reset();
+            close();
         }
 }
 
@@ -242,6 +251,7 @@ TEST_F(EditorRootValuesTest, AnyValueOfTheSwitchesOpensTheEditorWithTheValueOrTh
         for (const auto& c : switchCases())
         {
             SCOPED_TRACE(juce::String(s.key) + ": " + c.what);
+            close();
             processor = std::make_unique<SordelProcessor>();
             state().setProperty(kScaleKey, 1.0, nullptr);
             set(s.key, c.value);
@@ -264,7 +274,7 @@ TEST_F(EditorRootValuesTest, AnyValueOfTheSwitchesOpensTheEditorWithTheValueOrTh
             in.headerMenuResult(1);
             EXPECT_EQ(in.headerAnimation().enabled, !animated);
             EXPECT_EQ(processor->interfaceSettings().headerAnim, !animated);
-            editor.reset();
+            close();
         }
 }
 } // namespace
