@@ -19,7 +19,7 @@ namespace
 // At most this many mounts of an input serve as probes, fewer in a long table: each probe looks through every
 // mount twice, and all of them together look at about kProbeBudget mounts.
 constexpr std::size_t kProbeMounts = 16;
-constexpr std::size_t kProbeBudget = 1u << 16;
+constexpr std::size_t kProbeBudget = 1u << 14;
 // At most this many mounts are written back through the escapes and parsed again.
 constexpr std::size_t kRoundTrips = 64;
 

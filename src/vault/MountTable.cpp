@@ -38,19 +38,26 @@ std::string unescape(const char* field, std::size_t size)
 {
     std::string out;
     out.reserve(size);
-    for (std::size_t i = 0; i < size; ++i)
+    std::size_t i = 0;
+    while (i < size)
     {
-        if (field[i] == '\\' && i + 3 < size && isOctal(field[i + 1]) && isOctal(field[i + 2]) && isOctal(field[i + 3]))
+        const auto* escape = static_cast<const char*>(std::memchr(field + i, '\\', size - i));
+        const std::size_t at = escape != nullptr ? static_cast<std::size_t>(escape - field) : size;
+        out.append(field + i, at - i);
+        if (at == size)
+            break;
+        if (at + 3 < size && isOctal(field[at + 1]) && isOctal(field[at + 2]) && isOctal(field[at + 3]))
         {
-            const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            const int value = (field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0');
             if (value > 0 && value < 256)
             {
                 out += static_cast<char>(value);
-                i += 3;
+                i = at + 4;
                 continue;
             }
         }
-        out += field[i];
+        out += '\\';
+        i = at + 1;
     }
     return out;
 }
