@@ -14,6 +14,9 @@ corpus/settings/  the family settings file as JUCE's PropertiesFile writes it (w
                plug-in's many keys, values that are XML) and hostile ones: text before a nested element, a processing
                instruction before text, broken UTF-8, byte-order marks, UTF-16, huge values, nesting at and past the
                limit, a document type, references that are not whole, the binary form
+corpus/mounts/ mount tables (/proc/self/mountinfo): a desktop's, bind and stacked mounts, escaped names (\\040,
+               \\011, \\012, \\134, escapes that are none), NUL bytes, names that are not UTF-8, a huge line, 100000 lines,
+               /proc/mounts' older layout
 
 Inputs the fuzzers found are kept beside the generated ones as found-*: this script leaves them alone.
 
@@ -396,6 +399,98 @@ def settings():
     write("settings", "juce-binary.settings", b"PROP" + struct.pack("<i", 1) + b"seen_Vt-001\0" + b"1\0")
 
 
+# ---- mount table ---------------------------------------------------------------------------------------------
+
+
+def mount_line(mid, top, parent=1, dev="254:1", root="/", fstype="ext4", source="/dev/vda1", optional="shared:1"):
+    """A mountinfo line: the id, the parent's id, the device, the root within the file system, the mount point
+    (escaped as the kernel writes it), options, optional fields, the separator, type, source, super options."""
+    top = top.encode("utf-8") if isinstance(top, str) else top
+    fields = [str(mid).encode(), str(parent).encode(), dev.encode(), root.encode(), top, b"rw,relatime"]
+    if optional:
+        fields.append(optional.encode())
+    fields += [b"-", fstype.encode(), source.encode(), b"rw"]
+    return b" ".join(fields) + b"\n"
+
+
+def mounts():
+    desktop = b"".join([
+        mount_line(22, "/sys", 27, "0:21", fstype="sysfs", source="sysfs", optional="shared:7"),
+        mount_line(23, "/proc", 27, "0:22", fstype="proc", source="proc", optional="shared:13"),
+        mount_line(24, "/dev", 27, "0:5", fstype="devtmpfs", source="udev", optional="shared:2"),
+        mount_line(25, "/dev/pts", 24, "0:23", fstype="devpts", source="devpts", optional="shared:3"),
+        mount_line(26, "/run", 27, "0:24", fstype="tmpfs", source="tmpfs", optional="shared:5"),
+        mount_line(27, "/", 1, "254:1", optional="shared:1"),
+        mount_line(28, "/sys/kernel/security", 22, "0:6", fstype="securityfs", source="securityfs"),
+        mount_line(29, "/dev/shm", 24, "0:25", fstype="tmpfs", source="tmpfs", optional="shared:4"),
+        mount_line(31, "/sys/fs/cgroup", 22, "0:27", fstype="cgroup2", source="cgroup2", optional="shared:9"),
+        mount_line(45, "/proc/sys/fs/binfmt_misc", 23, "0:36", fstype="autofs", source="systemd-1"),
+        mount_line(60, "/boot/efi", 27, "254:2", fstype="vfat", source="/dev/vda2", optional="shared:30"),
+        mount_line(62, "/home", 27, "254:3", source="/dev/vda3", optional="shared:32"),
+        mount_line(63, "/tmp", 27, "0:40", fstype="tmpfs", source="tmpfs", optional="shared:33"),
+        mount_line(70, "/run/user/1000", 26, "0:48", fstype="tmpfs", source="tmpfs", optional="shared:120"),
+        mount_line(74, "/run/user/1000/gvfs", 70, "0:50", fstype="fuse.gvfsd-fuse", source="gvfsd-fuse"),
+        mount_line(80, "/media/u/My\\040Disk", 27, "8:17", fstype="exfat", source="/dev/sdb1", optional="shared:140"),
+        mount_line(81, "/home/u/Music", 62, "8:17", root="/Music", fstype="exfat", source="/dev/sdb1"),
+        mount_line(82, "/mnt/nas", 27, "0:52", fstype="nfs4", source="nas:/export", optional=""),
+        mount_line(83, "/home/u/Music/Sordel\\040Vault/Captures", 81, "0:53", root="/@captures", fstype="btrfs",
+                   source="/dev/sdc1", optional="master:12"),
+    ])
+    seeds = {
+        "desktop.mountinfo": desktop,
+        "one-root.mountinfo": mount_line(1, "/", 0),
+        "empty.mountinfo": b"",
+        "no-final-newline.mountinfo": desktop.rstrip(b"\n"),
+        "crlf.mountinfo": desktop.replace(b"\n", b"\r\n"),
+        "stacked.mountinfo": mount_line(1, "/") + mount_line(2, "/home") + mount_line(3, "/home") +
+        mount_line(4, "/home/u") + mount_line(5, "/home"),
+        "escapes.mountinfo": b"".join([
+            mount_line(1, "/"),
+            mount_line(2, "/home/u/My\\040Music"),
+            mount_line(3, "/m/tab\\011here"),
+            mount_line(4, "/m/new\\012line"),
+            mount_line(5, "/m/back\\134slash"),
+            mount_line(6, "/m/\\134040literal"),
+            mount_line(7, "/m/not\\08octal\\"),
+            mount_line(8, "/m/short\\04"),
+            mount_line(9, "/m/nul\\000byte"),
+            mount_line(10, "/m/big\\777escape"),
+            mount_line(11, "/m/\\303\\274ber"),
+            mount_line(12, "/m/deleted\\040(deleted)"),
+            mount_line(13, "/m/trailing\\"),
+        ]),
+        "nul-bytes.mountinfo": mount_line(1, "/") + mount_line(2, b"/home\0/u") + b"3 1 0:1\0 / /x rw - t s rw\n" +
+        b"\0\0\0\n" + mount_line(4, "/nul\0"),
+        "not-utf8.mountinfo": mount_line(1, "/") + mount_line(2, b"/media/u/\xff\xfe") +
+        mount_line(3, b"/m/\xc0\xaf..\xc0\xaf") + mount_line(4, b"/m/\x80\x80") + mount_line(5, b"/m/\xed\xa0\x80") +
+        mount_line(6, b"/m/\x4e\xe2\x82\x96" + b"\x96" * 8),
+        "odd-fields.mountinfo": b"".join([
+            b"\n\n   \n",
+            b"x 1 0:1 / /a rw - t s rw\n",
+            b"-1 1 0:1 / /b rw - t s rw\n",
+            b"007 1 0:1 / /c rw - t s rw\n",
+            b"999999999999999999 1 0:1 / /d rw - t s rw\n",
+            b"9999999999999999999 1 0:1 / /e rw - t s rw\n",
+            b"12 1 0:1 / relative rw - t s rw\n",
+            b"13 1 0:1 /\n",
+            b"14  1  0:1  /  /f  rw\n",
+            b"15\t1\t0:1\t/\t/g\trw\n",
+            b"16 1 0:1 / //// rw\n",
+            b"17 1 0:1 / /h/// rw\n",
+        ]),
+        "proc-mounts.mounts": b"/dev/vda1 / ext4 rw,relatime 0 0\nproc /proc proc rw 0 0\n"
+        b"/dev/sdb1 /media/u/My\\040Disk exfat rw 0 0\n",
+        # a line of a little under a MiB (libFuzzer reads at most 1 MiB of an input) and one of spaces alone
+        "huge-line.mountinfo": mount_line(1, "/") + mount_line(2, "/" + "a" * (600 * 1024)),
+        "huge-line-of-spaces.mountinfo": b"1 1 0:1 / / rw\n" + b" " * (400 * 1024) + b"\n",
+        "long-path.mountinfo": mount_line(1, "/") + mount_line(2, "/d" * 2000) + mount_line(3, "/d" * 1000),
+        # 100000 lines, each a mount at the root (10 bytes: the whole table within libFuzzer's 1 MiB)
+        "100k-lines.mountinfo": b"".join(b"%d 0 0 / /\n" % (i % 10) for i in range(100000)),
+    }
+    for name, data in seeds.items():
+        write("mounts", name, data)
+
+
 def product_seeds(program):
     if not os.path.exists(program):
         print(f"{program} not found: the take the vault writes and the saved states are not renewed", file=sys.stderr)
@@ -409,8 +504,9 @@ def main():
     edits()
     state()
     settings()
+    mounts()
     product_seeds(seeds)
-    for kind in ("takes", "edits", "state", "settings"):
+    for kind in ("takes", "edits", "state", "settings", "mounts"):
         folder = os.path.join(CORPUS, kind)
         sizes = [os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)]
         print(f"corpus/{kind}: {len(sizes)} files, largest {max(sizes)} bytes")
