@@ -102,8 +102,12 @@ Result renameByLink(int folderFd, const char* from, const char* to, const struct
 
 Held::Held(int folderFd, const char* name)
 {
+    // Only a regular file is opened: opening a FIFO would meet a program waiting to write into it.
+    struct stat named;
+    if (!statAt(folderFd, name, named) || !S_ISREG(named.st_mode))
+        return;
     fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && ::fstat(fd, &info) != 0)
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))
     {
         ::close(fd);
         fd = -1;

@@ -23,8 +23,9 @@
 
 namespace EntryActs
 {
-// A folder's entry opened for looking at it: read-only, no link followed (a link at the name is not opened), never
-// blocking (a FIFO is opened but never read), its status taken from the descriptor. While it is held, the file's
+// A regular file of a folder opened for looking at it: read-only, no link followed (a link at the name is not
+// opened), never blocking, and nothing but a regular file (a FIFO is not opened), its status taken from the
+// descriptor. While it is held, the file's
 // inode cannot be freed and given to another file, so that a name compared with it later gives it or not.
 class Held
 {
