@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,13 +107,53 @@ TakeRecovery::Options now()
     return options;
 }
 
+// Whether the header has the room for a fix's mark: a first chunk "JUNK" of at least 24 bytes in a RIFF file. Without
+// it a fix stopped between its steps loses the file's time (and a stop after its header is written leaves a file
+// that looks complete): the take the next recovery makes then holds the same bytes, under a name of another time.
+bool roomForMark(const std::uint8_t* data, std::size_t size)
+{
+    if (size < kJunkBodyAt || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 12, "JUNK", 4) != 0)
+        return false;
+    const auto junk = static_cast<std::uint32_t>(data[16]) | (static_cast<std::uint32_t>(data[17]) << 8) |
+                      (static_cast<std::uint32_t>(data[18]) << 16) | (static_cast<std::uint32_t>(data[19]) << 24);
+    return junk >= 24;
+}
+
+std::uint64_t le(const std::uint8_t* p, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int b = bytes - 1; b >= 0; --b)
+        value = (value << 8) | p[b];
+    return value;
+}
+
+// The time a take made of the input keeps: the one of a fix's mark the input carries (a recovery stopped inside a
+// fix left it, with the time the partial file had then, which is never after the file's last change), else the
+// partial file's; -1 for a mark of a time too close to now to tell.
+std::int64_t expectedSeconds(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::uint64_t kUnsureSeconds = 2;
+    constexpr std::size_t kTagBytes = 12;
+    constexpr std::uint64_t kMaxSeconds = 253402300799ULL;
+    if (!roomForMark(data, size) || size < kJunkBodyAt + 24 ||
+        std::memcmp(data + kJunkBodyAt, "sordel-fixed", kTagBytes))
+        return kPartialSeconds;
+    const auto seconds = le(data + kJunkBodyAt + kTagBytes, 8), nanoseconds = le(data + kJunkBodyAt + kTagBytes + 8, 4);
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    if (seconds > kMaxSeconds || nanoseconds >= 1000000000ULL || seconds > now + kUnsureSeconds)
+        return kPartialSeconds;
+    return seconds + kUnsureSeconds >= now ? -1 : static_cast<std::int64_t>(seconds);
+}
+
 // A take the recovery made of the input: in the folder, readable, the input's samples under a header that differs
 // only where a fix writes, the partial file's time.
 void checkTake(const juce::File& take, const juce::File& folder, const std::uint8_t* data, std::size_t size,
                bool cutShort)
 {
     fuzzsupport::require(take.getParentDirectory() == folder, "a recovered take stays in the folder");
-    fuzzsupport::require(modifiedSeconds(take) == kPartialSeconds, "a recovered take keeps the partial file's time");
+    const auto expected = expectedSeconds(data, size);
+    fuzzsupport::require(expected < 0 || modifiedSeconds(take) == expected,
+                         "a recovered take keeps the partial file's time (or the one its mark keeps)");
     const auto layout = TakeFile::readLayout(take);
     fuzzsupport::require(layout.readable && layout.frames >= 1, "a recovered take is readable");
     const auto info = VaultStore::probeTake(take);
@@ -137,18 +178,6 @@ void checkTake(const juce::File& take, const juce::File& folder, const std::uint
         if (!sizeField && !mark && fixed[i] != data[i])
             fuzzsupport::require(false, "a fix changes nothing but the sizes and its mark");
     }
-}
-
-// Whether the header has the room for a fix's mark: a first chunk "JUNK" of at least 24 bytes in a RIFF file. Without
-// it a fix stopped between its steps loses the file's time (and a stop after its header is written leaves a file
-// that looks complete): the take the next recovery makes then holds the same bytes, under a name of another time.
-bool roomForMark(const std::uint8_t* data, std::size_t size)
-{
-    if (size < kJunkBodyAt || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 12, "JUNK", 4) != 0)
-        return false;
-    const auto junk = static_cast<std::uint32_t>(data[16]) | (static_cast<std::uint32_t>(data[17]) << 8) |
-                      (static_cast<std::uint32_t>(data[18]) << 16) | (static_cast<std::uint32_t>(data[19]) << 24);
-    return junk >= 24;
 }
 
 // What a recovery of the scene made, to compare with an interrupted one's.
@@ -238,9 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             take.loadFileAsData(bytes);
             fuzzsupport::require(bytes == first.bytes, "the finished take holds what an uninterrupted recovery makes");
             if (roomForMark(data, size))
-                fuzzsupport::require(finished.recovered.isEmpty() && take.getFileName() == first.name &&
-                                         modifiedSeconds(take) == kPartialSeconds,
-                                     "the finished take is the one an uninterrupted recovery makes, name and time");
+                fuzzsupport::require(
+                    finished.recovered.isEmpty() && take.getFileName() == first.name &&
+                        (expectedSeconds(data, size) < 0 || modifiedSeconds(take) == expectedSeconds(data, size)),
+                    "the finished take is the one an uninterrupted recovery makes, name and time");
         }
     return 0;
 }

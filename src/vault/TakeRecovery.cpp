@@ -491,7 +491,13 @@ void recoverPartial(const juce::File& folder, int folderFd, const std::string& n
         ++report.keptForeign;
         return;
     }
-    const auto header = readHeader(partial.descriptor(), info.st_size);
+    auto header = readHeader(partial.descriptor(), info.st_size);
+    // A fix's mark holds the time the file had before the fix wrote it, so never a time after the file's last change
+    // (a time from the far future is none of a recovery's, and no file system need keep it).
+    if (header.fixed &&
+        (header.fixedTime.tv_sec > info.st_ctim.tv_sec ||
+         (header.fixedTime.tv_sec == info.st_ctim.tv_sec && header.fixedTime.tv_nsec > info.st_ctim.tv_nsec)))
+        header.fixed = false;
     const auto decision = planFor(header, info.st_size);
     if (decision.plan == Plan::foreign)
     {
