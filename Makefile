@@ -12,13 +12,13 @@
 #               vault tests (a clang-14 build, ASAN_DIR, that also holds the fuzz targets; fuzz-deps installs
 #               clang-14), ThreadSanitizer over the vault's handshake stress tests (TSAN_DIR; Debug builds of the
 #               test executables only, no plug-in formats)
-#   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state), built in the
-#               AddressSanitizer build (ASAN_DIR, with UndefinedBehaviorSanitizer and libFuzzer's coverage
-#               instrumentation), side by side, FUZZ_JOBS (the cores) at a time: each first runs every file of its seed
-#               corpus, then fuzzes for FUZZ_SECONDS (180) with its dictionary in a scratch copy of the corpus under
-#               ASAN_DIR/corpus (fuzz/run-target.sh; its output in ASAN_DIR/fuzz-<target>.log); any crash, hang (10 s
-#               per input), memory blow-up (2 GiB) or broken check fails the run, and the input is kept in
-#               ASAN_DIR/findings/<target>/
+#   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state, the recovery of
+#               partial takes), built in the AddressSanitizer build (ASAN_DIR, with UndefinedBehaviorSanitizer and
+#               libFuzzer's coverage instrumentation), side by side, FUZZ_JOBS (the cores) at a time: each first runs
+#               every file of its seed corpus, then fuzzes for FUZZ_SECONDS (180) with its dictionary in a scratch copy
+#               of the corpus under ASAN_DIR/corpus (fuzz/run-target.sh; its output in ASAN_DIR/fuzz-<target>.log);
+#               any crash, hang (10 s per input), memory blow-up (2 GiB) or broken check fails the run, and the input
+#               is kept in ASAN_DIR/findings/<target>/
 #   make fuzz   the same, ten minutes per target
 #   make bench  the chain's cost now against the chain before it was optimised, side by side in one run (the old
 #               sources are built once from git into BUILD_DIR/baseline): ms of CPU per second of audio (Google
@@ -101,7 +101,7 @@ ASAN_LABELS := ^(processor|vault|vault-tsan)$$
 TSAN_TARGETS := sordel_vault_tsan_tests
 TSAN_LABELS := tsan
 # The fuzz targets, each name:dictionary (fuzz/sordel_fuzz_<name>, fuzz/corpus/<name>/, fuzz/<dictionary>.dict).
-FUZZ_TARGETS := takes:wav edits:json state:xml settings:settings mounts:mounts
+FUZZ_TARGETS := takes:wav edits:json state:xml settings:settings mounts:mounts recovery:wav
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1

@@ -17,6 +17,10 @@ corpus/settings/  the family settings file as JUCE's PropertiesFile writes it (w
 corpus/mounts/ mount tables (/proc/self/mountinfo): a desktop's, bind and stacked mounts, escaped names (\\040,
                \\011, \\012, \\134, escapes that are none), NUL bytes, names that are not UTF-8, a huge line, 100000 lines,
                /proc/mounts' older layout
+corpus/recovery/  partial takes a crash left, in the writer's layout (RIFF, a JUNK chunk of 52 bytes, 24-bit stereo
+               "fmt ", data): complete, never patched, cut after the patch, each state a recovery stopped inside its
+               fix leaves (its mark in the JUNK chunk, an older recovery's half patch), RF64, and files that are none
+               of the vault's
 
 Inputs the fuzzers found are kept beside the generated ones as found-*: this script leaves them alone.
 
@@ -171,6 +175,62 @@ def takes():
     }
     for name, data in hostile.items():
         write("takes", name, data)
+
+
+# ---- Partial takes -------------------------------------------------------------------------------------------
+
+FIX_TAG = b"sordel-fixed"  # what a recovery's fix writes into the JUNK chunk, with the file's time
+
+
+def partial(riff_size, data_size, body, mark=None, junk=True, fmt_chunk=None):
+    """A partial take in the writer's layout with the given sizes (None: the true ones) and sample bytes."""
+    junk_body = bytearray(52)
+    if mark is not None:
+        junk_body[:len(mark)] = mark
+    head = (chunk(b"JUNK", bytes(junk_body)) if junk else b"") + (fmt_chunk or fmt(PCM, 2, 48000, 24))
+    data_offset = 12 + len(head) + 8
+    riff_size = data_offset - 8 + len(body) if riff_size is None else riff_size
+    data_size = len(body) if data_size is None else data_size
+    return b"RIFF" + struct.pack("<I", riff_size) + b"WAVE" + head + b"data" + struct.pack("<I", data_size) + body
+
+
+def recovery():
+    frames = samples(300, 2, 24)
+    cut = frames[:1000]          # a part of a frame at the end
+    whole = frames[:996]         # whole frames only
+    first = 12 + 60 + 24 + 8 - 8  # the writer's first RIFF size: the header alone
+    mark = FIX_TAG + struct.pack("<QI", 1700000000, 250000000)
+    seeds = {
+        "complete.tmp": partial(None, None, frames),
+        "complete-extensible.tmp": partial(None, None, frames, fmt_chunk=fmt(EXTENSIBLE, 2, 48000, 24)),
+        "never-patched.tmp": partial(first, 0, cut),
+        "cut-after-patch.tmp": partial(first + len(frames), len(frames), cut),
+        "header-only.tmp": partial(first, 0, b""),
+        "header-and-part-of-a-frame.tmp": partial(first, 0, frames[:5]),
+        # An older recovery stopped between its two four-byte patches, and a patch made in the other order.
+        "half-patch-data-riff-first.tmp": partial(first, len(whole), whole),
+        "half-patch-data-riff-claims.tmp": partial(first + len(frames), len(whole), whole),
+        "half-patch-riff-data-zero.tmp": partial(None, 0, whole),
+        "half-patch-riff-data-claims.tmp": partial(None, len(frames), whole),
+        # A recovery stopped after it wrote its header and mark, before the cut; and after the cut.
+        "fix-stopped-before-cut.tmp": partial(first + len(whole), len(whole), cut, mark=mark),
+        "fix-stopped-after-cut.tmp": partial(None, None, whole, mark=mark),
+        "fix-mark-bad-time.tmp": partial(first + len(whole), len(whole), cut,
+                                         mark=FIX_TAG + struct.pack("<QI", 1700000000, 1000000000)),
+        "no-junk-never-patched.tmp": partial(20 + 16 + 8 - 8, 0, cut, junk=False),
+        "rf64-cut.tmp": riff(chunk(b"ds64", struct.pack("<QQQI", 0, 0, 0, 0)), fmt(EXTENSIBLE, 2, 48000, 24),
+                             chunk(b"data", cut, claimed=0xFFFFFFFF), claimed=0xFFFFFFFF, form=b"RF64"),
+        # None of the vault's: sizes that fit no state the writer or a recovery leaves, another format, text.
+        "riff-less-than-file.tmp": partial(first + len(whole) - 600, len(whole), whole),
+        "data-less-than-held.tmp": partial(None, len(whole) - 600, whole),
+        "mp3-format.tmp": partial(first, 0, cut, fmt_chunk=chunk(b"fmt ", struct.pack("<HHIIHH", 0x55, 2, 48000, 0, 6, 24))),
+        "list-after-data.tmp": riff(chunk(b"JUNK", bytes(52)), fmt(PCM, 2, 48000, 24), chunk(b"data", whole),
+                                    chunk(b"LIST", b"INFOISFT" + struct.pack("<I", 6) + b"Other\0")),
+        "text.tmp": "notes of a session, not a take\n" * 20,
+        "empty.tmp": b"",
+    }
+    for name, data in seeds.items():
+        write("recovery", name, data)
 
 
 # ---- Edits file ----------------------------------------------------------------------------------------------
@@ -501,12 +561,13 @@ def product_seeds(program):
 def main():
     seeds = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-fuzz", "fuzz", "sordel_fuzz_seeds")
     takes()
+    recovery()
     edits()
     state()
     settings()
     mounts()
     product_seeds(seeds)
-    for kind in ("takes", "edits", "state", "settings", "mounts"):
+    for kind in ("takes", "recovery", "edits", "state", "settings", "mounts"):
         folder = os.path.join(CORPUS, kind)
         sizes = [os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)]
         print(f"corpus/{kind}: {len(sizes)} files, largest {max(sizes)} bytes")

@@ -2,6 +2,7 @@
 
 #include "vault/VaultStore.h"
 
+#include "vault/EntryActs.h"
 #include "vault/TakeFile.h"
 #include "vault/VaultPaths.h"
 #include "vault/WriteHooks.h"
@@ -557,25 +558,38 @@ int renameNoReplace(const juce::File& from, const juce::File& to)
                                          to.getFullPathName().toRawUTF8());
 }
 
+// A fresh name of a pattern: the prefix, 16 hexadecimal digits and the suffix.
+std::string freshName(const char* prefix, const char* suffix)
+{
+    juce::Random random;
+    return (prefix + juce::String::toHexString(random.nextInt64()).paddedLeft('0', kEditsTemporaryDigits) + suffix)
+        .toStdString();
+}
+
 // A new empty hidden file in a folder for writing a take into before it gets its name. It stays open with an
 // exclusive flock until it is renamed or removed, so that a start-up recovery (TakeRecovery) knows a live write
-// from one a crash left behind.
+// from one a crash left behind. Made, named and removed through the folder's descriptor, and named or removed
+// only while its name still gives the file it made (EntryActs): another program may put a file at the name at any
+// time.
 class PartialFile
 {
 public:
-    PartialFile(const juce::File& folder, mode_t mode)
+    PartialFile(const juce::File& folderToWrite, mode_t mode) : folder(folderToWrite), dir(folderToWrite)
     {
-        juce::Random random;
+        if (!dir.isOpen())
+            return;
         for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
         {
-            const auto f =
-                folder.getChildFile(VaultPaths::kPartialPrefix + juce::String::toHexString(random.nextInt64()) +
-                                    VaultPaths::kPartialExtension);
-            fd = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            name = freshName(VaultPaths::kPartialPrefix, VaultPaths::kPartialExtension);
+            fd = ::openat(dir.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0)
             {
                 ::flock(fd, LOCK_EX | LOCK_NB); // a new file of its own: no one else holds it
-                file = f;
+                if (::fstat(fd, &own) != 0)
+                {
+                    ::close(fd);
+                    fd = -1;
+                }
                 return;
             }
             if (errno != EEXIST)
@@ -590,7 +604,7 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    const juce::File& get() const { return file; }
+    bool isOpen() const { return fd >= 0; }
 
     // The open file itself, whatever its name now names (another program may have put something else there);
     // its name where the system shows no entry for an open file (no /proc mounted).
@@ -600,19 +614,53 @@ public:
         if (const juce::File open("/proc/self/fd/" + juce::String(fd)); fd >= 0 && open.existsAsFile())
             return open;
 #endif
-        return file;
+        return folder.getChildFile(name);
     }
 
-    // Whether the name gives this open file (not a link, nor another file put at it since).
-    bool isAt(const juce::File& name) const
+    // Gives the file the wanted name or its first free sibling, never replacing a file, and only while its own
+    // name still gives it: the take's file, or an empty file with why.
+    juce::File giveName(const juce::File& wanted, juce::String& why)
     {
-        struct stat own, named;
-        return fd >= 0 && ::fstat(fd, &own) == 0 && ::lstat(name.getFullPathName().toRawUTF8(), &named) == 0 &&
-               S_ISREG(named.st_mode) && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+        for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
+        {
+            const auto target = freeName(wanted);
+            if (!VaultPaths::isRenameTarget(folder, target))
+                break;
+            const auto renamed =
+                EntryActs::rename(dir.descriptor(), name.c_str(), VaultPaths::rawNameOf(target).c_str(), own, fd);
+            switch (renamed.outcome)
+            {
+            case EntryActs::Outcome::done:
+                name.clear();
+                return target;
+            case EntryActs::Outcome::taken:
+                continue;
+            case EntryActs::Outcome::changed:
+                why = "another program replaced the file being written";
+                return {};
+            case EntryActs::Outcome::failed:
+                why = "the take could not be given its name (" + errorText(renamed.error) + ")";
+                return {};
+            }
+        }
+        why = "no free file name";
+        return {};
+    }
+
+    // Removes the file while its name still gives it; what another program put at the name stays.
+    void remove()
+    {
+        if (fd >= 0 && !name.empty())
+            EntryActs::remove(
+                dir.descriptor(), name.c_str(), own,
+                [] { return freshName(VaultPaths::kPartialPrefix, VaultPaths::kPartialExtension); }, fd);
     }
 
 private:
-    juce::File file;
+    juce::File folder;
+    VaultPaths::OpenFolder dir;
+    std::string name;
+    struct stat own = {};
     int fd = -1;
 };
 
@@ -1350,11 +1398,28 @@ int removeEditsTemporaries(const juce::File& folder)
     const EditsLock lock(folder);
     if (!lock.held())
         return 0;
+    const VaultPaths::OpenFolder dir(folder);
+    if (!dir.isOpen())
+        return 0;
     int removed = 0;
-    for (const auto& entry : folder.findChildFiles(
-             juce::File::findFiles, false, juce::String(kEditsTemporaryPrefix) + "*", juce::File::FollowSymlinks::no))
-        if (isEditsTemporaryName(entry.getFileName()) && ::unlink(entry.getFullPathName().toRawUTF8()) == 0)
+    // Only the user's own regular files of one link: never a link (nor what it points to), a second name of a file
+    // elsewhere or another user's file, and each only while its name still gives the file looked at.
+    for (const auto& name : VaultPaths::listNames(dir.descriptor(), std::numeric_limits<std::size_t>::max()))
+    {
+        if (!VaultPaths::isValidUtf8(name) ||
+            !isEditsTemporaryName(juce::String::fromUTF8(name.data(), static_cast<int>(name.size()))))
+            continue;
+        // Held open while it is looked at and removed, so that its inode is given to no other file meanwhile.
+        const EntryActs::Held file(dir.descriptor(), name.c_str());
+        const auto& info = file.status();
+        if (!file.isOpen() || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            continue;
+        const auto result = EntryActs::remove(
+            dir.descriptor(), name.c_str(), info,
+            [] { return freshName(kEditsTemporaryPrefix, kEditsTemporarySuffix); }, file.descriptor());
+        if (result.outcome == EntryActs::Outcome::done)
             ++removed;
+    }
     return removed;
 }
 
@@ -1435,7 +1500,7 @@ juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& want
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
                           int numSamples, double sampleRate, const Fades& fades, juce::String* error, bool privateFile)
 {
-    const auto fail = [error](const char* why)
+    const auto fail = [error](const juce::String& why)
     {
         if (error != nullptr)
             *error = why;
@@ -1450,9 +1515,8 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
         return fail("the folder cannot be made");
     if (!VaultPaths::liesDirectlyIn(folder, wanted))
         return fail("the name does not lie in the folder");
-    const PartialFile partialFile(folder, privateFile ? kPrivateFileMode : kTakeFileMode);
-    const auto& partial = partialFile.get();
-    if (partial == juce::File())
+    PartialFile partialFile(folder, privateFile ? kPrivateFileMode : kTakeFileMode);
+    if (!partialFile.isOpen())
         return fail("the folder takes no new file");
     const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
     // Written through the open file, and named only while its name still gives it: a link or another file put at
@@ -1461,20 +1525,15 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     const bool whole =
         faded ? writeWavWhole(open, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
               : writeWavWhole(open, source, startSample, numSamples, sampleRate);
+    juce::String why = "the disk is full or the write failed";
     if (whole)
     {
         WriteHooks::reach(WriteHooks::Point::beforeRename);
-        if (!partialFile.isAt(partial))
-            return fail("another program replaced the file being written");
-        const auto written = moveWithoutOverwrite(partial, wanted);
-        if (written != juce::File() && partialFile.isAt(written))
+        if (const auto written = partialFile.giveName(wanted, why); written != juce::File())
             return written;
-        if (written != juce::File())
-            return fail("another program replaced the file being written");
     }
-    if (partialFile.isAt(partial))
-        partial.deleteFile();
-    return fail(whole ? "no free file name" : "the disk is full or the write failed");
+    partialFile.remove();
+    return fail(why);
 }
 
 namespace
