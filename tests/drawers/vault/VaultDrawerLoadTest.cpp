@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -67,6 +68,28 @@ TEST_F(VaultDrawerLoad, ASmallFileOfALongTakeLoadsInTheBackground)
 }
 
 // A load that lands after the host changed its rate is fitted again to the rate the audio runs at.
+// A take whose header claims a rate no recorder writes is refused at once, from its header, and the strip says so
+// with the rate: a 22 KB file claiming 1 Hz would be 2.1 GB fitted to the processor's rate.
+TEST_F(VaultDrawerLoad, ATakeOfAnAbsurdRateIsRefusedAtOnceWithItsRateShown)
+{
+    const auto absurd = writeLowRateTake("one hertz.wav", 5500, 1.0);
+    const auto tooFast = writeLowRateTake("too fast.wav", 8000, 800000.0);
+    ASSERT_DOUBLE_EQ(TakeFile::readLayout(absurd).sampleRate, 1.0);
+    makeDrawer();
+    for (const auto& [file, text] :
+         {std::pair{absurd, "TAKE'S SAMPLE RATE (1 HZ) CANNOT BE PLAYED: one hertz.wav"},
+          std::pair{tooFast, "TAKE'S SAMPLE RATE (800000 HZ) CANNOT BE PLAYED: too fast.wav"}})
+    {
+        SCOPED_TRACE(file.getFileName());
+        select(drawer->rowOfFile(file));
+        EXPECT_FALSE(drawer->isLoading()) << "refused from the header, at once";
+        drawer->finishLoading();
+        EXPECT_EQ(access().loadedLength(), 0);
+        EXPECT_EQ(drawer->messageText(), text);
+        EXPECT_EQ(proc->auditionLength.load(), 0);
+    }
+}
+
 TEST_F(VaultDrawerLoad, ARateChangeDuringALoadFitsTheTakeToTheNewRate)
 {
     const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
