@@ -5,10 +5,13 @@
 
 #include "drawers/vault/VaultDrawerTestAccess.h"
 #include "vault/VaultDrawerTestSupport.h"
+#include "vault/VaultPaths.h"
+#include "vault/WriteHooks.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -200,6 +203,33 @@ TEST_F(VaultDrawerLoad, ALongRegionIsExportedAndMadeReadyForTheDragInTheBackgrou
     settle();
     EXPECT_EQ(wavFiles(), prepared - 1) << "only the dragged file stays of the drag files";
     EXPECT_TRUE(dragged.existsAsFile());
+}
+
+// A long faded export that runs out of memory on the library thread fails as a failed write does: the strip says
+// so, nothing is listed or left behind, and the next export is written.
+TEST_F(VaultDrawerLoad, ALongExportThatRunsOutOfMemoryIsShownAndTheNextOneIsWritten)
+{
+    showLongTake();
+    setRegion(0.0f, 1.0f, 0.1f, 0.1f);
+    WriteHooks::set(
+        [](WriteHooks::Point point)
+        {
+            if (point == WriteHooks::Point::partWritten)
+                throw std::bad_alloc(); // as the faded copy or a writer's buffer would, between two parts
+        });
+    access().exportButton().onClick();
+    settle();
+    WriteHooks::set(nullptr);
+    EXPECT_EQ(drawer->messageText(), "EXPORT FAILED: NOT ENOUGH MEMORY");
+    EXPECT_EQ(rows(), 1);
+    for (const auto& file : vaulttest::filesIn(captures()))
+        EXPECT_FALSE(file.getFileName().startsWith(VaultPaths::kPartialPrefix)) << "a partial file was left";
+    EXPECT_EQ(wavFiles(), 1);
+
+    access().exportButton().onClick();
+    settle();
+    EXPECT_EQ(rows(), 2) << drawer->messageText();
+    EXPECT_EQ(wavFiles(), 2);
 }
 
 // Reopening the strip on a large folder reads it on the library thread; the shown take stays selected by its file,
