@@ -36,8 +36,7 @@ protected:
         WriteHooks::set(nullptr);
         vaulttest::VaultTest::TearDown();
     }
-    // The take files of the captures folder, and every other file in it (a partial file left would be one).
-    int takeFiles() const { return captures().getNumberOfChildFiles(juce::File::findFiles, "*.wav"); }
+    // Every file in the captures folder (a partial file left would be one).
     int allFiles() const { return vaulttest::filesIn(captures()).size(); }
 };
 
@@ -46,21 +45,6 @@ void failBetweenParts(WriteHooks::Point point)
 {
     if (point == WriteHooks::Point::partWritten)
         throw std::bad_alloc();
-}
-
-std::string wholeRamp(const juce::File& file, int frames)
-{
-    if (!file.existsAsFile())
-        return "the take was not written";
-    const auto wav = vaulttest::readWav(file);
-    if (wav.frames != frames || wav.channels != 2)
-        return "the written take is not whole";
-    const auto ramp = rampTake(2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; i += 997)
-            if (std::abs(wav.samples.getSample(c, i) - ramp.getSample(c, i)) > 1e-6f)
-                return "the written samples differ";
-    return {};
 }
 
 TEST_F(VaultMemory, ALibraryJobThatRunsOutOfMemoryIsToldAndTheThreadGoesOn)
@@ -114,6 +98,21 @@ TEST_F(VaultMemory, ALibraryJobThatRunsOutOfMemoryIsToldAndTheThreadGoesOn)
 }
 
 #ifndef SORDEL_TEST_ASAN
+std::string wholeRamp(const juce::File& file, int frames)
+{
+    if (!file.existsAsFile())
+        return "the take was not written";
+    const auto wav = vaulttest::readWav(file);
+    if (wav.frames != frames || wav.channels != 2)
+        return "the written take is not whole";
+    const auto ramp = rampTake(2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; i += 997)
+            if (std::abs(wav.samples.getSample(c, i) - ramp.getSample(c, i)) > 1e-6f)
+                return "the written samples differ";
+    return {};
+}
+
 // The address space this process holds, from /proc.
 std::int64_t addressSpaceBytes()
 {
