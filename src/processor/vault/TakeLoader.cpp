@@ -90,16 +90,25 @@ std::int64_t TakeLoader::auditionBytes(std::int64_t fittedFrames, int auditionLi
     return 2 * frames * static_cast<std::int64_t>(sizeof(float));
 }
 
+namespace
+{
+// The fitted length as the loader makes it (the file's frames at its own rate, else scaled to the target), for a
+// layout whose load bytes are not -1.
+std::int64_t fittedFrames(const TakeFile::Layout& layout, double targetRate)
+{
+    auto fitted = static_cast<double>(layout.frames);
+    if (targetRate > 0.0 && !juce::approximatelyEqual(targetRate, layout.sampleRate))
+        fitted = std::max(1.0, std::floor(fitted / (layout.sampleRate / targetRate)));
+    return static_cast<std::int64_t>(fitted);
+}
+} // namespace
+
 std::int64_t TakeLoader::loadCost(const TakeFile::Layout& layout, double targetRate, int auditionLimit)
 {
     const auto loading = TakeFile::loadBytes(layout, targetRate);
     if (loading < 0)
         return -1;
-    // The fitted length as the loader makes it: the file's frames at its own rate, else scaled to the target.
-    auto fitted = static_cast<double>(layout.frames);
-    if (targetRate > 0.0 && !juce::approximatelyEqual(targetRate, layout.sampleRate))
-        fitted = std::max(1.0, std::floor(fitted / (layout.sampleRate / targetRate)));
-    return loading + auditionBytes(static_cast<std::int64_t>(fitted), auditionLimit);
+    return loading + auditionBytes(fittedFrames(layout, targetRate), auditionLimit);
 }
 
 TakeFile::LoadResult::Status TakeLoader::refusal(const TakeFile::Layout& layout, double targetRate, int auditionLimit)
@@ -125,9 +134,9 @@ TakeFile::LoadResult TakeLoader::loadWithinLimit(const juce::File& file, double 
         return refused;
     // The audition copy's share is kept free of the fitted buffer (should the file change before it is read again,
     // the copy is left to the caller rather than go over the limit).
-    const auto fitted = (TakeFile::loadBytes(layout, targetRate) / static_cast<std::int64_t>(2 * sizeof(float)));
-    return TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes - auditionBytes(fitted, auditionLimit), cancel,
-                              progress);
+    return TakeFile::loadTake(file, targetRate,
+                              TakeFile::kMaxLoadBytes - auditionBytes(fittedFrames(layout, targetRate), auditionLimit),
+                              cancel, progress);
 }
 
 bool TakeLoader::loadsAtOnce(const juce::File& file, double targetRate, int auditionLimit)
