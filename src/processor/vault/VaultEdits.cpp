@@ -649,7 +649,9 @@ void CaptureVault::claimKeptEditsSoon(const juce::File& folder)
             auto kept = claimKeptEdits(folder);
             if (kept.claims.empty() && kept.notice.isEmpty())
                 return {};
-            const bool written = writeClaimedNow(folder, kept);
+            // Only claims are written: a kept file that cannot be read is only told (writing nothing and scanning
+            // again would find it again, without end).
+            const bool written = !kept.claims.empty() && writeClaimedNow(folder, kept);
             followFromTheTimer();
             return [this, folder, written, kept = std::move(kept)]
             {
