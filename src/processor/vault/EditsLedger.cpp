@@ -274,9 +274,10 @@ int EditsLedger::saved(const Batch& batch, const std::vector<VaultStore::EditOut
         }
         known[outcome.name] = {outcome.edits, outcome.stamp};
         // Written under another name (another instance had renamed the take): this instance's record of the old
-        // name holds the change as it made it, which is no new change to write.
+        // name holds the change as it made it, which is no new change to write. What it read there is still what it
+        // read before (not the change's own time): a later change of that record follows the forward again.
         if (const auto& made = batch.changes[i]; made.name != outcome.name && made.setsEdits)
-            known[made.name] = {made.edits, made.stamp};
+            known[made.name] = {made.edits, made.basedOn};
         if (stillPending || liveByName.count(outcome.name) > 0)
             continue;
         if (const auto record = byName.find(outcome.name);

@@ -53,7 +53,7 @@ TEST_F(VaultDrawerNotices, KeptEditsThatCannotBeReadAndTakesSavedOutsideAreBothT
 {
     writeRampTake("a.wav", 500, 10);
     const auto keepFolder = CaptureVault::keptEditsFolder();
-    ASSERT_TRUE(VaultStore::makeFolder(keepFolder));
+    ASSERT_TRUE(keepFolder.createDirectory());
     ASSERT_EQ(::chmod(keepFolder.getFullPathName().toRawUTF8(), 0700), 0);
     const auto kept = keepFolder.getChildFile("edits-0123456789abcdef.json");
     vaulttest::writeText(kept, "{\"folder\": \"half written");
