@@ -94,6 +94,11 @@ void EditsLedger::renamed(const juce::File& folder, const juce::String& oldName,
     const auto newName = take.file.getFileName();
     if (newName.isEmpty() || newName == oldName)
         return;
+    // A rename of a take whose rename is not written yet is a move of its own, after that one: another instance may
+    // change the take under the name between meanwhile, and the move takes that change along.
+    if (const auto live = liveByName.find(oldName); live != liveByName.end())
+        if (const auto found = changes.find(live->second); found != changes.end() && found->second.change.renamed())
+            liveByName.erase(live);
     auto& change = liveChange(folder, oldName);
     if (!change.change.setsEdits)
         change.change.edits = take; // what the take showed: the entry moves as the file holds it

@@ -10,8 +10,9 @@
 //   it was made. Only pending changes are ever written, merged into a fresh read of the file under its lock: a
 //   change replaces the file's entry unless the file holds one made later (the later change wins everywhere: the
 //   record then takes it), and a rename moves the entry the file holds now. A pending change is dropped only once
-//   the file took it (or held a later one): a failed save, a busy lock or a rename of a rename leave it pending,
-//   composed (a rename of a renamed take moves the entry from where the file still holds it).
+//   the file took it (or held a later one): a failed save or a busy lock leave it pending, composed with what is
+//   changed after it; a rename of a take whose rename is not written yet is a move of its own after that one (so a
+//   change another instance made under the name between moves along).
 // - Kept: changes an earlier exit could not write are claimed from their kept files at a start and become pending
 //   changes like any other, with the times they were made; a kept file goes once all its changes are written (or
 //   kept again at exit), and stays for the next start when this instance ends without that.

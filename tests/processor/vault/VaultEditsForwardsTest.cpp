@@ -1,7 +1,10 @@
-// An instance whose view still shows a take under the name another instance renamed it from: every change it makes
-// there follows the rename, the second as the first (none is written under the old name, over its forward).
+// Renames and changes of one take by two instances: an instance whose view still shows a take under the name another
+// instance renamed it from makes every change there follow the rename, the second as the first (none is written
+// under the old name, over its forward); and a take renamed twice before its first rename was written keeps a change
+// another instance made meanwhile under the name between.
 
 #include "MessagePump.h"
+#include "vault/EditsLock.h"
 #include "vault/VaultTestSupport.h"
 
 #include <algorithm>
@@ -67,6 +70,58 @@ TEST_F(VaultEditsForwards, EveryChangeOfAStaleNameFollowsTheRename)
         ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
         EXPECT_FLOAT_EQ(recordOf(*proc, "r.wav").regionStart, 0.4f);
         EXPECT_FLOAT_EQ(recordOf(*proc, "r.wav").regionEnd, 0.6f);
+    }
+}
+
+// B trims t and renames it to m while another program holds the lock (nothing of it is written); A, seeing m, trims
+// it (later) and saves; B then renames m to z. The take at z holds A's trim, the change made last.
+TEST_F(VaultEditsForwards, AChangeUnderTheNameBetweenTwoRenamesIsKept)
+{
+    captures().createDirectory();
+    ASSERT_NE(
+        VaultStore::writeStereoWav(captures().getChildFile("t.wav"), vaulttest::rampTake(2, 400), 0, 400, 44100.0),
+        juce::File());
+    auto a = vaulttest::preparedProcessor();
+    auto b = vaulttest::preparedProcessor();
+    for (auto* proc : {a.get(), b.get()})
+    {
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        proc->vaultRescanFromDisk();
+    }
+    {
+        const VaultStore::EditsLock elsewhere(captures());
+        ASSERT_TRUE(elsewhere.held());
+        auto& take = recordOf(*b, "t.wav");
+        take.regionStart = 0.4f;
+        take.regionEnd = 0.9f;
+        take.hasEdits = true;
+        b->vaultNoteEdited(take);
+        ASSERT_TRUE(b->vault().renameTake(captures().getChildFile("t.wav"), "m").ok());
+        ASSERT_TRUE(b->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        ASSERT_TRUE(b->vaultEditsPending()) << "the lock was held: nothing written";
+    }
+    a->vaultRescanFromDisk();
+    trim(*a, recordOf(*a, "m.wav"), 0.0f, 0.7f);
+    ASSERT_NEAR(static_cast<double>(entryOf("m.wav")["e"]), 0.7, 1e-6);
+
+    ASSERT_TRUE(b->vault().renameTake(captures().getChildFile("m.wav"), "z").ok());
+    ASSERT_TRUE(b->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    for (int i = 0; i < 20 && b->vaultEditsPending(); ++i)
+    {
+        b->vault().saveEditsSoon();
+        ASSERT_TRUE(b->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    }
+    EXPECT_FALSE(b->vaultEditsPending());
+    EXPECT_NEAR(static_cast<double>(entryOf("z.wav")["s"]), 0.0, 1e-6)
+        << captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString();
+    EXPECT_NEAR(static_cast<double>(entryOf("z.wav")["e"]), 0.7, 1e-6);
+    EXPECT_FALSE(entryOf("m.wav").hasProperty("s")) << "no edits left under the name between";
+    for (auto* proc : {a.get(), b.get()})
+    {
+        proc->vaultRescanFromDisk();
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        EXPECT_FLOAT_EQ(recordOf(*proc, "z.wav").regionStart, 0.0f);
+        EXPECT_FLOAT_EQ(recordOf(*proc, "z.wav").regionEnd, 0.7f);
     }
 }
 } // namespace
