@@ -1068,10 +1068,13 @@ EditOutcome mergeChange(BoundedJson::Object& merged, const EditChange& change)
         merged.remove(outcome.name);
     if (change.renamed())
     {
-        // The old name, and any name the entry was followed from, now say where the take went.
+        // The old name, and any name the entry was followed from, now say where the take went. The forward is newer
+        // than the entry it replaces (a rename made before another instance's change there may be written after it):
+        // an instance that read or wrote that entry follows the forward with its next change.
+        const auto forwardStamp = std::max(change.movedAt, heldStamp + 1);
         for (const auto& left : {change.from, source})
             if (left != outcome.name)
-                merged.set(left, forwardEntry(outcome.name, change.movedAt));
+                merged.set(left, forwardEntry(outcome.name, forwardStamp));
     }
     return outcome;
 }

@@ -124,4 +124,45 @@ TEST_F(VaultEditsForwards, AChangeUnderTheNameBetweenTwoRenamesIsKept)
         EXPECT_FLOAT_EQ(recordOf(*proc, "z.wav").regionEnd, 0.7f);
     }
 }
+
+// A renames t to m while another program holds the lock (the rename is not written); B, still showing t, trims it and
+// saves (under t: there is no forward yet); A's rename is written, taking B's trim along. B trims t again: the change
+// follows the rename (the forward is newer than what B wrote there, though the rename was made before).
+TEST_F(VaultEditsForwards, ARenameWrittenAfterAnotherInstancesChangeIsFollowedByItsNextChange)
+{
+    captures().createDirectory();
+    ASSERT_NE(
+        VaultStore::writeStereoWav(captures().getChildFile("t.wav"), vaulttest::rampTake(2, 400), 0, 400, 44100.0),
+        juce::File());
+    auto a = vaulttest::preparedProcessor();
+    auto b = vaulttest::preparedProcessor();
+    for (auto* proc : {a.get(), b.get()})
+    {
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        proc->vaultRescanFromDisk();
+    }
+    {
+        const VaultStore::EditsLock elsewhere(captures());
+        ASSERT_TRUE(elsewhere.held());
+        ASSERT_TRUE(a->vault().renameTake(captures().getChildFile("t.wav"), "m").ok());
+        ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        ASSERT_TRUE(a->vaultEditsPending()) << "the lock was held: nothing written";
+    }
+    trim(*b, recordOf(*b, "t.wav"), 0.2f, 0.8f);
+    ASSERT_NEAR(static_cast<double>(entryOf("t.wav")["s"]), 0.2, 1e-6);
+    for (int i = 0; i < 20 && a->vaultEditsPending(); ++i)
+    {
+        a->vault().saveEditsSoon();
+        ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    }
+    ASSERT_FALSE(a->vaultEditsPending());
+    ASSERT_EQ(entryOf("t.wav")["to"].toString(), "m.wav");
+    ASSERT_NEAR(static_cast<double>(entryOf("m.wav")["s"]), 0.2, 1e-6) << "the rename took B's trim along";
+
+    trim(*b, recordOf(*b, "t.wav"), 0.3f, 0.7f);
+    EXPECT_EQ(entryOf("t.wav")["to"].toString(), "m.wav")
+        << captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString();
+    EXPECT_NEAR(static_cast<double>(entryOf("m.wav")["s"]), 0.3, 1e-6);
+    EXPECT_NEAR(static_cast<double>(entryOf("m.wav")["e"]), 0.7, 1e-6);
+}
 } // namespace
