@@ -165,4 +165,52 @@ TEST_F(VaultEditsForwards, ARenameWrittenAfterAnotherInstancesChangeIsFollowedBy
     EXPECT_NEAR(static_cast<double>(entryOf("m.wav")["s"]), 0.3, 1e-6);
     EXPECT_NEAR(static_cast<double>(entryOf("m.wav")["e"]), 0.7, 1e-6);
 }
+
+// A renames t (trimmed) to m while another program holds the lock (the rename is not written); B, seeing m, renames
+// it to z, written at once. A's rename, written last, takes the trim where the take is now, z, and leaves B's forward
+// at m as it is.
+TEST_F(VaultEditsForwards, ARenameWrittenAfterAnotherInstanceRenamedTheTakeOnFollowsIt)
+{
+    captures().createDirectory();
+    ASSERT_NE(
+        VaultStore::writeStereoWav(captures().getChildFile("t.wav"), vaulttest::rampTake(2, 400), 0, 400, 44100.0),
+        juce::File());
+    auto a = vaulttest::preparedProcessor();
+    auto b = vaulttest::preparedProcessor();
+    for (auto* proc : {a.get(), b.get()})
+    {
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        proc->vaultRescanFromDisk();
+    }
+    trim(*a, recordOf(*a, "t.wav"), 0.2f, 0.8f);
+    {
+        const VaultStore::EditsLock elsewhere(captures());
+        ASSERT_TRUE(elsewhere.held());
+        ASSERT_TRUE(a->vault().renameTake(captures().getChildFile("t.wav"), "m").ok());
+        ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        ASSERT_TRUE(a->vaultEditsPending()) << "the lock was held: nothing written";
+    }
+    b->vaultRescanFromDisk(); // B sees m (its edits are still under t in the file)
+    ASSERT_TRUE(b->vault().renameTake(captures().getChildFile("m.wav"), "z").ok());
+    ASSERT_TRUE(b->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    ASSERT_EQ(entryOf("m.wav")["to"].toString(), "z.wav");
+
+    for (int i = 0; i < 20 && a->vaultEditsPending(); ++i)
+    {
+        a->vault().saveEditsSoon();
+        ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    }
+    ASSERT_FALSE(a->vaultEditsPending());
+    const auto file = captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString();
+    EXPECT_EQ(entryOf("m.wav")["to"].toString(), "z.wav") << file;
+    EXPECT_NEAR(static_cast<double>(entryOf("z.wav")["s"]), 0.2, 1e-6) << file;
+    EXPECT_NEAR(static_cast<double>(entryOf("z.wav")["e"]), 0.8, 1e-6) << file;
+    for (auto* proc : {a.get(), b.get()})
+    {
+        proc->vaultRescanFromDisk();
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        EXPECT_FLOAT_EQ(recordOf(*proc, "z.wav").regionStart, 0.2f);
+        EXPECT_FLOAT_EQ(recordOf(*proc, "z.wav").regionEnd, 0.8f);
+    }
+}
 } // namespace
