@@ -123,10 +123,15 @@ void EditsLedger::addKept(const juce::File& folder,
         claims.push_back(claim);
         for (const auto& change : claim->changes())
         {
-            auto& pending = changes[nextId++];
+            const int id = nextId++;
+            auto& pending = changes[id];
             pending.folder = folder;
             pending.change = change;
             pending.claims.push_back(claim);
+            // The take's change now (a record showing it is no new change to stamp now), unless one is already.
+            if (const auto live = liveByName.find(change.name);
+                live == liveByName.end() || changes.count(live->second) == 0)
+                liveByName[change.name] = id;
         }
     }
 }

@@ -1,7 +1,7 @@
 // Renames and changes of one take by two instances: an instance whose view still shows a take under the name another
 // instance renamed it from makes every change there follow the rename, the second as the first (none is written
-// under the old name, over its forward); and a take renamed twice before its first rename was written keeps a change
-// another instance made meanwhile under the name between.
+// under the old name, over its forward); a take renamed twice before its first rename was written keeps a change
+// another instance made meanwhile under the name between; and changes an exit kept keep the time they were made.
 
 #include "MessagePump.h"
 #include "vault/EditsLock.h"
@@ -11,7 +11,7 @@
 
 namespace
 {
-class VaultEditsForwards : public vaulttest::VaultTest
+class VaultEditsTwoInstances : public vaulttest::VaultTest
 {
 protected:
     static VaultCapture& recordOf(SordelProcessor& proc, const juce::String& name)
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(VaultEditsForwards, EveryChangeOfAStaleNameFollowsTheRename)
+TEST_F(VaultEditsTwoInstances, EveryChangeOfAStaleNameFollowsTheRename)
 {
     captures().createDirectory();
     ASSERT_NE(
@@ -75,7 +75,7 @@ TEST_F(VaultEditsForwards, EveryChangeOfAStaleNameFollowsTheRename)
 
 // B trims t and renames it to m while another program holds the lock (nothing of it is written); A, seeing m, trims
 // it (later) and saves; B then renames m to z. The take at z holds A's trim, the change made last.
-TEST_F(VaultEditsForwards, AChangeUnderTheNameBetweenTwoRenamesIsKept)
+TEST_F(VaultEditsTwoInstances, AChangeUnderTheNameBetweenTwoRenamesIsKept)
 {
     captures().createDirectory();
     ASSERT_NE(
@@ -128,7 +128,7 @@ TEST_F(VaultEditsForwards, AChangeUnderTheNameBetweenTwoRenamesIsKept)
 // A renames t to m while another program holds the lock (the rename is not written); B, still showing t, trims it and
 // saves (under t: there is no forward yet); A's rename is written, taking B's trim along. B trims t again: the change
 // follows the rename (the forward is newer than what B wrote there, though the rename was made before).
-TEST_F(VaultEditsForwards, ARenameWrittenAfterAnotherInstancesChangeIsFollowedByItsNextChange)
+TEST_F(VaultEditsTwoInstances, ARenameWrittenAfterAnotherInstancesChangeIsFollowedByItsNextChange)
 {
     captures().createDirectory();
     ASSERT_NE(
@@ -169,7 +169,7 @@ TEST_F(VaultEditsForwards, ARenameWrittenAfterAnotherInstancesChangeIsFollowedBy
 // A renames t (trimmed) to m while another program holds the lock (the rename is not written); B, seeing m, renames
 // it to z, written at once. A's rename, written last, takes the trim where the take is now, z, and leaves B's forward
 // at m as it is.
-TEST_F(VaultEditsForwards, ARenameWrittenAfterAnotherInstanceRenamedTheTakeOnFollowsIt)
+TEST_F(VaultEditsTwoInstances, ARenameWrittenAfterAnotherInstanceRenamedTheTakeOnFollowsIt)
 {
     captures().createDirectory();
     ASSERT_NE(
@@ -212,5 +212,59 @@ TEST_F(VaultEditsForwards, ARenameWrittenAfterAnotherInstanceRenamedTheTakeOnFol
         EXPECT_FLOAT_EQ(recordOf(*proc, "z.wav").regionStart, 0.2f);
         EXPECT_FLOAT_EQ(recordOf(*proc, "z.wav").regionEnd, 0.8f);
     }
+}
+
+// A trims t and exits while another program holds the lock: its change is kept. A starts again (the lock still held:
+// the kept change stays pending with it); B then trims t (later) and saves. A's kept change, made first, loses to B's
+// when A saves: it is not taken for a change made now.
+TEST_F(VaultEditsTwoInstances, KeptChangesClaimedAtAStartKeepTheTimeTheyWereMade)
+{
+    captures().createDirectory();
+    ASSERT_NE(
+        VaultStore::writeStereoWav(captures().getChildFile("t.wav"), vaulttest::rampTake(2, 400), 0, 400, 44100.0),
+        juce::File());
+    auto a = vaulttest::preparedProcessor();
+    ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    a->vaultRescanFromDisk();
+    std::unique_ptr<SordelProcessor> b;
+    {
+        const VaultStore::EditsLock elsewhere(captures());
+        ASSERT_TRUE(elsewhere.held());
+        auto& take = recordOf(*a, "t.wav");
+        take.regionStart = 0.2f;
+        take.regionEnd = 0.8f;
+        take.hasEdits = true;
+        a->vaultNoteEdited(take);
+        a.reset(); // its last save cannot take the lock: the change is kept
+        ASSERT_EQ(CaptureVault::keptEditsFolder().getNumberOfChildFiles(juce::File::findFiles), 1);
+        a = vaulttest::preparedProcessor(); // claims the kept change, cannot write it yet
+        ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        a->vaultRescanFromDisk();
+        ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        ASSERT_TRUE(a->vaultEditsPending());
+    }
+    b = vaulttest::preparedProcessor();
+    ASSERT_TRUE(b->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    b->vaultRescanFromDisk();
+    trim(*b, recordOf(*b, "t.wav"), 0.4f, 0.6f);
+
+    for (int i = 0; i < 20 && a->vaultEditsPending(); ++i)
+    {
+        ASSERT_TRUE(a->vault().saveEdits() || i < 19);
+        ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    }
+    EXPECT_FALSE(a->vaultEditsPending());
+    EXPECT_NEAR(static_cast<double>(entryOf("t.wav")["s"]), 0.4, 1e-6)
+        << captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString();
+    EXPECT_NEAR(static_cast<double>(entryOf("t.wav")["e"]), 0.6, 1e-6);
+    for (auto* proc : {a.get(), b.get()})
+    {
+        proc->vaultRescanFromDisk();
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        EXPECT_FLOAT_EQ(recordOf(*proc, "t.wav").regionStart, 0.4f);
+        EXPECT_FLOAT_EQ(recordOf(*proc, "t.wav").regionEnd, 0.6f);
+    }
+    EXPECT_EQ(CaptureVault::keptEditsFolder().getNumberOfChildFiles(juce::File::findFiles), 0)
+        << "the kept file goes once its change was written (or lost to a later one)";
 }
 } // namespace
