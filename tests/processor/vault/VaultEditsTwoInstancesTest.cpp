@@ -267,4 +267,48 @@ TEST_F(VaultEditsTwoInstances, KeptChangesClaimedAtAStartKeepTheTimeTheyWereMade
     EXPECT_EQ(CaptureVault::keptEditsFolder().getNumberOfChildFiles(juce::File::findFiles), 0)
         << "the kept file goes once its change was written (or lost to a later one)";
 }
+
+// B renames t to m while another program holds the lock; A, still showing t, trims it after that and exits, its
+// change kept. Once the lock is free B's rename is written, and A starts again: its kept trim, the change made last,
+// follows the rename to m.
+TEST_F(VaultEditsTwoInstances, AKeptChangeOfARenamedTakeFollowsTheRename)
+{
+    captures().createDirectory();
+    ASSERT_NE(
+        VaultStore::writeStereoWav(captures().getChildFile("t.wav"), vaulttest::rampTake(2, 400), 0, 400, 44100.0),
+        juce::File());
+    auto a = vaulttest::preparedProcessor();
+    auto b = vaulttest::preparedProcessor();
+    for (auto* proc : {a.get(), b.get()})
+    {
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        proc->vaultRescanFromDisk();
+    }
+    trim(*b, recordOf(*b, "t.wav"), 0.1f, 0.9f);
+    a->vaultRescanFromDisk();
+    {
+        const VaultStore::EditsLock elsewhere(captures());
+        ASSERT_TRUE(elsewhere.held());
+        ASSERT_TRUE(b->vault().renameTake(captures().getChildFile("t.wav"), "m").ok());
+        ASSERT_TRUE(b->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        auto& take = recordOf(*a, "t.wav");
+        take.regionStart = 0.3f;
+        take.regionEnd = 0.6f;
+        take.hasEdits = true;
+        a->vaultNoteEdited(take);
+        a.reset(); // its last save cannot take the lock: the change is kept
+    }
+    for (int i = 0; i < 20 && b->vaultEditsPending(); ++i)
+    {
+        b->vault().saveEditsSoon();
+        ASSERT_TRUE(b->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    }
+    ASSERT_EQ(entryOf("t.wav")["to"].toString(), "m.wav");
+    a = vaulttest::preparedProcessor();
+    ASSERT_TRUE(a->vault().waitForLibrary(testpump::kGenerousWaitMs));
+    const auto file = captures().getChildFile(VaultStore::kEditsFileName).loadFileAsString();
+    EXPECT_NEAR(static_cast<double>(entryOf("m.wav")["s"]), 0.3, 1e-6) << file;
+    EXPECT_NEAR(static_cast<double>(entryOf("m.wav")["e"]), 0.6, 1e-6) << file;
+    EXPECT_EQ(entryOf("t.wav")["to"].toString(), "m.wav") << file;
+}
 } // namespace
