@@ -212,6 +212,7 @@ public:
     // Test hook: the vault ends as a crash would end it for its edits: nothing pending is saved or kept at shutdown,
     // and the kept files it claimed stay for the next start.
     void endLikeACrashForTests() { endLikeACrash = true; }
+    juce::String describeUnnotedEditsForTests() const { return ledger.describeUnnoted(takeList); }
 
     static juce::File fallbackFolder();
     // Where edits that could not be saved at exit are kept until the next start writes them (a private folder), and

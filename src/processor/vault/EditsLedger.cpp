@@ -89,6 +89,30 @@ bool EditsLedger::unnoted(const std::vector<VaultCapture>& takes) const
                        { return take.file != juce::File() && differsFromKnown(take); });
 }
 
+juce::String EditsLedger::describeUnnoted(const std::vector<VaultCapture>& takes) const
+{
+    const auto text = [](const VaultCapture& t) {
+        return isPlain(t) ? juce::String("plain")
+                          : juce::String(t.regionStart, 2) + ".." + juce::String(t.regionEnd, 2);
+    };
+    juce::String out;
+    for (const auto& take : takes)
+    {
+        if (take.file == juce::File() || !differsFromKnown(take))
+            continue;
+        const auto name = take.file.getFileName();
+        out << name << " shows " << text(take) << " @" << take.editsStamp;
+        if (const auto was = known.find(name); was != known.end())
+            out << ", known " << text(was->second.edits) << " @" << was->second.stamp;
+        else
+            out << ", not known";
+        if (const auto live = liveByName.find(name); live != liveByName.end())
+            out << ", live change " << live->second << (changes.count(live->second) > 0 ? "" : " (gone)");
+        out << "; ";
+    }
+    return out;
+}
+
 void EditsLedger::renamed(const juce::File& folder, const juce::String& oldName, const VaultCapture& take)
 {
     const auto newName = take.file.getFileName();
@@ -208,6 +232,7 @@ void EditsLedger::adopt(std::vector<VaultCapture>& scanned, const std::vector<Va
             liveByName.erase(live);
         changes.erase(id);
     }
+    settle(scanned, {});
     releaseWrittenClaims();
 }
 
@@ -301,7 +326,33 @@ int EditsLedger::saved(const Batch& batch, const std::vector<VaultStore::EditOut
                 ++changed;
         }
     }
+    changed += settle(takes, batch.folder);
     releaseWrittenClaims();
+    return changed;
+}
+
+int EditsLedger::settle(std::vector<VaultCapture>& takes, const juce::File& folder)
+{
+    int changed = 0;
+    for (auto& take : takes)
+    {
+        if (take.file == juce::File() || (folder != juce::File() && take.file.getParentDirectory() != folder))
+            continue;
+        const auto name = take.file.getFileName();
+        if (const auto live = liveByName.find(name); live != liveByName.end() && changes.count(live->second) > 0)
+            continue;
+        const auto was = known.find(name);
+        if (was == known.end() || sameEdits(was->second.edits, take))
+            continue;
+        if (take.editsStamp > was->second.stamp)
+        {
+            was->second = {take, take.editsStamp};
+            continue;
+        }
+        copyEdits(was->second.edits, take);
+        take.editsStamp = was->second.stamp;
+        ++changed;
+    }
     return changed;
 }
 

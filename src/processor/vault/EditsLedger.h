@@ -56,6 +56,8 @@ public:
     void addKept(const juce::File& folder, const std::vector<std::shared_ptr<VaultStore::KeptEditsClaim>>& claims);
 
     bool pending() const { return !changes.empty(); }
+    // Each record that differs from what the ledger knows of it, with what it knows (for a failing test to print).
+    juce::String describeUnnoted(const std::vector<VaultCapture>& takes) const;
     // Whether the records hold edits the ledger does not know of yet (a sweep would find changes).
     bool unnoted(const std::vector<VaultCapture>& takes) const;
     std::size_t pendingCount() const { return changes.size(); }
@@ -81,6 +83,11 @@ public:
     std::size_t claimCount() const { return claims.size(); }
 
 private:
+    // Records no pending change holds that show other edits than the ledger knows of their names (a save or scan
+    // of another name's change taken in around them) agree with it again, the later of the two winning: such a
+    // record is no change of the user's, and a sweep must never write it as one. Returns how many records changed.
+    int settle(std::vector<VaultCapture>& takes, const juce::File& folder);
+
     struct Known
     {
         VaultCapture edits; // hasEdits false: none

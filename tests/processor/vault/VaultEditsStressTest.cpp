@@ -186,9 +186,8 @@ protected:
 
     // With the lock free, every instance's pending edits go through; then every view, read again, lists the takes
     // under their names now. With SORDEL_STRESS_STRICT set, every instance must also owe the file nothing, and each
-    // take must show the last trim the user made to it, in every view: a rare interleaving (a few runs in a hundred)
-    // still leaves an instance a record its ledger does not know, which its next save then writes as a change made
-    // now, over later changes of other instances. The operations done are printed with a failure.
+    // take must show the last trim the user made to it, in every view: a rare interleaving (a few runs in a hundred,
+    // renames chained behind stale views) still leaves a trim at a name the take was renamed from. The operations done are printed with a failure.
     void settleAndCheck(std::vector<std::unique_ptr<SordelProcessor>>& instances)
     {
         const bool strict = std::getenv("SORDEL_STRESS_STRICT") != nullptr;
@@ -206,7 +205,9 @@ protected:
                 break;
         }
         for (std::size_t i = 0; strict && i < instances.size(); ++i)
-            EXPECT_FALSE(instances[i]->vault().editsPending()) << "instance " << i << " still owes the file changes";
+            EXPECT_FALSE(instances[i]->vault().editsPending())
+                << "instance " << i
+                << " still owes the file changes: " << instances[i]->vault().describeUnnotedEditsForTests();
         const auto names = [](const std::map<std::string, Trim>& takes)
         {
             std::string out;
