@@ -352,12 +352,19 @@ int curve(const BoundedJson::Object& entry, const char* name)
     return static_cast<int>(within(entry.find(name), 0.0, FadeCurve::kNumCurves - 1));
 }
 
-// When an entry's change was made (its "t", a whole number of milliseconds); 0 when it does not say.
-std::int64_t stampOf(const BoundedJson::Object& entry)
+// A time a member says a change was made: a whole number of milliseconds, 0 when it does not say or says a time no
+// clock made yet (more than kMaxStampAheadMs past the wall clock).
+std::int64_t plausibleStamp(const juce::var* v)
 {
     constexpr double kLargestExactInteger = 9007199254740992.0; // 2^53
-    return static_cast<std::int64_t>(within(entry.find(kStampKey), 0.0, kLargestExactInteger));
+    const auto stamp = static_cast<std::int64_t>(within(v, 0.0, kLargestExactInteger));
+    const auto wall =
+        testhooks::editsWallClock != nullptr ? testhooks::editsWallClock() : juce::Time::currentTimeMillis();
+    return stamp > wall + kMaxStampAheadMs ? 0 : stamp;
 }
+
+// When an entry's change was made (its "t"); 0 when it does not say.
+std::int64_t stampOf(const BoundedJson::Object& entry) { return plausibleStamp(entry.find(kStampKey)); }
 
 // The name a forward entry points to (a take renamed since); empty when the entry is none.
 juce::String forwardOf(const BoundedJson::Object& entry)
@@ -1209,8 +1216,7 @@ juce::var changeVar(const EditChange& change)
 
 std::int64_t stampMember(const BoundedJson::Object& object, const char* name)
 {
-    constexpr double kLargestExactInteger = 9007199254740992.0;
-    return static_cast<std::int64_t>(within(object.find(name), 0.0, kLargestExactInteger));
+    return plausibleStamp(object.find(name));
 }
 
 juce::String nameMember(const BoundedJson::Object& object, const char* name)
@@ -1373,7 +1379,9 @@ KeptEditsFound claimKeptEdits(const juce::Array<juce::File>& keepFolders, const 
             continue;
         }
         std::vector<EditChange> changes;
-        if (!keptChangesFor(kept, folder, modificationTimeMs(file), changes))
+        // An older kept file's changes were made when it was written (a time its clock made, or none).
+        const juce::var writtenMs(static_cast<juce::int64>(modificationTimeMs(file)));
+        if (!keptChangesFor(kept, folder, plausibleStamp(&writtenMs), changes))
         {
             ::close(fd); // another folder's
             continue;
