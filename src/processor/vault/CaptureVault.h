@@ -324,7 +324,8 @@ private:
     // libraryResults until the message thread takes them in.
     mutable std::mutex libraryLock;
     std::vector<std::function<void()>> libraryResults;
-    std::vector<std::function<void()>> editsResults; // saves' outcomes, taken in by the closing thread too
+    // Saves' outcomes and journals written: taken in by the closing thread too.
+    std::vector<std::function<void()>> editsResults;
     // Closing: the library's saves wait for the edits lock only until editsCloseDeadlineMs.
     std::atomic<bool> editsClosing{false};
     bool endLikeACrash = false; // message thread, then the closing thread

@@ -121,22 +121,30 @@ void CaptureVault::journalSoon()
     journalInFlight = true;
     journalAgain = false;
     auto batches = ledger.batches();
-    runOnLibrary(
-        [this, batches = std::move(batches)]() -> std::function<void()>
+    ++libraryJobs;
+    library->post(
+        [this, batches = std::move(batches)]
         {
             std::vector<std::shared_ptr<VaultStore::KeptEditsClaim>> written;
             for (const auto& batch : batches)
                 if (auto claim = keepAndHold(batch))
                     written.push_back(std::move(claim));
-            return [this, written = std::move(written)]() mutable
             {
-                journalInFlight = false;
-                for (auto& old : journal)
-                    old->release(true);
-                journal = std::move(written);
-                if (journalAgain)
-                    journalSoon();
-            };
+                // Taken in with the saves' outcomes, by the closing thread too: the files written are this
+                // instance's journal, which closing lets go of with the changes it saves or keeps.
+                const std::lock_guard<std::mutex> held(libraryLock);
+                editsResults.push_back(
+                    [this, written = std::move(written)]() mutable
+                    {
+                        journalInFlight = false;
+                        for (auto& old : journal)
+                            old->release(true);
+                        journal = std::move(written);
+                        if (journalAgain)
+                            journalSoon();
+                    });
+            }
+            --libraryJobs;
         });
 }
 

@@ -306,3 +306,30 @@ TEST_F(VaultEditsInstances, TheFoldersTheVaultMakesAreTheUsersAlone)
     }
 }
 } // namespace
+
+// The journal of changes a failed save asks for may be written while the instance closes, before the message
+// thread took it in: once closing saved every change, no kept file of it is left for a later start to replay.
+TEST_F(VaultEditsInstances, AJournalWrittenAsTheInstanceClosesGoesWithTheChangesClosingSaved)
+{
+    writeTake("a.wav");
+    auto proc = started();
+    const auto libraryIdle = [&proc]
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testpump::kGenerousWaitMs);
+        while (proc->vault().libraryBusy() && std::chrono::steady_clock::now() < end)
+            juce::Thread::sleep(2);
+        return !proc->vault().libraryBusy();
+    };
+    {
+        const vaulttest::LockHeldElsewhere held(captures());
+        trim(*proc, "a.wav", 0.25f, 0.75f);
+        proc->vault().saveEditsSoon();
+        ASSERT_TRUE(libraryIdle());
+        proc->vault().tick(); // the failed save is taken in: it asks for the journal
+        ASSERT_TRUE(libraryIdle());
+        ASSERT_EQ(keptFiles(), 1) << "the journal holds the trim while the save fails";
+    }
+    proc.reset(); // the lock is free again: closing saves the trim
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.25, 1e-6);
+    EXPECT_EQ(keptFiles(), 0) << "nothing is left to replay";
+}
