@@ -337,3 +337,27 @@ TEST_F(EditsFileTest, AnEntryStampedInTheFarFutureDoesNotOutliveTheUsersTrims)
         }
     }
 }
+
+// So does a change kept at an exit: one that says it was made far in the future, or a kept file of the older form
+// whose modification time (the time its changes count as made) lies there, counts as made at no time.
+TEST_F(EditsFileTest, AKeptChangeStampedInTheFarFutureCountsAsMadeAtNoTime)
+{
+    const auto keep = VaultStore::privateFolder(captures().getSiblingFile("Kept"));
+    ASSERT_NE(keep, juce::File());
+    const auto folder = juce::JSON::toString(captures().getFullPathName());
+    vaulttest::writeText(keep.getChildFile("edits-0.json"),
+                         R"({"folder":)" + folder +
+                             R"(,"changes":[{"name":"a.wav","from":"a.wav","sets":true,"edits":{"s":0.5,"e":1},)"
+                             R"("stamp":1e308}]})");
+    const auto older = keep.getChildFile("edits-1.json");
+    vaulttest::writeText(older, R"({"folder":)" + folder + R"(,"edits":{"a.wav":{"s":0.5,"e":1}}})");
+    ASSERT_TRUE(
+        older.setLastModificationTime(juce::Time(juce::Time::currentTimeMillis() + 10LL * 365 * 24 * 3600 * 1000)));
+    const auto found = VaultStore::claimKeptEdits({keep}, captures());
+    ASSERT_EQ(found.claims.size(), 2u) << found.why;
+    for (const auto& claim : found.claims)
+    {
+        ASSERT_EQ(claim->changes().size(), 1u) << claim->file().getFullPathName();
+        EXPECT_EQ(claim->changes()[0].stamp, 0) << claim->file().getFullPathName();
+    }
+}
