@@ -129,16 +129,22 @@ void CaptureVault::journalSoon()
             for (const auto& batch : batches)
                 if (auto claim = keepAndHold(batch))
                     written.push_back(std::move(claim));
+            const bool whole = written.size() == batches.size();
             {
                 // Taken in with the saves' outcomes, by the closing thread too: the files written are this
                 // instance's journal, which closing lets go of with the changes it saves or keeps.
                 const std::lock_guard<std::mutex> held(libraryLock);
                 editsResults.push_back(
-                    [this, written = std::move(written)]() mutable
+                    [this, written = std::move(written), whole]() mutable
                     {
                         journalInFlight = false;
-                        for (auto& old : journal)
-                            old->release(true);
+                        // A journal not written whole leaves the files written before, which kept what it could not
+                        // keep anew, until one is (or closing saves or keeps the changes).
+                        if (whole)
+                            for (auto& old : journal)
+                                old->release(true);
+                        else
+                            written.insert(written.end(), journal.begin(), journal.end());
                         journal = std::move(written);
                         if (journalAgain)
                             journalSoon();
