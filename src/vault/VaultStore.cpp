@@ -1696,6 +1696,10 @@ TakeCount countOwnTakes(const juce::File& folder)
 
 juce::File temporaryFallbackFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(kVaultFolderName);
+    // $TMPDIR only when it names a folder by an absolute path in UTF-8 text: juce::File would take an empty one as
+    // the root and a relative one in the host's working folder, and would change bytes that are not text.
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool usable = tmpdir != nullptr && tmpdir[0] == '/' && VaultPaths::isValidUtf8(tmpdir);
+    return juce::File(usable ? juce::String::fromUTF8(tmpdir) : juce::String("/tmp")).getChildFile(kVaultFolderName);
 }
 } // namespace VaultStore

@@ -339,6 +339,7 @@ struct TakeCount
 TakeCount countOwnTakes(const juce::File& folder);
 
 // The last folder for takes that cannot go anywhere else: "Sordel Vault" in the temporary folder ($TMPDIR,
-// else /tmp), where other users may have put anything first. Creates nothing: pass it to privateFolder().
+// else /tmp; a TMPDIR that is no absolute path in UTF-8 text counts as none), where other users may have put anything
+// first. Creates nothing: pass it to privateFolder().
 juce::File temporaryFallbackFolder();
 } // namespace VaultStore
