@@ -353,12 +353,19 @@ int curve(const BoundedJson::Object& entry, const char* name)
     return static_cast<int>(within(entry.find(name), 0.0, FadeCurve::kNumCurves - 1));
 }
 
-// When an entry's change was made (its "t", a whole number of milliseconds); 0 when it does not say.
-std::int64_t stampOf(const BoundedJson::Object& entry)
+// A time a member says a change was made: a whole number of milliseconds, 0 when it does not say or says a time no
+// clock made yet (more than kMaxStampAheadMs past the wall clock).
+std::int64_t plausibleStamp(const juce::var* v)
 {
     constexpr double kLargestExactInteger = 9007199254740992.0; // 2^53
-    return static_cast<std::int64_t>(within(entry.find(kStampKey), 0.0, kLargestExactInteger));
+    const auto stamp = static_cast<std::int64_t>(within(v, 0.0, kLargestExactInteger));
+    const auto wall =
+        testhooks::editsWallClock != nullptr ? testhooks::editsWallClock() : juce::Time::currentTimeMillis();
+    return stamp > wall + kMaxStampAheadMs ? 0 : stamp;
 }
+
+// When an entry's change was made (its "t"); 0 when it does not say.
+std::int64_t stampOf(const BoundedJson::Object& entry) { return plausibleStamp(entry.find(kStampKey)); }
 
 // The name a forward entry points to (a take renamed since); empty when the entry is none.
 juce::String forwardOf(const BoundedJson::Object& entry)
@@ -1213,8 +1220,7 @@ juce::var changeVar(const EditChange& change)
 
 std::int64_t stampMember(const BoundedJson::Object& object, const char* name)
 {
-    constexpr double kLargestExactInteger = 9007199254740992.0;
-    return static_cast<std::int64_t>(within(object.find(name), 0.0, kLargestExactInteger));
+    return plausibleStamp(object.find(name));
 }
 
 juce::String nameMember(const BoundedJson::Object& object, const char* name)
@@ -1377,7 +1383,9 @@ KeptEditsFound claimKeptEdits(const juce::Array<juce::File>& keepFolders, const 
             continue;
         }
         std::vector<EditChange> changes;
-        if (!keptChangesFor(kept, folder, modificationTimeMs(file), changes))
+        // An older kept file's changes were made when it was written (a time its clock made, or none).
+        const juce::var writtenMs(static_cast<juce::int64>(modificationTimeMs(file)));
+        if (!keptChangesFor(kept, folder, plausibleStamp(&writtenMs), changes))
         {
             ::close(fd); // another folder's
             continue;
@@ -1702,6 +1710,10 @@ TakeCount countOwnTakes(const juce::File& folder)
 
 juce::File temporaryFallbackFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(kVaultFolderName);
+    // $TMPDIR only when it names a folder by an absolute path in UTF-8 text: juce::File would take an empty one as
+    // the root and a relative one in the host's working folder, and would change bytes that are not text.
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool usable = tmpdir != nullptr && tmpdir[0] == '/' && VaultPaths::isValidUtf8(tmpdir);
+    return juce::File(usable ? juce::String::fromUTF8(tmpdir) : juce::String("/tmp")).getChildFile(kVaultFolderName);
 }
 } // namespace VaultStore

@@ -140,11 +140,13 @@ struct SaveResult
 // instances that changed one take the change made last wins, whichever saves last. A rename leaves a forward at
 // the old name, {"to": new name, "t": when}, which this version reads as no edits (older ones as edits of the
 // whole take with no fades) and follows when it still has a change of the old name to write. Forwards older than
-// kForwardKeepMs are dropped by the next save.
+// kForwardKeepMs are dropped by the next save. A time more than kMaxStampAheadMs past the wall clock is one no clock
+// made (a broken clock, a hostile file): it counts as no time at all, so that it never outlives the user's changes.
 inline constexpr const char* kStampKey = "t";
 inline constexpr const char* kForwardKey = "to";
 inline constexpr std::int64_t kForwardKeepMs = 30LL * 24 * 60 * 60 * 1000;
 inline constexpr int kMaxForwardHops = 16;
+inline constexpr std::int64_t kMaxStampAheadMs = 24LL * 60 * 60 * 1000;
 
 // The clock the changes are stamped with: the wall clock in milliseconds, never the same value twice in a process
 // and never going back within it. Any thread.
@@ -337,6 +339,7 @@ struct TakeCount
 TakeCount countOwnTakes(const juce::File& folder);
 
 // The last folder for takes that cannot go anywhere else: "Sordel Vault" in the temporary folder ($TMPDIR,
-// else /tmp), where other users may have put anything first. Creates nothing: pass it to privateFolder().
+// else /tmp; a TMPDIR that is no absolute path in UTF-8 text counts as none), where other users may have put anything
+// first. Creates nothing: pass it to privateFolder().
 juce::File temporaryFallbackFolder();
 } // namespace VaultStore

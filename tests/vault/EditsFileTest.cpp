@@ -314,3 +314,50 @@ TEST_F(EditsFileTest, ASaveNeverWritesAnEditsFileLargerThanAReaderReads)
     ASSERT_EQ(scan.takes.size(), 1u);
     EXPECT_FLOAT_EQ(scan.takes[0].regionStart, 0.5f);
 }
+
+// A time that no clock made yet (an entry stamped far in the future, by a broken clock or a hostile file) wins over
+// no change of the user's: the trim saved now is the one the file then holds, and the next one replaces it again.
+TEST_F(EditsFileTest, AnEntryStampedInTheFarFutureDoesNotOutliveTheUsersTrims)
+{
+    const auto now = juce::Time::currentTimeMillis();
+    const juce::String stamps[] = {"1e308", "9007199254740992", juce::String(now + 10LL * 365 * 24 * 3600 * 1000), "-5",
+                                   "1.7976931348623157e308"};
+    for (const auto& stamp : stamps)
+    {
+        SCOPED_TRACE(stamp.toStdString());
+        vaulttest::writeText(editsFile(), R"({"a.wav":{"s":0.5,"e":1,"t":)" + stamp + "}}");
+        for (const float start : {0.25f, 0.125f})
+        {
+            const auto saved = VaultStore::saveEdits(captures(), editedA(start));
+            ASSERT_TRUE(saved.ok) << saved.why;
+            const auto scan = VaultStore::scanFolderReport(captures());
+            ASSERT_EQ(scan.edits, EditsStatus::read);
+            ASSERT_EQ(scan.takes.size(), 1u);
+            EXPECT_FLOAT_EQ(scan.takes[0].regionStart, start) << editsFile().loadFileAsString();
+        }
+    }
+}
+
+// So does a change kept at an exit: one that says it was made far in the future, or a kept file of the older form
+// whose modification time (the time its changes count as made) lies there, counts as made at no time.
+TEST_F(EditsFileTest, AKeptChangeStampedInTheFarFutureCountsAsMadeAtNoTime)
+{
+    const auto keep = VaultStore::privateFolder(captures().getSiblingFile("Kept"));
+    ASSERT_NE(keep, juce::File());
+    const auto folder = juce::JSON::toString(captures().getFullPathName());
+    vaulttest::writeText(keep.getChildFile("edits-0.json"),
+                         R"({"folder":)" + folder +
+                             R"(,"changes":[{"name":"a.wav","from":"a.wav","sets":true,"edits":{"s":0.5,"e":1},)"
+                             R"("stamp":1e308}]})");
+    const auto older = keep.getChildFile("edits-1.json");
+    vaulttest::writeText(older, R"({"folder":)" + folder + R"(,"edits":{"a.wav":{"s":0.5,"e":1}}})");
+    ASSERT_TRUE(
+        older.setLastModificationTime(juce::Time(juce::Time::currentTimeMillis() + 10LL * 365 * 24 * 3600 * 1000)));
+    const auto found = VaultStore::claimKeptEdits({keep}, captures());
+    ASSERT_EQ(found.claims.size(), 2u) << found.why;
+    for (const auto& claim : found.claims)
+    {
+        ASSERT_EQ(claim->changes().size(), 1u) << claim->file().getFullPathName();
+        EXPECT_EQ(claim->changes()[0].stamp, 0) << claim->file().getFullPathName();
+    }
+}

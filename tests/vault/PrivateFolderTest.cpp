@@ -1,6 +1,7 @@
 // The private folders for takes that cannot go to the captures folder, and the modes of the takes written
 // into them: whatever was planted at the usual path beforehand, nothing reaches a folder others can open.
 
+#include "processor/vault/CaptureVault.h"
 #include "vault/VaultTestSupport.h"
 
 #include <sys/stat.h>
@@ -77,6 +78,18 @@ TEST_F(PrivateFolder, TheTemporaryFallbackIsSordelVaultInTmpdir)
 {
     EXPECT_EQ(VaultStore::temporaryFallbackFolder(), tmp.getChildFile("Sordel Vault"));
     EXPECT_FALSE(VaultStore::temporaryFallbackFolder().exists()); // creates nothing
+}
+
+// A TMPDIR that names no folder by an absolute path in UTF-8 text is no temporary folder: the fallback (and the
+// kept edits beside it) goes to /tmp, never to the root or to wherever the host was started.
+TEST_F(PrivateFolder, ATmpdirThatIsNoAbsolutePathFallsBackToTmp)
+{
+    for (const char* value : {"", "relative/tmp", "./tmp", "/tmp/\xff\xfe"})
+    {
+        setenv("TMPDIR", value, 1);
+        EXPECT_EQ(VaultStore::temporaryFallbackFolder().getFullPathName(), "/tmp/Sordel Vault") << value;
+        EXPECT_EQ(CaptureVault::keptEditsFallbackFolder().getFullPathName(), "/tmp/Sordel Unsaved Edits") << value;
+    }
 }
 
 // What is at the usual path before the folder is asked for.

@@ -246,7 +246,15 @@ private:
     void noteEditsRead(const VaultStore::ScanResult& scanned);
     // Runs work on the library thread; what it returns is run on the message thread by the next tick(). When work
     // runs out of memory, ifNoMemory (if given) is run there instead: it tells the caller, as a failure of the work.
-    void runOnLibrary(std::function<std::function<void()>()> work, std::function<void()> ifNoMemory = {});
+    // Where a job's result waits to be taken in: with the library's results, or with the edits saves' outcomes
+    // (which closing takes in too).
+    enum class ResultsWith
+    {
+        library,
+        edits
+    };
+    void runOnLibrary(std::function<std::function<void()>()> work, std::function<void()> ifNoMemory = {},
+                      ResultsWith with = ResultsWith::library);
     void takeInLibraryResults();
     void renameEditsSoon(const juce::File& oldFile, const VaultCapture& take);
     void scheduleEditsSave();
@@ -327,7 +335,8 @@ private:
     // libraryResults until the message thread takes them in.
     mutable std::mutex libraryLock;
     std::vector<std::function<void()>> libraryResults;
-    std::vector<std::function<void()>> editsResults; // saves' outcomes, taken in by the closing thread too
+    // Saves' outcomes and journals written: taken in by the closing thread too.
+    std::vector<std::function<void()>> editsResults;
     // Closing: the library's saves wait for the edits lock only until editsCloseDeadlineMs.
     std::atomic<bool> editsClosing{false};
     bool endLikeACrash = false; // message thread, then the closing thread

@@ -134,11 +134,17 @@ void CaptureVault::journalSoon()
             for (const auto& batch : batches)
                 if (auto claim = keepAndHold(batch))
                     written.push_back(std::move(claim));
-            return [this, written = std::move(written)]() mutable
+            const bool whole = written.size() == batches.size();
+            return [this, written = std::move(written), whole]() mutable
             {
                 journalInFlight = false;
-                for (auto& old : journal)
-                    old->release(true);
+                // A journal not written whole leaves the files written before, which kept what it could not keep
+                // anew, until one is (or closing saves or keeps the changes).
+                if (whole)
+                    for (auto& old : journal)
+                        old->release(true);
+                else
+                    written.insert(written.end(), journal.begin(), journal.end());
                 journal = std::move(written);
                 if (journalAgain)
                     journalSoon();
@@ -150,7 +156,10 @@ void CaptureVault::journalSoon()
             journalInFlight = false;
             if (journalAgain)
                 journalSoon();
-        });
+        },
+        // Taken in with the saves' outcomes, by the closing thread too: the files written are this instance's
+        // journal, which closing lets go of with the changes it saves or keeps.
+        ResultsWith::edits);
 }
 
 // Keeps one folder's changes in a new kept file and holds it; null when it could not be kept.
@@ -198,13 +207,14 @@ bool CaptureVault::saveEdits()
     return saveEditsNow(VaultStore::kEditsLockTimeoutMs);
 }
 
-void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work, std::function<void()> ifNoMemory)
+void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work, std::function<void()> ifNoMemory,
+                                ResultsWith with)
 {
     if (library == nullptr)
         return; // shut down: what is left is written on the destroying thread
     ++libraryJobs;
     library->post(
-        [this, work = std::move(work), ifNoMemory = std::move(ifNoMemory)]() mutable
+        [this, work = std::move(work), ifNoMemory = std::move(ifNoMemory), with]() mutable
         {
             // A job that runs out of memory fails as a failed file operation does: what it tells its caller instead
             // (made on the message thread before it ran) is taken in by the next tick, and the thread goes on.
@@ -225,7 +235,7 @@ void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work, std
                 if (result)
                 {
                     const std::lock_guard<std::mutex> held(libraryLock);
-                    libraryResults.push_back(std::move(result));
+                    (with == ResultsWith::edits ? editsResults : libraryResults).push_back(std::move(result));
                 }
                 if (noMemory)
                     followFromTheTimer(); // taken in whether or not a strip is open

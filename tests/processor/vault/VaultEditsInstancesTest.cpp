@@ -306,3 +306,66 @@ TEST_F(VaultEditsInstances, TheFoldersTheVaultMakesAreTheUsersAlone)
     }
 }
 } // namespace
+
+// The journal of changes a failed save asks for may be written while the instance closes, before the message
+// thread took it in: once closing saved every change, no kept file of it is left for a later start to replay.
+TEST_F(VaultEditsInstances, AJournalWrittenAsTheInstanceClosesGoesWithTheChangesClosingSaved)
+{
+    writeTake("a.wav");
+    auto proc = started();
+    const auto libraryIdle = [&proc]
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testpump::kGenerousWaitMs);
+        while (proc->vault().libraryBusy() && std::chrono::steady_clock::now() < end)
+            juce::Thread::sleep(2);
+        return !proc->vault().libraryBusy();
+    };
+    {
+        const vaulttest::LockHeldElsewhere held(captures());
+        trim(*proc, "a.wav", 0.25f, 0.75f);
+        proc->vault().saveEditsSoon();
+        ASSERT_TRUE(libraryIdle());
+        proc->vault().tick(); // the failed save is taken in: it asks for the journal
+        ASSERT_TRUE(libraryIdle());
+        ASSERT_EQ(keptFiles(), 1) << "the journal holds the trim while the save fails";
+    }
+    proc.reset(); // the lock is free again: closing saves the trim
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.25, 1e-6);
+    EXPECT_EQ(keptFiles(), 0) << "nothing is left to replay";
+}
+
+// While saves fail, a journal that cannot be written again (the kept-edits folders refuse it) leaves the one written
+// before: a crash then still finds the trim it holds.
+TEST_F(VaultEditsInstances, AJournalThatCannotBeWrittenAgainLeavesTheOneBefore)
+{
+    writeTake("a.wav");
+    const auto firstKeep = CaptureVault::keptEditsFolder();
+    const auto keptHere = [&firstKeep] { return firstKeep.getNumberOfChildFiles(juce::File::findFiles, "edits-*"); };
+    auto proc = started();
+    {
+        const vaulttest::LockHeldElsewhere held(captures());
+        trim(*proc, "a.wav", 0.25f, 0.75f);
+        saveNow(*proc);
+        ASSERT_EQ(keptHere(), 1) << "the journal holds the trim while the save fails";
+        // From now on neither kept-edits folder can be made: the configuration folder's is a file, and so is the
+        // temporary folder.
+        const auto config = homeFolder().getChildFile("config2");
+        ASSERT_TRUE(config.createDirectory());
+        ASSERT_TRUE(config.getChildFile("Vantrel Sordel").replaceWithText("not a folder"));
+        vaulttest::writeText(homeFolder().getChildFile(".config/user-dirs.dirs"),
+                             "XDG_CONFIG_HOME=\"" + config.getFullPathName() + "\"\n");
+        ASSERT_NE(CaptureVault::keptEditsFolder().getParentDirectory().getParentDirectory(),
+                  firstKeep.getParentDirectory().getParentDirectory());
+        const auto notAFolder = homeFolder().getChildFile("tmpfile");
+        ASSERT_TRUE(notAFolder.replaceWithText("not a folder"));
+        const FolderInEnvironment tmp("TMPDIR", notAFolder.getChildFile("tmp"));
+        trim(*proc, "a.wav", 0.5f, 0.75f);
+        ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
+        EXPECT_EQ(keptHere(), 1) << "the journal written before stays";
+        proc->vault().endLikeACrashForTests();
+        proc.reset();
+    }
+    homeFolder().getChildFile(".config/user-dirs.dirs").deleteFile();
+    auto next = started();
+    EXPECT_NEAR(static_cast<double>(entryOf("a.wav")["s"]), 0.25, 1e-6) << "the trim the journal held";
+}
