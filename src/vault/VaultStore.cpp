@@ -919,7 +919,17 @@ ScanResult scanWith(const juce::File& folder, const std::function<FolderEdits()>
     {
         if (take.file != juce::File())
             if (const auto* entry = entryOf(edits.edits, take.file.getFileName()))
+            {
+                // A take listed before another instance renamed it, and read after that rename was written: its
+                // name is a forward now, and the take is listed under its new name by the next scan. Listed here,
+                // the forward's time would pass for what this instance read of the take, and a change of it made
+                // in this view would be written over the forward instead of following it.
+                struct stat info;
+                if (forwardOf(*entry).isNotEmpty() && ::lstat(take.file.getFullPathName().toRawUTF8(), &info) != 0 &&
+                    errno == ENOENT)
+                    continue;
                 applyEdits(take, *entry);
+            }
         result.takes.push_back(std::move(take));
     }
     return result;

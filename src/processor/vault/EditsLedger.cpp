@@ -190,9 +190,11 @@ void EditsLedger::adopt(std::vector<VaultCapture>& scanned, const std::vector<Va
             // What the take shows then is this instance's own view of it, no new change of the user's.
             if (change.setsEdits && (!editsRead || take.editsStamp <= change.stamp))
             {
+                // Known is what the file held as read (a change of this instance's is no read of the file).
+                if (editsRead)
+                    known[name] = {take, take.editsStamp};
                 copyEdits(change.edits, take);
                 take.editsStamp = change.stamp;
-                known[name] = {take, take.editsStamp};
                 continue;
             }
             if (!change.setsEdits && (!editsRead || !take.hasEdits))
@@ -346,7 +348,9 @@ int EditsLedger::settle(std::vector<VaultCapture>& takes, const juce::File& fold
             continue;
         if (take.editsStamp > was->second.stamp)
         {
-            was->second = {take, take.editsStamp};
+            // The record shows the later edits; what was read there (and so what a change of it is based on)
+            // stays as it was read.
+            copyEdits(take, was->second.edits);
             continue;
         }
         copyEdits(was->second.edits, take);
