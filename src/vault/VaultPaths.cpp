@@ -135,14 +135,9 @@ bool isValidUtf8(const std::string& bytes)
 
 bool juceKeeps(const std::string& rawName)
 {
-    if (!isPlainName(rawName))
-        return false;
-    const auto text = juce::String::fromUTF8(rawName.data(), static_cast<int>(rawName.size()));
-    if (text.containsChar('/'))
-        return false;
-    const juce::String again(text.toUTF32());
-    return again.getNumBytesAsUTF8() == rawName.size() &&
-           std::memcmp(again.toRawUTF8(), rawName.data(), rawName.size()) == 0;
+    // Decided by the bytes alone: juce::String's decoder reads invalid UTF-8 loosely (an overlong C0 AF as '/') and
+    // overruns its own buffers on some sequences (stray continuation bytes after a lead), so it never sees them.
+    return isPlainName(rawName) && isValidUtf8(rawName);
 }
 
 juce::String displayText(const std::string& bytes)

@@ -2,6 +2,7 @@
 
 #include "vault/VaultStore.h"
 
+#include "vault/Environment.h"
 #include "vault/TakeFile.h"
 #include "vault/VaultPaths.h"
 #include "vault/WriteHooks.h"
@@ -45,9 +46,14 @@ constexpr int kWritePartFrames = 16384;                // a take's samples are w
 // ---- JSON ----------------------------------------------------------------------------------------
 // The edits file is written here with every character but the control characters and lone surrogates as raw
 // UTF-8 (JUCE's JSON writer would escape characters outside the Basic Multilingual Plane as UTF-16 surrogate
-// pairs), and read by BoundedJson, which joins such pairs when another writer left them.
+// pairs), and read by BoundedJson, which joins such pairs when another writer left them and reads a lone one's
+// escape back as that character: what is written for a name reads back as the same name. Only strict UTF-8 is
+// written (BoundedJson refuses anything else, whole file and all): a character no UTF-8 holds, past U+10FFFF
+// (JUCE's loose decoder makes one of a five-byte form), is written as U+FFFD. Take names are strict UTF-8
+// (VaultPaths::juceKeeps), so none of them is changed so.
 
 bool isSurrogate(juce::juce_wchar c) { return c >= 0xD800 && c <= 0xDFFF; }
+constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 
 void writeJsonString(juce::MemoryOutputStream& out, const juce::String& s)
 {
@@ -75,6 +81,8 @@ void writeJsonString(juce::MemoryOutputStream& out, const juce::String& s)
         default:
             if (c < 0x20 || isSurrogate(c))
                 out << "\\u" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 4);
+            else if (static_cast<std::uint32_t>(c) > kLastCodePoint)
+                out << "\\ufffd";
             else
                 out.appendUTF8Char(c);
         }
@@ -667,9 +675,7 @@ bool parseEditsText(const void* data, std::size_t size, juce::var& edits, juce::
 
 juce::File capturesFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userMusicDirectory)
-        .getChildFile(kVaultFolderName)
-        .getChildFile(kCapturesFolderName);
+    return Environment::musicFolder().getChildFile(kVaultFolderName).getChildFile(kCapturesFolderName);
 }
 
 juce::String editsKey(const Take& take)
@@ -1318,8 +1324,5 @@ TakeCount countOwnTakes(const juce::File& folder)
     return count;
 }
 
-juce::File temporaryFallbackFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(kVaultFolderName);
-}
+juce::File temporaryFallbackFolder() { return Environment::temporaryFolder().getChildFile(kVaultFolderName); }
 } // namespace VaultStore
