@@ -190,7 +190,11 @@ juce::File fileOf(const juce::File& folder, const std::string& rawName)
 {
     if (!juceKeeps(rawName) || folder.getFullPathName().isEmpty())
         return {};
-    const auto file = folder.getChildFile(juce::String::fromUTF8(rawName.data(), static_cast<int>(rawName.size())));
+    // Not getChildFile: it takes a name beginning with '~' for a path of its own (another user's home).
+    auto path = folder.getFullPathName();
+    if (!path.endsWithChar('/'))
+        path << '/';
+    const juce::File file(path + juce::String::fromUTF8(rawName.data(), static_cast<int>(rawName.size())));
     if (file.getParentDirectory() != folder || file.getFileName().toStdString() != rawName ||
         rawNameOf(file) != rawName)
         return {};

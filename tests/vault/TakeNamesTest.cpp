@@ -366,6 +366,8 @@ const ForeignName kForeignNames[] = {
     {"valid, 255 bytes of two-byte characters", repeated("\xc3\xa9", 125) + "x.wav"},
     {"valid, 255 bytes with a four-byte character last", repeated("b", 247) + "\xf0\x9f\x8e\xb9.wav"},
     {"valid, with control characters and quotes", "q \"\\\x01\x1f\x7f.wav"},
+    {"valid, a tilde first (juce::File::getChildFile reads it as a home)", "~take.wav"},
+    {"valid, a tilde alone", "~.wav"},
 };
 
 class ForeignNames : public vaulttest::VaultTest
@@ -409,7 +411,7 @@ TEST(VaultPathsNames, JuceIsHandedOnlyStrictUtf8)
     }
     EXPECT_EQ(std::count_if(std::begin(kForeignNames), std::end(kForeignNames),
                             [](const ForeignName& n) { return VaultPaths::isValidUtf8(n.raw); }),
-              5);
+              7);
 }
 
 TEST_F(ForeignNames, EveryTakeIsListedAndTheEditsOfTheValidNamesReadBack)
