@@ -163,7 +163,9 @@ TEST_F(HostileEnvironment, AnUnusableHomeFallsBackToThePasswdHome)
         EXPECT_EQ(Environment::homePath(), expected);
         // The passwd home's own user-dirs.dirs may name another music folder (it is only read).
         if (usable || !juce::File(fallback + "/.config/user-dirs.dirs").exists())
+        {
             EXPECT_EQ(bytesOf(VaultStore::capturesFolder()), expected + "/Music/Sordel Vault/Captures");
+        }
         EXPECT_EQ(bytesOf(DesktopServices::homeTrashFolder()), expected + "/.local/share/Trash");
         EXPECT_EQ(bytesOf(CaptureVault::fallbackFolder()), expected + "/.config/Vantrel Sordel/Unsaved Takes");
         EXPECT_EQ(bytesOf(CaptureVault::keptEditsFolder()), expected + "/.config/Vantrel Sordel/Unsaved Edits");

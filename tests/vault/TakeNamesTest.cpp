@@ -426,7 +426,9 @@ TEST_F(ForeignNames, EveryTakeIsListedAndTheEditsOfTheValidNamesReadBack)
         EXPECT_TRUE(take.readable) << n->what;
         EXPECT_EQ(take.file != juce::File(), VaultPaths::isValidUtf8(n->raw)) << n->what;
         if (take.file != juce::File())
+        {
             EXPECT_EQ(bytesOf(take.file), bytesOf(folder) + "/" + n->raw) << n->what;
+        }
         take.regionStart = start;
         take.regionEnd = 0.9f;
         take.hasEdits = true;
@@ -481,7 +483,9 @@ TEST_F(ForeignNames, EveryTakeIsRenamedAndTrashedByItsBytes)
         EXPECT_EQ(trashed.trashedPath, bytesOf(trashFiles) + "/" + trashedName);
         EXPECT_TRUE(rawExists(trashFiles, trashedName)) << n->what;
         if (n->raw.size() + std::strlen(".trashinfo") <= NAME_MAX)
+        {
             EXPECT_EQ(trashedName, n->raw) << n->what;
+        }
         else
         {
             // Cut between two characters of a valid name: at most three bytes short of the room.
@@ -489,7 +493,9 @@ TEST_F(ForeignNames, EveryTakeIsRenamedAndTrashedByItsBytes)
             EXPECT_GE(trashedName.size(), NAME_MAX - std::strlen(".trashinfo") - 3) << n->what;
             EXPECT_EQ(trashedName.substr(trashedName.size() - 4), ".wav") << n->what;
             if (VaultPaths::isValidUtf8(n->raw))
+            {
                 EXPECT_TRUE(VaultPaths::isValidUtf8(trashedName)) << n->what;
+            }
         }
         std::string recorded;
         EXPECT_TRUE(DesktopServices::trashInfoPath(
