@@ -354,6 +354,9 @@ def names():
         "root": b"/",
         "newline": b"/new\nline",
         "huge": b"/" + b"a" * 3000,
+        # JUCE's path parsing looped on these for ever (a double slash after a six-byte lead byte).
+        "parse-loop": b"/\x96\xfc\xf8/..\xfc//",
+        "parse-loop-overlong": b"/\xf8..//\x96\xc0\xaf",
     }
     for letter, variable in (("H", "home"), ("T", "tmpdir"), ("D", "data-home")):
         for name, value in values.items():

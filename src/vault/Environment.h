@@ -2,7 +2,8 @@
 
 // The user's folders as the environment (HOME, TMPDIR, XDG_DATA_HOME) and ~/.config/user-dirs.dirs name them, read
 // by their bytes. A host may start the plug-in with any bytes in these, and juce::File::getSpecialLocation reads them
-// with juce::String's lenient UTF-8 decoder, which overruns its own buffers on some invalid sequences; so every
+// with juce::String's lenient UTF-8 decoder, which overruns its own buffers on some invalid sequences (and
+// juce::File's path parsing loops for ever on others: a double slash after a lead byte of a long form); so every
 // folder of the vault (the captures folder, the private fallback folders, the kept edits, the Trash) comes from
 // here, where a value is checked before anything makes a juce::String of it, and one that is unusable is passed
 // over for a sane fallback. Any thread but the audio thread (each call reads the environment and may read

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
@@ -85,6 +86,46 @@ void expectSane(const juce::File& folder, const char* what)
     EXPECT_EQ(juce::File(juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()))), folder) << what;
 }
 
+// The folders the vault uses, as bytes, looked up within a bound: JUCE's path parsing looped for ever on some of
+// these values (its check for a double slash and its replacement of one read the bytes differently).
+struct Folders
+{
+    std::string home, captures, temporaryFallback, trash, unsavedTakes, unsavedEdits;
+};
+
+Folders foldersNow()
+{
+    auto lookup = std::async(std::launch::async,
+                             []
+                             {
+                                 return Folders{Environment::homePath(),
+                                                bytesOf(VaultStore::capturesFolder()),
+                                                bytesOf(VaultStore::temporaryFallbackFolder()),
+                                                bytesOf(DesktopServices::homeTrashFolder()),
+                                                bytesOf(CaptureVault::fallbackFolder()),
+                                                bytesOf(CaptureVault::keptEditsFolder())};
+                             });
+    if (lookup.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        std::fprintf(stderr, "the lookup of the vault's folders never ends\n");
+        std::abort(); // the lookup's thread cannot be stopped, nor its future left
+    }
+    return lookup.get();
+}
+
+void expectSane(const std::string& bytes, const char* what)
+{
+    EXPECT_FALSE(bytes.empty()) << what;
+    EXPECT_EQ(Environment::usablePath(bytes), bytes) << what;
+}
+
+void expectSane(const Folders& folders, const char* what)
+{
+    for (const auto* bytes : {&folders.home, &folders.captures, &folders.temporaryFallback, &folders.trash,
+                              &folders.unsavedTakes, &folders.unsavedEdits})
+        expectSane(*bytes, what);
+}
+
 // Values no folder may be made of: bytes JUCE's decoder overruns its buffers on, other invalid UTF-8, relative
 // paths, "." and ".." components, control characters and a value too long to leave room for the vault's names.
 const std::vector<std::string>& hostileValues()
@@ -110,6 +151,10 @@ const std::vector<std::string>& hostileValues()
         "/new\nline",
         "/" + repeated("a", Environment::kMaxPathBytes),
         "/" + repeated("\x96", 5000),
+        // Values JUCE's path parsing looped on for ever: a double slash after a six-byte lead byte.
+        "/\x96\xfc\xf8/..\xfc//",
+        "/\xf8..//\x96\xc0\xaf",
+        "/tmp/\xe2\x82\xf8/\xf8//\xed\xa0\x80",
     };
     return values;
 }
@@ -160,15 +205,17 @@ TEST_F(HostileEnvironment, AnUnusableHomeFallsBackToThePasswdHome)
         const bool usable = !Environment::usablePath(value).empty();
         const auto expected = usable ? homeBytes() : fallback;
         SCOPED_TRACE(value);
-        EXPECT_EQ(Environment::homePath(), expected);
+        const auto folders = foldersNow();
+        EXPECT_EQ(folders.home, expected);
         // The passwd home's own user-dirs.dirs may name another music folder (it is only read).
         if (usable || !juce::File(fallback + "/.config/user-dirs.dirs").exists())
         {
-            EXPECT_EQ(bytesOf(VaultStore::capturesFolder()), expected + "/Music/Sordel Vault/Captures");
+            EXPECT_EQ(folders.captures, expected + "/Music/Sordel Vault/Captures");
         }
-        EXPECT_EQ(bytesOf(DesktopServices::homeTrashFolder()), expected + "/.local/share/Trash");
-        EXPECT_EQ(bytesOf(CaptureVault::fallbackFolder()), expected + "/.config/Vantrel Sordel/Unsaved Takes");
-        EXPECT_EQ(bytesOf(CaptureVault::keptEditsFolder()), expected + "/.config/Vantrel Sordel/Unsaved Edits");
+        EXPECT_EQ(folders.trash, expected + "/.local/share/Trash");
+        EXPECT_EQ(folders.unsavedTakes, expected + "/.config/Vantrel Sordel/Unsaved Takes");
+        EXPECT_EQ(folders.unsavedEdits, expected + "/.config/Vantrel Sordel/Unsaved Edits");
+        expectSane(folders, value.c_str());
         for (const auto& folder : {VaultStore::capturesFolder(), DesktopServices::homeTrashFolder(),
                                    CaptureVault::fallbackFolder(), CaptureVault::keptEditsFolder()})
             expectSane(folder, value.c_str());
@@ -183,8 +230,10 @@ TEST_F(HostileEnvironment, AnUnusableTemporaryFolderFallsBackToTmp)
     {
         const ScopedVariable variable("TMPDIR", &value);
         SCOPED_TRACE(value);
+        const auto folders = foldersNow();
+        EXPECT_EQ(folders.temporaryFallback, "/tmp/Sordel Vault");
         EXPECT_EQ(bytesOf(Environment::temporaryFolder()), "/tmp");
-        EXPECT_EQ(bytesOf(VaultStore::temporaryFallbackFolder()), "/tmp/Sordel Vault");
+        expectSane(folders, value.c_str());
     }
     const auto own = homeBytes() + "//tmp/";
     const ScopedVariable variable("TMPDIR", &own);
@@ -197,7 +246,9 @@ TEST_F(HostileEnvironment, AnUnusableDataHomeFallsBackToTheHomeTrash)
     {
         const ScopedVariable variable("XDG_DATA_HOME", &value);
         SCOPED_TRACE(value);
-        EXPECT_EQ(bytesOf(DesktopServices::homeTrashFolder()), homeBytes() + "/.local/share/Trash");
+        const auto folders = foldersNow();
+        EXPECT_EQ(folders.trash, homeBytes() + "/.local/share/Trash");
+        expectSane(folders, value.c_str());
     }
     const auto own = homeBytes() + "/data/";
     const ScopedVariable variable("XDG_DATA_HOME", &own);
@@ -222,7 +273,11 @@ TEST_F(HostileEnvironment, ATakeIsTrashedIntoTheHomeTrashWhateverXdgDataHomeHold
         const ScopedVariable variable("XDG_DATA_HOME", &value);
         auto moved = std::async(std::launch::async,
                                 [&folder, &name] { return DesktopServices::trashEntry(folder, name).status; });
-        ASSERT_EQ(moved.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the move never ends";
+        if (moved.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            std::fprintf(stderr, "the move to the Trash never ends\n");
+            std::abort(); // the move's thread cannot be stopped, nor its future left
+        }
         EXPECT_EQ(moved.get(), DesktopServices::TrashStatus::moved);
         EXPECT_TRUE(trashFiles.getChildFile(name).existsAsFile());
     }
