@@ -12,13 +12,13 @@
 #               vault tests (a clang-14 build, ASAN_DIR, that also holds the fuzz targets; fuzz-deps installs
 #               clang-14), ThreadSanitizer over the vault's handshake stress tests (TSAN_DIR; Debug builds of the
 #               test executables only, no plug-in formats)
-#   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state), built in the
-#               AddressSanitizer build (ASAN_DIR, with UndefinedBehaviorSanitizer and libFuzzer's coverage
-#               instrumentation), side by side, FUZZ_JOBS (the cores) at a time: each first runs every file of its seed
-#               corpus, then fuzzes for FUZZ_SECONDS (180) with its dictionary in a scratch copy of the corpus under
-#               ASAN_DIR/corpus (fuzz/run-target.sh; its output in ASAN_DIR/fuzz-<target>.log); any crash, hang (10 s
-#               per input), memory blow-up (2 GiB) or broken check fails the run, and the input is kept in
-#               ASAN_DIR/findings/<target>/
+#   make fuzz-run  the libFuzzer targets (fuzz/: take files, the edits file, the processor's state, the recovery of
+#               partial takes), built in the AddressSanitizer build (ASAN_DIR, with UndefinedBehaviorSanitizer and
+#               libFuzzer's coverage instrumentation), side by side, FUZZ_JOBS (the cores) at a time: each first runs
+#               every file of its seed corpus, then fuzzes for FUZZ_SECONDS (180) with its dictionary in a scratch copy
+#               of the corpus under ASAN_DIR/corpus (fuzz/run-target.sh; its output in ASAN_DIR/fuzz-<target>.log);
+#               any crash, hang (10 s per input), memory blow-up (2 GiB) or broken check fails the run, and the input
+#               is kept in ASAN_DIR/findings/<target>/
 #   make fuzz   the same, ten minutes per target
 #   make bench  the chain's cost now against the chain before it was optimised, side by side in one run (the old
 #               sources are built once from git into BUILD_DIR/baseline): ms of CPU per second of audio (Google
@@ -101,13 +101,14 @@ ASAN_LABELS := ^(processor|vault|vault-tsan)$$
 TSAN_TARGETS := sordel_vault_tsan_tests
 TSAN_LABELS := tsan
 # The fuzz targets, each name:dictionary (fuzz/sordel_fuzz_<name>, fuzz/corpus/<name>/, fuzz/<dictionary>.dict).
-FUZZ_TARGETS := takes:wav edits:json state:xml names:names
+FUZZ_TARGETS := takes:wav edits:json state:xml settings:settings mounts:mounts recovery:wav names:names
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo test check check-nosimd sanitize sanitize-address sanitize-thread asan-configure fuzz fuzz-run deps test-deps fuzz-deps configure plugins install bench clean artwork screenshots
+PHONY_MODEL := model-test
+.PHONY: $(PHONY_MODEL) demo test check check-nosimd sanitize sanitize-address sanitize-thread asan-configure fuzz fuzz-run deps test-deps fuzz-deps configure plugins install bench clean artwork screenshots
 
 demo: install
 	"$(BUILD_DIR)/tools/sordel-render" --preset "$(DEMO_PRESET)" --out "$(DEMO_OUT)"
@@ -152,6 +153,21 @@ fuzz-run: asan-configure
 
 fuzz:
 	$(MAKE) fuzz-run FUZZ_SECONDS=600
+
+# The model test of several instances sharing one captures folder, MODEL_SEEDS seeded sequences (from
+# MODEL_FIRST_SEED) in JOBS shards side by side; a failure prints its seed and the sequence.
+MODEL_SEEDS ?= 10000
+MODEL_FIRST_SEED ?= 1
+model-test: configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target sordel_vault_tests
+	@per=$$(( ($(MODEL_SEEDS) + $(JOBS) - 1) / $(JOBS) )); \
+	for i in $$(seq 0 $$(( $(JOBS) - 1 ))); do \
+	    first=$$(( $(MODEL_FIRST_SEED) + i * per )); \
+	    SORDEL_MODEL_FIRST_SEED=$$first SORDEL_MODEL_SEEDS=$$per "$(BUILD_DIR)/tests/sordel_vault_tests" \
+	        --gtest_filter='VaultEditsModel.*' --gtest_brief=1 > "$(BUILD_DIR)/model-$$i.log" 2>&1 & \
+	done; failed=0; for job in $$(jobs -p); do wait $$job || failed=1; done; \
+	if [ $$failed -ne 0 ]; then grep -h -A60 'Failure' "$(BUILD_DIR)"/model-*.log; exit 1; fi; \
+	echo "model-test: $(MODEL_SEEDS) sequences from seed $(MODEL_FIRST_SEED) held"
 
 deps:
 	@$(call APT_INSTALL,$(APT_PACKAGES),build dependencies)

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
@@ -179,6 +180,46 @@ void openStrip(benchmark::State& state)
     }
 }
 
+// What the vault's tick costs the message thread with 20000 edited takes listed while every save fails (the folder
+// refuses the new edits file), with one of them or all of them changed and not saved: the tick looks only at the
+// changes pending, and a retry that falls due copies those alone for the library thread.
+void tickWhileSavesFail(benchmark::State& state)
+{
+    constexpr int kListed = 20000;
+    const int changed = static_cast<int>(state.range(0));
+    const Folder folder(0);
+    auto proc = testutil::makeProcessor();
+    auto& vault = proc->vault();
+    vault.waitForLibrary(kLibraryWaitMs);
+    auto& takes = vault.takes();
+    for (int i = 0; i < kListed; ++i)
+    {
+        auto take = VaultStore::makeTake(folder.captures.getChildFile(takeName(i)), 1.0);
+        take.hasEdits = true;
+        take.regionStart = 0.25f;
+        take.regionEnd = 0.75f;
+        takes.push_back(take);
+    }
+    if (!vault.saveEdits()) // every take's entry is in the file: nothing pending
+        state.SkipWithError("the first save failed");
+    VaultStore::testhooks::editsReplaceError = EIO;
+    for (int i = 0; i < changed; ++i)
+    {
+        takes[static_cast<std::size_t>(i)].regionStart = 0.5f;
+        vault.noteEdited(takes[static_cast<std::size_t>(i)]);
+    }
+    for (auto _ : state)
+    {
+        vault.saveEditsSoon(); // as a retry that falls due does
+        benchmark::DoNotOptimize(vault.tick());
+        state.PauseTiming();
+        vault.waitForLibrary(kLibraryWaitMs);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(vault.tick());
+    }
+    VaultStore::testhooks::editsReplaceError = 0;
+}
+
 void stripCases(benchmark::internal::Benchmark* b)
 {
     for (int n : {0, 80000, 200000})
@@ -192,6 +233,7 @@ BENCHMARK(parseEdits)->Apply(applyRange);
 BENCHMARK(saveEdits)->Apply(applyRange);
 BENCHMARK(scanEdits)->Apply(applyRange);
 BENCHMARK(openStrip)->Apply(stripCases);
+BENCHMARK(tickWhileSavesFail)->Arg(1)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {

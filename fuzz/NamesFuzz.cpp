@@ -195,10 +195,15 @@ void fuzzName(const std::string& stem)
     fuzzsupport::require(name == renamedBytes || !existsRaw(folderBytes + "/" + name), "the old name is gone");
     if (valid && name != renamedBytes)
     {
-        VaultStore::Take moved;
-        const auto result =
-            VaultStore::moveEditsEntry(folder, take.file.getFileName(), renamed.getFileName(), nullptr, moved);
-        fuzzsupport::require(result.ok, "the edits move with the name");
+        // The rename as the vault records it: the entry moves to the new name as the file holds it.
+        VaultStore::EditChange change;
+        change.name = renamed.getFileName();
+        change.from = take.file.getFileName();
+        change.movedAt = VaultStore::editsClockMs();
+        std::vector<VaultStore::EditOutcome> outcomes;
+        const auto result = VaultStore::applyEditChanges(folder, {change}, outcomes);
+        fuzzsupport::require(result.ok && outcomes.size() == 1 && outcomes[0].name == change.name,
+                             "the edits move with the name");
         const auto listing = VaultStore::scanFolder(folder);
         const auto* listed = takeOf(listing, renamedBytes);
         fuzzsupport::require(listed != nullptr && listed->regionStart == 0.25f, "the moved edits read back");

@@ -10,6 +10,17 @@ corpus/edits/  edits files as the vault writes them and hostile ones: wrong type
                values out of range, nesting past the limit, bad escapes, broken UTF-8, byte-order marks, UTF-16,
                many names, wide entries
 corpus/state/  hostile state blobs: a lying size, no terminator, another root tag, odd values, deep elements
+corpus/settings/  the family settings file as JUCE's PropertiesFile writes it (with the briefing's flag, another
+               plug-in's many keys, values that are XML) and hostile ones: text before a nested element, a processing
+               instruction before text, broken UTF-8, byte-order marks, UTF-16, huge values, nesting at and past the
+               limit, a document type, references that are not whole, the binary form
+corpus/mounts/ mount tables (/proc/self/mountinfo): a desktop's, bind and stacked mounts, escaped names (\\040,
+               \\011, \\012, \\134, escapes that are none), NUL bytes, names that are not UTF-8, a huge line, 100000 lines,
+               /proc/mounts' older layout
+corpus/recovery/  partial takes a crash left, in the writer's layout (RIFF, a JUNK chunk of 52 bytes, 24-bit stereo
+               "fmt ", data): complete, never patched, cut after the patch, each state a recovery stopped inside its
+               fix leaves (its mark in the JUNK chunk, an older recovery's half patch), RF64, and files that are none
+               of the vault's
 corpus/names/  take names (".wav" is appended): bytes JUCE's decoder overruns its buffers on, a five-byte form,
                Latin-1, valid emoji, overlong '/', encoded surrogates, names of 255 bytes; and, after a NUL and H, T,
                D or U, values of HOME, TMPDIR, XDG_DATA_HOME and user-dirs.dirs contents
@@ -169,6 +180,62 @@ def takes():
         write("takes", name, data)
 
 
+# ---- Partial takes -------------------------------------------------------------------------------------------
+
+FIX_TAG = b"sordel-fixed"  # what a recovery's fix writes into the JUNK chunk, with the file's time
+
+
+def partial(riff_size, data_size, body, mark=None, junk=True, fmt_chunk=None):
+    """A partial take in the writer's layout with the given sizes (None: the true ones) and sample bytes."""
+    junk_body = bytearray(52)
+    if mark is not None:
+        junk_body[:len(mark)] = mark
+    head = (chunk(b"JUNK", bytes(junk_body)) if junk else b"") + (fmt_chunk or fmt(PCM, 2, 48000, 24))
+    data_offset = 12 + len(head) + 8
+    riff_size = data_offset - 8 + len(body) if riff_size is None else riff_size
+    data_size = len(body) if data_size is None else data_size
+    return b"RIFF" + struct.pack("<I", riff_size) + b"WAVE" + head + b"data" + struct.pack("<I", data_size) + body
+
+
+def recovery():
+    frames = samples(300, 2, 24)
+    cut = frames[:1000]          # a part of a frame at the end
+    whole = frames[:996]         # whole frames only
+    first = 12 + 60 + 24 + 8 - 8  # the writer's first RIFF size: the header alone
+    mark = FIX_TAG + struct.pack("<QI", 1700000000, 250000000)
+    seeds = {
+        "complete.tmp": partial(None, None, frames),
+        "complete-extensible.tmp": partial(None, None, frames, fmt_chunk=fmt(EXTENSIBLE, 2, 48000, 24)),
+        "never-patched.tmp": partial(first, 0, cut),
+        "cut-after-patch.tmp": partial(first + len(frames), len(frames), cut),
+        "header-only.tmp": partial(first, 0, b""),
+        "header-and-part-of-a-frame.tmp": partial(first, 0, frames[:5]),
+        # An older recovery stopped between its two four-byte patches, and a patch made in the other order.
+        "half-patch-data-riff-first.tmp": partial(first, len(whole), whole),
+        "half-patch-data-riff-claims.tmp": partial(first + len(frames), len(whole), whole),
+        "half-patch-riff-data-zero.tmp": partial(None, 0, whole),
+        "half-patch-riff-data-claims.tmp": partial(None, len(frames), whole),
+        # A recovery stopped after it wrote its header and mark, before the cut; and after the cut.
+        "fix-stopped-before-cut.tmp": partial(first + len(whole), len(whole), cut, mark=mark),
+        "fix-stopped-after-cut.tmp": partial(None, None, whole, mark=mark),
+        "fix-mark-bad-time.tmp": partial(first + len(whole), len(whole), cut,
+                                         mark=FIX_TAG + struct.pack("<QI", 1700000000, 1000000000)),
+        "no-junk-never-patched.tmp": partial(20 + 16 + 8 - 8, 0, cut, junk=False),
+        "rf64-cut.tmp": riff(chunk(b"ds64", struct.pack("<QQQI", 0, 0, 0, 0)), fmt(EXTENSIBLE, 2, 48000, 24),
+                             chunk(b"data", cut, claimed=0xFFFFFFFF), claimed=0xFFFFFFFF, form=b"RF64"),
+        # None of the vault's: sizes that fit no state the writer or a recovery leaves, another format, text.
+        "riff-less-than-file.tmp": partial(first + len(whole) - 600, len(whole), whole),
+        "data-less-than-held.tmp": partial(None, len(whole) - 600, whole),
+        "mp3-format.tmp": partial(first, 0, cut, fmt_chunk=chunk(b"fmt ", struct.pack("<HHIIHH", 0x55, 2, 48000, 0, 6, 24))),
+        "list-after-data.tmp": riff(chunk(b"JUNK", bytes(52)), fmt(PCM, 2, 48000, 24), chunk(b"data", whole),
+                                    chunk(b"LIST", b"INFOISFT" + struct.pack("<I", 6) + b"Other\0")),
+        "text.tmp": "notes of a session, not a take\n" * 20,
+        "empty.tmp": b"",
+    }
+    for name, data in seeds.items():
+        write("recovery", name, data)
+
+
 # ---- Edits file ----------------------------------------------------------------------------------------------
 
 def edits():
@@ -292,6 +359,201 @@ def state():
         write("state", name, data)
 
 
+# ---- Family settings file -------------------------------------------------------------------------------------
+
+SETTINGS_HEADER = '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n'
+
+
+def juce_settings(*elements):
+    """A settings file as JUCE's PropertiesFile writes it: one element a line, indented by two, CR LF."""
+    if not elements:
+        return SETTINGS_HEADER + "<PROPERTIES/>\r\n"
+    return SETTINGS_HEADER + "<PROPERTIES>\r\n" + "".join("  " + e + "\r\n" for e in elements) + "</PROPERTIES>\r\n"
+
+
+def juce_value(name, val):
+    return '<VALUE name="%s" val="%s"/>' % (name, val)
+
+
+def settings():
+    seen = juce_value("seen_Vt-001", "1")
+    # A value that is XML itself, as PropertiesFile writes it: the element on its own lines inside the VALUE.
+    window = '<VALUE name="kessel_window">\r\n    <WINDOW x="120" y="80" w="900" h="652"/>\r\n  </VALUE>'
+    other_plugin = [juce_value("kessel_%s_%03d" % (kind, i), value)
+                    for i in range(120)
+                    for kind, value in (("preset", "Tape &amp; Dust %d" % i), ("scale", "1.%d" % (i % 10)))]
+    good = {
+        "juce-seen.settings": juce_settings(seen),
+        "juce-not-seen.settings": juce_settings(juce_value("seen_Vt-001", "0")),
+        "juce-empty.settings": juce_settings(),
+        "juce-xml-value.settings": juce_settings(window, seen),
+        # Another plug-in of the family with many keys, its own briefing flag among them.
+        "other-plugin-many-keys.settings": juce_settings(*other_plugin, juce_value("seen_Kv-001", "1"), window),
+        # What JUCE writes for text it escapes: every character but letters, digits and some punctuation.
+        "juce-escapes.settings": juce_settings(juce_value("kessel_path", "/home/u/Music/&#233;t&#233; &lt;1&gt; &amp; &quot;2&quot;&#10;&#9;"),
+                                               juce_value("kessel_emoji", "&#127908;"), seen),
+        # A long name: JUCE puts the val attribute on a line of its own.
+        "juce-wrapped-attribute.settings": juce_settings(
+            '<VALUE name="%s"\r\n         val="1"/>' % ("kessel_" + "x" * 60), seen),
+        "empty.settings": "",
+        "white-space.settings": " \r\n\t ",
+        "self-closed.settings": "<PROPERTIES/>",
+        "declaration-only.settings": SETTINGS_HEADER,
+    }
+    deep = lambda n: "<e>" * n + "</e>" * n
+    hostile = {
+        # Text followed by a nested element with a child, inside a value (JUCE's single-line writer called strlen on
+        # a null pointer for it).
+        "text-then-nested-element.settings":
+            '<PROPERTIES><VALUE name="x"><a>text<b><c/></b></a></VALUE></PROPERTIES>',
+        # A processing instruction followed by text inside an element (JUCE's parser looped for ever).
+        "instruction-then-text.settings":
+            '<PROPERTIES><VALUE name="seen_Vt-001" val="0"><?x?>text</VALUE></PROPERTIES>',
+        "instruction-then-text-other-key.settings":
+            '<PROPERTIES><VALUE name="kessel_x" val="0"><?x?>text</VALUE>' + seen + '</PROPERTIES>',
+        "duplicate-keys.settings": juce_settings(juce_value("seen_Vt-001", "0"), juce_value("k", "1"),
+                                                 juce_value("seen_Vt-001", "1"), juce_value("k", "2"),
+                                                 juce_value("seen_Vt-001", "0")),
+        "letter-case.settings": juce_settings(juce_value("SEEN_VT-001", "1"), juce_value("seen_vt-001", "1")),
+        "referenced-name.settings": '<PROPERTIES><VALUE name="&#x73;een_Vt-00&#49;" val="&#49;"/></PROPERTIES>',
+        "odd-values.settings": juce_settings(*[juce_value("seen_Vt-001", v) for v in
+                                               ("true", " -7", "+1", "0x1", "4294967296", "", "1e3", "&#48;1")]),
+        "single-quotes-and-spaces.settings": "<PROPERTIES >\n<VALUE  val = '1'  name = 'seen_Vt-001' />\n</PROPERTIES >",
+        "value-with-content.settings": '<PROPERTIES><VALUE name="seen_Vt-001" val="0">1</VALUE>'
+                                       '<VALUE name="c"><![CDATA[<x>]]></VALUE><VALUE name="d" val="1"><!-- c --> </VALUE>'
+                                       "</PROPERTIES>",
+        "empty-and-missing-names.settings": '<PROPERTIES><VALUE name="" val="1"/><VALUE val="2"/><OTHER name="seen_Vt-001" '
+                                            'val="1"/>text<!--c--><?pi?></PROPERTIES>',
+        "comments-everywhere.settings": "<!--a--><?xml version='1.0'?><!--b--><PROPERTIES><!--c-->" + seen +
+                                        "<!--d--></PROPERTIES><!--e--><?f?>\n",
+        "doctype.settings": '<?xml version="1.0"?><!DOCTYPE PROPERTIES [<!ENTITY s "seen_Vt-001">]>'
+                            '<PROPERTIES><VALUE name="&s;" val="1"/></PROPERTIES>',
+        "unknown-entity.settings": '<PROPERTIES><VALUE name="x" val="&nbsp;"/></PROPERTIES>',
+        "reference-zero.settings": '<PROPERTIES><VALUE name="x" val="&#0;"/></PROPERTIES>',
+        "reference-surrogate.settings": '<PROPERTIES><VALUE name="x" val="&#xD800;"/></PROPERTIES>',
+        "reference-beyond-unicode.settings": '<PROPERTIES><VALUE name="x" val="&#x110000;"/></PROPERTIES>',
+        "reference-unended.settings": '<PROPERTIES><VALUE name="x" val="&#x31"/></PROPERTIES>',
+        "other-root.settings": '<properties><VALUE name="seen_Vt-001" val="1"/></properties>',
+        "unclosed.settings": '<PROPERTIES><VALUE name="seen_Vt-001" val="1"/>',
+        "mismatched.settings": '<PROPERTIES><VALUE name="x"><a></b></VALUE></PROPERTIES>',
+        "trailing-garbage.settings": juce_settings(seen) + "<PROPERTIES/>",
+        "lt-in-attribute.settings": '<PROPERTIES><VALUE name="x" val="<"/></PROPERTIES>',
+        "nested-at-limit.settings": '<PROPERTIES><VALUE name="x">' + deep(63) + "</VALUE></PROPERTIES>",
+        "nested-past-limit.settings": '<PROPERTIES><VALUE name="x">' + deep(64) + "</VALUE></PROPERTIES>",
+        "nested-deep.settings": '<PROPERTIES><VALUE name="x">' + deep(5000) + "</VALUE></PROPERTIES>",
+        "huge-value.settings": juce_settings(juce_value("kessel_blob", "A" * 60000), seen),
+        # Just under the most a reader reads: the flag would make it larger, so the save fails.
+        "just-under-limit.settings": juce_settings(juce_value("kessel_blob", "B" * (65536 - 120))),
+        "over-limit.settings": juce_settings(juce_value("kessel_blob", "C" * 65536)),
+        "bom.settings": "\ufeff" + juce_settings(seen),
+        "bom-twice.settings": "\ufeff\ufeff" + juce_settings(seen),
+        "many-attributes.settings": '<PROPERTIES><VALUE ' + " ".join('a%d="%d"' % (i, i) for i in range(3000)) +
+                                    ' name="seen_Vt-001" val="1"/></PROPERTIES>',
+    }
+    for name, data in {**good, **hostile}.items():
+        write("settings", name, data)
+    write("settings", "broken-utf8.settings", b"<PROPERTIES>\xff")
+    write("settings", "overlong-in-name.settings", b'<PROPERTIES><VALUE name="seen\xc0\xdfVt-001" val="1"/></PROPERTIES>')
+    write("settings", "surrogate-in-value.settings", b'<PROPERTIES><VALUE name="x" val="\xed\xa0\x80"/></PROPERTIES>')
+    write("settings", "nul-inside.settings", b'<PROPERTIES><VALUE name="x\0" val="1"/></PROPERTIES>')
+    write("settings", "utf16-le-bom.settings", juce_settings(seen).encode("utf-16"))
+    write("settings", "utf16-be.settings", juce_settings(seen).encode("utf-16-be"))
+    # PropertiesFile's binary form: its magic, the count, then each name and value with a terminating zero.
+    write("settings", "juce-binary.settings", b"PROP" + struct.pack("<i", 1) + b"seen_Vt-001\0" + b"1\0")
+
+
+# ---- mount table ---------------------------------------------------------------------------------------------
+
+
+def mount_line(mid, top, parent=1, dev="254:1", root="/", fstype="ext4", source="/dev/vda1", optional="shared:1"):
+    """A mountinfo line: the id, the parent's id, the device, the root within the file system, the mount point
+    (escaped as the kernel writes it), options, optional fields, the separator, type, source, super options."""
+    top = top.encode("utf-8") if isinstance(top, str) else top
+    fields = [str(mid).encode(), str(parent).encode(), dev.encode(), root.encode(), top, b"rw,relatime"]
+    if optional:
+        fields.append(optional.encode())
+    fields += [b"-", fstype.encode(), source.encode(), b"rw"]
+    return b" ".join(fields) + b"\n"
+
+
+def mounts():
+    desktop = b"".join([
+        mount_line(22, "/sys", 27, "0:21", fstype="sysfs", source="sysfs", optional="shared:7"),
+        mount_line(23, "/proc", 27, "0:22", fstype="proc", source="proc", optional="shared:13"),
+        mount_line(24, "/dev", 27, "0:5", fstype="devtmpfs", source="udev", optional="shared:2"),
+        mount_line(25, "/dev/pts", 24, "0:23", fstype="devpts", source="devpts", optional="shared:3"),
+        mount_line(26, "/run", 27, "0:24", fstype="tmpfs", source="tmpfs", optional="shared:5"),
+        mount_line(27, "/", 1, "254:1", optional="shared:1"),
+        mount_line(28, "/sys/kernel/security", 22, "0:6", fstype="securityfs", source="securityfs"),
+        mount_line(29, "/dev/shm", 24, "0:25", fstype="tmpfs", source="tmpfs", optional="shared:4"),
+        mount_line(31, "/sys/fs/cgroup", 22, "0:27", fstype="cgroup2", source="cgroup2", optional="shared:9"),
+        mount_line(45, "/proc/sys/fs/binfmt_misc", 23, "0:36", fstype="autofs", source="systemd-1"),
+        mount_line(60, "/boot/efi", 27, "254:2", fstype="vfat", source="/dev/vda2", optional="shared:30"),
+        mount_line(62, "/home", 27, "254:3", source="/dev/vda3", optional="shared:32"),
+        mount_line(63, "/tmp", 27, "0:40", fstype="tmpfs", source="tmpfs", optional="shared:33"),
+        mount_line(70, "/run/user/1000", 26, "0:48", fstype="tmpfs", source="tmpfs", optional="shared:120"),
+        mount_line(74, "/run/user/1000/gvfs", 70, "0:50", fstype="fuse.gvfsd-fuse", source="gvfsd-fuse"),
+        mount_line(80, "/media/u/My\\040Disk", 27, "8:17", fstype="exfat", source="/dev/sdb1", optional="shared:140"),
+        mount_line(81, "/home/u/Music", 62, "8:17", root="/Music", fstype="exfat", source="/dev/sdb1"),
+        mount_line(82, "/mnt/nas", 27, "0:52", fstype="nfs4", source="nas:/export", optional=""),
+        mount_line(83, "/home/u/Music/Sordel\\040Vault/Captures", 81, "0:53", root="/@captures", fstype="btrfs",
+                   source="/dev/sdc1", optional="master:12"),
+    ])
+    seeds = {
+        "desktop.mountinfo": desktop,
+        "one-root.mountinfo": mount_line(1, "/", 0),
+        "empty.mountinfo": b"",
+        "no-final-newline.mountinfo": desktop.rstrip(b"\n"),
+        "crlf.mountinfo": desktop.replace(b"\n", b"\r\n"),
+        "stacked.mountinfo": mount_line(1, "/") + mount_line(2, "/home") + mount_line(3, "/home") +
+        mount_line(4, "/home/u") + mount_line(5, "/home"),
+        "escapes.mountinfo": b"".join([
+            mount_line(1, "/"),
+            mount_line(2, "/home/u/My\\040Music"),
+            mount_line(3, "/m/tab\\011here"),
+            mount_line(4, "/m/new\\012line"),
+            mount_line(5, "/m/back\\134slash"),
+            mount_line(6, "/m/\\134040literal"),
+            mount_line(7, "/m/not\\08octal\\"),
+            mount_line(8, "/m/short\\04"),
+            mount_line(9, "/m/nul\\000byte"),
+            mount_line(10, "/m/big\\777escape"),
+            mount_line(11, "/m/\\303\\274ber"),
+            mount_line(12, "/m/deleted\\040(deleted)"),
+            mount_line(13, "/m/trailing\\"),
+        ]),
+        "nul-bytes.mountinfo": mount_line(1, "/") + mount_line(2, b"/home\0/u") + b"3 1 0:1\0 / /x rw - t s rw\n" +
+        b"\0\0\0\n" + mount_line(4, "/nul\0"),
+        "not-utf8.mountinfo": mount_line(1, "/") + mount_line(2, b"/media/u/\xff\xfe") +
+        mount_line(3, b"/m/\xc0\xaf..\xc0\xaf") + mount_line(4, b"/m/\x80\x80") + mount_line(5, b"/m/\xed\xa0\x80") +
+        mount_line(6, b"/m/\x4e\xe2\x82\x96" + b"\x96" * 8),
+        "odd-fields.mountinfo": b"".join([
+            b"\n\n   \n",
+            b"x 1 0:1 / /a rw - t s rw\n",
+            b"-1 1 0:1 / /b rw - t s rw\n",
+            b"007 1 0:1 / /c rw - t s rw\n",
+            b"999999999999999999 1 0:1 / /d rw - t s rw\n",
+            b"9999999999999999999 1 0:1 / /e rw - t s rw\n",
+            b"12 1 0:1 / relative rw - t s rw\n",
+            b"13 1 0:1 /\n",
+            b"14  1  0:1  /  /f  rw\n",
+            b"15\t1\t0:1\t/\t/g\trw\n",
+            b"16 1 0:1 / //// rw\n",
+            b"17 1 0:1 / /h/// rw\n",
+        ]),
+        "proc-mounts.mounts": b"/dev/vda1 / ext4 rw,relatime 0 0\nproc /proc proc rw 0 0\n"
+        b"/dev/sdb1 /media/u/My\\040Disk exfat rw 0 0\n",
+        # a line of a little under a MiB (libFuzzer reads at most 1 MiB of an input) and one of spaces alone
+        "huge-line.mountinfo": mount_line(1, "/") + mount_line(2, "/" + "a" * (600 * 1024)),
+        "huge-line-of-spaces.mountinfo": b"1 1 0:1 / / rw\n" + b" " * (400 * 1024) + b"\n",
+        "long-path.mountinfo": mount_line(1, "/") + mount_line(2, "/d" * 2000) + mount_line(3, "/d" * 1000),
+        # 100000 lines, each a mount at the root (10 bytes: the whole table within libFuzzer's 1 MiB)
+        "100k-lines.mountinfo": b"".join(b"%d 0 0 / /\n" % (i % 10) for i in range(100000)),
+    }
+    for name, data in seeds.items():
+        write("mounts", name, data)
+
+
 def product_seeds(program):
     if not os.path.exists(program):
         print(f"{program} not found: the take the vault writes and the saved states are not renewed", file=sys.stderr)
@@ -386,11 +648,14 @@ def names():
 def main():
     seeds = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-fuzz", "fuzz", "sordel_fuzz_seeds")
     takes()
+    recovery()
     edits()
     state()
+    settings()
+    mounts()
     names()
     product_seeds(seeds)
-    for kind in ("takes", "edits", "state", "names"):
+    for kind in ("takes", "recovery", "edits", "state", "settings", "mounts", "names"):
         folder = os.path.join(CORPUS, kind)
         sizes = [os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)]
         print(f"corpus/{kind}: {len(sizes)} files, largest {max(sizes)} bytes")

@@ -127,13 +127,22 @@ void raisePeak(std::atomic<float>& hold, float value)
 // The stages that delay the wet path, in their order in the frame, each by the delay it reports at the rate.
 int SordelChain::latencyForSampleRate(double rate)
 {
+    if (!runsAtSampleRate(rate))
+        return 0;
     return SamplerPitchEngine::latencyFor(rate) + ModernPitchShifter::latencyFor(rate) +
            JitterEngine::latencyFor(rate) + MachineDrift::latencyFor(rate);
 }
 
 int SordelChain::prepare(double sampleRate, int blockSize, const ParamValues& p)
 {
-    const int block = std::max(1, blockSize);
+    if (!runsAtSampleRate(sampleRate))
+    {
+        prepared = false;
+        return reportedLatency;
+    }
+    const int block = std::clamp(blockSize, 1, kLargestPreparedBlock);
+    prepared = true;
+    preparedBlock = block;
     currentSampleRate = sampleRate;
     dryBuffer.setSize(2, 2 * block + 64);
     dryBuffer.clear();
@@ -173,6 +182,8 @@ int SordelChain::prepare(double sampleRate, int blockSize, const ParamValues& p)
 
 void SordelChain::reset()
 {
+    if (!prepared)
+        return;
     resetEngines();
     outputSafety.reset();
     if (dryDelayLine.getNumSamples() > 0 && !dryDelayLine.hasBeenCleared())
@@ -323,6 +334,11 @@ void SordelChain::runFrames(FrameLoop& loop)
 void SordelChain::process(juce::AudioBuffer<float>& buffer, int numInputChannels, int nCh, int n, const ParamValues& p,
                           ChainHost& host, bool live)
 {
+    if (!prepared)
+    {
+        buffer.clear(0, std::min(n, buffer.getNumSamples()));
+        return;
+    }
     const juce::ScopedNoDenormals noDenormals;
     sampleCounter += n;
     for (int c = numInputChannels; c < buffer.getNumChannels(); ++c)

@@ -70,18 +70,38 @@ class SordelChain
 public:
     explicit SordelChain(ChainMeters& metersToPublish) : meters(metersToPublish) {}
 
+    // The rates the chain runs at. The engines size their rings and windows from the rate, and below a few
+    // hundred hertz some of them would be shorter than the reads they serve; the lowest rate audio interfaces and
+    // hosts offer is 8 kHz, and the highest 768 kHz. A host can still prepare at any rate (0, a negative one, NaN,
+    // 10 MHz): the chain then does not run.
+    static constexpr double kLowestSampleRate = 8000.0;
+    static constexpr double kHighestSampleRate = 768000.0;
+    static bool runsAtSampleRate(double sampleRate)
+    {
+        return sampleRate >= kLowestSampleRate && sampleRate <= kHighestSampleRate; // false for NaN
+    }
+    // The largest block the chain prepares for; a host's larger maximum prepares this much (the processor hands
+    // the chain longer blocks in pieces).
+    static constexpr int kLargestPreparedBlock = 1 << 16;
+
     // The latency the chain reports at a sample rate, in samples: the sum of the delays the stages on the wet
-    // path report.
+    // path report (0 at a rate the chain does not run at).
     static int latencyForSampleRate(double sampleRate);
 
-    // Allocates for the rate and the largest block and snaps the smoothers to the parameter snapshot; returns
-    // the latency in samples.
+    // Allocates for the rate and the largest block (held to kLargestPreparedBlock) and snaps the smoothers to the
+    // parameter snapshot; returns the latency in samples. At a rate the chain does not run at it allocates
+    // nothing, leaves the chain unprepared and returns the latency it reported before (0 if none).
     int prepare(double sampleRate, int maximumBlockSize, const ParamValues& p);
-    // Clears the engines and the dry path in place.
+    // Whether the last prepare was at a rate the chain runs at: until then every block is silence.
+    bool isPrepared() const { return prepared; }
+    // The largest block the chain was prepared for (0 while unprepared).
+    int preparedBlockSize() const { return prepared ? preparedBlock : 0; }
+    // Clears the engines and the dry path in place (nothing while unprepared).
     void reset();
     // One block of numChannels (1 or 2) channels of numSamples frames in place; the buffer's channels from
     // numInputChannels on are cleared first. A live block is the heard one: it meters the input, publishes the
-    // host tempo and takes the host's input feed; the block behind a host's bypass does not.
+    // host tempo and takes the host's input feed; the block behind a host's bypass does not. While the chain is
+    // unprepared, every channel of the block is cleared and nothing else is done.
     void process(juce::AudioBuffer<float>& buffer, int numInputChannels, int numChannels, int numSamples,
                  const ParamValues& p, ChainHost& host, bool live);
 
@@ -112,6 +132,8 @@ private:
     OutputSafety outputSafety;
 
     // The chain's own state.
+    bool prepared = false;
+    int preparedBlock = 0;
     juce::AudioBuffer<float> dryBuffer;
     int recoveryMuteSamples = 0;
     float recoveryGain = 1.0f;

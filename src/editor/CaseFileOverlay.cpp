@@ -1,6 +1,11 @@
 #include "editor/CaseFileOverlay.h"
 
+#include "editor/FamilySettings.h"
 #include "ui/VtFont.h"
+
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace
 {
@@ -13,7 +18,8 @@ constexpr int kHeaderHeight = 54;
 constexpr int kTextMargin = 14;
 constexpr int kDotDiameter = 10;
 constexpr int kDotGap = 4;
-constexpr int kSaveDelayMs = 3000;
+constexpr int kNoticeHeight = 12;
+constexpr int kNoticeBottomGap = 4;
 
 const juce::Colour kDim{0xcc050402};
 const juce::Colour kShadow{0x70000000};
@@ -32,11 +38,43 @@ const juce::Colour kNextOn{0xffe0b030};
 const juce::Colour kNextText{0xff100c06};
 
 juce::Font mono(float height, int style) { return VtFont::mono(height, style); }
+
+// The case files seen in this process, by the settings folder and the flag's name.
+class SeenInProcess
+{
+public:
+    static void add(const juce::File& folder, const std::string& key)
+    {
+        const std::lock_guard<std::mutex> held(lock());
+        names().insert(entry(folder, key));
+    }
+    static bool contains(const juce::File& folder, const std::string& key)
+    {
+        const std::lock_guard<std::mutex> held(lock());
+        return names().count(entry(folder, key)) != 0;
+    }
+
+private:
+    static std::string entry(const juce::File& folder, const std::string& key)
+    {
+        return folder.getFullPathName().toStdString() + '\0' + key;
+    }
+    static std::mutex& lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<std::string>& names()
+    {
+        static std::set<std::string> s;
+        return s;
+    }
+};
 } // namespace
 
 CaseFileOverlay::CaseFileOverlay(const juce::String& id, const juce::String& cardTitle,
                                  const std::vector<Page>& casePages)
-    : caseId(id), title(cardTitle), pages(casePages)
+    : caseId(id), title(cardTitle), pages(casePages), notice(settingsNotice())
 {
     nextButton.setColour(juce::TextButton::buttonColourId, kOrange);
     nextButton.setColour(juce::TextButton::buttonOnColourId, kNextOn);
@@ -51,37 +89,33 @@ CaseFileOverlay::CaseFileOverlay(const juce::String& id, const juce::String& car
 
 CaseFileOverlay::~CaseFileOverlay() = default;
 
-juce::PropertiesFile::Options CaseFileOverlay::storageOptions()
+juce::File CaseFileOverlay::settingsFolder() { return FamilySettings::defaultFolder(); }
+
+bool CaseFileOverlay::markSeen(const juce::String& id, const juce::File& folder)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "VantrelPlugins";
-    options.filenameSuffix = ".settings";
-    options.folderName = {};
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = kSaveDelayMs;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
+    const auto key = seenKey(id).toStdString();
+    SeenInProcess::add(folder, key);
+    const auto saved = FamilySettings::save(folder, {{key, "1"}});
+    if (!saved.ok)
+        juce::Logger::writeToLog("Vantrel Sordel: the briefing's seen flag was not saved: " +
+                                 juce::String::fromUTF8(saved.message.data(), static_cast<int>(saved.message.size())));
+    return saved.ok;
 }
 
-void CaseFileOverlay::markSeen(const juce::String& id)
+bool CaseFileOverlay::shouldShow(const juce::String& id, const juce::File& folder)
 {
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters(storageOptions());
-    if (auto* settings = properties.getUserSettings())
-        settings->setValue(seenKey(id), true);
-    // Leaving scope writes the file when it changed.
+    const auto key = seenKey(id).toStdString();
+    return !SeenInProcess::contains(folder, key) && !FamilySettings::read(folder).isOn(key);
 }
 
-bool CaseFileOverlay::shouldShow(const juce::String& id)
+juce::String CaseFileOverlay::settingsNotice(const juce::File& folder)
 {
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters(storageOptions());
-    auto* settings = properties.getUserSettings();
-    return settings != nullptr && !settings->getBoolValue(seenKey(id), false);
+    const auto contents = FamilySettings::read(folder);
+    if (contents.status != FamilySettings::Status::unreadable)
+        return {};
+    return "~/" + juce::String(FamilySettings::kFolderName) + "/" + FamilySettings::kFileName + " not read (" +
+           juce::String::fromUTF8(contents.reason.data(), static_cast<int>(contents.reason.size())) +
+           "): it is kept as it is, and this briefing shows again";
 }
 
 juce::Rectangle<int> CaseFileOverlay::cardBounds(int width, int height)
@@ -172,6 +206,9 @@ void CaseFileOverlay::paint(juce::Graphics& g)
     const int count = static_cast<int>(pages.size());
     g.setColour(kFaint);
     g.setFont(mono(8.0f, 0));
+    if (notice.isNotEmpty())
+        g.drawFittedText(notice, ox + kTextMargin, oy + ph - kNoticeBottomGap - kNoticeHeight, pw - 2 * kTextMargin,
+                         kNoticeHeight, juce::Justification::centred, 1, 0.7f);
     g.drawText(juce::String(pageIndex + 1) + " / " + juce::String(count), ox + pw - 60, oy + 36, 46, 12,
                juce::Justification::centredRight, false);
 

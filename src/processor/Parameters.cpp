@@ -1,9 +1,72 @@
 #include "processor/Parameters.h"
 
-float QuantisedBool::getValue() const
+#include <cmath>
+#include <functional>
+
+namespace
 {
-    // NaN fails the comparison and so reads as off.
-    return get() ? 1.0f : 0.0f;
+// The range of plain, except that a NaN, normalised or not, converts to the value held() gives; every other value
+// converts through plain itself, bit for bit.
+juce::NormalisableRange<float> keptOnNan(const juce::NormalisableRange<float>& plain, std::function<float()> held)
+{
+    juce::NormalisableRange<float> kept{plain.start, plain.end,
+                                        [plain, held](float, float, float proportion)
+                                        { return std::isnan(proportion) ? held() : plain.convertFrom0to1(proportion); },
+                                        [plain, held](float, float, float value)
+                                        { return plain.convertTo0to1(std::isnan(value) ? held() : value); },
+                                        [plain, held](float, float, float value)
+                                        { return std::isnan(value) ? held() : plain.snapToLegalValue(value); }};
+    // What readers of the range's fields see (steps, text boxes, the host's step count) stays as it was.
+    kept.interval = plain.interval;
+    kept.skew = plain.skew;
+    kept.symmetricSkew = plain.symmetricSkew;
+    return kept;
+}
+
+juce::AudioProcessorParameter& asParameter(juce::AudioParameterBool& p) { return p; }
+} // namespace
+
+KeptOnNanFloat::KeptOnNanFloat(const juce::ParameterID& id, const juce::String& name,
+                               const juce::NormalisableRange<float>& range, float defaultValue)
+    : juce::AudioParameterFloat(id, name, range, defaultValue), keptRange(keptOnNan(range, [this] { return get(); }))
+{
+}
+
+KeptOnNanChoice::KeptOnNanChoice(const juce::ParameterID& id, const juce::String& name, const juce::StringArray& labels,
+                                 int defaultIndex)
+    : juce::AudioParameterChoice(id, name, labels, defaultIndex),
+      keptRange(keptOnNan(juce::AudioParameterChoice::getNormalisableRange(),
+                          [this] { return static_cast<float>(getIndex()); }))
+{
+}
+
+QuantisedBool::QuantisedBool(const juce::ParameterID& id, const juce::String& name, bool defaultValue)
+    : juce::AudioParameterBool(id, name, defaultValue), heldOn(defaultValue),
+      keptRange(
+          keptOnNan(juce::AudioParameterBool::getNormalisableRange(), [this] { return heldOn.load() ? 1.0f : 0.0f; }))
+{
+}
+
+juce::String QuantisedBool::getText(float normalisedValue, int) const
+{
+    const bool on = std::isnan(normalisedValue) ? heldOn.load() : normalisedValue >= 0.5f;
+    return on ? TRANS("On") : TRANS("Off");
+}
+
+// JUCE's on/off type stores the value it is given as it is and then calls this. A value other than exactly 0 or 1
+// is stored again as the state it stands for (through the framework's own setValue, which calls this once more
+// with the stored value), NaN as the state held before.
+void QuantisedBool::valueChanged(bool)
+{
+    auto& parameter = asParameter(*this);
+    const float stored = parameter.getValue();
+    if (stored == 0.0f || stored == 1.0f)
+    {
+        heldOn.store(stored == 1.0f);
+        return;
+    }
+    const bool on = std::isnan(stored) ? heldOn.load() : stored >= 0.5f;
+    parameter.setValue(on ? 1.0f : 0.0f);
 }
 
 namespace
@@ -14,14 +77,14 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParamSpec& s)
     switch (s.kind)
     {
     case ParamKind::continuous:
-        return std::make_unique<juce::AudioParameterFloat>(
+        return std::make_unique<KeptOnNanFloat>(
             pid, s.name, juce::NormalisableRange<float>(s.min, s.max, s.step, s.skew), s.defaultValue);
     case ParamKind::choice:
     {
         juce::StringArray labels;
         for (int i = 0; i < s.numLabels; ++i)
             labels.add(s.labels[i]);
-        return std::make_unique<juce::AudioParameterChoice>(pid, s.name, labels, static_cast<int>(s.defaultValue));
+        return std::make_unique<KeptOnNanChoice>(pid, s.name, labels, static_cast<int>(s.defaultValue));
     }
     case ParamKind::onOff:
         return std::make_unique<QuantisedBool>(pid, s.name, s.defaultValue > 0.5f);

@@ -1,22 +1,65 @@
 #pragma once
 
-// The parameter model on the framework side: the on/off parameter type and the tree's layout, made from the
-// plain table of params/ParamTable.h. The engines need only params/ParamIds.h.
+// The parameter model on the framework side: the parameter types and the tree's layout, made from the plain table
+// of params/ParamTable.h. The engines need only params/ParamIds.h.
+//
+// A host's NaN (through a VST3 edit or a block's parameter changes, an LV2 patch message or a direct call) leaves
+// every parameter at the value it had: NaN passes JUCE's range clamps unchanged, and a continuous parameter would
+// store it (and a state would save it as "nan"), a choice would read some index. The continuous and choice types
+// convert a NaN to the value they hold, so that NaN is never stored; the on/off type stores what the framework
+// gives it and then puts back what it held.
 
 #include "params/ParamTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
-// The on/off parameter type: reads exactly 0 or 1 whatever normalised value a host stored.
+// A continuous parameter whose conversions give its own value for a NaN.
+class KeptOnNanFloat : public juce::AudioParameterFloat
+{
+public:
+    KeptOnNanFloat(const juce::ParameterID& id, const juce::String& name, const juce::NormalisableRange<float>& range,
+                   float defaultValue);
+    ~KeptOnNanFloat() override = default;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return keptRange; }
+
+private:
+    juce::NormalisableRange<float> keptRange;
+};
+
+// A choice parameter whose conversions give its own index for a NaN.
+class KeptOnNanChoice : public juce::AudioParameterChoice
+{
+public:
+    KeptOnNanChoice(const juce::ParameterID& id, const juce::String& name, const juce::StringArray& labels,
+                    int defaultIndex);
+    ~KeptOnNanChoice() override = default;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return keptRange; }
+
+private:
+    juce::NormalisableRange<float> keptRange;
+};
+
+// The on/off parameter type: holds exactly 0 or 1 whatever normalised value a host stores (0.5 and above is on),
+// and a NaN keeps the state it had.
 class QuantisedBool : public juce::AudioParameterBool
 {
 public:
-    using juce::AudioParameterBool::AudioParameterBool;
+    QuantisedBool(const juce::ParameterID& id, const juce::String& name, bool defaultValue);
     ~QuantisedBool() override = default;
-    float getValue() const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return keptRange; }
+    // JUCE's own text ("On", "Off"), with a NaN read as the state held.
+    juce::String getText(float normalisedValue, int maximumLength) const override;
+
+protected:
+    void valueChanged(bool newValue) override;
+
+private:
+    std::atomic<bool> heldOn;
+    juce::NormalisableRange<float> keptRange;
 };
 
 juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout();

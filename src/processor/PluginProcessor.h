@@ -106,7 +106,8 @@ public:
     void vaultFollowLibrary();
     bool vaultEditsPending() const;
     bool vaultEditsSaveFailed() const;
-    void vaultNoteEdited(); // a take's record changed: its edits are saved shortly
+    void vaultNoteEdited();                         // takes' records changed: their edits are saved shortly
+    void vaultNoteEdited(const VaultCapture& take); // the user changed this take's edits: saved shortly
     // The take's file moved from oldFile: its edits entry moves with it, as the edits file holds it now.
     bool vaultRenameEdits(const juce::File& oldFile, VaultCapture& take);
     // Copies a take into the audition buffer (stopped, its region all of it), under the vault's lock, so that the
@@ -212,6 +213,11 @@ private:
     float hostTempo() override;
     ParamValues currentParamValues() const;
     void runChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool live);
+    // Calls piece with the block, or with views of it no longer than the chain was prepared for.
+    template <typename Piece>
+    void inPreparedPieces(juce::AudioBuffer<float>& buffer, Piece&& piece);
+    void processPiece(juce::AudioBuffer<float>& buffer);
+    void processBypassedPiece(juce::AudioBuffer<float>& buffer);
     void captureTap(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
     // Bypass transitions. The chain also runs, unheard, while the host bypasses the plug-in, and the bypass

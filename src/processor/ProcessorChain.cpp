@@ -24,8 +24,16 @@ ParamValues SordelProcessor::currentParamValues() const
 void SordelProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
     announceParametersToLv2Host(); // the LV2 client prepares right after creating the plug-in
-    const int block = std::max(1, blockSize);
-    const int latency = chain.prepare(sampleRate, block, currentParamValues());
+    const int latency = chain.prepare(sampleRate, blockSize, currentParamValues());
+    if (!chain.isPrepared())
+    {
+        // A rate the chain does not run at (a host's set-up at 0 Hz, a negative rate, NaN, 10 MHz): every block is
+        // silence until the next prepare at a rate it runs at, the latency stays as reported, nothing is
+        // allocated, and the vault lets go as at a release (a running capture's part so far becomes a take).
+        vaultOwner.release();
+        return;
+    }
+    const int block = chain.preparedBlockSize();
     vaultOwner.prepare(sampleRate);
 
     setLatencySamples(latency);
@@ -101,10 +109,37 @@ void SordelProcessor::blendBypass(float* const* dest, const float* const* chainO
     }
 }
 
+template <typename Piece>
+void SordelProcessor::inPreparedPieces(juce::AudioBuffer<float>& buffer, Piece&& piece)
+{
+    const int n = buffer.getNumSamples();
+    const int largest = chain.preparedBlockSize();
+    if (n <= largest)
+    {
+        piece(buffer);
+        return;
+    }
+    // A host's block beyond the prepared maximum goes through in pieces of that size, so that nothing on the audio
+    // thread grows. The views refer to the block's own channels (JUCE keeps a stereo view's pointers inside it).
+    for (int start = 0; start < n; start += largest)
+    {
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                      std::min(largest, n - start));
+        piece(view);
+    }
+}
+
 void SordelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     deliverPendingHostNotices();
     const juce::ScopedNoDenormals noDenormals;
+    if (!chain.isPrepared())
+        return; // the input passes as it is
+    inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { processBypassedPiece(piece); });
+}
+
+void SordelProcessor::processBypassedPiece(juce::AudioBuffer<float>& buffer)
+{
     const int n = buffer.getNumSamples();
     const int nCh = std::min(buffer.getNumChannels(), 2);
     if (nCh == 0 || n == 0 || !bypassRingReady(nCh))
@@ -153,10 +188,21 @@ void SordelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const juce::ScopedNoDenormals noDenormals;
     ignoreNextProgramChange.exchange(false);
     deliverPendingHostNotices();
+    if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+        return;
+    if (!chain.isPrepared())
+    {
+        // Never prepared, or last prepared at a rate the chain does not run at.
+        buffer.clear();
+        return;
+    }
+    inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { processPiece(piece); });
+}
+
+void SordelProcessor::processPiece(juce::AudioBuffer<float>& buffer)
+{
     const int n = buffer.getNumSamples();
     const int nCh = std::min(buffer.getNumChannels(), 2);
-    if (buffer.getNumChannels() == 0 || n == 0)
-        return;
 
     // The bypass ring hears the input of every block, so that engaging the bypass finds it current;
     // while a release crossfade runs, the delayed input it hands back is faded out.

@@ -3,6 +3,7 @@
 
 #include "vault/EditsLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -39,10 +40,10 @@ std::string resolvedPath(const juce::File& folder)
 }
 
 // The in-process mutex of a resolved folder path, shared by every lock of that folder while any holds it.
-std::shared_ptr<std::timed_mutex> mutexFor(const std::string& path)
+std::shared_ptr<std::mutex> mutexFor(const std::string& path)
 {
     static std::mutex registryLock;
-    static std::map<std::string, std::weak_ptr<std::timed_mutex>> registry;
+    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
     const std::lock_guard<std::mutex> held(registryLock);
     for (auto it = registry.begin(); it != registry.end();)
         it = it->second.expired() ? registry.erase(it) : std::next(it);
@@ -50,10 +51,31 @@ std::shared_ptr<std::timed_mutex> mutexFor(const std::string& path)
     auto shared = slot.lock();
     if (shared == nullptr)
     {
-        shared = std::make_shared<std::timed_mutex>();
+        shared = std::make_shared<std::mutex>();
         slot = shared;
     }
     return shared;
+}
+
+// The in-process mutex, polled without blocking until the deadline.
+bool lockBy(std::mutex& mutex, Clock::time_point deadline)
+{
+    for (;;)
+    {
+        if (mutex.try_lock())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
+// Whether the path still names the folder open at fd (the same device and inode, not through a link).
+bool stillNames(const std::string& path, int fd)
+{
+    struct stat atPath, open;
+    return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 && S_ISDIR(atPath.st_mode) &&
+           atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
 }
 
 enum class Taken
@@ -107,17 +129,24 @@ int openOlderLockFile(int folderFd)
 }
 } // namespace
 
+namespace testhooks
+{
+std::atomic<int> lockWaitCapMs{-1};
+} // namespace testhooks
+
 EditsLock::EditsLock(const juce::File& folder, int timeoutMs)
 {
+    if (const int cap = testhooks::lockWaitCapMs.load(); cap >= 0)
+        timeoutMs = std::min(timeoutMs, cap);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
-    const auto folderPath = resolvedPath(folder);
+    folderPath = resolvedPath(folder);
     if (folderPath.empty())
     {
         failure = "the captures folder cannot be found (" + systemError(errno) + ")";
         return;
     }
     auto shared = mutexFor(folderPath);
-    if (!shared->try_lock_until(deadline))
+    if (!lockBy(*shared, deadline))
     {
         failure = "another instance in this program holds the edits file's lock";
         return;
@@ -149,11 +178,17 @@ EditsLock::EditsLock(const juce::File& folder, int timeoutMs)
     else if (olderTaken == Taken::failed && folderRefused.isNotEmpty())
         failure = folderRefused + ", nor its lock file";
     // Otherwise a lock file the system will not lock (or none usable) holds no older instance either.
+    // A folder renamed away while the lock was taken, another one put at its path, is not the folder the path names:
+    // work done through this lock would land in the old one.
+    if (failure.isEmpty() && !stillNames(folderPath, folderFd))
+        failure = "the captures folder was replaced while its lock was taken";
     if (failure.isNotEmpty())
         release();
 }
 
 EditsLock::~EditsLock() { release(); }
+
+bool EditsLock::stillNamed() const { return folderFd >= 0 && stillNames(folderPath, folderFd); }
 
 void EditsLock::release()
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -33,50 +34,64 @@ std::string& chosenPath()
 bool isOctal(char c) noexcept { return c >= '0' && c <= '7'; }
 
 // A mount point as the table writes it, its octal escapes (\NNN) read back into bytes.
-std::string unescape(const std::string& field)
+std::string unescape(const char* field, std::size_t size)
 {
     std::string out;
-    out.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i)
+    out.reserve(size);
+    std::size_t i = 0;
+    while (i < size)
     {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
-            isOctal(field[i + 3]))
+        const auto* escape = static_cast<const char*>(std::memchr(field + i, '\\', size - i));
+        const std::size_t at = escape != nullptr ? static_cast<std::size_t>(escape - field) : size;
+        out.append(field + i, at - i);
+        if (at == size)
+            break;
+        if (at + 3 < size && isOctal(field[at + 1]) && isOctal(field[at + 2]) && isOctal(field[at + 3]))
         {
-            const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            const int value = (field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0');
             if (value > 0 && value < 256)
             {
                 out += static_cast<char>(value);
-                i += 3;
+                i = at + 4;
                 continue;
             }
         }
-        out += field[i];
+        out += '\\';
+        i = at + 1;
     }
     return out;
 }
 
-// The line's fields, split at spaces (the table escapes every space inside a field).
-std::vector<std::string> fieldsOf(const std::string& line, std::size_t wanted)
+// Where a field lies in the text.
+struct Field
 {
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    while (begin < line.size() && fields.size() < wanted)
+    std::size_t begin = 0, size = 0;
+};
+
+// The first `wanted` fields of the line text[begin, end), split at spaces (the table escapes every space inside a
+// field); how many there are, at most `wanted`. Nothing is copied: a table holds tens of thousands of lines.
+std::size_t fieldsOf(const std::string& text, std::size_t begin, std::size_t end, Field* fields, std::size_t wanted)
+{
+    std::size_t found = 0;
+    while (begin < end && found < wanted)
     {
-        const auto end = std::min(line.find(' ', begin), line.size());
-        if (end > begin)
-            fields.push_back(line.substr(begin, end - begin));
-        begin = end + 1;
+        const auto* space = static_cast<const char*>(std::memchr(text.data() + begin, ' ', end - begin));
+        const std::size_t stop = space != nullptr ? static_cast<std::size_t>(space - text.data()) : end;
+        if (stop > begin)
+            fields[found++] = {begin, stop - begin};
+        begin = stop + 1;
     }
-    return fields;
+    return found;
 }
 
-bool parseId(const std::string& text, long& id)
+bool parseId(const char* text, std::size_t size, long& id)
 {
-    if (text.empty() || text.size() > 18)
+    if (size == 0 || size > 18)
         return false;
     long value = 0;
-    for (const char c : text)
+    for (std::size_t i = 0; i < size; ++i)
     {
+        const char c = text[i];
         if (c < '0' || c > '9')
             return false;
         value = value * 10 + (c - '0');
@@ -100,13 +115,16 @@ std::vector<Mount> parse(const std::string& text)
     std::size_t begin = 0;
     while (begin < text.size())
     {
-        const auto end = std::min(text.find('\n', begin), text.size());
-        const auto fields = fieldsOf(text.substr(begin, end - begin), kMountPointField + 1);
+        const auto* newline = static_cast<const char*>(std::memchr(text.data() + begin, '\n', text.size() - begin));
+        const std::size_t end = newline != nullptr ? static_cast<std::size_t>(newline - text.data()) : text.size();
+        Field fields[kMountPointField + 1];
+        const auto found = fieldsOf(text, begin, end, fields, kMountPointField + 1);
         begin = end + 1;
         Mount mount;
-        if (fields.size() <= kMountPointField || !parseId(fields[kIdField], mount.id))
+        if (found <= kMountPointField ||
+            !parseId(text.data() + fields[kIdField].begin, fields[kIdField].size, mount.id))
             continue;
-        mount.top = unescape(fields[kMountPointField]);
+        mount.top = unescape(text.data() + fields[kMountPointField].begin, fields[kMountPointField].size);
         while (mount.top.size() > 1 && mount.top.back() == '/')
             mount.top.pop_back();
         if (mount.top.empty() || mount.top[0] != '/')

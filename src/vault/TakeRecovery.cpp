@@ -2,8 +2,11 @@
 
 #include "vault/TakeRecovery.h"
 
+#include "vault/EntryActs.h"
 #include "vault/TakeFile.h"
 #include "vault/VaultPaths.h"
+#include "vault/VaultStore.h"
+#include "vault/WriteHooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,6 +46,15 @@ constexpr int kFormatExtensible = 0xFFFE;
 constexpr std::int64_t kExtensibleFmtBytes = 40;
 constexpr int kExtensionBytes = 22; // the extensible format's own fields after the plain ones
 constexpr int kSubformatAt = 24;    // in the fmt chunk's body
+// What the recovery writes into the body of the writer's JUNK chunk (28 zero bytes, room the writer keeps for an RF64
+// header) with a cut-short take's fixed sizes: this tag, then the partial file's modification time as read before
+// the fix (seconds as 64 bits, nanoseconds as 32, little-endian). It is how a recovery stopped before it finished
+// knows its own work (a file whose header it wrote, maybe not yet cut to its whole frames nor set back to its
+// time) and finishes it with the time and the name the first one had chosen. Readers skip a JUNK chunk.
+constexpr char kFixTag[12] = {'s', 'o', 'r', 'd', 'e', 'l', '-', 'f', 'i', 'x', 'e', 'd'};
+constexpr int kFixMarkBytes = 24;
+constexpr std::int64_t kMaxMarkSeconds = 253402300799LL; // the end of the year 9999
+constexpr long kNanosecondsPerSecond = 1000000000L;
 constexpr unsigned char kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -126,11 +138,15 @@ std::uint64_t le64(const unsigned char* p)
 {
     return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
-bool writeLe32(int fd, std::int64_t offset, std::uint32_t value)
+void putLe32(unsigned char* p, std::uint32_t value)
 {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    return writeAt(fd, offset, bytes, sizeof(bytes));
+    for (int b = 0; b < 4; ++b)
+        p[b] = static_cast<unsigned char>(value >> (8 * b));
+}
+void putLe64(unsigned char* p, std::uint64_t value)
+{
+    putLe32(p, static_cast<std::uint32_t>(value));
+    putLe32(p + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
 // What the first bytes of a file say, read before anything is written: whether they are the header the writer
@@ -142,7 +158,27 @@ struct Header
     std::int64_t dataOffset = 0;
     std::uint64_t riffBytes = 0; // the RIFF size, or the ds64 one of an RF64 file
     std::uint64_t dataBytes = 0; // the data chunk's size, or the ds64 one of an RF64 file
+    std::int64_t junkBody = 0;   // where the first chunk's body begins when it is a JUNK chunk, else 0
+    std::int64_t junkBytes = 0;
+    bool fixed = false; // the JUNK chunk holds a recovery's fix mark (kFixTag) with a valid time
+    struct timespec fixedTime = {};
+    unsigned char bytes[kHeaderReadBytes] = {};
 };
+
+// Reads the fix mark a recovery left in the JUNK chunk, when there is one.
+void readFixMark(Header& header)
+{
+    const unsigned char* mark = header.bytes + header.junkBody;
+    if (header.junkBody == 0 || header.junkBytes < kFixMarkBytes || std::memcmp(mark, kFixTag, sizeof(kFixTag)) != 0)
+        return;
+    const auto seconds = le64(mark + sizeof(kFixTag));
+    const auto nanoseconds = le32(mark + sizeof(kFixTag) + 8);
+    if (seconds > static_cast<std::uint64_t>(kMaxMarkSeconds) || nanoseconds >= kNanosecondsPerSecond)
+        return;
+    header.fixed = true;
+    header.fixedTime.tv_sec = static_cast<time_t>(seconds);
+    header.fixedTime.tv_nsec = static_cast<long>(nanoseconds);
+}
 
 // The format the writer gives its takes: 24-bit PCM stereo, plain or as WAVE_FORMAT_EXTENSIBLE with the PCM
 // subformat, whole frames of six bytes.
@@ -161,7 +197,7 @@ bool isWritersFormat(const unsigned char* fmt, std::int64_t size)
 Header readHeader(int fd, std::int64_t fileBytes)
 {
     Header header;
-    unsigned char bytes[kHeaderReadBytes];
+    unsigned char* bytes = header.bytes;
     const auto n = static_cast<std::int64_t>(std::min<std::int64_t>(fileBytes, kHeaderReadBytes));
     if (n < kRiffHeaderBytes || !readAt(fd, 0, bytes, static_cast<std::size_t>(n)))
         return header;
@@ -185,6 +221,7 @@ Header readHeader(int fd, std::int64_t fileBytes)
             if (!header.rf64)
                 header.dataBytes = static_cast<std::uint64_t>(size);
             header.writers = true;
+            readFixMark(header);
             return header;
         }
         if (size > n - body)
@@ -201,7 +238,12 @@ Header readHeader(int fd, std::int64_t fileBytes)
                 return header;
             formatSeen = true;
         }
-        else if (std::memcmp(head, "JUNK", 4) != 0 || chunk != 0 || header.rf64)
+        else if (std::memcmp(head, "JUNK", 4) == 0 && chunk == 0 && !header.rf64)
+        {
+            header.junkBody = body;
+            header.junkBytes = size;
+        }
+        else
             return header;
         pos = body + size + (size & 1);
     }
@@ -217,52 +259,95 @@ enum class Plan
     unreadable, // the writer's layout, but it cannot be made a take here (an RF64 file cut short, too large)
     foreign     // not a file of the writer's: left as it is
 };
+struct Decision
+{
+    Plan plan = Plan::foreign;
+    bool cutShort = false; // named as a take cut short
+};
 
-Plan planFor(const Header& header, std::int64_t fileBytes)
+Decision planFor(const Header& header, std::int64_t fileBytes)
 {
     if (fileBytes == 0)
-        return Plan::remove; // the writer made it and was stopped before its header reached the file
+        return {Plan::remove}; // the writer made it and was stopped before its header reached the file
     if (!header.writers)
-        return Plan::foreign;
+        return {Plan::foreign};
     const auto dataBytes = header.dataBytes, pad = dataBytes & 1;
     const auto held = static_cast<std::uint64_t>(fileBytes - header.dataOffset);
-    if (dataBytes > 0 && dataBytes % kTakeFrameBytes == 0 && held == dataBytes + pad &&
-        header.riffBytes == static_cast<std::uint64_t>(fileBytes - kChunkHeaderBytes))
-        return Plan::rename;
+    const auto fileRiff = static_cast<std::uint64_t>(fileBytes - kChunkHeaderBytes);
+    const auto firstRiff = static_cast<std::uint64_t>(header.dataOffset - kChunkHeaderBytes); // of a header alone
+    const auto riffForData = firstRiff + dataBytes + pad;
+    const bool wholeFrames = dataBytes > 0 && dataBytes % kTakeFrameBytes == 0;
+    if (header.fixed)
+    {
+        // A recovery's own fix, stopped after it wrote the header: both sizes say the whole frames, and no more
+        // than a part of a frame follows them until the file is cut. Anything else marked so is none of its work.
+        if (wholeFrames && header.riffBytes == riffForData && held >= dataBytes && held - dataBytes < kTakeFrameBytes)
+            return {held == dataBytes ? Plan::rename : Plan::fix, true};
+        return {Plan::foreign};
+    }
+    if (wholeFrames && held == dataBytes + pad && header.riffBytes == fileRiff)
+        return {Plan::rename};
     // Sizes never patched (the data size the writer starts with, 0) or a file that ends inside the samples its
     // header claims: nothing but samples follows the data chunk's start. Its RIFF size is the one the writer gives
-    // that data size.
+    // that data size, or one of a patch an older recovery was stopped in (it cut the file to whole frames, then
+    // wrote the two sizes one after the other): the file's length beside a data size not yet written, or a data size
+    // that says what the file holds beside the RIFF size the writer left (its first one, or one that claims more).
     const bool endsInSamples = dataBytes == 0 || dataBytes >= held;
-    const auto riffForData = static_cast<std::uint64_t>(header.dataOffset - kChunkHeaderBytes) + dataBytes + pad;
-    if (!endsInSamples || (!header.rf64 && header.riffBytes != riffForData))
-        return Plan::foreign;
+    const bool riffFits = header.rf64 || header.riffBytes == riffForData ||
+                          (header.riffBytes == fileRiff && held % kTakeFrameBytes == 0) ||
+                          (dataBytes == held && (header.riffBytes == firstRiff || header.riffBytes > fileRiff));
+    if (!endsInSamples || !riffFits)
+        return {Plan::foreign};
     if (held < static_cast<std::uint64_t>(kTakeFrameBytes))
-        return Plan::remove;
+        return {Plan::remove};
     const auto kept = held / kTakeFrameBytes * kTakeFrameBytes;
-    if (header.rf64 || static_cast<std::uint64_t>(header.dataOffset - kChunkHeaderBytes) + kept > kMaxRiffBytes)
-        return Plan::unreadable;
-    return Plan::fix;
+    if (header.rf64 || firstRiff + kept > kMaxRiffBytes)
+        return {Plan::unreadable};
+    return {Plan::fix, true};
 }
 
-// Fixes a cut-short header to the whole frames the file holds (cutting a partial last frame), keeping the file's
-// modification time. The frames kept, or -1 when the file could not be fixed.
-std::int64_t patchToWholeFrames(int fd, const Header& header, const struct stat& info)
+// Fixes a cut-short header to the whole frames the file holds and cuts a partial last frame. Both sizes, and the
+// fix mark with the time when the writer's JUNK chunk has room for it, are written in one pwrite of the header
+// (within its first sector: a kill leaves it written or not), then the file is cut; without room for the mark the
+// file is cut first (a cut file with its old sizes is a state the plan knows). A stop between the steps leaves a
+// file the next recovery finishes (planFor). The frames kept, or -1 when the file could not be fixed.
+std::int64_t patchToWholeFrames(int fd, const Header& header, std::int64_t fileBytes, const struct timespec& time)
 {
-    const auto frames = (info.st_size - header.dataOffset) / kTakeFrameBytes;
-    const auto dataBytes = frames * kTakeFrameBytes;
-    const auto fileBytes = header.dataOffset + dataBytes + (dataBytes & 1);
-    if (::ftruncate(fd, static_cast<off_t>(fileBytes)) != 0 ||
-        !writeLe32(fd, header.dataOffset - 4, static_cast<std::uint32_t>(dataBytes)) ||
-        !writeLe32(fd, 4, static_cast<std::uint32_t>(fileBytes - kChunkHeaderBytes)))
+    const auto frames = (fileBytes - header.dataOffset) / kTakeFrameBytes;
+    const auto dataBytes = frames * kTakeFrameBytes; // even: no pad byte
+    const auto fixedBytes = header.dataOffset + dataBytes;
+    unsigned char bytes[kHeaderReadBytes];
+    std::memcpy(bytes, header.bytes, static_cast<std::size_t>(header.dataOffset));
+    putLe32(bytes + 4, static_cast<std::uint32_t>(fixedBytes - kChunkHeaderBytes));
+    putLe32(bytes + header.dataOffset - 4, static_cast<std::uint32_t>(dataBytes));
+    const bool marked = header.junkBody > 0 && header.junkBytes >= kFixMarkBytes;
+    if (marked)
+    {
+        unsigned char* mark = bytes + header.junkBody;
+        std::memcpy(mark, kFixTag, sizeof(kFixTag));
+        putLe64(mark + sizeof(kFixTag), static_cast<std::uint64_t>(time.tv_sec));
+        putLe32(mark + sizeof(kFixTag) + 8, static_cast<std::uint32_t>(time.tv_nsec));
+    }
+    const auto writeHeader = [&]
+    {
+        const bool ok = writeAt(fd, 4, bytes + 4, static_cast<std::size_t>(header.dataOffset - 4));
+        WriteHooks::reach(WriteHooks::Point::headerPatched);
+        return ok;
+    };
+    const auto cut = [&]
+    {
+        const bool ok = fileBytes == fixedBytes || ::ftruncate(fd, static_cast<off_t>(fixedBytes)) == 0;
+        WriteHooks::reach(WriteHooks::Point::cutToFrames);
+        return ok;
+    };
+    if (marked ? !writeHeader() || !cut() : !cut() || !writeHeader())
         return -1;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    ::futimens(fd, times);
     return frames;
 }
 
-juce::File recoveredName(const juce::File& folder, const struct stat& info, const char* suffix)
+juce::File recoveredName(const juce::File& folder, const struct timespec& modified, const char* suffix)
 {
-    const auto time = juce::Time(millisecondsOf(info.st_mtim));
+    const auto time = juce::Time(millisecondsOf(modified));
     return folder.getChildFile(kCapturePrefix + time.formatted(kCaptureTimeFormat) + suffix + kTakeExtension);
 }
 
@@ -304,6 +389,11 @@ public:
     bool isLocked() const { return locked; }
     int descriptor() const { return fd; }
     const struct stat& status() const { return info; }
+    std::int64_t currentSize() const
+    {
+        struct stat now;
+        return ::fstat(fd, &now) == 0 ? static_cast<std::int64_t>(now.st_size) : -1;
+    }
     juce::File path() const { return juce::File(kOpenFilesFolder + juce::String(fd)); }
     // The same file (not its name, which may have been given to another meanwhile) opened for writing through the
     // descriptor's own entry, a link to the open file itself; -1 when it cannot be.
@@ -337,12 +427,44 @@ private:
 // A file recovery may change: the user's own, with no other link that another folder's name could reach it by.
 bool isOwnSingleFile(const struct stat& info) { return info.st_uid == ::geteuid() && info.st_nlink == 1; }
 
-// The folder's entry of this name is still the file that was looked at.
-bool stillNames(int folderFd, const std::string& name, const struct stat& info)
+std::string freshPartialName()
 {
-    struct stat now;
-    return ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == info.st_ino &&
-           now.st_dev == info.st_dev;
+    juce::Random random;
+    return VaultPaths::kPartialPrefix + juce::String::toHexString(random.nextInt64()).toStdString() +
+           VaultPaths::kPartialExtension;
+}
+
+// Counts what a rename or removal by name did.
+void tally(EntryActs::Outcome outcome, int& done, Report& report)
+{
+    if (outcome == EntryActs::Outcome::done)
+        ++done;
+    else if (outcome == EntryActs::Outcome::changed)
+        ++report.replacedMeanwhile;
+    else
+        ++report.keptUnreadable;
+}
+
+// Gives the checked partial file (held open as fd) the wanted name or a free sibling, while its name still gives it.
+juce::File nameTake(const juce::File& folder, int folderFd, const std::string& name, const struct stat& info, int fd,
+                    const juce::File& wanted, Report& report)
+{
+    constexpr int kMaxNameAttempts = 1000;
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
+    {
+        const auto target = VaultStore::freeName(wanted);
+        if (!VaultPaths::isRenameTarget(folder, target))
+            break;
+        const auto renamed =
+            EntryActs::rename(folderFd, name.c_str(), VaultPaths::rawNameOf(target).c_str(), info, fd).outcome;
+        if (renamed == EntryActs::Outcome::taken)
+            continue;
+        int named = 0;
+        tally(renamed, named, report);
+        return named > 0 ? target : juce::File();
+    }
+    ++report.keptUnreadable;
+    return {};
 }
 
 void recoverPartial(const juce::File& folder, int folderFd, const std::string& name, const Options& options,
@@ -369,54 +491,82 @@ void recoverPartial(const juce::File& folder, int folderFd, const std::string& n
         ++report.keptForeign;
         return;
     }
-    const auto header = readHeader(partial.descriptor(), info.st_size);
-    const auto plan = planFor(header, info.st_size);
-    if (plan == Plan::foreign)
+    auto header = readHeader(partial.descriptor(), info.st_size);
+    // A fix's mark holds the time the file had before the fix wrote it, so never a time after the file's last change
+    // (a time from the far future is none of a recovery's, and no file system need keep it).
+    if (header.fixed &&
+        (header.fixedTime.tv_sec > info.st_ctim.tv_sec ||
+         (header.fixedTime.tv_sec == info.st_ctim.tv_sec && header.fixedTime.tv_nsec > info.st_ctim.tv_nsec)))
+        header.fixed = false;
+    const auto decision = planFor(header, info.st_size);
+    if (decision.plan == Plan::foreign)
     {
         ++report.keptForeign;
         return;
     }
-    if (plan == Plan::unreadable || !stillNames(folderFd, name, info))
+    if (decision.plan == Plan::unreadable)
     {
         ++report.keptUnreadable;
         return;
     }
-    if (plan == Plan::remove)
+    if (!EntryActs::gives(folderFd, name.c_str(), info))
     {
-        if (::unlinkat(folderFd, name.c_str(), 0) == 0)
-            ++report.removedPartials;
-        else
-            ++report.keptUnreadable;
+        ++report.replacedMeanwhile; // moved or replaced since it was opened: left to whoever did
         return;
     }
-    if (plan == Plan::fix)
+    if (decision.plan == Plan::remove)
+    {
+        tally(EntryActs::remove(folderFd, name.c_str(), info, freshPartialName, partial.descriptor()).outcome,
+              report.removedPartials, report);
+        return;
+    }
+    // The capture's time: the file's, or the one a stopped fix kept in its mark.
+    const auto time = header.fixed ? header.fixedTime : info.st_mtim;
+    if (decision.plan == Plan::fix)
     {
         const int writable = partial.reopenForWriting();
-        const auto frames = writable >= 0 ? patchToWholeFrames(writable, header, info) : -1;
-        const auto fixed = TakeFile::readLayout(partial.path());
-        if (frames <= 0 || !fixed.readable || fixed.frames != frames)
+        if (writable < 0 || patchToWholeFrames(writable, header, info.st_size, time) <= 0)
         {
             ++report.keptUnreadable;
             return;
         }
     }
-    const bool whole = plan == Plan::rename;
-    const auto take = VaultPaths::renameEntry(
-        folder, name, recoveredName(folder, info, whole ? kRecoveredSuffix : kIncompleteSuffix));
-    if (take == juce::File())
-        ++report.keptUnreadable;
-    else
-        (whole ? report.recovered : report.incomplete).add(take);
+    if (decision.cutShort)
+    {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+        ::futimens(partial.descriptor(), times);
+        WriteHooks::reach(WriteHooks::Point::timeKept);
+        const auto fixed = TakeFile::readLayout(partial.path());
+        if (!fixed.readable || fixed.frames <= 0 ||
+            fixed.dataOffset + fixed.frames * kTakeFrameBytes != partial.currentSize())
+        {
+            ++report.keptUnreadable;
+            return;
+        }
+    }
+    const auto take =
+        nameTake(folder, folderFd, name, info, partial.descriptor(),
+                 recoveredName(folder, time, decision.cutShort ? kIncompleteSuffix : kRecoveredSuffix), report);
+    if (take != juce::File())
+        (decision.cutShort ? report.incomplete : report.recovered).add(take);
 }
 
 void removeTemporary(int folderFd, const std::string& name, const Options& options, std::int64_t nowMs, Report& report)
 {
-    struct stat info;
-    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-        !isOwnSingleFile(info) || nowMs - millisecondsOf(info.st_mtim) < options.minAgeMs)
+    // Held open while it is looked at and removed, so that its inode is given to no other file meanwhile.
+    const EntryActs::Held file(folderFd, name.c_str());
+    const auto& info = file.status();
+    if (!file.isOpen() || !S_ISREG(info.st_mode) || !isOwnSingleFile(info) ||
+        nowMs - millisecondsOf(info.st_mtim) < options.minAgeMs)
         return;
-    if (::unlinkat(folderFd, name.c_str(), 0) == 0)
-        ++report.removedTemporaries;
+    const auto prefix = options.editsTempPrefix;
+    const auto asideName = [&prefix]
+    {
+        juce::Random random;
+        return prefix + juce::String::toHexString(random.nextInt64()).toStdString() + ".tmp";
+    };
+    tally(EntryActs::remove(folderFd, name.c_str(), info, asideName, file.descriptor()).outcome,
+          report.removedTemporaries, report);
 }
 
 } // namespace
@@ -424,7 +574,7 @@ void removeTemporary(int folderFd, const std::string& name, const Options& optio
 bool Report::anything() const
 {
     return !recovered.isEmpty() || !incomplete.isEmpty() || removedPartials > 0 || removedTemporaries > 0 ||
-           keptUnreadable > 0 || keptForeign > 0;
+           keptUnreadable > 0 || keptForeign > 0 || replacedMeanwhile > 0;
 }
 
 juce::String Report::notice(const juce::String& where) const
@@ -445,11 +595,15 @@ juce::String Report::notice(const juce::String& where) const
     if (keptForeign > 0)
         kept.add(count(keptForeign, "FILE NAMED AS A PARTIAL TAKE THAT IS NONE OF THE VAULT'S",
                        "FILES NAMED AS PARTIAL TAKES THAT ARE NONE OF THE VAULT'S"));
+    if (replacedMeanwhile > 0)
+        kept.add(count(replacedMeanwhile, "FILE ANOTHER PROGRAM PUT IN THE PLACE OF ONE BEING RECOVERED",
+                       "FILES ANOTHER PROGRAM PUT IN THE PLACE OF ONES BEING RECOVERED"));
     juce::StringArray parts;
     if (!done.isEmpty())
         parts.add("AFTER A CRASH: " + done.joinIntoString(", ") + in);
     if (!kept.isEmpty())
-        parts.add("LEFT AS " + juce::String(keptUnreadable + keptForeign == 1 ? "IT IS: " : "THEY ARE: ") +
+        parts.add("LEFT AS " +
+                  juce::String(keptUnreadable + keptForeign + replacedMeanwhile == 1 ? "IT IS: " : "THEY ARE: ") +
                   kept.joinIntoString(", ") + in);
     return parts.joinIntoString("; ");
 }

@@ -12,10 +12,17 @@
 //    becomes "SORDEL_Capture_<date>_<time>_recovered-incomplete.wav", with its modification time kept; one
 //    without a whole frame (an empty file included) is removed;
 //  - stale temporaries of the edits file (a name with the given prefix) are removed.
+// A fix writes both header sizes in one pwrite, with a mark in the writer's JUNK chunk that holds the file's
+// modification time, then cuts the file to its whole frames and sets the time back: a recovery stopped between
+// these steps leaves a file the next one knows as its own and finishes under the same name and time. So are the
+// states an older recovery left when stopped between its two size patches (one size says what the file holds, the
+// other is still the writer's or claims more).
 // What is done is decided from what was read before anything is written, and only to a regular file of the user's
 // with one link (a hard link would carry a header patch, a cut or a rename to a file elsewhere). Anything else
 // named like a partial file (a link, another user's file, a second link of a file, a layout the writer never
-// makes) is left byte for byte and counted as what it is. Nothing younger than the age limit is touched, nor a
+// makes) is left byte for byte and counted as what it is. A file is renamed or removed by its name only while the
+// name gives the file opened and looked at (EntryActs.h: a file another program puts at the name meanwhile is left
+// under it and counted as such; what no call can close is said there). Nothing younger than the age limit is touched, nor a
 // partial file whose flock is held: another running instance may be writing it. Nothing is ever overwritten. Not for
 // the audio thread or the message thread: it reads and patches files.
 
@@ -47,6 +54,9 @@ struct Report
     int leftInUse = 0;                  // partial files younger than the limit or being written
     int keptUnreadable = 0; // partial files in the writer's layout that cannot be made a take (left as they are)
     int keptForeign = 0;    // entries named like partial files that are no take of the vault's (left as they are)
+    // Files another program put at the name of a partial file or temporary between the recovery's check and its
+    // rename or removal (left as they are, under the name they were put at).
+    int replacedMeanwhile = 0;
     // When a file left in use may be looked at again: how long until the youngest one left for its age is old
     // enough, 0 when only locked ones were left, -1 when none was.
     std::int64_t lookAgainInMs = -1;

@@ -3,7 +3,9 @@
 
 #include "vault/VaultPaths.h"
 
+#include "vault/EntryActs.h"
 #include "vault/VaultStore.h"
+#include "vault/WriteHooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -299,21 +301,21 @@ std::vector<Entry> listTakes(const juce::File& folder)
 int renameNoReplaceAt(int fromFolder, const char* fromName, int toFolder, const char* toName)
 {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno == EEXIST)
-        return EEXIST;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-#endif
-    // File systems without an exclusive rename: a hard link fails when the target exists.
-    if (::linkat(fromFolder, fromName, toFolder, toName, 0) == 0)
+    if (!WriteHooks::linkRenameForced())
     {
-        ::unlinkat(fromFolder, fromName, 0);
-        return 0;
+        if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST)
+            return EEXIST;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return errno;
     }
-    if (errno == EEXIST)
-        return EEXIST;
+#endif
+    // File systems without an exclusive rename: a hard link fails when the target exists (the old name is then
+    // removed only while it gives the file linked; see EntryActs.h for what stays open).
+    if (const int linked = EntryActs::linkThenUnlink(fromFolder, fromName, toFolder, toName);
+        linked == 0 || linked == EEXIST)
+        return linked;
     // Without hard links either: check, then rename.
     struct stat info;
     if (::fstatat(toFolder, toName, &info, AT_SYMLINK_NOFOLLOW) == 0)

@@ -2,6 +2,7 @@
 
 #include "vault/VaultStore.h"
 
+#include "vault/EntryActs.h"
 #include "vault/Environment.h"
 #include "vault/TakeFile.h"
 #include "vault/VaultPaths.h"
@@ -13,6 +14,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -29,6 +31,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace VaultStore
 {
@@ -208,21 +211,21 @@ bool readWhole(int fd, std::size_t size, juce::MemoryBlock& out, juce::String& w
     return true;
 }
 
-// Reads the edits file, bounded: a FIFO is never blocked on (opened without blocking and refused as not a
-// regular file), nothing larger than kMaxEditsFileBytes is read, and a file larger than limit (but not too large
-// for an edits file) is deferred unread. An error of the system is an I/O error, never bad content.
-EditsRead readEditsFile(const juce::File& file, std::size_t limit = kMaxEditsFileBytes)
+// Reads an edits file (the name in the folder open at dirFd, or a path with AT_FDCWD), bounded: a FIFO is never
+// blocked on (opened without blocking and refused as not a regular file), nothing larger than kMaxEditsFileBytes is
+// read, and a file larger than limit (but not too large for an edits file) is deferred unread. An error of the
+// system is an I/O error, never bad content.
+EditsRead readEditsFileAt(int dirFd, const char* name, std::size_t limit = kMaxEditsFileBytes)
 {
     EditsRead result;
-    const auto path = file.getFullPathName();
     struct stat info;
-    if (::lstat(path.toRawUTF8(), &info) != 0)
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
         if (errno != ENOENT)
             result = {EditsRead::Kind::ioError, {}, "it cannot be examined (" + errorText(errno) + ")"};
         return result;
     }
-    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         if (errno == ENOENT)
@@ -255,6 +258,11 @@ EditsRead readEditsFile(const juce::File& file, std::size_t limit = kMaxEditsFil
     return result;
 }
 
+EditsRead readEditsFile(const juce::File& file, std::size_t limit = kMaxEditsFileBytes)
+{
+    return readEditsFileAt(AT_FDCWD, file.getFullPathName().toRawUTF8(), limit);
+}
+
 // What reading the folder's edits gave, for a scan or a save.
 struct FolderEdits
 {
@@ -277,10 +285,13 @@ enum class ReadMode
 // save starts a new file and the user keeps what the old one held; that happens only under the lock (a save of
 // another instance could otherwise have replaced the file since it was read). A file that could not be read is
 // left as it is.
-FolderEdits readEdits(const juce::File& folder, ReadMode mode)
+// Under the lock the file is read through the locked folder's descriptor (dirFd); otherwise dirFd is AT_FDCWD and
+// the file is read by its path.
+FolderEdits readEdits(const juce::File& folder, ReadMode mode, int dirFd = AT_FDCWD)
 {
     const auto file = editsFile(folder);
-    auto read = readEditsFile(file, mode == ReadMode::atOnce ? kAtOnceEditsBytes : kMaxEditsFileBytes);
+    const auto limit = mode == ReadMode::atOnce ? kAtOnceEditsBytes : kMaxEditsFileBytes;
+    auto read = dirFd == AT_FDCWD ? readEditsFile(file, limit) : readEditsFileAt(dirFd, kEditsFileName, limit);
     FolderEdits result;
     switch (read.kind)
     {
@@ -349,8 +360,29 @@ int curve(const BoundedJson::Object& entry, const char* name)
     return static_cast<int>(within(entry.find(name), 0.0, FadeCurve::kNumCurves - 1));
 }
 
+// When an entry's change was made (its "t", a whole number of milliseconds); 0 when it does not say.
+std::int64_t stampOf(const BoundedJson::Object& entry)
+{
+    constexpr double kLargestExactInteger = 9007199254740992.0; // 2^53
+    return static_cast<std::int64_t>(within(entry.find(kStampKey), 0.0, kLargestExactInteger));
+}
+
+// The name a forward entry points to (a take renamed since); empty when the entry is none.
+juce::String forwardOf(const BoundedJson::Object& entry)
+{
+    const auto* to = entry.find(kForwardKey);
+    return to != nullptr && to->isString() ? to->toString() : juce::String();
+}
+
+// A take's edits as an entry holds them: a forward holds none.
 void applyEdits(Take& take, const BoundedJson::Object& entry)
 {
+    take.editsStamp = stampOf(entry);
+    if (forwardOf(entry).isNotEmpty())
+    {
+        take.hasEdits = false;
+        return;
+    }
     take.regionStart = fraction(entry, "s");
     take.regionEnd = fraction(entry, "e");
     if (!(take.regionStart < take.regionEnd))
@@ -373,7 +405,9 @@ const BoundedJson::Object* entryOf(const juce::var& edits, const juce::String& n
     return value != nullptr ? BoundedJson::objectOf(*value) : nullptr;
 }
 
-juce::var editsEntry(const Take& take)
+// A take's entry, with the time its change was made when there is one (stamp 0: none, as the text to compare
+// edits by).
+juce::var editsEntry(const Take& take, std::int64_t stamp = 0)
 {
     auto* entry = new BoundedJson::Object();
     juce::var result(entry);
@@ -383,23 +417,34 @@ juce::var editsEntry(const Take& take)
     entry->set("fo", static_cast<double>(take.fadeOut));
     entry->set("fic", take.fadeInCurve);
     entry->set("foc", take.fadeOutCurve);
+    if (stamp > 0)
+        entry->set(kStampKey, static_cast<juce::int64>(stamp));
+    return result;
+}
+
+juce::var forwardEntry(const juce::String& to, std::int64_t stamp)
+{
+    auto* entry = new BoundedJson::Object();
+    juce::var result(entry);
+    entry->set(kForwardKey, to);
+    entry->set(kStampKey, static_cast<juce::int64>(stamp));
     return result;
 }
 
 constexpr mode_t kEditsFileMode = 0644;
 constexpr int kMaxTemporaryAttempts = 100;
 
-// A new empty file of a name no one holds, prefix, hexadecimal digits and suffix, open for writing, or -1 with why.
-int createUniqueFile(const juce::File& folder, const char* prefix, const char* suffix, mode_t mode, juce::File& created,
-                     juce::String& why)
+// A new empty file of a name no one holds in the folder open at dirFd, prefix, hexadecimal digits and suffix, open
+// for writing, or -1 with why.
+int createUniqueFileAt(int dirFd, const char* prefix, const char* suffix, mode_t mode, std::string& created,
+                       juce::String& why)
 {
     juce::Random random;
     for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt)
     {
         const auto digits = juce::String::toHexString(random.nextInt64()).paddedLeft('0', kEditsTemporaryDigits);
-        created = folder.getChildFile(prefix + digits + suffix);
-        const int fd =
-            ::open(created.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        created = std::string(prefix) + digits.toStdString() + suffix;
+        const int fd = ::openat(dirFd, created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
@@ -427,44 +472,71 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Writes the text whole into a new file of a unique name in the folder (removed again when it could not be written
-// whole). Empty when written, else why.
-juce::String writeNewFile(const juce::File& folder, const char* prefix, const char* suffix, mode_t mode,
-                          const juce::MemoryBlock& text, juce::File& written)
+// Writes the text whole into a new file of a unique name in the folder open at dirFd (removed again when it could
+// not be written whole). Empty when written, else why.
+juce::String writeNewFileAt(int dirFd, const char* prefix, const char* suffix, mode_t mode,
+                            const juce::MemoryBlock& text, std::string& written)
 {
     juce::String why;
-    const int fd = createUniqueFile(folder, prefix, suffix, mode, written, why);
+    const int fd = createUniqueFileAt(dirFd, prefix, suffix, mode, written, why);
     if (fd < 0)
         return why;
     const bool whole = writeAll(fd, static_cast<const char*>(text.getData()), text.getSize()) && ::fsync(fd) == 0;
     const int writeError = errno;
     if (::close(fd) != 0 || !whole)
     {
-        ::unlink(written.getFullPathName().toRawUTF8());
+        ::unlinkat(dirFd, written.c_str(), 0);
         return "the new file could not be written whole (" + errorText(whole ? errno : writeError) + ")";
     }
     return {};
 }
 
-// Replaces the edits file by the text, but only with a new file written whole beside it and then renamed over
-// it, so that a failed write keeps the old file and a reader never sees half a file. Empty when written, else why.
-juce::String replaceEditsFile(const juce::File& folder, const juce::MemoryBlock& text)
+// The same in a folder given by its path (opened without following a link in its own name).
+juce::String writeNewFile(const juce::File& folder, const char* prefix, const char* suffix, mode_t mode,
+                          const juce::MemoryBlock& text, juce::File& written)
 {
+    const int dirFd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return "the folder cannot be opened (" + errorText(errno) + ")";
+    std::string name;
+    const auto why = writeNewFileAt(dirFd, prefix, suffix, mode, text, name);
+    ::close(dirFd);
+    if (why.isEmpty())
+        written = folder.getChildFile(juce::String::fromUTF8(name.c_str()));
+    return why;
+}
+
+// Whether a failed replace will fail again however often it is tried: the folder or the old file refuses this
+// user (a sticky folder where another user's file holds the name, a folder the user cannot write, a read-only
+// file system).
+bool refusedForGood(int error) { return error == EPERM || error == EACCES || error == EROFS; }
+
+// Replaces the edits file of the locked folder (open at dirFd) by the text, but only with a new file written whole
+// beside it and then renamed over it, so that a failed write keeps the old file and a reader never sees half a
+// file. Empty when written, else why; forGood says whether the folder will refuse it again.
+juce::String replaceEditsFile(int dirFd, const juce::MemoryBlock& text, bool& forGood)
+{
+    forGood = false;
     // A file larger than a reader reads would be set aside whole at the next read, with every edit it holds.
     if (text.getSize() > kMaxEditsFileBytes)
         return "the new edits file would be larger than the edits file may be (" +
                juce::String(static_cast<juce::int64>(text.getSize())) + " bytes); the old one was kept";
-    juce::File temporary;
+    std::string temporary;
     if (const auto why =
-            writeNewFile(folder, kEditsTemporaryPrefix, kEditsTemporarySuffix, kEditsFileMode, text, temporary);
+            writeNewFileAt(dirFd, kEditsTemporaryPrefix, kEditsTemporarySuffix, kEditsFileMode, text, temporary);
         why.isNotEmpty())
+    {
+        forGood = refusedForGood(errno);
         return "the new edits file: " + why;
+    }
     if (testhooks::beforeEditsReplace != nullptr)
         testhooks::beforeEditsReplace();
-    if (::rename(temporary.getFullPathName().toRawUTF8(), editsFile(folder).getFullPathName().toRawUTF8()) != 0)
+    const int injected = testhooks::editsReplaceError;
+    if (injected != 0 || ::renameat(dirFd, temporary.c_str(), dirFd, kEditsFileName) != 0)
     {
-        const int renameError = errno;
-        ::unlink(temporary.getFullPathName().toRawUTF8());
+        const int renameError = injected != 0 ? injected : errno;
+        ::unlinkat(dirFd, temporary.c_str(), 0);
+        forGood = refusedForGood(renameError);
         return "the new edits file could not replace the old one (" + errorText(renameError) + ")";
     }
     return {};
@@ -494,25 +566,38 @@ int renameNoReplace(const juce::File& from, const juce::File& to)
                                          to.getFullPathName().toRawUTF8());
 }
 
+// A fresh name of a pattern: the prefix, 16 hexadecimal digits and the suffix.
+std::string freshName(const char* prefix, const char* suffix)
+{
+    juce::Random random;
+    return (prefix + juce::String::toHexString(random.nextInt64()).paddedLeft('0', kEditsTemporaryDigits) + suffix)
+        .toStdString();
+}
+
 // A new empty hidden file in a folder for writing a take into before it gets its name. It stays open with an
 // exclusive flock until it is renamed or removed, so that a start-up recovery (TakeRecovery) knows a live write
-// from one a crash left behind.
+// from one a crash left behind. Made, named and removed through the folder's descriptor, and named or removed
+// only while its name still gives the file it made (EntryActs): another program may put a file at the name at any
+// time.
 class PartialFile
 {
 public:
-    PartialFile(const juce::File& folder, mode_t mode)
+    PartialFile(const juce::File& folderToWrite, mode_t mode) : folder(folderToWrite), dir(folderToWrite)
     {
-        juce::Random random;
+        if (!dir.isOpen())
+            return;
         for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
         {
-            const auto f =
-                folder.getChildFile(VaultPaths::kPartialPrefix + juce::String::toHexString(random.nextInt64()) +
-                                    VaultPaths::kPartialExtension);
-            fd = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            name = freshName(VaultPaths::kPartialPrefix, VaultPaths::kPartialExtension);
+            fd = ::openat(dir.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0)
             {
                 ::flock(fd, LOCK_EX | LOCK_NB); // a new file of its own: no one else holds it
-                file = f;
+                if (::fstat(fd, &own) != 0)
+                {
+                    ::close(fd);
+                    fd = -1;
+                }
                 return;
             }
             if (errno != EEXIST)
@@ -527,7 +612,7 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    const juce::File& get() const { return file; }
+    bool isOpen() const { return fd >= 0; }
 
     // The open file itself, whatever its name now names (another program may have put something else there);
     // its name where the system shows no entry for an open file (no /proc mounted).
@@ -537,19 +622,53 @@ public:
         if (const juce::File open("/proc/self/fd/" + juce::String(fd)); fd >= 0 && open.existsAsFile())
             return open;
 #endif
-        return file;
+        return folder.getChildFile(name);
     }
 
-    // Whether the name gives this open file (not a link, nor another file put at it since).
-    bool isAt(const juce::File& name) const
+    // Gives the file the wanted name or its first free sibling, never replacing a file, and only while its own
+    // name still gives it: the take's file, or an empty file with why.
+    juce::File giveName(const juce::File& wanted, juce::String& why)
     {
-        struct stat own, named;
-        return fd >= 0 && ::fstat(fd, &own) == 0 && ::lstat(name.getFullPathName().toRawUTF8(), &named) == 0 &&
-               S_ISREG(named.st_mode) && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+        for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt)
+        {
+            const auto target = freeName(wanted);
+            if (!VaultPaths::isRenameTarget(folder, target))
+                break;
+            const auto renamed =
+                EntryActs::rename(dir.descriptor(), name.c_str(), VaultPaths::rawNameOf(target).c_str(), own, fd);
+            switch (renamed.outcome)
+            {
+            case EntryActs::Outcome::done:
+                name.clear();
+                return target;
+            case EntryActs::Outcome::taken:
+                continue;
+            case EntryActs::Outcome::changed:
+                why = "another program replaced the file being written";
+                return {};
+            case EntryActs::Outcome::failed:
+                why = "the take could not be given its name (" + errorText(renamed.error) + ")";
+                return {};
+            }
+        }
+        why = "no free file name";
+        return {};
+    }
+
+    // Removes the file while its name still gives it; what another program put at the name stays.
+    void remove()
+    {
+        if (fd >= 0 && !name.empty())
+            EntryActs::remove(
+                dir.descriptor(), name.c_str(), own,
+                [] { return freshName(VaultPaths::kPartialPrefix, VaultPaths::kPartialExtension); }, fd);
     }
 
 private:
-    juce::File file;
+    juce::File folder;
+    VaultPaths::OpenFolder dir;
+    std::string name;
+    struct stat own = {};
     int fd = -1;
 };
 
@@ -671,6 +790,17 @@ bool parseEditsText(const void* data, std::size_t size, juce::var& edits, juce::
         return refuse("it is not a JSON object");
     edits = std::move(parsed);
     return true;
+}
+
+bool makeFolder(const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || !makeFolder(parent))
+        return false;
+    // The user's alone: no other user may list it, nor lock it and so hold up this user's saves.
+    return ::mkdir(folder.getFullPathName().toRawUTF8(), kPrivateFolderMode) == 0 || folder.isDirectory();
 }
 
 juce::File capturesFolder()
@@ -800,7 +930,8 @@ ScanResult scanFolderReport(const juce::File& folder)
                     [&folder]
                     {
                         const EditsLock lock(folder);
-                        return readEdits(folder, lock.held() ? ReadMode::locked : ReadMode::lockBusy);
+                        return lock.held() ? readEdits(folder, ReadMode::locked, lock.folderDescriptor())
+                                           : readEdits(folder, ReadMode::lockBusy);
                     });
 }
 
@@ -819,22 +950,14 @@ bool editsReadAtOnce(const juce::File& folder)
 
 std::vector<Take> scanFolder(const juce::File& folder) { return scanFolderReport(folder).takes; }
 
-SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes)
-{
-    juce::StringArray names;
-    std::unordered_set<juce::String, BoundedJson::NameHash> seen;
-    for (const auto& take : takes)
-        if (seen.insert(take.file.getFileName()).second)
-            names.add(take.file.getFileName());
-    return saveEdits(folder, takes, names);
-}
-
 namespace
 {
-// Reads the folder's edits file fresh under the edits lock, lets change alter its entries and writes the result
-// whole. Fails, writing nothing, when the folder is missing, the lock is not taken, the file could not be read
-// or the new file could not be written whole; the old file then stays.
-SaveResult rewriteEdits(const juce::File& folder, const std::function<void(BoundedJson::Object&)>& change)
+// Reads the folder's edits file fresh under the edits lock (waiting at most lockWaitMs), lets change alter its
+// entries and writes the result whole, all through the locked folder's descriptor. Fails, writing nothing, when the
+// folder is missing, the lock is not taken, the file could not be read or the new file could not be written whole;
+// the old file then stays.
+SaveResult rewriteEdits(const juce::File& folder, const std::function<void(BoundedJson::Object&)>& change,
+                        int lockWaitMs = kEditsLockTimeoutMs)
 {
     SaveResult result;
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
@@ -842,13 +965,13 @@ SaveResult rewriteEdits(const juce::File& folder, const std::function<void(Bound
         result.why = "the captures folder is missing";
         return result;
     }
-    const EditsLock lock(folder);
+    const EditsLock lock(folder, lockWaitMs);
     if (!lock.held())
     {
         result.why = "the edits file is busy: " + lock.why();
         return result;
     }
-    auto fresh = readEdits(folder, ReadMode::locked);
+    auto fresh = readEdits(folder, ReadMode::locked, lock.folderDescriptor());
     result.edits = fresh.status;
     result.editsSetAside = fresh.setAside;
     result.editsMessage = fresh.message;
@@ -860,55 +983,199 @@ SaveResult rewriteEdits(const juce::File& folder, const std::function<void(Bound
     if (BoundedJson::objectOf(fresh.edits) == nullptr)
         fresh.edits = juce::var(new BoundedJson::Object());
     change(*BoundedJson::objectOf(fresh.edits));
-    result.why = replaceEditsFile(folder, toJsonBytes(fresh.edits));
+    result.why = replaceEditsFile(lock.folderDescriptor(), toJsonBytes(fresh.edits), result.refusedForGood);
+    // Written into the folder that was locked; when another folder has been put at its path meanwhile, the user's
+    // captures folder is that one, and the changes are not in it yet.
+    if (result.why.isEmpty() && !lock.stillNamed())
+        result.why = "the captures folder was replaced while its edits were saved";
     result.ok = result.why.isEmpty();
     return result;
 }
+
+// What the merged file holds at a name: an entry's edits and stamp, a forward, or nothing.
+struct AtName
+{
+    const BoundedJson::Object* entry = nullptr;
+    juce::String forward;
+};
+
+AtName atName(const BoundedJson::Object& merged, const juce::String& name)
+{
+    AtName at;
+    if (const auto* value = merged.find(name))
+        if ((at.entry = BoundedJson::objectOf(*value)) != nullptr)
+            at.forward = forwardOf(*at.entry);
+    return at;
+}
+
+// Merges one change (the rule is applyEditChanges's) and says what the file then holds for its take.
+EditOutcome mergeChange(BoundedJson::Object& merged, const EditChange& change)
+{
+    // The entry the change is based on: at its from name, or where forwards written since this instance read it
+    // lead (another instance renamed the take meanwhile). A forward this instance read already is an older take's.
+    auto source = change.from;
+    auto at = atName(merged, source);
+    std::unordered_set<juce::String, BoundedJson::NameHash> visited{source};
+    for (int hop = 0; hop < kMaxForwardHops && at.forward.isNotEmpty() && stampOf(*at.entry) > change.basedOn; ++hop)
+    {
+        if (!visited.insert(at.forward).second)
+            break; // a loop of forwards
+        source = at.forward;
+        at = atName(merged, source);
+    }
+    Take held; // what the file holds for the take
+    std::int64_t heldStamp = 0;
+    if (at.entry != nullptr && at.forward.isEmpty())
+    {
+        applyEdits(held, *at.entry);
+        heldStamp = held.editsStamp;
+    }
+    EditOutcome outcome;
+    outcome.name = change.renamed() ? change.name : source;
+    if (change.renamed())
+    {
+        // The new name may have been renamed on by another instance since (it saw the renamed file): the take is
+        // where those forwards lead.
+        auto target = atName(merged, outcome.name);
+        std::unordered_set<juce::String, BoundedJson::NameHash> passed{outcome.name};
+        for (int hop = 0; hop < kMaxForwardHops && target.forward.isNotEmpty() &&
+                          stampOf(*target.entry) > change.movedAt && passed.insert(target.forward).second;
+             ++hop)
+        {
+            outcome.name = target.forward;
+            target = atName(merged, outcome.name);
+        }
+        // It may hold an entry already: one made since the rename is another instance's change of the take under
+        // its new name, and counts as held when it is the later; an older one is an older take's.
+        if (target.entry != nullptr && target.forward.isEmpty())
+            if (const auto stamp = stampOf(*target.entry); stamp > change.movedAt && stamp > heldStamp)
+            {
+                held = {};
+                applyEdits(held, *target.entry);
+                heldStamp = stamp;
+            }
+    }
+    if (change.setsEdits && change.stamp >= heldStamp)
+    {
+        outcome.edits = change.edits;
+        outcome.stamp = change.stamp;
+    }
+    else
+    {
+        outcome.edits = held;
+        outcome.stamp = heldStamp;
+        outcome.superseded = change.setsEdits;
+    }
+    outcome.edits.editsStamp = outcome.stamp;
+    if (outcome.edits.hasEdits)
+        merged.set(outcome.name, editsEntry(outcome.edits, outcome.stamp));
+    else
+        merged.remove(outcome.name);
+    if (change.renamed())
+    {
+        // The old name, and any name the entry was followed from, now say where the take went.
+        for (const auto& left : {change.from, source})
+            if (left != outcome.name)
+                merged.set(left, forwardEntry(outcome.name, change.movedAt));
+    }
+    return outcome;
+}
+
+// Drops the forwards older than kForwardKeepMs.
+void dropOldForwards(BoundedJson::Object& merged, std::int64_t now)
+{
+    juce::StringArray old;
+    merged.forEach(
+        [&old, now](const juce::String& name, const juce::var& value)
+        {
+            if (const auto* entry = BoundedJson::objectOf(value))
+                if (forwardOf(*entry).isNotEmpty() && stampOf(*entry) < now - kForwardKeepMs)
+                    old.add(name);
+        });
+    for (const auto& name : old)
+        merged.remove(name);
+}
 } // namespace
 
-namespace
+namespace testhooks
 {
-// For each name, the entry of the first listed take of that name with edits, or a void var (the name's entry goes).
-void forEachNamedEntry(const std::vector<Take>& takes, const juce::StringArray& names,
-                       const std::function<void(const juce::String&, juce::var)>& visit)
+std::int64_t (*editsWallClock)() = nullptr;
+} // namespace testhooks
+
+std::int64_t editsClockMs()
+{
+    static std::atomic<std::int64_t> last{0};
+    const std::int64_t wall =
+        testhooks::editsWallClock != nullptr ? testhooks::editsWallClock() : juce::Time::currentTimeMillis();
+    auto previous = last.load();
+    std::int64_t next;
+    do
+        next = std::max(wall, previous + 1);
+    while (!last.compare_exchange_weak(previous, next));
+    return next;
+}
+
+SaveResult applyEditChanges(const juce::File& folder, const std::vector<EditChange>& changes,
+                            std::vector<EditOutcome>& outcomes, int lockWaitMs)
+{
+    std::vector<EditOutcome> merged;
+    auto saved = rewriteEdits(
+        folder,
+        [&](BoundedJson::Object& edits)
+        {
+            merged.clear();
+            merged.reserve(changes.size());
+            for (const auto& change : changes)
+                merged.push_back(mergeChange(edits, change));
+            dropOldForwards(edits, juce::Time::currentTimeMillis());
+        },
+        lockWaitMs);
+    if (saved.ok)
+        outcomes = std::move(merged);
+    return saved;
+}
+
+SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes)
+{
+    juce::StringArray names;
+    std::unordered_set<juce::String, BoundedJson::NameHash> seen;
+    for (const auto& take : takes)
+        if (seen.insert(take.file.getFileName()).second)
+            names.add(take.file.getFileName());
+    return saveEdits(folder, takes, names);
+}
+
+SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
 {
     std::unordered_map<juce::String, const Take*, BoundedJson::NameHash> edited;
     for (const auto& take : takes)
         if (take.hasEdits)
             edited.emplace(take.file.getFileName(), &take);
+    std::vector<EditChange> changes;
+    changes.reserve(static_cast<std::size_t>(names.size()));
+    const auto now = editsClockMs();
     for (const auto& name : names)
     {
-        const auto take = edited.find(name);
-        visit(name, take != edited.end() ? editsEntry(*take->second) : juce::var());
+        EditChange change;
+        change.name = change.from = name;
+        change.setsEdits = true;
+        change.stamp = now;
+        if (const auto take = edited.find(name); take != edited.end())
+            change.edits = *take->second;
+        else
+            change.edits.hasEdits = false;
+        changes.push_back(std::move(change));
     }
-}
-
-// Sets an entry, or removes the name's entry for a value that is not an object.
-void setOrRemove(BoundedJson::Object& merged, const juce::String& name, juce::var entry)
-{
-    if (BoundedJson::objectOf(entry) != nullptr)
-        merged.set(name, std::move(entry));
-    else
-        merged.remove(name);
-}
-} // namespace
-
-SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names)
-{
-    return rewriteEdits(folder,
-                        [&](BoundedJson::Object& merged)
-                        {
-                            forEachNamedEntry(takes, names,
-                                              [&merged](const juce::String& name, juce::var entry)
-                                              { setOrRemove(merged, name, std::move(entry)); });
-                        });
+    std::vector<EditOutcome> outcomes;
+    return applyEditChanges(folder, changes, outcomes);
 }
 
 namespace
 {
 constexpr mode_t kKeptEditsMode = 0600;
 constexpr const char* kKeptFolderKey = "folder";
-constexpr const char* kKeptEditsKey = "edits";
+constexpr const char* kKeptEditsKey = "edits";     // older kept files: an entry or null by take name
+constexpr const char* kKeptChangesKey = "changes"; // an array of changes
 
 // A folder of the user's that no one else may open, not a link.
 bool isPrivateFolder(const juce::File& folder)
@@ -932,105 +1199,194 @@ juce::Array<juce::File> keptEditsFiles(const juce::Array<juce::File>& keepFolder
     return files;
 }
 
-// The edits a kept file holds for the folder (an object by take name), or null when it holds another folder's or
-// cannot be read.
-const BoundedJson::Object* keptEditsFor(const juce::var& kept, const juce::File& folder)
+juce::var changeVar(const EditChange& change)
+{
+    auto* object = new BoundedJson::Object();
+    juce::var result(object);
+    object->set("name", change.name);
+    object->set("from", change.from);
+    object->set("basedOn", static_cast<juce::int64>(change.basedOn));
+    object->set("sets", change.setsEdits);
+    object->set("edits", change.setsEdits && change.edits.hasEdits ? editsEntry(change.edits) : juce::var());
+    object->set("stamp", static_cast<juce::int64>(change.stamp));
+    object->set("movedAt", static_cast<juce::int64>(change.movedAt));
+    return result;
+}
+
+std::int64_t stampMember(const BoundedJson::Object& object, const char* name)
+{
+    constexpr double kLargestExactInteger = 9007199254740992.0;
+    return static_cast<std::int64_t>(within(object.find(name), 0.0, kLargestExactInteger));
+}
+
+juce::String nameMember(const BoundedJson::Object& object, const char* name)
+{
+    const auto* value = object.find(name);
+    return value != nullptr && value->isString() ? value->toString() : juce::String();
+}
+
+// A change as a kept file holds it; false when it is not one.
+bool changeOf(const juce::var& value, EditChange& change)
+{
+    const auto* object = BoundedJson::objectOf(value);
+    if (object == nullptr)
+        return false;
+    change.name = nameMember(*object, "name");
+    change.from = nameMember(*object, "from");
+    if (change.name.isEmpty() || change.from.isEmpty())
+        return false;
+    change.basedOn = stampMember(*object, "basedOn");
+    const auto* sets = object->find("sets");
+    change.setsEdits = sets != nullptr && sets->isBool() && static_cast<bool>(*sets);
+    change.edits = {};
+    if (const auto* edits = object->find("edits"))
+        if (const auto* entry = BoundedJson::objectOf(*edits))
+            applyEdits(change.edits, *entry);
+    change.stamp = stampMember(*object, "stamp");
+    change.movedAt = stampMember(*object, "movedAt");
+    return true;
+}
+
+// The changes a kept file holds for the folder; false when it holds another folder's. A file of an older version
+// ("edits" by take name) gives changes made at writtenMs.
+bool keptChangesFor(const juce::var& kept, const juce::File& folder, std::int64_t writtenMs,
+                    std::vector<EditChange>& changes)
 {
     const auto* root = BoundedJson::objectOf(kept);
-    const auto* keptFolder = root != nullptr ? root->find(kKeptFolderKey) : nullptr;
-    if (keptFolder == nullptr || !keptFolder->isString() || keptFolder->toString() != folder.getFullPathName())
-        return nullptr;
-    const auto* edits = root->find(kKeptEditsKey);
-    return edits != nullptr ? BoundedJson::objectOf(*edits) : nullptr;
+    if (root == nullptr || nameMember(*root, kKeptFolderKey) != folder.getFullPathName())
+        return false;
+    if (const auto* list = root->find(kKeptChangesKey); list != nullptr && list->isArray())
+    {
+        for (const auto& value : *list->getArray())
+            if (EditChange change; changeOf(value, change))
+                changes.push_back(std::move(change));
+        return true;
+    }
+    if (const auto* edits = root->find(kKeptEditsKey))
+        if (const auto* byName = BoundedJson::objectOf(*edits))
+            byName->forEach(
+                [&changes, writtenMs](const juce::String& name, const juce::var& value)
+                {
+                    EditChange change;
+                    change.name = change.from = name;
+                    change.setsEdits = true;
+                    change.stamp = writtenMs;
+                    if (const auto* entry = BoundedJson::objectOf(value))
+                        applyEdits(change.edits, *entry);
+                    changes.push_back(std::move(change));
+                });
+    return true;
 }
 } // namespace
 
-juce::File keepEdits(const juce::File& keepFolder, const juce::File& folder, const std::vector<Take>& takes,
-                     const juce::StringArray& names, juce::String& why)
+juce::File keepEditChanges(const juce::File& keepFolder, const juce::File& folder,
+                           const std::vector<EditChange>& changes, juce::String& why)
 {
-    auto* edits = new BoundedJson::Object();
-    juce::var editsVar(edits);
-    forEachNamedEntry(takes, names,
-                      [edits](const juce::String& name, juce::var entry) { edits->set(name, std::move(entry)); });
+    juce::Array<juce::var> list;
+    for (const auto& change : changes)
+        list.add(changeVar(change));
     auto* root = new BoundedJson::Object();
     juce::var rootVar(root);
     root->set(kKeptFolderKey, folder.getFullPathName());
-    root->set(kKeptEditsKey, editsVar);
+    root->set(kKeptChangesKey, list);
     juce::File kept;
     why = writeNewFile(keepFolder, kKeptEditsPrefix, kKeptEditsExtension, kKeptEditsMode, toJsonBytes(rootVar), kept);
     return why.isEmpty() ? kept : juce::File();
 }
 
-KeptEditsResult writeKeptEdits(const juce::Array<juce::File>& keepFolders, const juce::File& folder)
+KeptEditsClaim::KeptEditsClaim(juce::File file, int handle, std::vector<EditChange> changes)
+    : keptFile(std::move(file)), fd(handle), kept(std::move(changes))
 {
-    KeptEditsResult result;
-    for (const auto& file : keptEditsFiles(keepFolders))
-    {
-        const auto read = readEditsFile(file);
-        if (read.kind != EditsRead::Kind::read)
-        {
-            ++result.waiting; // not a file written whole: left for the user, and said
-            result.why = file.getFullPathName() + " cannot be read";
-            continue;
-        }
-        const auto* kept = keptEditsFor(read.edits, folder);
-        if (kept == nullptr)
-            continue; // another folder's
-        const auto saved = rewriteEdits(folder,
-                                        [kept](BoundedJson::Object& merged)
-                                        {
-                                            kept->forEach(
-                                                [&merged](const juce::String& name, const juce::var& value)
-                                                {
-                                                    juce::var entry;
-                                                    if (const auto* object = BoundedJson::objectOf(value))
-                                                    {
-                                                        Take take;
-                                                        applyEdits(take, *object); // as a scan would read it
-                                                        entry = editsEntry(take);
-                                                    }
-                                                    setOrRemove(merged, name, std::move(entry));
-                                                });
-                                        });
-        if (saved.ok && file.deleteFile())
-            ++result.written;
-        else
-        {
-            ++result.waiting;
-            result.why = saved.ok ? "the kept file cannot be removed" : saved.why;
-        }
-    }
-    return result;
 }
 
-SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
-                          const Take* own, Take& result)
+KeptEditsClaim::~KeptEditsClaim() { release(false); }
+
+KeptEditsClaim::KeptEditsClaim(KeptEditsClaim&& other) noexcept
+    : keptFile(std::move(other.keptFile)), fd(std::exchange(other.fd, -1)), kept(std::move(other.kept))
 {
-    auto moved = makeTake(result.file, result.lengthSeconds);
-    moved.readable = result.readable;
-    bool read = false;
-    auto saved = rewriteEdits(folder,
-                              [&](BoundedJson::Object& merged)
-                              {
-                                  read = true;
-                                  if (own != nullptr && own->hasEdits)
-                                  {
-                                      moved = *own;
-                                      moved.file = result.file;
-                                      moved.name = result.name;
-                                  }
-                                  else if (const auto* value = merged.find(oldName))
-                                      if (const auto* fresh = BoundedJson::objectOf(*value))
-                                          applyEdits(moved, *fresh);
-                                  merged.remove(oldName);
-                                  if (moved.hasEdits)
-                                      merged.set(newName, editsEntry(moved));
-                                  else
-                                      merged.remove(newName);
-                              });
-    if (read)
-        result = moved;
-    return saved;
+}
+
+KeptEditsClaim& KeptEditsClaim::operator=(KeptEditsClaim&& other) noexcept
+{
+    if (this != &other)
+    {
+        release(false);
+        keptFile = std::move(other.keptFile);
+        fd = std::exchange(other.fd, -1);
+        kept = std::move(other.kept);
+    }
+    return *this;
+}
+
+void KeptEditsClaim::release(bool written)
+{
+    if (fd < 0)
+        return;
+    if (written)
+    {
+        // Only the file claimed: a file put at its name since is another's.
+        struct stat atName, claimed;
+        if (::lstat(keptFile.getFullPathName().toRawUTF8(), &atName) == 0 && ::fstat(fd, &claimed) == 0 &&
+            atName.st_dev == claimed.st_dev && atName.st_ino == claimed.st_ino)
+            ::unlink(keptFile.getFullPathName().toRawUTF8());
+    }
+    ::close(fd); // drops the claim's flock
+    fd = -1;
+}
+
+std::shared_ptr<KeptEditsClaim> holdKeptEdits(const juce::File& kept)
+{
+    const int fd =
+        ::open(kept.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close(fd); // claimed by another instance already: its changes are written by it
+        return {};
+    }
+    return std::make_shared<KeptEditsClaim>(kept, fd, std::vector<EditChange>());
+}
+
+KeptEditsFound claimKeptEdits(const juce::Array<juce::File>& keepFolders, const juce::File& folder)
+{
+    KeptEditsFound found;
+    for (const auto& file : keptEditsFiles(keepFolders))
+    {
+        const auto path = file.getFullPathName();
+        const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue; // gone since (another instance wrote it), or not a file to open
+        // Another running instance holds it: its changes are that instance's now.
+        struct stat open, atName;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &open) != 0 || ::lstat(path.toRawUTF8(), &atName) != 0 ||
+            open.st_dev != atName.st_dev || open.st_ino != atName.st_ino)
+        {
+            ::close(fd);
+            continue;
+        }
+        juce::MemoryBlock bytes;
+        juce::String why;
+        juce::var kept;
+        if (!S_ISREG(open.st_mode) || open.st_size < 0 ||
+            static_cast<std::uint64_t>(open.st_size) > kMaxEditsFileBytes ||
+            !readWhole(fd, static_cast<std::size_t>(open.st_size), bytes, why) ||
+            !parseEditsText(bytes.getData(), bytes.getSize(), kept, &why) || kept.isVoid())
+        {
+            ++found.unreadable; // not a file written whole: left for the user, and said
+            found.why = path + " cannot be read";
+            ::close(fd);
+            continue;
+        }
+        std::vector<EditChange> changes;
+        if (!keptChangesFor(kept, folder, modificationTimeMs(file), changes))
+        {
+            ::close(fd); // another folder's
+            continue;
+        }
+        found.claims.push_back(std::make_shared<KeptEditsClaim>(file, fd, std::move(changes)));
+    }
+    return found;
 }
 
 bool isEditsTemporaryName(const juce::String& fileName)
@@ -1048,17 +1404,35 @@ int removeEditsTemporaries(const juce::File& folder)
     const EditsLock lock(folder);
     if (!lock.held())
         return 0;
+    const VaultPaths::OpenFolder dir(folder);
+    if (!dir.isOpen())
+        return 0;
     int removed = 0;
-    for (const auto& entry : folder.findChildFiles(
-             juce::File::findFiles, false, juce::String(kEditsTemporaryPrefix) + "*", juce::File::FollowSymlinks::no))
-        if (isEditsTemporaryName(entry.getFileName()) && ::unlink(entry.getFullPathName().toRawUTF8()) == 0)
+    // Only the user's own regular files of one link: never a link (nor what it points to), a second name of a file
+    // elsewhere or another user's file, and each only while its name still gives the file looked at.
+    for (const auto& name : VaultPaths::listNames(dir.descriptor(), std::numeric_limits<std::size_t>::max()))
+    {
+        if (!VaultPaths::isValidUtf8(name) ||
+            !isEditsTemporaryName(juce::String::fromUTF8(name.data(), static_cast<int>(name.size()))))
+            continue;
+        // Held open while it is looked at and removed, so that its inode is given to no other file meanwhile.
+        const EntryActs::Held file(dir.descriptor(), name.c_str());
+        const auto& info = file.status();
+        if (!file.isOpen() || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            continue;
+        const auto result = EntryActs::remove(
+            dir.descriptor(), name.c_str(), info,
+            [] { return freshName(kEditsTemporaryPrefix, kEditsTemporarySuffix); }, file.descriptor());
+        if (result.outcome == EntryActs::Outcome::done)
             ++removed;
+    }
     return removed;
 }
 
 namespace testhooks
 {
 void (*beforeEditsReplace)() = nullptr;
+std::atomic<int> editsReplaceError{0};
 } // namespace testhooks
 
 juce::String legalTakeName(const juce::String& typed, const juce::String& fallback)
@@ -1132,7 +1506,7 @@ juce::File moveWithoutOverwrite(const juce::File& source, const juce::File& want
 juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<float>& source, int startSample,
                           int numSamples, double sampleRate, const Fades& fades, juce::String* error, bool privateFile)
 {
-    const auto fail = [error](const char* why)
+    const auto fail = [error](const juce::String& why)
     {
         if (error != nullptr)
             *error = why;
@@ -1142,14 +1516,13 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
         startSample + numSamples > source.getNumSamples() || !(sampleRate > 0.0))
         return fail("nothing to write");
     const auto folder = wanted.getParentDirectory();
-    folder.createDirectory();
+    makeFolder(folder);
     if (!folder.isDirectory())
         return fail("the folder cannot be made");
     if (!VaultPaths::liesDirectlyIn(folder, wanted))
         return fail("the name does not lie in the folder");
-    const PartialFile partialFile(folder, privateFile ? kPrivateFileMode : kTakeFileMode);
-    const auto& partial = partialFile.get();
-    if (partial == juce::File())
+    PartialFile partialFile(folder, privateFile ? kPrivateFileMode : kTakeFileMode);
+    if (!partialFile.isOpen())
         return fail("the folder takes no new file");
     const bool faded = fades.fadeIn > 0 || fades.fadeOut > 0;
     // Written through the open file, and named only while its name still gives it: a link or another file put at
@@ -1158,20 +1531,15 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     const bool whole =
         faded ? writeWavWhole(open, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
               : writeWavWhole(open, source, startSample, numSamples, sampleRate);
+    juce::String why = "the disk is full or the write failed";
     if (whole)
     {
         WriteHooks::reach(WriteHooks::Point::beforeRename);
-        if (!partialFile.isAt(partial))
-            return fail("another program replaced the file being written");
-        const auto written = moveWithoutOverwrite(partial, wanted);
-        if (written != juce::File() && partialFile.isAt(written))
+        if (const auto written = partialFile.giveName(wanted, why); written != juce::File())
             return written;
-        if (written != juce::File())
-            return fail("another program replaced the file being written");
     }
-    if (partialFile.isAt(partial))
-        partial.deleteFile();
-    return fail(whole ? "no free file name" : "the disk is full or the write failed");
+    partialFile.remove();
+    return fail(why);
 }
 
 namespace

@@ -11,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ inline constexpr const char* kEditsTemporarySuffix = ".tmp";
 
 // The captures folder, "Sordel Vault"/"Captures" in the user's Music folder. Creates nothing.
 juce::File capturesFolder();
+// Makes a folder with the parents it lacks, each one it makes open to the user alone (mode 0700): the folders the
+// vault makes are no one else's to read or lock. Whether the folder is there.
+bool makeFolder(const juce::File& folder);
 
 // A new take record: the file, its name without extension, the length, the whole region, no fades,
 // linear curves and no edits.
@@ -124,54 +128,123 @@ struct SaveResult
 {
     bool ok = false;
     juce::String why;
+    bool refusedForGood = false; // the folder refuses this user the new file (trying again will not help)
     EditsStatus edits = EditsStatus::none;
     juce::File editsSetAside;
     juce::String editsMessage;
     explicit operator bool() const { return ok; }
 };
 
-// Merges the edits of the listed takes into a fresh read of the folder's edits file under the edits lock: for
-// each file name given (all listed takes when none are given), the listed take with edits gets its entry, and a
-// name with no listed take with edits loses its; other entries are kept as the file holds them, in its order.
-// The file is replaced only by a completely written new one. Linear in the file's size and the names.
+// Each entry a save of this version writes also says when the change it holds was made ("t": milliseconds since
+// 1970, a JSON number that older readers ignore; an entry without it counts as made at time 0), so that of two
+// instances that changed one take the change made last wins, whichever saves last. A rename leaves a forward at
+// the old name, {"to": new name, "t": when}, which this version reads as no edits (older ones as edits of the
+// whole take with no fades) and follows when it still has a change of the old name to write. Forwards older than
+// kForwardKeepMs are dropped by the next save.
+inline constexpr const char* kStampKey = "t";
+inline constexpr const char* kForwardKey = "to";
+inline constexpr std::int64_t kForwardKeepMs = 30LL * 24 * 60 * 60 * 1000;
+inline constexpr int kMaxForwardHops = 16;
+
+// The clock the changes are stamped with: the wall clock in milliseconds, never the same value twice in a process
+// and never going back within it. Any thread.
+std::int64_t editsClockMs();
+namespace testhooks
+{
+// Set only by tests: the wall clock editsClockMs reads (null: the system's).
+extern std::int64_t (*editsWallClock)();
+} // namespace testhooks
+
+// One change this instance made to a take's entry, to be merged into the edits file.
+struct EditChange
+{
+    juce::String name;        // the take's file name now
+    juce::String from;        // where the file held its entry when this instance last read it (name, unless renamed)
+    std::int64_t basedOn = 0; // the stamp of what this instance last read at from (0: nothing, or no stamp)
+    bool setsEdits = false;   // the edits themselves changed (else only the name: the entry moves as it is)
+    Take edits;               // the edits made (hasEdits false: none), when setsEdits
+    std::int64_t stamp = 0;   // when the edits were changed
+    std::int64_t movedAt = 0; // when the take was renamed (from != name)
+    bool renamed() const { return from != name; }
+};
+
+// What the edits file holds for one change's take once the change was merged.
+struct EditOutcome
+{
+    juce::String name;       // where the take's entry is now
+    Take edits;              // what it holds (hasEdits false: none)
+    std::int64_t stamp = 0;  // when that was made
+    bool superseded = false; // the file held a change made later than this one's, which stays
+};
+
+// Merges changes into a fresh read of the folder's edits file under the edits lock (waiting at most lockWaitMs),
+// touching only the entries the changes name. The rule, for each change in order: the entry it is based on is the
+// one at its from name, followed along forwards written after this instance read it (another instance renamed the
+// take); the change's edits replace that entry unless the entry holds a change made later; a rename moves the
+// entry (with the edits that won) to the new name and leaves a forward at the old one. Outcomes get one element
+// per change when the save succeeded. The file is replaced only by a completely written new one.
+SaveResult applyEditChanges(const juce::File& folder, const std::vector<EditChange>& changes,
+                            std::vector<EditOutcome>& outcomes, int lockWaitMs = kEditsLockTimeoutMs);
+
+// Writes the edits of the listed takes (for each file name given, or all listed takes when none are given) as changes
+// made now: the first listed take of a name with edits gets its entry, a name with no listed take with edits loses
+// its. Other entries are kept as the file holds them, in its order.
 SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes);
 SaveResult saveEdits(const juce::File& folder, const std::vector<Take>& takes, const juce::StringArray& names);
 
-// Moves the edits entry of oldName to newName in a fresh read of the folder's edits file under the edits lock (a
-// take was renamed): the entry the file holds now moves, unless own is given (edits this instance has not saved
-// yet), which is written under the new name instead. The result gets the edits written (none when the file held
-// no entry for oldName and own is null), also when the new file then could not be written; when the save failed
-// before the file was read (the lock was not taken, the file could not be read), result is left as it was. A
-// failed save leaves the old file as it was.
-SaveResult moveEditsEntry(const juce::File& folder, const juce::String& oldName, const juce::String& newName,
-                          const Take* own, Take& result);
-
-// Edits a save could not write when the vault closed (the edits file's lock could not be taken, the folder refused
-// the new file) are kept in a private folder of the user's (privateFolder) until a later start writes them into
-// the edits file of the captures folder they belong to. Each is a file of its own, "edits-<hex>.json": a JSON object
-// holding the captures folder's path ("folder") and, by take file name, an entry to write or null for an entry to
-// remove ("edits").
+// Changes a save could not write when the vault closed (the edits file's lock could not be taken, the folder refused
+// the new file) are kept in a private folder of the user's (privateFolder) until a later start writes them into the
+// edits file of the captures folder they belong to. Each is a file of its own, "edits-<hex>.json", mode 0600: a JSON
+// object holding the captures folder's path ("folder") and the changes ("changes", each with its names, stamps and
+// edits). Files of older versions ("edits": an entry or null by take name) are read as changes made when the file
+// was written.
 inline constexpr const char* kKeptEditsPrefix = "edits-";
 inline constexpr const char* kKeptEditsExtension = ".json";
 
-// Keeps the edits a save of the named takes would have written into the folder's edits file (an entry for the first
-// listed take of a name with edits, a removal for any other name) as a new file, mode 0600, in keepFolder. The file,
-// or an empty one with why.
-juce::File keepEdits(const juce::File& keepFolder, const juce::File& folder, const std::vector<Take>& takes,
-                     const juce::StringArray& names, juce::String& why);
+// Keeps the changes as a new kept file in keepFolder. The file, or an empty one with why.
+juce::File keepEditChanges(const juce::File& keepFolder, const juce::File& folder,
+                           const std::vector<EditChange>& changes, juce::String& why);
 
-// What writing kept edits did: the kept files written into the edits file (and removed), those still kept, and
-// why the last of those could not be written.
-struct KeptEditsResult
+// A kept file this instance claimed: it holds a lock on it (flock) for as long as the claim lives, so that no other
+// instance replays it too, and removes it when told it is written (release(true)). A claim dropped without that (a
+// crash) leaves the file for the next start.
+class KeptEditsClaim
 {
-    int written = 0;
-    int waiting = 0;
+public:
+    KeptEditsClaim() = default;
+    KeptEditsClaim(juce::File file, int fd, std::vector<EditChange> changes);
+    ~KeptEditsClaim();
+    KeptEditsClaim(KeptEditsClaim&& other) noexcept;
+    KeptEditsClaim& operator=(KeptEditsClaim&& other) noexcept;
+    KeptEditsClaim(const KeptEditsClaim&) = delete;
+    KeptEditsClaim& operator=(const KeptEditsClaim&) = delete;
+
+    const juce::File& file() const { return keptFile; }
+    const std::vector<EditChange>& changes() const { return kept; }
+    // Lets go of the file; removes it first when written is set (only while its name still gives the claimed file).
+    void release(bool written);
+
+private:
+    juce::File keptFile;
+    int fd = -1;
+    std::vector<EditChange> kept;
+};
+
+// Holds a kept file this instance just wrote (its changes are its own pending ones, so it reads nothing): null when
+// it cannot be opened and locked.
+std::shared_ptr<KeptEditsClaim> holdKeptEdits(const juce::File& kept);
+
+// What looking for kept files found: the ones claimed for the folder (oldest first), and the kept files of the folder
+// that could not be read (left for the user, and said).
+struct KeptEditsFound
+{
+    std::vector<std::shared_ptr<KeptEditsClaim>> claims;
+    int unreadable = 0;
     juce::String why;
 };
-// Writes the kept edits of a captures folder found in keepFolders (folders that are not private folders of the
-// user's are passed over) into its edits file, oldest first, each under the lock, removing each kept file once its
-// edits are written. Files kept for other folders are left as they are; so are files that cannot be read.
-KeptEditsResult writeKeptEdits(const juce::Array<juce::File>& keepFolders, const juce::File& folder);
+// Claims the kept files of a captures folder in keepFolders (folders that are not private folders of the user's
+// are passed over). Files kept for other folders, or claimed by another running instance, are left alone.
+KeptEditsFound claimKeptEdits(const juce::Array<juce::File>& keepFolders, const juce::File& folder);
 
 // Whether a file name is one a save gives its temporary new edits file.
 bool isEditsTemporaryName(const juce::String& fileName);
@@ -184,6 +257,9 @@ int removeEditsTemporaries(const juce::File& folder);
 namespace testhooks
 {
 extern void (*beforeEditsReplace)();
+// Set only by tests: when not 0, a save's new edits file fails to replace the old one with this error (EIO: a
+// failure that may pass, EPERM: the folder refuses this user for good).
+extern std::atomic<int> editsReplaceError;
 } // namespace testhooks
 
 // A take's edits as the edits file would hold them, as text to compare; empty when it has none (edits equal

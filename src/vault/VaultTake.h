@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <string>
 
 // One take of the vault list. Region and fades are fractions 0..1 of the whole take; the curves
@@ -19,7 +20,8 @@ struct VaultCapture
     int fadeInCurve = 0;
     int fadeOutCurve = 0;
     bool hasEdits = false;
-    bool readable = true; // false: the file cannot be a take (not a PCM or float WAV, no rate, no samples)
+    std::int64_t editsStamp = 0; // when the edits the record holds were made, as the edits file says (0: unknown)
+    bool readable = true;        // false: the file cannot be a take (not a PCM or float WAV, no rate, no samples)
 };
 
 // Gives a record the region, fades, curves and edits flag of another.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -221,6 +223,129 @@ TEST(SordelChain, ReportsTheDelayOfItsWetPathAtEveryRate)
             output.insert(output.end(), block.getReadPointer(0), block.getReadPointer(0) + len);
         }
         EXPECT_EQ(bestLag(input, output, c.latency, 8), c.latency);
+    }
+}
+// Every stage on and busy, so that each engine's rings and windows are read at the rate.
+ParamValues busyValues()
+{
+    ParamValues p = defaultValues();
+    for (const Param on : {Param::gateEnable, Param::gateDelayEnable, Param::filterEnabled, Param::stutterEnable})
+        p[on] = 1.0f;
+    p[Param::machineDrift] = p[Param::jitter] = p[Param::jitterTrans] = 100.0f;
+    p[Param::samplerSpeed] = 5.0f;
+    p[Param::modernPitch] = -7.0f;
+    p[Param::noise] = 20.0f;
+    return p;
+}
+
+// Runs n frames of noise through the chain in blocks; the largest magnitude out, or -1 for a non-finite sample.
+float renderPeak(SordelChain& chain, const ParamValues& p, int n)
+{
+    RecordingHost host;
+    juce::AudioBuffer<float> block(2, kBlock);
+    const auto input = testsignal::noise(n, 0.25f, 7u);
+    float peak = 0.0f;
+    for (int start = 0; start < n; start += kBlock)
+    {
+        const int len = std::min(kBlock, n - start);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom(ch, 0, input.data() + start, len);
+        chain.process(block, 2, 2, len, p, host, true);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < len; ++i)
+            {
+                const float y = block.getSample(ch, i);
+                if (!std::isfinite(y))
+                    return -1.0f;
+                peak = std::max(peak, std::abs(y));
+            }
+    }
+    return peak;
+}
+
+// A host may process before it prepares, and prepare at any rate (a VST3 set-up of 0 Hz passes JUCE's wrapper):
+// the chain runs only at 8 to 768 kHz, and otherwise every block is silence and nothing is read or allocated.
+TEST(SordelChain, IsSilentUnpreparedAndAtRatesItDoesNotRunAt)
+{
+    const ParamValues p = busyValues();
+    {
+        SCOPED_TRACE("never prepared");
+        ChainMeters meters;
+        SordelChain chain(meters);
+        EXPECT_FALSE(chain.isPrepared());
+        EXPECT_EQ(chain.preparedBlockSize(), 0);
+        chain.reset();
+        EXPECT_EQ(renderPeak(chain, p, 4 * kBlock), 0.0f);
+    }
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double refused[] = {
+        0.0,   -48000.0, kNan,   -kNan,  kInf,     -kInf, 1.0,     100.0,
+        300.0, 500.0,    1000.0, 7999.0, 768001.0, 1.0e7, 1.0e300, std::numeric_limits<double>::denorm_min()};
+    const int latency48k = SordelChain::latencyForSampleRate(48000.0);
+    for (const double rate : refused)
+    {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        EXPECT_FALSE(SordelChain::runsAtSampleRate(rate));
+        EXPECT_EQ(SordelChain::latencyForSampleRate(rate), 0);
+        ChainMeters meters;
+        SordelChain chain(meters);
+        EXPECT_EQ(chain.prepare(rate, kBlock, p), 0); // nothing reported before
+        EXPECT_FALSE(chain.isPrepared());
+        EXPECT_EQ(renderPeak(chain, p, 4 * kBlock), 0.0f);
+
+        // Prepared at a rate it runs at, then at this one: silent, and the latency it reported stays.
+        ASSERT_EQ(chain.prepare(48000.0, kBlock, p), latency48k);
+        EXPECT_GT(renderPeak(chain, p, latency48k + 4 * kBlock), 0.0f);
+        EXPECT_EQ(chain.prepare(rate, kBlock, p), latency48k);
+        EXPECT_FALSE(chain.isPrepared());
+        chain.reset();
+        EXPECT_EQ(renderPeak(chain, p, 4 * kBlock), 0.0f);
+        ASSERT_EQ(chain.prepare(48000.0, kBlock, p), latency48k);
+        EXPECT_GT(renderPeak(chain, p, latency48k + 4 * kBlock), 0.0f);
+    }
+}
+
+TEST(SordelChain, RunsAtTheLowestAndHighestRates)
+{
+    const ParamValues p = busyValues();
+    for (const double rate : {SordelChain::kLowestSampleRate, 11025.0, 384000.0, SordelChain::kHighestSampleRate})
+    {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        EXPECT_TRUE(SordelChain::runsAtSampleRate(rate));
+        ChainMeters meters;
+        SordelChain chain(meters);
+        const int latency = chain.prepare(rate, kBlock, p);
+        EXPECT_EQ(latency, SordelChain::latencyForSampleRate(rate));
+        EXPECT_GT(latency, 0);
+        EXPECT_TRUE(chain.isPrepared());
+        const float peak = renderPeak(chain, p, latency + 16 * kBlock);
+        EXPECT_GT(peak, 0.0f);
+        EXPECT_LT(peak, 4.0f);
+        EXPECT_EQ(meters.nonFiniteCount.load(), 0);
+    }
+}
+
+// A host's maximum block beyond what the chain prepares for is held to it.
+TEST(SordelChain, PreparesForAtMostItsLargestBlock)
+{
+    ChainMeters meters;
+    SordelChain chain(meters);
+    const ParamValues p = defaultValues();
+    const struct
+    {
+        int hostMaximum, prepared;
+    } cases[] = {{0, 1},
+                 {-5, 1},
+                 {512, 512},
+                 {SordelChain::kLargestPreparedBlock, SordelChain::kLargestPreparedBlock},
+                 {SordelChain::kLargestPreparedBlock + 1, SordelChain::kLargestPreparedBlock},
+                 {std::numeric_limits<int>::max(), SordelChain::kLargestPreparedBlock}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hostMaximum);
+        chain.prepare(48000.0, c.hostMaximum, p);
+        EXPECT_EQ(chain.preparedBlockSize(), c.prepared);
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "editor/CaseFileOverlay.h"
 #include "TemporaryHome.h"
+#include "editor/FamilySettings.h"
 #include "editor/MouseSim.h"
 #include "editor/Snapshot.h"
 #include "editor/SordelCaseFile.h"
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -16,7 +21,21 @@ const juce::juce_wchar kEmDash = 0x2014;
 class CaseFile : public ::testing::Test
 {
 protected:
-    juce::File settingsFile() const { return juce::PropertiesFile(CaseFileOverlay::storageOptions()).getFile(); }
+    juce::File settingsFile() const
+    {
+        return CaseFileOverlay::settingsFolder().getChildFile(FamilySettings::kFileName);
+    }
+
+    // The settings file as JUCE's PropertiesFile reads and writes it, with the options the plug-ins of the family use.
+    static juce::PropertiesFile::Options juceOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "VantrelPlugins";
+        options.filenameSuffix = ".settings";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        return options;
+    }
 
     std::unique_ptr<CaseFileOverlay> makeOverlay()
     {
@@ -35,13 +54,8 @@ protected:
 TEST_F(CaseFile, SettingsFileLiesUnderTheHomeFolder)
 {
     const auto file = settingsFile();
-    EXPECT_TRUE(file.isAChildOf(home.path())) << file.getFullPathName();
-    EXPECT_EQ(file.getFileName(), "VantrelPlugins.settings");
-    const auto options = CaseFileOverlay::storageOptions();
-    EXPECT_EQ(options.storageFormat, juce::PropertiesFile::storeAsXML);
-    EXPECT_FALSE(options.ignoreCaseOfKeyNames);
-    EXPECT_FALSE(options.commonToAllUsers);
-    EXPECT_EQ(options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ(file, home.path().getChildFile(".VantrelPlugins").getChildFile("VantrelPlugins.settings"));
+    EXPECT_EQ(file, juceOptions().getDefaultFile()) << "where PropertiesFile keeps it";
 }
 
 TEST_F(CaseFile, LayoutAtTheEditorSizeAndSmaller)
@@ -98,7 +112,7 @@ TEST_F(CaseFile, SkipOnTheFirstPageRecordsTheFlag)
 TEST_F(CaseFile, FlagKeyIsCaseSensitiveAndOtherEntriesStay)
 {
     {
-        juce::PropertiesFile settings(CaseFileOverlay::storageOptions());
+        juce::PropertiesFile settings(juceOptions());
         settings.setValue("seen_vt-001", true);
         settings.setValue("otherPlugin", "kept");
         ASSERT_TRUE(settings.save());
@@ -109,9 +123,46 @@ TEST_F(CaseFile, FlagKeyIsCaseSensitiveAndOtherEntriesStay)
     EXPECT_FALSE(CaseFileOverlay::shouldShow("Vt-001"));
     EXPECT_TRUE(CaseFileOverlay::shouldShow("Vt-002")) << "each case id has its own flag";
 
-    juce::PropertiesFile settings(CaseFileOverlay::storageOptions());
+    juce::PropertiesFile settings(juceOptions());
     EXPECT_EQ(settings.getValue("otherPlugin"), "kept");
     EXPECT_TRUE(settings.getBoolValue("seen_vt-001"));
+    EXPECT_TRUE(settings.getBoolValue("seen_Vt-001")) << "PropertiesFile reads what we wrote";
+}
+
+TEST_F(CaseFile, AnUnreadableSettingsFileIsSaidOnTheCardAndKept)
+{
+    const auto plain = snapshot::render(*makeOverlay());
+    const std::string broken = std::string("<PROPERTIES>") + '\xff';
+    ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(settingsFile().replaceWithData(broken.data(), broken.size()));
+
+    ASSERT_TRUE(CaseFileOverlay::shouldShow(SordelCaseFile::caseId)) << "as on first use";
+    auto overlay = makeOverlay();
+    EXPECT_TRUE(overlay->notice.contains("VantrelPlugins.settings not read (it is not UTF-8 text")) << overlay->notice;
+    EXPECT_TRUE(overlay->notice.endsWith("it is kept as it is, and this briefing shows again")) << overlay->notice;
+    const auto image = snapshot::renderAndSave(*overlay, "help-overlay-unreadable-settings");
+
+    // The notice's line at the foot of the card, below the page dots, and nothing else of the card changes.
+    const auto card = CaseFileOverlay::cardBounds(900, 652);
+    int inkInNotice = 0, changedElsewhere = 0;
+    for (int y = card.getY(); y < card.getBottom(); ++y)
+        for (int x = card.getX() + 20; x < card.getRight() - 20; ++x)
+        {
+            const auto a = image.getPixelAt(x, y), b = plain.getPixelAt(x, y);
+            const bool changed = std::abs(a.getBrightness() - b.getBrightness()) > 0.1f;
+            if (y >= card.getBottom() - 16)
+                inkInNotice += changed ? 1 : 0;
+            else
+                changedElsewhere += changed ? 1 : 0;
+        }
+    EXPECT_GT(inkInNotice, 100);
+    EXPECT_EQ(changedElsewhere, 0);
+
+    mousesim::click(overlay->skipButton);
+    EXPECT_FALSE(CaseFileOverlay::shouldShow(SordelCaseFile::caseId)) << "not again in this process";
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(settingsFile().loadFileAsData(kept));
+    EXPECT_EQ(std::string(static_cast<const char*>(kept.getData()), kept.getSize()), broken);
 }
 
 TEST_F(CaseFile, EmptyCaseFileClosesOnTheFirstNext)

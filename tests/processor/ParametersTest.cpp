@@ -210,8 +210,10 @@ TEST(QuantisedBoolTest, ReadsExactlyZeroOrOne)
         float stored;
         float expected;
     };
-    const Case cases[] = {
-        {0.49f, 0.0f}, {0.5f, 1.0f}, {0.3f, 0.0f}, {1.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    // A NaN keeps the state before it.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{0.49f, 0.0f}, {0.5f, 1.0f}, {0.3f, 0.0f}, {nan, 0.0f},
+                          {1.0f, 1.0f},  {nan, 1.0f},  {0.0f, 0.0f}, {0.99f, 1.0f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.stored);

@@ -128,4 +128,51 @@ TEST(RealtimeSafety, BypassSwitchingAllocatesNothing)
         EXPECT_EQ(allocationCount.load(), 0);
     }
 }
+// Blocks before any prepare, after a prepare at a rate the chain does not run at, and longer than the prepared
+// maximum (which go through in pieces) allocate nothing either.
+TEST(RealtimeSafety, BlocksOutsideThePreparedSetUpAllocateNothing)
+{
+    struct Case
+    {
+        const char* what;
+        double rate; // 0: never prepared
+        int preparedBlock;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        {"never prepared", 0.0, 0, {512, 4096, 1}},
+        {"prepared at 0 Hz", -1.0, 512, {512, 1000}},
+        {"prepared at 10 MHz", 1.0e7, 512, {512, 1000}},
+        {"blocks beyond the maximum", 48000.0, 64, {1000, 64, 4097, 65}},
+        {"blocks beyond a maximum of 1", 44100.0, 1, {2, 300}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto proc = testutil::makeProcessor();
+        testutil::setParam(*proc, "stutterEnable", 1);
+        testutil::setParam(*proc, "gateDelayEnable", 1);
+        if (c.rate != 0.0)
+            proc->prepareToPlay(c.rate < 0.0 ? 0.0 : c.rate, c.preparedBlock);
+        juce::AudioBuffer<float> buffer(2, 8192);
+        juce::MidiBuffer midi;
+        juce::Random random(17);
+        allocationCount = 0;
+        for (int round = 0; round < 10; ++round)
+            for (int n : c.blocks)
+            {
+                buffer.setSize(2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample(ch, i, random.nextFloat() - 0.5f);
+                countAllocations = true;
+                if (round % 3 == 2)
+                    proc->processBlockBypassed(buffer, midi);
+                else
+                    proc->processBlock(buffer, midi);
+                countAllocations = false;
+            }
+        EXPECT_EQ(allocationCount.load(), 0);
+    }
+}
 } // namespace

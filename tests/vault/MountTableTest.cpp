@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +91,68 @@ TEST(MountTable, TheMountOfAPathIsTheLongestMountPointInWholeComponents)
     }
     EXPECT_EQ(MountTable::mountOf(MountTable::parse(line(2, "/home")), "/etc"), nullptr);
     EXPECT_EQ(MountTable::mountOf(mounts, "relative/path"), nullptr);
+}
+
+// What no kernel writes but a table read as text may hold: each line stands alone, its mount point kept as bytes.
+TEST(MountTable, HostileLinesAreSkippedOrKeptAsTheirBytes)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<long, std::string>> mounts; // id and unescaped mount point, in order
+    };
+    const std::string hugeTop = "/" + std::string(1u << 20, 'a');
+    const Case cases[] = {
+        {"a NUL byte in a mount point, and its escape kept as written",
+         line(1, "/home\0u"s) + line(2, "/m\\000x"),
+         {{1, "/home\0u"s}, {2, "/m\\000x"}}},
+        {"a NUL byte in the id", "1\0 1 0:1 / /a rw\n"s + line(2, "/b"), {{2, "/b"}}},
+        {"NUL bytes alone", std::string(64, '\0') + "\n" + line(3, "/c"), {{3, "/c"}}},
+        {"bytes that are not UTF-8",
+         line(4, "/media/\xff\xfe") + line(5, "/m/\xc0\xaf..\xc0\xaf"),
+         {{4, "/media/\xff\xfe"}, {5, "/m/\xc0\xaf..\xc0\xaf"}}},
+        {"escapes of bytes that are not UTF-8", line(6, "/m/\\377\\300\\257"), {{6, "/m/\xff\xc0\xaf"}}},
+        {"carriage returns", "7 1 0:1 / /d\r\n8 1 0:1 / /e rw\r\n", {{7, "/d\r"}, {8, "/e"}}},
+        {"no final newline", line(9, "/f") + "10 1 0:1 / /g", {{9, "/f"}, {10, "/g"}}},
+        {"an id past a long", line(11, "/h").replace(0, 2, "99999999999999999999"), {}},
+        {"a huge mount point", line(12, "/") + line(13, hugeTop), {{12, "/"}, {13, hugeTop}}},
+        {"a huge line of spaces", std::string(1u << 20, ' ') + "\n" + line(14, "/i"), {{14, "/i"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto mounts = MountTable::parse(c.text);
+        ASSERT_EQ(mounts.size(), c.mounts.size());
+        for (std::size_t i = 0; i < mounts.size(); ++i)
+        {
+            EXPECT_EQ(mounts[i].id, c.mounts[i].first);
+            EXPECT_EQ(mounts[i].top, c.mounts[i].second);
+            // The mount point found for a path below it is its own.
+            const auto* own = MountTable::mountOf(mounts, mounts[i].top + "/x");
+            ASSERT_NE(own, nullptr);
+            EXPECT_EQ(own->top, mounts[i].top);
+        }
+    }
+}
+
+TEST(MountTable, ATableOfAHundredThousandMountsFindsEachPathsOwn)
+{
+    constexpr int kMounts = 100000;
+    std::string text = line(1, "/");
+    for (int k = 2; k <= kMounts; ++k)
+        text += line(k, "/m/" + std::to_string(k / 100) + "/" + std::to_string(k));
+    const auto mounts = MountTable::parse(text);
+    ASSERT_EQ(mounts.size(), static_cast<std::size_t>(kMounts));
+    for (const int k : {2, 99, 100, 5000, 54321, kMounts})
+    {
+        const auto path = "/m/" + std::to_string(k / 100) + "/" + std::to_string(k) + "/Captures/take.wav";
+        const auto* mount = MountTable::mountOf(mounts, path);
+        ASSERT_NE(mount, nullptr) << path;
+        EXPECT_EQ(mount->id, k) << path;
+    }
+    EXPECT_EQ(MountTable::mountOf(mounts, "/m/1/1000000")->id, 1); // no mount there: the root's
 }
 
 TEST(MountTable, ReadsOnlyAWholeTableOfBoundedSize)

@@ -461,3 +461,152 @@ TEST_F(Recovery, TheWritersRf64AndCutShortTakesAreRecovered)
     EXPECT_TRUE(partialFiles(folder).isEmpty());
 }
 } // namespace
+
+namespace
+{
+// A recovery killed between the steps of its fix of a cut-short take (its header written, the file cut to its whole
+// frames, its modification time set back), as a crash or a host killed at exit would stop it: the next recovery
+// finishes the work, and the take is the one an uninterrupted recovery makes, with its name, every whole frame and
+// the capture's time.
+WriteHooks::Point killPoint = WriteHooks::Point::headerPatched;
+void killRecoveryAt(WriteHooks::Point point)
+{
+    if (point == killPoint)
+        ::raise(SIGKILL);
+}
+
+TEST_F(Recovery, ARecoveryKilledBetweenTheStepsOfAFixIsFinishedByTheNext)
+{
+    writeInAChildKilledBy(killAfterParts);
+    const auto partials = partialFiles(folder);
+    ASSERT_EQ(partials.size(), 1);
+    const auto cutBytes = bytesOf(partials[0]);
+    ASSERT_TRUE(partials[0].deleteFile());
+    const auto restore = [&]
+    {
+        const auto f = plant(partialName(folder, "c5"), cutBytes, kOldSeconds);
+        return modifiedMs(f);
+    };
+
+    // What an uninterrupted recovery makes of it.
+    const auto timeMs = restore();
+    const auto whole = TakeRecovery::recover(folder, now());
+    ASSERT_EQ(whole.incomplete.size(), 1) << whole.notice();
+    const auto expectedName = whole.incomplete[0].getFileName();
+    const auto expectedBytes = bytesOf(whole.incomplete[0]);
+    ASSERT_TRUE(whole.incomplete[0].deleteFile());
+
+    for (const auto point :
+         {WriteHooks::Point::headerPatched, WriteHooks::Point::cutToFrames, WriteHooks::Point::timeKept})
+    {
+        SCOPED_TRACE(static_cast<int>(point));
+        ASSERT_EQ(restore(), timeMs);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            killPoint = point;
+            WriteHooks::set(killRecoveryAt);
+            TakeRecovery::recover(folder, now());
+            ::_exit(3); // the point was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_EQ(partialFiles(folder).size(), 1) << "killed before the take got its name";
+
+        const auto report = TakeRecovery::recover(folder, now());
+        EXPECT_EQ(report.keptForeign + report.keptUnreadable + report.leftInUse, 0) << report.notice();
+        ASSERT_EQ(report.incomplete.size(), 1) << report.notice();
+        EXPECT_TRUE(report.recovered.isEmpty()) << "still said to be cut short";
+        const auto take = report.incomplete[0];
+        EXPECT_EQ(take.getFileName(), expectedName);
+        EXPECT_EQ(modifiedMs(take), timeMs) << "listed at the time of its capture";
+        EXPECT_EQ(bytesOf(take), expectedBytes);
+        EXPECT_TRUE(partialFiles(folder).isEmpty());
+        ASSERT_TRUE(take.deleteFile());
+    }
+}
+
+// The states an older recovery left when it was stopped between its two four-byte patches (the data size first, then
+// the RIFF size), or a patch made in the other order: one size says what the file holds, the other does not yet.
+enum class Size
+{
+    file,  // what the file holds
+    first, // the writer's first one (the RIFF size of a header alone, a data size of 0)
+    whole, // the whole take's (a take cut after the writer patched it)
+    less   // less than the file holds, and none of the writer's
+};
+struct HalfPatch
+{
+    const char* what;
+    Size riff, data;
+    bool recovered; // recognised and recovered; else left as a file that is none of the vault's
+};
+
+const HalfPatch kHalfPatches[] = {
+    {"the data size patched, the RIFF size the writer's first", Size::first, Size::file, true},
+    {"the data size patched, the RIFF size the whole take's", Size::whole, Size::file, true},
+    {"the RIFF size patched, the data size the writer's first", Size::file, Size::first, true},
+    {"the RIFF size patched, the data size the whole take's", Size::file, Size::whole, true},
+    {"the data size the file's, the RIFF size less than the file", Size::less, Size::file, false},
+    {"the RIFF size the file's, the data size less than the file holds", Size::file, Size::less, false},
+};
+
+void PrintTo(const HalfPatch& c, std::ostream* os) { *os << c.what; }
+
+class RecoveryOfHalfPatchedTakes : public Recovery, public ::testing::WithParamInterface<HalfPatch>
+{
+};
+
+TEST_P(RecoveryOfHalfPatchedTakes, IsRecognisedAsTheRecoverysOwnWorkAndFinished)
+{
+    const auto& c = GetParam();
+    const auto dataOffset = static_cast<std::size_t>(
+        TakeFile::readLayout(plant(homeFolder().getChildFile("probe.wav"), referenceBytes, 0)).dataOffset);
+    constexpr std::size_t kKeptFrames = 777, kFrameBytes = 6;
+    juce::MemoryBlock bytes(referenceBytes.getData(), dataOffset + kKeptFrames * kFrameBytes);
+    const auto sizeOf = [&](Size size, std::size_t file, std::size_t first, std::size_t whole)
+    {
+        switch (size)
+        {
+        case Size::file:
+            return static_cast<std::uint32_t>(file);
+        case Size::first:
+            return static_cast<std::uint32_t>(first);
+        case Size::whole:
+            return static_cast<std::uint32_t>(whole);
+        case Size::less:
+            break;
+        }
+        return static_cast<std::uint32_t>(file - 600);
+    };
+    putLe32(bytes, kRiffSizeAt, sizeOf(c.riff, bytes.getSize() - 8, dataOffset - 8, referenceBytes.getSize() - 8));
+    putLe32(bytes, dataOffset - 4, sizeOf(c.data, kKeptFrames * kFrameBytes, 0, referenceBytes.getSize() - dataOffset));
+    const auto partial = plant(partialName(folder, "b7"), bytes, kOldSeconds);
+    const auto timeMs = modifiedMs(partial);
+
+    const auto report = TakeRecovery::recover(folder, now());
+    if (!c.recovered)
+    {
+        EXPECT_EQ(report.keptForeign, 1) << report.notice();
+        EXPECT_EQ(bytesOf(partial), bytes);
+        return;
+    }
+    EXPECT_EQ(report.keptForeign + report.keptUnreadable, 0) << report.notice();
+    ASSERT_EQ(report.incomplete.size(), 1) << report.notice();
+    const auto take = report.incomplete[0];
+    EXPECT_EQ(modifiedMs(take), timeMs);
+    const auto layout = TakeFile::readLayout(take);
+    ASSERT_TRUE(layout.readable);
+    EXPECT_EQ(layout.frames, static_cast<juce::int64>(kKeptFrames));
+    const auto wav = vaulttest::readWav(take);
+    ASSERT_EQ(wav.frames, static_cast<juce::int64>(kKeptFrames));
+    for (int c2 = 0; c2 < 2; ++c2)
+        for (int i = 0; i < static_cast<int>(kKeptFrames); ++i)
+            ASSERT_EQ(wav.samples.getSample(c2, i), reference.samples.getSample(c2, i)) << c2 << " " << i;
+    EXPECT_TRUE(partialFiles(folder).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecoveryOfHalfPatchedTakes, ::testing::ValuesIn(kHalfPatches));
+} // namespace

@@ -219,7 +219,7 @@ TEST_F(VaultStoreFolder, SavingMergesTheListedTakesIntoTheOldEntries)
     juce::StringArray entryKeys;
     for (const auto& p : entry.getDynamicObject()->getProperties())
         entryKeys.add(p.name.toString());
-    EXPECT_EQ(entryKeys.joinIntoString(" "), "s e fi fo fic foc");
+    EXPECT_EQ(entryKeys.joinIntoString(" "), "s e fi fo fic foc t") << "the six members, then when the change was made";
     // The fractions are the floats' own doubles, not rounded decimals.
     EXPECT_EQ(static_cast<double>(entry["s"]), static_cast<double>(0.1f));
     EXPECT_EQ(static_cast<double>(entry["e"]), static_cast<double>(0.7f));

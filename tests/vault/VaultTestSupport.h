@@ -5,12 +5,14 @@
 
 #include "TemporaryHome.h"
 #include "processor/ProcessorTestUtils.h"
+#include "vault/EditsLock.h"
 #include "vault/VaultStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vaulttest
@@ -38,6 +41,31 @@ protected:
 
 private:
     std::unique_ptr<testutil::TemporaryHome> home;
+};
+
+// Holds a folder's edits lock on a thread of its own, as another instance would, until destroyed.
+struct LockHeldElsewhere
+{
+    explicit LockHeldElsewhere(const juce::File& folder)
+        : thread(
+              [this, folder]
+              {
+                  const VaultStore::EditsLock lock(folder);
+                  held = lock.held();
+                  taken.signal();
+                  release.wait(-1);
+              })
+    {
+        taken.wait(-1);
+    }
+    ~LockHeldElsewhere()
+    {
+        release.signal();
+        thread.join();
+    }
+    std::atomic<bool> held{false};
+    juce::WaitableEvent taken, release;
+    std::thread thread;
 };
 
 inline std::unique_ptr<SordelProcessor> preparedProcessor(double rate = 44100.0, int block = 512)

@@ -176,7 +176,7 @@ void VaultDrawer::play()
 {
     if (loadedLength <= 0)
         return;
-    pushRegion();
+    pushRegion(false);
     processor.vaultPlayAudition();
 }
 
@@ -342,7 +342,7 @@ void VaultDrawer::primeAudition(bool capturing)
         return;
     }
     if (processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate))
-        pushRegion();
+        pushRegion(false);
 }
 
 // The vault changed the shown take's record itself (its edits as the edits file held them after a rename): the
@@ -354,10 +354,10 @@ void VaultDrawer::showRecordChanges()
         return;
     shownRecordChanges = changes;
     const auto* take = currentTake();
-    if (take == nullptr || loadedLength <= 0 || waveform.live || !take->hasEdits)
+    if (take == nullptr || loadedLength <= 0 || waveform.live)
         return;
-    showEditsOf(*take);
-    pushRegion();
+    showEditsOf(take->hasEdits ? *take : SordelProcessor::VaultCapture());
+    pushRegion(false);
     waveform.repaint();
 }
 
@@ -391,17 +391,29 @@ juce::String VaultDrawer::statusText() const
     return processor.vaultTakeWaiting() ? "UNSAVED" : "READY";
 }
 
+// What the strip says: what failed and is being retried, and what the user's last action did, side by side (one
+// never hides another); else what is under way; else what the vault has to tell, all of it.
 juce::String VaultDrawer::messageText() const
 {
+    juce::StringArray failures;
     const auto why = processor.vaultWriteError();
     if (const int waiting = processor.vaultWaitingTakeCount(); waiting > 0 && why.isNotEmpty())
-        return (waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
-               why.toUpperCase() + ") - RETRYING";
+        failures.add((waiting == 1 ? juce::String("1 TAKE") : juce::String(waiting) + " TAKES") + " NOT SAVED (" +
+                     why.toUpperCase() + ") - RETRYING");
     if (processor.vaultEditsSaveFailed())
     {
-        const auto why = processor.vault().editsSaveReason();
-        return "EDITS NOT SAVED: " + (why.isNotEmpty() ? why.toUpperCase() : "THE EDITS FILE CANNOT BE WRITTEN") +
-               " - RETRYING";
+        const auto editsWhy = processor.vault().editsSaveReason();
+        failures.add("EDITS NOT SAVED: " +
+                     (editsWhy.isNotEmpty() ? editsWhy.toUpperCase() : "THE EDITS FILE CANNOT BE WRITTEN") +
+                     (processor.vault().editsSaveRefused() ? " - KEPT FOR YOU, SAVED WHEN THE FOLDER ALLOWS IT"
+                                                           : " - RETRYING"));
+    }
+    const bool noticeShown = notice.isNotEmpty() && (noticeCause == juce::File() || rowOfFile(noticeCause) >= 0);
+    if (!failures.isEmpty())
+    {
+        if (noticeShown)
+            failures.insert(0, notice);
+        return failures.joinIntoString("; ");
     }
 
     if (rescanning)
@@ -409,9 +421,11 @@ juce::String VaultDrawer::messageText() const
     if (loader.busy())
         return "LOADING " + loader.file().getFileName() + " " +
                juce::String(juce::roundToInt(100.0f * loadProgress())) + "%";
-    if (notice.isNotEmpty() && (noticeCause == juce::File() || rowOfFile(noticeCause) >= 0))
+    if (noticeShown)
         return notice;
-    if (const auto edits = processor.vault().editsNotice(); edits.isNotEmpty())
-        return edits;
-    return processor.vaultNotice();
+    juce::StringArray told;
+    told.add(processor.vault().editsNotice());
+    told.add(processor.vaultNotice());
+    told.removeEmptyStrings();
+    return told.joinIntoString("; ");
 }

@@ -88,7 +88,9 @@ public:
     // Waits for a background load to end and takes its result; for tests and tools.
     void finishLoading();
     // Sends the region, fades and curves to the audition engine and records them in the loaded take.
-    void pushRegion();
+    // Sends the shown region and fades to the audition; edited: the user changed them, and the take's record gets
+    // them (its edits are saved shortly). Otherwise the record is left as it is.
+    void pushRegion(bool edited = true);
     // Writes the region of the loaded take, with its fades, as a new WAV file (through the vault); empty when nothing
     // was written, with the reason shown.
     juce::File exportTrimmed();

@@ -150,7 +150,14 @@ void VaultDrawer::showRescan(const juce::File& keep)
     if (row >= 0 && keep == currentFile && loadedLength > 0)
     {
         selectRowQuietly(row);
-        pushRegion(); // the new record gets the shown edits even if the save above failed
+        // The record holds what the edits file holds now (another instance may have trimmed the take meanwhile),
+        // or this instance's own edits not saved yet: the waveform and the audition show that.
+        if (const auto* take = currentTake(); take != nullptr && !waveform.live)
+        {
+            showEditsOf(take->hasEdits ? *take : SordelProcessor::VaultCapture());
+            waveform.repaint();
+        }
+        pushRegion(false);
     }
     else if (row >= 0)
     {

@@ -238,7 +238,7 @@ void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* 
     const bool handed = fits ? processor.vaultHandOverAudition(std::move(loaded.audition), loaded.targetRate)
                              : processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate);
     if (handed)
-        pushRegion();
+        pushRegion(false);
 }
 
 // The waveform and the curve boxes show a take's edits (each fade no longer than the region).
@@ -325,7 +325,7 @@ void VaultDrawer::refitToRate(double rate)
     loadedSampleRate = rate;
     showLoadedSamples();
     if (processor.vaultLoadAuditionAt(loadedBuffer(), loadedSampleRate))
-        pushRegion();
+        pushRegion(false);
 }
 
 VaultDrawer::Edits VaultDrawer::currentEdits() const
@@ -343,7 +343,7 @@ VaultDrawer::Span VaultDrawer::regionSamples(const Edits& e) const
             juce::jlimit(0, loadedLength, samplesOf(e.regionEnd, length))};
 }
 
-void VaultDrawer::pushRegion()
+void VaultDrawer::pushRegion(bool edited)
 {
     if (loadedLength <= 0)
         return;
@@ -362,7 +362,7 @@ void VaultDrawer::pushRegion()
     processor.auditionFadeInCurve.store(e.fadeInCurve);
     processor.auditionFadeOutCurve.store(e.fadeOutCurve);
 
-    if (waveform.live)
+    if (waveform.live || !edited)
         return;
     auto* take = currentTake();
     if (take == nullptr)
@@ -374,7 +374,7 @@ void VaultDrawer::pushRegion()
     take->fadeInCurve = e.fadeInCurve;
     take->fadeOutCurve = e.fadeOutCurve;
     take->hasEdits = true;
-    processor.vaultNoteEdited();
+    processor.vaultNoteEdited(*take);
 }
 
 juce::File VaultDrawer::exportTrimmed() { return exportTrimmed(false); }

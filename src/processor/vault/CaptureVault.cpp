@@ -342,11 +342,25 @@ void CaptureVault::shutdown()
     }
     writer->signalThreadShouldExit();
     writer->notify();
+    // Closing waits for other holders of the edits lock once, for at most the usual wait in all: a save the library
+    // starts from now on, and the last save below, wait only for what is left of it.
+    editsCloseDeadlineMs = vaultNowMs() + VaultStore::kEditsLockTimeoutMs;
+    editsClosing = true;
     writer->stopThread(-1); // a write under way ends first: the thread is never killed
     writer.reset();
-    // The file work asked for (saves queued behind one under way included) is done before the library goes; its
-    // results are not taken in any more.
+    // The file work asked for is done before the library goes; of its results, the saves' outcomes are taken in
+    // (what they wrote is no longer pending), the rest are dropped.
     library.reset();
+    {
+        std::vector<std::function<void()>> saves;
+        {
+            const std::lock_guard<std::mutex> held(libraryLock);
+            saves.swap(editsResults);
+            libraryResults.clear();
+        }
+        for (auto& save : saves)
+            save();
+    }
     {
         std::unique_lock<std::mutex> held(lock);
         // No block runs now: a running capture ends here and is written with the rest.
@@ -356,8 +370,14 @@ void CaptureVault::shutdown()
     writeAtShutdown();
     // Edits not saved yet (the folder refused the last save) get one more try, as waiting takes do; what the
     // folder still refuses is kept for the next start.
-    movePendingEditsNow();
-    if (editsPending())
+    if (endLikeACrash)
+    {
+        ledger.releaseClaims(false);
+        for (auto& held : journal)
+            held->release(false);
+        journal.clear();
+    }
+    else
         saveOrKeepEditsAtShutdown();
 }
 

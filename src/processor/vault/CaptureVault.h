@@ -14,6 +14,7 @@
 // - the message thread starts and stops captures, lists what the writer wrote (the take list is the message
 //   thread's alone) and saves the take edits, retrying a failed save the same way.
 
+#include "processor/vault/EditsLedger.h"
 #include "processor/vault/SerialWorker.h"
 #include "vault/VaultStore.h"
 #include "vault/VaultTake.h"
@@ -38,6 +39,14 @@ class SordelProcessor;
 // write under way and is left; the folders are then looked at again, lookAgainMs after the first such look and
 // twice as long after each one more, at most maxLookAgainMs, or when the youngest file left is old enough, if
 // that is later.
+// What a start found of the changes earlier exits kept: the kept files it claimed (their changes not written yet)
+// and what to tell about those it could not read.
+struct KeptEditsLook
+{
+    std::vector<std::shared_ptr<VaultStore::KeptEditsClaim>> claims;
+    juce::String notice;
+};
+
 struct VaultRecoveryTiming
 {
     std::int64_t minAgeMs = 10000;
@@ -96,8 +105,11 @@ public:
     bool rescanSoon(std::function<void()> done);
     // Whether the folder is small enough to scan at once on the message thread.
     static bool rescansAtOnce(const juce::File& folder);
-    void noteEdited(); // a take's record changed: saved kEditsSaveDelayMs later
-    bool saveEdits();  // now, on this thread; false (and still pending) when the file could not be written
+    // Records changed (found by comparing every record with what is known of it): saved kEditsSaveDelayMs later.
+    void noteEdited();
+    // The user changed this take's edits now: saved kEditsSaveDelayMs later.
+    void noteEdited(const VaultCapture& take);
+    bool saveEdits(); // now, on this thread; false (and still pending) when the file could not be written
     // Saves the pending edits on the library thread (the edits file's lock may make a save wait); tick() takes the
     // result in. A save under way is not started twice: what changes meanwhile is saved after it.
     void saveEditsSoon();
@@ -113,9 +125,12 @@ public:
     bool editsPending() const;
     bool editsSaveFailed() const { return editsFailures > 0; }
     juce::String editsSaveReason() const { return editsSaveWhy; } // why the last save failed
+    // The last save failed in a way trying again will not mend (the folder refuses this user the file): the edits
+    // stay as the strip shows them and are kept at exit; the next edit or rescan tries again.
+    bool editsSaveRefused() const { return editsRefused && editsFailures > 0; }
     // What the strip should say about the edits file (unreadable content kept aside, a file that could not be
     // read); empty when all is well. Message thread.
-    juce::String editsNotice() const { return editsNoticeText; }
+    juce::String editsNotice() const { return editsNoticeText.isNotEmpty() ? editsNoticeText : keptNoticeText; }
     // The take moved from oldFile to its record's file: its entry moves in the edits file, read fresh under the
     // lock, and the record takes the entry as the file held it.
     bool renameEdits(const juce::File& oldFile, VaultCapture& take);
@@ -194,10 +209,16 @@ public:
     juce::String notice() const;     // what the owner has to tell (a split capture, takes saved elsewhere)
     // Test hook: waits until the writer has nothing it could do now (or the time is up).
     bool waitUntilWriterIdle(int timeoutMs);
+    // Test hook: the vault ends as a crash would end it for its edits: nothing pending is saved or kept at shutdown,
+    // and the kept files it claimed stay for the next start.
+    void endLikeACrashForTests() { endLikeACrash = true; }
 
     static juce::File fallbackFolder();
-    // Where edits that could not be saved at exit are kept until the next start writes them (a private folder).
+    // Where edits that could not be saved at exit are kept until the next start writes them (a private folder), and
+    // the one in the temporary folder used when that one cannot be made.
     static juce::File keptEditsFolder();
+    static juce::File keptEditsFallbackFolder();
+    static juce::Array<juce::File> keptEditsFolders();
 
     using RecoveryTiming = VaultRecoveryTiming;
     // Changed only by tests, before a vault is made: the timing each new vault keeps.
@@ -218,29 +239,27 @@ private:
     void stopAndFreeAudition(bool clearPositionWhenBusy); // with the lock held
     void publishAuditionLength(int count);                // a newly loaded audition of count frames
     bool rateIsCurrent(double rate) const;                // with the lock held
-    void mergeRescan(std::vector<VaultCapture> scanned);
     void beginRescan(const juce::File& folder);
     void takeInScan(const juce::File& folder, VaultStore::ScanResult scanned, const std::vector<VaultCapture>& newer);
     void noteEditsRead(const VaultStore::ScanResult& scanned);
-    // The folders the named takes' edits are saved to, each with its names.
-    std::map<juce::String, juce::StringArray> editsFolders(const juce::StringArray& names) const;
     // Runs work on the library thread; what it returns is run on the message thread by the next tick().
     void runOnLibrary(std::function<std::function<void()>()> work);
     void takeInLibraryResults();
     void renameEditsSoon(const juce::File& oldFile, const VaultCapture& take);
-    // A renamed take's entry to move in the edits file, tried again until it is moved.
-    struct EditsMove
-    {
-        juce::File folder;
-        juce::String oldName, newName;
-        VaultCapture take;
-        bool ownPending = false; // the record holds edits not saved yet: they go under the new name
-        juce::String keyAtStart; // the record's edits when the move was asked for
-    };
-    void startEditsMove(const EditsMove& move);
-    void movePendingEditsNow();
+    void scheduleEditsSave();
+    // How long a save may wait for the edits lock: the usual wait, or while closing what is left of closing's one.
+    int editsLockWaitMs() const;
+    bool saveEditsNow(int lockWaitMs);
+    void takeInEditsSave(const EditsLedger::Batch& batch, const VaultStore::SaveResult& result,
+                         const std::vector<VaultStore::EditOutcome>& outcomes);
+    void finishEditsSave(bool allSaved);
     void saveOrKeepEditsAtShutdown();
-    bool writeKeptEdits(const juce::File& folder, juce::String& notice);
+    static KeptEditsLook claimKeptEdits(const juce::File& folder);
+    void claimKeptEditsSoon(const juce::File& folder);
+    void journalSoon();
+    static std::shared_ptr<VaultStore::KeptEditsClaim> keepAndHold(const EditsLedger::Batch& batch);
+    bool writeClaimedNow(const juce::File& folder, KeptEditsLook& look);
+    void takeInKeptEdits(const juce::File& folder, const KeptEditsLook& look);
     Outcome renameRecord(VaultCapture* take, const juce::String& newName);
     juce::File folderOf(const VaultCapture& take) const; // the folder a record's file is worked on in
     void listNewTake(const juce::File& file, double seconds);
@@ -264,7 +283,6 @@ private:
     void followFromTheTimer(); // any thread: the processor's timer ticks until the look asked for is taken in
     void noteTakesSavedElsewhere();
     friend class Writer;
-    juce::StringArray changedEditNames() const;
 
     SordelProcessor& processor;
 
@@ -292,13 +310,13 @@ private:
     std::vector<VaultCapture> takeList;
     juce::Array<juce::File> justWritten; // listed by tick(), not taken by the strip yet
     juce::File listFolder;               // the folder takeList was read from; edits of its takes are saved there
-    using EditsKeys = std::unordered_map<juce::String, juce::String>; // file name -> its edits key
-    EditsKeys editsBaseline;                                          // each take's edits as last read or written
-    juce::StringArray editsRemoved;                                   // names whose entries go at the next save
-    std::int64_t editsDueMs = -1;                                     // when the pending edits are saved; -1: none due
+    EditsLedger ledger;                  // what this instance owes the edits files
+    std::int64_t editsDueMs = -1;        // when the pending edits are saved; -1: none due
     int editsFailures = 0;
+    bool editsRefused = false; // the last failure was the folder refusing this user for good
     juce::String editsSaveWhy;
     juce::String editsNoticeText;
+    juce::String keptNoticeText; // kept edits of an earlier exit that cannot be read
     int editsReadFailures = 0;
     std::int64_t editsReadDueMs = -1; // when a file that could not be read is read again; -1: none due
 
@@ -306,11 +324,20 @@ private:
     // libraryResults until the message thread takes them in.
     mutable std::mutex libraryLock;
     std::vector<std::function<void()>> libraryResults;
+    std::vector<std::function<void()>> editsResults; // saves' outcomes, taken in by the closing thread too
+    // Closing: the library's saves wait for the edits lock only until editsCloseDeadlineMs.
+    std::atomic<bool> editsClosing{false};
+    bool endLikeACrash = false; // message thread, then the closing thread
+    // The kept files this instance holds its changes in while saves fail (message thread), and whether a write of
+    // them is under way or asked for again.
+    std::vector<std::shared_ptr<VaultStore::KeptEditsClaim>> journal;
+    bool journalInFlight = false;
+    bool journalAgain = false;
+    std::atomic<std::int64_t> editsCloseDeadlineMs{0};
     std::atomic<int> libraryJobs{0};
-    bool editsSaveInFlight = false;          // message thread
-    int recordsChanged = 0;                  // message thread
-    int listChanges = 0;                     // message thread
-    std::vector<EditsMove> pendingEditMoves; // message thread
+    bool editsSaveInFlight = false; // message thread
+    int recordsChanged = 0;         // message thread
+    int listChanges = 0;            // message thread
     const RecoveryTiming recoveryWaits = recoveryTiming;
     std::int64_t recoveryDueMs = -1; // message thread: when what a crash left is looked at again; -1: not due
     int recoveryLooks = 0;           // message thread: the looks in a row that left a partial file

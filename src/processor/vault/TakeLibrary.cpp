@@ -65,8 +65,7 @@ juce::File CaptureVault::listedFolder() const
 juce::File CaptureVault::makeCapturesFolder()
 {
     const auto folder = VaultStore::capturesFolder();
-    folder.createDirectory();
-    return folder.isDirectory() ? folder : juce::File();
+    return VaultStore::makeFolder(folder) ? folder : juce::File();
 }
 
 CaptureVault::Outcome CaptureVault::exportRegion(const juce::AudioBuffer<float>& source, int start, int n, double rate,
@@ -134,7 +133,7 @@ void CaptureVault::listNewTake(const juce::File& file, double seconds)
     auto take = VaultStore::makeTake(file, seconds);
     take.rawName = VaultPaths::rawNameOf(file);
     takeList.insert(takeList.begin(), take);
-    editsBaseline[file.getFileName()] = {}; // a new take of this instance's, without edits
+    ledger.listedNew(file.getFileName()); // a new take of this instance's, without edits
 }
 
 juce::File CaptureVault::folderOf(const VaultCapture& take) const

@@ -24,16 +24,6 @@ constexpr int kRescanAtOnceEntries = 256; // a folder of more names is scanned o
 constexpr std::int64_t kLookAgainMarginMs = 50;
 constexpr int kMaxBackoffDoublings = 16;
 
-// The names as a set, for lookups that stay constant-time however many takes there are.
-std::unordered_set<juce::String> setOf(const juce::StringArray& names)
-{
-    std::unordered_set<juce::String> set;
-    set.reserve(static_cast<size_t>(names.size()));
-    for (const auto& name : names)
-        set.insert(name);
-    return set;
-}
-
 // The full paths of the takes' files (those that have one).
 std::unordered_set<juce::String> pathsOf(const std::vector<VaultCapture>& takes)
 {
@@ -48,82 +38,151 @@ std::unordered_set<juce::String> pathsOf(const std::vector<VaultCapture>& takes)
 } // namespace
 
 // ---- The take list and its edits ---------------------------------------------------------------------------
+// What this instance owes the edits files is the ledger's (EditsLedger.h holds the rules); here it is saved, on the
+// library thread or at once, and the outcomes are taken in.
 
-juce::StringArray CaptureVault::changedEditNames() const
+bool CaptureVault::editsPending() const { return ledger.pending() || ledger.unnoted(takeList); }
+
+void CaptureVault::scheduleEditsSave()
 {
-    juce::StringArray names(editsRemoved);
-    auto seen = setOf(editsRemoved);
-    for (const auto& take : takeList)
-    {
-        const auto name = take.file.getFileName();
-        const auto known = editsBaseline.find(name);
-        // A take whose entry this instance never read, wrote or made is its own to write.
-        if ((known == editsBaseline.end() || known->second != VaultStore::editsKey(take)) && seen.insert(name).second)
-            names.add(name);
-    }
-    return names;
-}
-
-bool CaptureVault::editsPending() const { return !pendingEditMoves.empty() || !changedEditNames().isEmpty(); }
-
-void CaptureVault::noteEdited()
-{
+    if (editsFailures > 0)
+        journalSoon(); // the journal holds the changes as they are now
     if (editsFailures == 0 || editsDueMs < 0)
         editsDueMs = vaultNowMs() + kEditsSaveDelayMs;
 }
 
-std::map<juce::String, juce::StringArray> CaptureVault::editsFolders(const juce::StringArray& names) const
+void CaptureVault::noteEdited()
 {
-    // Each take's edits go to the edits file of the folder its file lies in (the Music folder may have moved since
-    // the list was read); names given up go to the folder the list was read from. Only that folder or the captures
-    // folder as it is now: a record never names another folder to write into.
-    std::map<juce::String, juce::StringArray> byFolder;
-    const auto current = VaultStore::capturesFolder();
-    std::unordered_map<juce::String, const VaultCapture*> byName;
-    byName.reserve(takeList.size());
-    for (const auto& take : takeList)
-        byName.emplace(take.file.getFileName(), &take); // the first of a name, as a search from the head finds
-    for (const auto& name : names)
+    ledger.sweep(listedFolder(), takeList);
+    scheduleEditsSave();
+}
+
+void CaptureVault::noteEdited(const VaultCapture& take)
+{
+    ledger.edited(folderOf(take), take);
+    scheduleEditsSave();
+}
+
+int CaptureVault::editsLockWaitMs() const
+{
+    if (!editsClosing.load())
+        return VaultStore::kEditsLockTimeoutMs;
+    // Closing: every wait for the lock shares one bound.
+    return static_cast<int>(std::max<std::int64_t>(0, editsCloseDeadlineMs.load() - vaultNowMs()));
+}
+
+// A save's outcome for one folder, on the message thread (or the closing thread).
+void CaptureVault::takeInEditsSave(const EditsLedger::Batch& batch, const VaultStore::SaveResult& result,
+                                   const std::vector<VaultStore::EditOutcome>& outcomes)
+{
+    if (result.edits == VaultStore::EditsStatus::setAside)
+        editsNoticeText =
+            "EDITS FILE UNREADABLE: KEPT ASIDE AS " + result.editsSetAside.getFileName() + ", ITS TRIMS ARE NOT SHOWN";
+    if (!result.ok)
     {
-        const auto take = byName.find(name);
-        const auto parent = take != byName.end() ? take->second->file.getParentDirectory() : juce::File();
-        const auto folder = parent == current ? parent : listedFolder();
-        byFolder[folder.getFullPathName()].add(name);
+        editsSaveWhy = result.why;
+        editsRefused = result.refusedForGood;
+        return;
     }
-    return byFolder;
+    recordsChanged += ledger.saved(batch, outcomes, takeList);
+}
+
+// After a save of every batch: retried later after a failure (not when the folder refuses this user for good: then
+// the changes stay where the strip shows them, said once, until the next edit or rescan tries again).
+void CaptureVault::finishEditsSave(bool allSaved)
+{
+    if (!allSaved)
+    {
+        ++editsFailures;
+        editsDueMs = editsRefused ? -1 : vaultNowMs() + retryDelayMs(editsFailures);
+        journalSoon(); // what could not be saved survives a crash of the host meanwhile
+        return;
+    }
+    editsFailures = 0;
+    editsRefused = false;
+    editsDueMs = ledger.pending() ? vaultNowMs() + kEditsSaveDelayMs : -1;
+    if (!ledger.pending())
+        journalSoon(); // nothing left to keep: the journal goes
+}
+
+// While changes wait for a save that failed, they are also kept in files of their own in the kept-edits folder
+// (one per captures folder), held by this instance (a flock, so no other instance claims them while it runs) and
+// written again whenever the changes change: a host that crashes leaves them there, and the next start (or another
+// instance's rescan) writes them as it writes what an exit kept. Written on the library thread.
+void CaptureVault::journalSoon()
+{
+    if (library == nullptr || editsClosing.load())
+        return;
+    if (journalInFlight)
+    {
+        journalAgain = true;
+        return;
+    }
+    journalInFlight = true;
+    journalAgain = false;
+    auto batches = ledger.batches();
+    runOnLibrary(
+        [this, batches = std::move(batches)]() -> std::function<void()>
+        {
+            std::vector<std::shared_ptr<VaultStore::KeptEditsClaim>> written;
+            for (const auto& batch : batches)
+                if (auto claim = keepAndHold(batch))
+                    written.push_back(std::move(claim));
+            return [this, written = std::move(written)]() mutable
+            {
+                journalInFlight = false;
+                for (auto& old : journal)
+                    old->release(true);
+                journal = std::move(written);
+                if (journalAgain)
+                    journalSoon();
+            };
+        });
+}
+
+// Keeps one folder's changes in a new kept file and holds it; null when it could not be kept.
+std::shared_ptr<VaultStore::KeptEditsClaim> CaptureVault::keepAndHold(const EditsLedger::Batch& batch)
+{
+    for (const auto& usual : {keptEditsFolder(), keptEditsFallbackFolder()})
+    {
+        juce::String why;
+        const auto keepFolder = VaultStore::privateFolder(usual, &why);
+        if (keepFolder == juce::File())
+            continue;
+        const auto kept = VaultStore::keepEditChanges(keepFolder, batch.folder, batch.changes, why);
+        if (kept == juce::File())
+            continue;
+        if (auto claim = VaultStore::holdKeptEdits(kept))
+            return claim;
+        return {};
+    }
+    return {};
+}
+
+bool CaptureVault::saveEditsNow(int lockWaitMs)
+{
+    bool all = true;
+    for (const auto& batch : ledger.batches())
+    {
+        std::vector<VaultStore::EditOutcome> outcomes;
+        const auto result = VaultStore::applyEditChanges(batch.folder, batch.changes, outcomes, lockWaitMs);
+        takeInEditsSave(batch, result, outcomes);
+        all = all && result.ok;
+    }
+    finishEditsSave(all);
+    return all;
 }
 
 bool CaptureVault::saveEdits()
 {
-    const auto names = changedEditNames();
-    if (names.isEmpty())
+    ledger.sweep(listedFolder(), takeList);
+    if (!ledger.pending())
     {
         editsDueMs = -1;
         editsFailures = 0;
         return true;
     }
-    bool saved = true;
-    for (const auto& [folder, folderNames] : editsFolders(names))
-        if (const auto result = VaultStore::saveEdits(juce::File(folder), takeList, folderNames); !result.ok)
-        {
-            saved = false;
-            editsSaveWhy = result.why;
-        }
-    if (!saved)
-    {
-        // Nothing is taken as saved: the same changes are tried again, later after each failure.
-        ++editsFailures;
-        editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
-        return false;
-    }
-    const auto savedNames = setOf(names);
-    for (const auto& take : takeList)
-        if (savedNames.count(take.file.getFileName()) > 0)
-            editsBaseline[take.file.getFileName()] = VaultStore::editsKey(take);
-    editsRemoved.clear();
-    editsFailures = 0;
-    editsDueMs = -1;
-    return true;
+    return saveEditsNow(VaultStore::kEditsLockTimeoutMs);
 }
 
 void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work)
@@ -161,87 +220,82 @@ void CaptureVault::freeSoon(std::shared_ptr<void> held)
 
 void CaptureVault::takeInLibraryResults()
 {
-    std::vector<std::function<void()>> results;
+    std::vector<std::function<void()>> results, saves;
     {
         const std::lock_guard<std::mutex> held(libraryLock);
         results.swap(libraryResults);
+        saves.swap(editsResults);
     }
     for (auto& result : results)
         if (result)
             result();
+    for (auto& save : saves)
+        save();
 }
 
 bool CaptureVault::waitForLibrary(int timeoutMs)
 {
+    // What is taken in may hand the library more work (a save of changes a look claimed): that is waited for too.
     const auto end = vaultNowMs() + timeoutMs;
-    while (libraryJobs.load() > 0 && vaultNowMs() < end)
-        juce::Thread::sleep(1);
-    takeInLibraryResults();
-    return libraryJobs.load() == 0;
+    for (;;)
+    {
+        while (libraryJobs.load() > 0 && vaultNowMs() < end)
+            juce::Thread::sleep(1);
+        takeInLibraryResults();
+        bool resultsWaiting = false;
+        {
+            const std::lock_guard<std::mutex> held(libraryLock);
+            resultsWaiting = !libraryResults.empty() || !editsResults.empty();
+        }
+        if ((libraryJobs.load() == 0 && !resultsWaiting) || vaultNowMs() >= end)
+            return libraryJobs.load() == 0;
+    }
 }
 
 void CaptureVault::saveEditsSoon()
 {
-    if (editsSaveInFlight)
+    if (editsSaveInFlight || library == nullptr)
         return;
-    // Moves of renamed takes' entries that failed go first (the library thread runs its work in order).
-    if (!pendingEditMoves.empty())
-    {
-        auto moves = std::move(pendingEditMoves);
-        pendingEditMoves.clear();
-        for (const auto& move : moves)
-            startEditsMove(move);
-    }
-    const auto names = changedEditNames();
-    if (names.isEmpty())
+    if (!ledger.pending())
     {
         editsDueMs = -1;
         editsFailures = 0;
         return;
     }
-    // What is saved is a copy of the records as they are now; edits made while it is saved differ from the keys
-    // recorded here, so they stay pending and are saved after it.
-    std::vector<VaultCapture> snapshot;
-    std::map<juce::String, juce::String> keys;
-    const auto changed = setOf(names);
-    for (const auto& take : takeList)
-        if (changed.count(take.file.getFileName()) > 0)
-        {
-            snapshot.push_back(take);
-            keys[take.file.getFileName()] = VaultStore::editsKey(take);
-        }
-    const auto removed = editsRemoved;
-    const auto folders = editsFolders(names);
+    // What is saved is a copy of the changes as they are now; changes made while it is saved stay pending and are
+    // saved after it.
+    auto batches = std::make_shared<std::vector<EditsLedger::Batch>>(ledger.batches());
     editsSaveInFlight = true;
     editsDueMs = -1;
-    runOnLibrary(
-        [this, snapshot, folders, keys, removed]() -> std::function<void()>
+    ++libraryJobs;
+    library->post(
+        [this, batches]
         {
-            bool saved = true;
-            juce::String why;
-            for (const auto& [folder, folderNames] : folders)
-                if (const auto result = VaultStore::saveEdits(juce::File(folder), snapshot, folderNames); !result.ok)
-                {
-                    saved = false;
-                    why = result.why;
-                }
-            return [this, saved, why, keys, removed]
+            auto results = std::make_shared<std::vector<VaultStore::SaveResult>>();
+            auto outcomes = std::make_shared<std::vector<std::vector<VaultStore::EditOutcome>>>(batches->size());
+            for (std::size_t i = 0; i < batches->size(); ++i)
             {
-                editsSaveInFlight = false;
-                if (!saved)
-                {
-                    editsSaveWhy = why;
-                    ++editsFailures;
-                    editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
-                    return;
-                }
-                for (const auto& [name, key] : keys)
-                    editsBaseline[name] = key;
-                const auto gone = setOf(removed);
-                editsRemoved.strings.removeIf([&gone](const juce::String& name) { return gone.count(name) > 0; });
-                editsFailures = 0;
-                editsDueMs = editsPending() ? vaultNowMs() + kEditsSaveDelayMs : -1;
-            };
+                const auto& batch = (*batches)[i];
+                results->push_back(
+                    VaultStore::applyEditChanges(batch.folder, batch.changes, (*outcomes)[i], editsLockWaitMs()));
+            }
+            {
+                // Taken in by the next tick, or by the closing thread once the library has stopped.
+                const std::lock_guard<std::mutex> held(libraryLock);
+                editsResults.push_back(
+                    [this, batches, results, outcomes]
+                    {
+                        editsSaveInFlight = false;
+                        bool all = true;
+                        for (std::size_t i = 0; i < batches->size(); ++i)
+                        {
+                            takeInEditsSave((*batches)[i], (*results)[i], (*outcomes)[i]);
+                            all = all && (*results)[i].ok;
+                        }
+                        finishEditsSave(all);
+                    });
+            }
+            --libraryJobs;
         });
 }
 
@@ -285,6 +339,8 @@ bool CaptureVault::rescanSoon(std::function<void()> done)
     runOnLibrary(
         [this, folder, listedBefore, done]() -> std::function<void()>
         {
+            if (editsClosing.load())
+                return {}; // closing: nothing would take the scan in
             auto scanned = VaultStore::scanFolderReport(folder);
             auto known = pathsOf(scanned.takes);
             for (const auto& file : *listedBefore)
@@ -308,15 +364,16 @@ bool CaptureVault::rescanSoon(std::function<void()> done)
 // the library thread saves before it scans), and a new Music folder starts a new list.
 void CaptureVault::beginRescan(const juce::File& folder)
 {
-    if (editsPending())
+    claimKeptEditsSoon(folder); // another instance may have exited with changes it could not write
+    ledger.sweep(listedFolder(), takeList);
+    if (ledger.pending())
         saveEditsSoon();
     if (folder != listedFolder())
     {
-        // The Music folder moved: the list and its edits are those of the new folder from now on; what the old
-        // folder's takes still had pending is being saved there.
+        // The Music folder moved: the list and what is known of its edits are those of the new folder from now on;
+        // what the old folder's takes still had pending is saved there.
         takeList.clear();
-        editsBaseline.clear();
-        editsRemoved.clear();
+        ledger.forgetKnown();
     }
     listFolder = folder;
 }
@@ -327,14 +384,19 @@ void CaptureVault::takeInScan(const juce::File& folder, VaultStore::ScanResult s
     if (folder != listedFolder())
         return; // the Music folder moved again meanwhile: a later scan lists the new one
     noteEditsRead(scanned);
-    // Edits not saved yet stay as this instance holds them (the merge keeps them) and are saved after the scan.
-    mergeRescan(std::move(scanned.takes));
+    // Every take shows what the file holds, except those this instance changed and has not saved yet: they stay as
+    // it holds them and are saved after the scan.
+    const bool editsRead = scanned.edits == VaultStore::EditsStatus::read ||
+                           scanned.edits == VaultStore::EditsStatus::none ||
+                           scanned.edits == VaultStore::EditsStatus::setAside;
+    ledger.adopt(scanned.takes, takeList, editsRead);
+    takeList = std::move(scanned.takes);
     takeList.insert(takeList.begin(), newer.begin(), newer.end());
     ++listChanges;
     noteTakesSavedElsewhere();
-    // One look at what is pending (it walks every take): due now, or later after failures while a save is under way.
-    if (!editsPending())
+    if (!ledger.pending())
         return;
+    editsRefused = false; // a rescan tries a save the folder refused again
     if (editsDueMs < 0)
         editsDueMs = vaultNowMs() + retryDelayMs(std::max(1, editsFailures));
     saveEditsSoon();
@@ -399,173 +461,159 @@ void CaptureVault::noteTakesSavedElsewhere()
                       (folders > 1 ? " AND BESIDE IT" : "");
 }
 
-// The scan's takes with the file's edits, except where this instance holds edits it has not saved yet: those stay
-// as they are and stay pending.
-void CaptureVault::mergeRescan(std::vector<VaultCapture> scanned)
-{
-    const auto pending = setOf(changedEditNames());
-    std::unordered_map<juce::String, const VaultCapture*> current;
-    current.reserve(takeList.size());
-    for (const auto& take : takeList)
-        current[take.file.getFileName()] = &take;
-    EditsKeys baseline;
-    baseline.reserve(scanned.size());
-    for (auto& take : scanned)
-    {
-        const auto name = take.file.getFileName();
-        const auto own = current.find(name);
-        if (pending.count(name) > 0 && own != current.end())
-        {
-            const bool readable = take.readable;
-            const double length = take.lengthSeconds;
-            take = *own->second;
-            take.readable = readable;
-            take.lengthSeconds = length;
-            if (const auto known = editsBaseline.find(name); known != editsBaseline.end())
-                baseline[name] = known->second;
-            continue;
-        }
-        baseline[name] = VaultStore::editsKey(take);
-    }
-    for (const auto& [name, key] : editsBaseline)
-        if (baseline.count(name) == 0)
-            baseline[name] = key; // names no longer listed keep theirs
-    takeList = std::move(scanned);
-    editsBaseline = std::move(baseline);
-}
-
 bool CaptureVault::renameEdits(const juce::File& oldFile, VaultCapture& take)
 {
-    const auto oldName = oldFile.getFileName();
-    const auto newName = take.file.getFileName();
-    const auto known = editsBaseline.find(oldName);
-    VaultCapture own = take;
-    const bool ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != VaultStore::editsKey(take);
-    if (VaultStore::moveEditsEntry(listedFolder(), oldName, newName, ownPending ? &own : nullptr, take).ok)
-    {
-        editsBaseline.erase(oldName);
-        editsBaseline[newName] = VaultStore::editsKey(take);
-        editsRemoved.removeString(oldName);
-        return true;
-    }
-    // Not saved: the old name's entry goes and the new one is written at the next save.
-    editsRemoved.addIfNotAlreadyThere(oldName);
-    editsBaseline.erase(oldName);
-    editsBaseline.erase(newName);
-    ++editsFailures;
-    editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
-    return false;
+    ledger.renamed(folderOf(take), oldFile.getFileName(), take);
+    return saveEditsNow(VaultStore::kEditsLockTimeoutMs);
 }
 
-// The take moved from oldFile to its record's file: its entry moves on the library thread, read fresh under the
-// lock. The record takes the entry as the file held it, unless it was edited meanwhile (those edits are saved
-// later under the new name).
+// The take moved from oldFile to its record's file: its entry moves with the next save, read fresh under the lock,
+// and the record takes the entry as the file then holds it, unless it was edited meanwhile.
 void CaptureVault::renameEditsSoon(const juce::File& oldFile, const VaultCapture& take)
 {
-    EditsMove move;
-    move.folder = listedFolder();
-    move.oldName = oldFile.getFileName();
-    move.newName = take.file.getFileName();
-    move.take = take;
-    move.keyAtStart = VaultStore::editsKey(take);
-    const auto known = editsBaseline.find(move.oldName);
-    move.ownPending = known == editsBaseline.end() ? take.hasEdits : known->second != move.keyAtStart;
-    // Until the move is done, the new name counts as written: no save writes it before the move has.
-    editsBaseline.erase(move.oldName);
-    editsBaseline[move.newName] = move.keyAtStart;
-    editsRemoved.removeString(move.oldName);
-    startEditsMove(move);
-}
-
-void CaptureVault::startEditsMove(const EditsMove& move)
-{
-    runOnLibrary(
-        [this, move]() -> std::function<void()>
-        {
-            auto moved = move.take;
-            const bool saved = VaultStore::moveEditsEntry(move.folder, move.oldName, move.newName,
-                                                          move.ownPending ? &move.take : nullptr, moved)
-                                   .ok;
-            return [this, saved, moved, move]
-            {
-                if (!saved)
-                {
-                    // Not moved (the lock was busy, the file could not be read or written): the entry stays under
-                    // its old name, as another instance may have changed it, and the move is tried again.
-                    pendingEditMoves.push_back(move);
-                    ++editsFailures;
-                    editsDueMs = vaultNowMs() + retryDelayMs(editsFailures);
-                    return;
-                }
-                editsBaseline[move.newName] = VaultStore::editsKey(moved);
-                auto* record = findTake(moved.file);
-                if (record != nullptr && VaultStore::editsKey(*record) == move.keyAtStart)
-                {
-                    copyEdits(moved, *record);
-                    ++recordsChanged;
-                }
-            };
-        });
-}
-
-// At shutdown, on the destroying thread: moves that failed are tried once more, before the last save.
-void CaptureVault::movePendingEditsNow()
-{
-    auto moves = std::move(pendingEditMoves);
-    pendingEditMoves.clear();
-    for (const auto& move : moves)
-    {
-        auto moved = move.take;
-        if (VaultStore::moveEditsEntry(move.folder, move.oldName, move.newName, move.ownPending ? &move.take : nullptr,
-                                       moved))
-            continue;
-        // Still not moved: the record's edits go under the new name and the old name's entry goes, with the last
-        // save (or kept for the next start with the rest).
-        editsBaseline.erase(move.newName);
-        editsRemoved.addIfNotAlreadyThere(move.oldName);
-    }
+    ledger.renamed(folderOf(take), oldFile.getFileName(), take);
+    editsDueMs = vaultNowMs();
+    saveEditsSoon();
 }
 
 juce::File CaptureVault::keptEditsFolder() { return fallbackFolder().getSiblingFile("Unsaved Edits"); }
 
-// At shutdown, on the destroying thread: the last save of each folder's edits; what a folder will not take is kept
-// in the user's private folder, where the next start writes it into the edits file, and said in the log.
-void CaptureVault::saveOrKeepEditsAtShutdown()
+juce::File CaptureVault::keptEditsFallbackFolder()
 {
-    const auto names = changedEditNames();
-    for (const auto& [path, folderNames] : editsFolders(names))
-    {
-        const juce::File folder(path);
-        const auto saved = VaultStore::saveEdits(folder, takeList, folderNames);
-        if (saved.ok)
-            continue;
-        juce::String why;
-        const auto keepFolder = VaultStore::privateFolder(keptEditsFolder(), &why);
-        const auto kept = keepFolder == juce::File()
-                              ? juce::File()
-                              : VaultStore::keepEdits(keepFolder, folder, takeList, folderNames, why);
-        juce::Logger::writeToLog("Vantrel Sordel: the edits of " + juce::String(folderNames.size()) + " takes in " +
-                                 path + " could not be saved (" + saved.why + ")" +
-                                 (kept != juce::File()
-                                      ? "; they are kept in " + kept.getFullPathName() + " until the next start"
-                                      : " and could not be kept (" + why + "): they are lost"));
-    }
+    return VaultStore::temporaryFallbackFolder().getSiblingFile("Sordel Unsaved Edits");
 }
 
-// At start, on the library thread: edits an earlier exit kept are written into the captures folder's edits file.
-// The strip's text when some could not be written; whether any were.
-bool CaptureVault::writeKeptEdits(const juce::File& folder, juce::String& notice)
+// The folders kept edits may be in: the usual one and the one in the temporary folder, each with the folders of
+// unique names privateFolder() made beside it.
+juce::Array<juce::File> CaptureVault::keptEditsFolders()
 {
-    juce::Array<juce::File> keepFolders{keptEditsFolder()};
-    const auto usual = keptEditsFolder();
-    if (usual.getParentDirectory().isDirectory())
-        keepFolders.addArray(usual.getParentDirectory().findChildFiles(
-            juce::File::findDirectories, false, usual.getFileName() + "-*", juce::File::FollowSymlinks::no));
-    const auto result = VaultStore::writeKeptEdits(keepFolders, folder);
-    if (result.waiting > 0)
-        notice = "EDITS KEPT AT AN EARLIER EXIT NOT WRITTEN YET (" + result.why.toUpperCase() + "): KEPT IN " +
-                 usual.getFullPathName();
-    return result.written > 0;
+    juce::Array<juce::File> folders;
+    for (const auto& usual : {keptEditsFolder(), keptEditsFallbackFolder()})
+        for (const auto& folder : VaultStore::privateFoldersMadeFor(usual))
+            folders.add(folder);
+    return folders;
+}
+
+// At shutdown, on the destroying thread: the last save of what is pending, within what is left of the one wait
+// closing may spend on the lock; what the folders will not take is kept in the user's private folder (or, when that
+// cannot be made, in one in the temporary folder), where the next start claims it.
+void CaptureVault::saveOrKeepEditsAtShutdown()
+{
+    ledger.sweep(listedFolder(), takeList);
+    if (!ledger.pending())
+    {
+        ledger.releaseClaims(true);
+        for (auto& held : journal)
+            held->release(true);
+        journal.clear();
+        return;
+    }
+    saveEditsNow(editsLockWaitMs());
+    if (!ledger.pending())
+    {
+        ledger.releaseClaims(true);
+        for (auto& held : journal)
+            held->release(true);
+        journal.clear();
+        return;
+    }
+    bool allKept = true;
+    for (const auto& batch : ledger.batches())
+    {
+        juce::String why;
+        juce::File kept;
+        for (const auto& usual : {keptEditsFolder(), keptEditsFallbackFolder()})
+        {
+            juce::String folderWhy;
+            const auto keepFolder = VaultStore::privateFolder(usual, &folderWhy);
+            kept = keepFolder == juce::File()
+                       ? juce::File()
+                       : VaultStore::keepEditChanges(keepFolder, batch.folder, batch.changes, folderWhy);
+            if (kept != juce::File())
+                break;
+            why += (why.isEmpty() ? "" : "; ") + folderWhy;
+        }
+        allKept = allKept && kept != juce::File();
+        juce::Logger::writeToLog("Vantrel Sordel: the edits of " + juce::String(batch.changes.size()) + " takes in " +
+                                 batch.folder.getFullPathName() + " could not be saved (" + editsSaveWhy + ")" +
+                                 (kept != juce::File()
+                                      ? "; they are kept in " + kept.getFullPathName() + " until the next start"
+                                      : " and could not be kept (" + why + ")"));
+    }
+    // Kept files claimed at the start, and the journal, are now in the new ones (or stay for the next start when
+    // those failed).
+    ledger.releaseClaims(allKept);
+    for (auto& held : journal)
+        held->release(allKept);
+    journal.clear();
+}
+
+// At start, on the library thread: claims the changes an earlier exit kept for the captures folder. The strip's text
+// when some could not be read.
+KeptEditsLook CaptureVault::claimKeptEdits(const juce::File& folder)
+{
+    KeptEditsLook look;
+    auto found = VaultStore::claimKeptEdits(keptEditsFolders(), folder);
+    look.claims = std::move(found.claims);
+    if (found.unreadable > 0)
+        look.notice = "EDITS KEPT AT AN EARLIER EXIT CANNOT BE READ: " + found.why;
+    return look;
+}
+
+// Kept files of the folder that appeared since the start (another instance exited with changes it could not write)
+// are claimed on the library thread and written like those a start finds.
+void CaptureVault::claimKeptEditsSoon(const juce::File& folder)
+{
+    runOnLibrary(
+        [this, folder]() -> std::function<void()>
+        {
+            if (editsClosing.load())
+                return {};
+            auto kept = claimKeptEdits(folder);
+            if (kept.claims.empty() && kept.notice.isEmpty())
+                return {};
+            const bool written = writeClaimedNow(folder, kept);
+            followFromTheTimer();
+            return [this, folder, written, kept = std::move(kept)]
+            {
+                takeInKeptEdits(folder, kept);
+                if (written && listFolder == folder)
+                    rescanSoon({});
+            };
+        });
+}
+
+// On the library thread: the claimed changes written at once, as one save; the claims written go. True when some
+// were; those left stay in look, for the message thread.
+bool CaptureVault::writeClaimedNow(const juce::File& folder, KeptEditsLook& look)
+{
+    std::vector<VaultStore::EditChange> changes;
+    for (const auto& claim : look.claims)
+        changes.insert(changes.end(), claim->changes().begin(), claim->changes().end());
+    std::vector<VaultStore::EditOutcome> outcomes;
+    if (!VaultStore::applyEditChanges(folder, changes, outcomes, editsLockWaitMs()).ok)
+        return false;
+    for (const auto& claim : look.claims)
+        claim->release(true);
+    look.claims.clear();
+    return true;
+}
+
+// On the message thread: the claimed changes are pending changes of this instance's, saved soon.
+void CaptureVault::takeInKeptEdits(const juce::File& folder, const KeptEditsLook& look)
+{
+    if (look.notice.isNotEmpty())
+        keptNoticeText = look.notice;
+    if (look.claims.empty())
+        return;
+    ledger.addKept(folder, look.claims);
+    if (folder == listedFolder())
+    {
+        ledger.showPendingIn(takeList);
+        ++recordsChanged;
+    }
+    editsDueMs = vaultNowMs();
+    saveEditsSoon();
 }
 
 // A take fully written before a crash stopped its rename is listed again; the whole frames of one cut short are
@@ -615,18 +663,23 @@ void CaptureVault::recoverFolder()
         [this, captures, fallbacks, minAgeMs]() -> std::function<void()>
         {
             auto look = lookForCrashDebris(captures, fallbacks, minAgeMs);
-            // Edits an earlier exit had to keep elsewhere are written into the captures folder's edits file.
-            juce::String keptNotice;
-            if (captures.getFullPathName().isNotEmpty() && captures.isDirectory() &&
-                writeKeptEdits(captures, keptNotice))
+            // Changes an earlier exit had to keep elsewhere are claimed and written into the captures folder's
+            // edits file; what cannot be written yet stays pending with this instance, which retries it.
+            KeptEditsLook kept;
+            if (captures.getFullPathName().isNotEmpty() && captures.isDirectory())
+                kept = claimKeptEdits(captures);
+            if (!kept.claims.empty() && writeClaimedNow(captures, kept))
                 look.capturesChanged = true;
-            if (keptNotice.isNotEmpty())
-                look.notice = keptNotice;
             // A look that found nothing needs no tick; one that did has the processor's timer take it in.
-            if (look.leftInUse > 0 || look.capturesChanged || look.notice.isNotEmpty())
+            if (look.leftInUse > 0 || look.capturesChanged || look.notice.isNotEmpty() || !kept.claims.empty() ||
+                kept.notice.isNotEmpty())
                 followFromTheTimer();
             --recoveryLooksRunning;
-            return [this, captures, look = std::move(look)] { takeInRecovery(captures, look); };
+            return [this, captures, look = std::move(look), kept = std::move(kept)]
+            {
+                takeInKeptEdits(captures, kept);
+                takeInRecovery(captures, look);
+            };
         });
 }
 

@@ -37,6 +37,12 @@ void SordelProcessor::vaultNoteEdited()
     startTimer(kVaultTimerMs);
 }
 
+void SordelProcessor::vaultNoteEdited(const VaultCapture& take)
+{
+    vaultOwner.noteEdited(take);
+    startTimer(kVaultTimerMs);
+}
+
 bool SordelProcessor::vaultRenameEdits(const juce::File& oldFile, VaultCapture& take)
 {
     const bool saved = vaultOwner.renameEdits(oldFile, take);

@@ -94,7 +94,8 @@ TEST_F(VaultDrawerOps, LoadingRestoresSavedEditsAndKeepsTheLastCurvesOtherwise)
     EXPECT_EQ(testutil::internals(*drawer).waveform().regionEnd, 1.0f);
     EXPECT_EQ(testutil::internals(*drawer).waveform().fadeInCurve, 2);
     EXPECT_EQ(testutil::internals(*drawer).fadeInCurveBox().getSelectedId(), 3);
-    EXPECT_TRUE(take(1).hasEdits) << "every loaded take is recorded as edited";
+    EXPECT_FALSE(take(1).hasEdits) << "loading a take is no edit of it: nothing is written for it";
+    EXPECT_FALSE(proc->vaultEditsPending());
 }
 
 TEST_F(VaultDrawerOps, AnUnreadableTakeLoadsNothingAndKeepsItsName)
@@ -977,7 +978,8 @@ TEST_F(VaultDrawerOps, EditsSurviveARenameAFailedSaveAndASecondInstance)
     ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.2, 1e-6);
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["fi"]), 0.1, 1e-6);
-    EXPECT_TRUE(entryOf("a.wav").isVoid()) << "the old name's entry went";
+    EXPECT_FALSE(entryOf("a.wav").hasProperty("s")) << "the old name's entry went";
+    EXPECT_EQ(entryOf("a.wav")["to"].toString(), "renamed.wav") << "it says where the take went";
 
     // A failed save stays pending and is written once the file can be.
     makeDrawer();

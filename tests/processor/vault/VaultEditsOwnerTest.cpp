@@ -15,31 +15,6 @@
 
 namespace
 {
-// Holds a folder's edits lock on a thread of its own, as another instance would, until destroyed.
-struct LockHeldElsewhere
-{
-    explicit LockHeldElsewhere(const juce::File& folder)
-        : thread(
-              [this, folder]
-              {
-                  const VaultStore::EditsLock lock(folder);
-                  held = lock.held();
-                  taken.signal();
-                  release.wait(-1);
-              })
-    {
-        taken.wait(-1);
-    }
-    ~LockHeldElsewhere()
-    {
-        release.signal();
-        thread.join();
-    }
-    std::atomic<bool> held{false};
-    juce::WaitableEvent taken, release;
-    std::thread thread;
-};
-
 class VaultEditsOwner : public vaulttest::VaultTest
 {
 protected:
@@ -114,7 +89,8 @@ TEST_F(VaultEditsOwner, ASecondInstancesRenameKeepsTheFirstInstancesTrim)
     stale.file = moved;
     stale.name = moved.getFileNameWithoutExtension();
     EXPECT_TRUE(b->vaultRenameEdits(old, stale));
-    EXPECT_TRUE(entryOf("t1.wav").isVoid());
+    EXPECT_FALSE(entryOf("t1.wav").hasProperty("s"));
+    EXPECT_EQ(entryOf("t1.wav")["to"].toString(), "renamed.wav");
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["s"]), 0.4, 1e-6) << "A's trim moved with the take";
     EXPECT_NEAR(static_cast<double>(entryOf("renamed.wav")["e"]), 0.6, 1e-6);
     EXPECT_FLOAT_EQ(stale.regionStart, 0.4f) << "B's record takes the entry as the file held it";
@@ -148,7 +124,7 @@ TEST_F(VaultEditsOwner, EditsTheFolderRefusesAtExitAreKeptAndWrittenAtTheNextSta
     trim(gone, 0.1f, 0.2f);
     ASSERT_TRUE(VaultStore::saveEdits(captures(), {gone}).ok);
     {
-        const LockHeldElsewhere held(captures()); // past every wait of the exit
+        const vaulttest::LockHeldElsewhere held(captures()); // past every wait of the exit
         ASSERT_TRUE(held.held);
         auto proc = vaulttest::preparedProcessor();
         ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
@@ -381,7 +357,8 @@ TEST_F(VaultEditsOwner, ARenameWhoseEntryCannotMoveYetMovesItLaterAsTheFileHolds
     juce::Thread::sleep(CaptureVault::retryDelayMs(1) + 50);
     proc->vaultTimerTick();
     ASSERT_TRUE(proc->vault().waitForLibrary(testpump::kGenerousWaitMs));
-    EXPECT_TRUE(entryOf("a.wav").isVoid());
+    EXPECT_EQ(entryOf("a.wav")["to"].toString(), "b.wav") << "the old name says where the take went";
+    EXPECT_FALSE(entryOf("a.wav").hasProperty("s"));
     EXPECT_NEAR(static_cast<double>(entryOf("b.wav")["s"]), 0.6, 1e-6) << "moved as the file held it";
     EXPECT_FLOAT_EQ(proc->vaultCaptures()[0].regionStart, 0.6f);
     EXPECT_FALSE(proc->vaultEditsPending());
