@@ -60,8 +60,10 @@ struct TrashResult
 // (symbolic links in its folders followed: a linked Music folder puts it in the trash of the disk the link leads
 // to, a bind-mounted one in the trash at the bind mount's top). Never a trash above that top, and at `/` only when
 // `/` is that top. Without a readable table: the home trash when on its device, else the highest ancestor on the
-// entry's device, never `/`. The info/NAME.trashinfo entry (percent-encoded Path, local DeletionDate) is written
-// before the move and removed again when the move fails; a move across mounts (EXDEV) fails.
+// entry's device, never `/`. In files/ the entry keeps its name (or, taken, "stem.N.ext"), its stem cut short when
+// its info entry's name would not fit in NAME_MAX bytes (a take name of 246 to 255 bytes); its Path keeps the whole
+// name. The info/NAME.trashinfo entry (percent-encoded Path, local DeletionDate) is written before the move and
+// removed again when the move fails; a move across mounts (EXDEV) fails.
 TrashResult trashEntry(const juce::File& folder, const std::string& rawName);
 
 // The same for a file by its path (its parent folder as the folder). Returns the file as it now lies in the
