@@ -287,9 +287,8 @@ void fuzzUserDirs(const std::string& text)
                            text.size());
     const auto named = Environment::userDirIn(text, "XDG_MUSIC_DIR", homeBytes());
     requireVaultFolders();
-    const auto expected =
-        (named.empty() || text.size() > Environment::kMaxUserDirsBytes ? homeBytes() + "/Music" : named) +
-        "/Sordel Vault/Captures";
+    const auto music = named.empty() || text.size() > Environment::kMaxUserDirsBytes ? homeBytes() + "/Music" : named;
+    const auto expected = (music == "/" ? std::string() : music) + "/Sordel Vault/Captures"; // "/" names the root
     fuzzsupport::require(bytesOf(VaultStore::capturesFolder()) == expected,
                          "the music folder a line names, else ~/Music");
     ::unlink(path.c_str());
