@@ -2,16 +2,25 @@
 // reader (every frame it offers, read in bounded chunks) and the folder scan must agree on what the file holds
 // and must neither crash, hang nor read outside it. The same bytes as a partial file a crash left: the start-up
 // recovery makes a readable take of it, keeps it or removes it, and never makes a take of more frames than it held.
+// The same bytes loaded as the strip loads a take, at a host rate the last byte picks (8, 44.1, 48 or 192 kHz), with
+// the loader's memory limit in force: refused from the header (its rate, its cost) or fitted within the limit, and
+// the fitted samples refitted on the loader's thread to another host rate, within it too.
 
 #include "FuzzSupport.h"
 
+#include "processor/vault/TakeLoader.h"
+#include "processor/vault/VaultHandshake.h"
 #include "vault/TakeRecovery.h"
 #include "vault/VaultPaths.h"
 #include "vault/VaultStore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -30,6 +39,76 @@ void readEveryFrame(juce::AudioFormatReader& reader, const VaultStore::TakeInfo&
         const int n = static_cast<int>(std::min<juce::int64>(chunk, info.frames - at));
         reader.read(buffer.getArrayOfWritePointers(), channels, at, n);
     }
+}
+
+constexpr double kHostRates[] = {8000.0, 44100.0, 48000.0, 192000.0};
+
+// The length the loader fits a take of these frames to: the frames at their own rate, else scaled.
+std::int64_t fittedLength(std::int64_t frames, double from, double to)
+{
+    return juce::approximatelyEqual(from, to)
+               ? frames
+               : std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(frames / (from / to))));
+}
+
+// Loads the take as the strip does at hostRate, then refits what it loaded to refitRate on the loader's thread.
+void loadAndRefit(const juce::File& file, double hostRate, double refitRate)
+{
+    using Status = TakeFile::LoadResult::Status;
+    const int audition = vaultCapacityFor(hostRate);
+    const auto layout = TakeFile::readLayout(file);
+    const auto refusal = TakeLoader::refusal(layout, hostRate, audition);
+    if (refusal != Status::ok)
+        fuzzsupport::require(TakeLoader::loadsAtOnce(file, hostRate, audition), "a refusal is decided at once");
+    auto loaded = TakeLoader::loadNow(file, hostRate, audition);
+    const auto& result = loaded.result;
+    fuzzsupport::require(result.status == refusal || (refusal == Status::ok && result.status == Status::noMemory),
+                         "the load does what its header decides");
+    fuzzsupport::require((refusal == Status::rateRefused) ==
+                             (layout.readable && !(layout.sampleRate >= TakeLoader::kMinTakeRate &&
+                                                   layout.sampleRate <= TakeLoader::kMaxTakeRate)),
+                         "a take is refused for its rate only when its rate is out of bounds");
+    if (result.status != Status::ok)
+    {
+        fuzzsupport::require(result.samples.getNumSamples() == 0 && !loaded.auditionReady,
+                             "a refused load keeps nothing");
+        return;
+    }
+    const auto expected = fittedLength(layout.frames, layout.sampleRate, hostRate);
+    fuzzsupport::require(result.numSamples == expected && result.samples.getNumChannels() == 2 &&
+                             result.samples.getNumSamples() == result.numSamples,
+                         "the fitted take has its fitted length on two channels");
+    fuzzsupport::require(TakeLoader::loadCost(layout, hostRate, audition) <= TakeFile::kMaxLoadBytes,
+                         "what a load allocates is within the limit");
+    if (loaded.auditionReady)
+    {
+        const int copied = std::min(audition, result.numSamples);
+        fuzzsupport::require(loaded.audition.getNumChannels() == 2 && loaded.audition.getNumSamples() == copied,
+                             "the audition copy holds the audition's frames");
+        for (int c = 0; c < 2; ++c)
+            fuzzsupport::require(copied < 1 ||
+                                     std::memcmp(loaded.audition.getReadPointer(c), result.samples.getReadPointer(c),
+                                                 static_cast<std::size_t>(copied) * sizeof(float)) == 0,
+                                 "the audition copy is the take's start");
+    }
+
+    static TakeLoader loader; // one loader's thread for every input, as a strip keeps one
+    const int length = result.numSamples;
+    auto samples = std::make_shared<const juce::AudioBuffer<float>>(std::move(loaded.result.samples));
+    loader.startRefit(file, samples, length, hostRate, refitRate, vaultCapacityFor(refitRate));
+    loader.waitUntilFinished();
+    const auto refit = loader.takeFinished();
+    fuzzsupport::require(refit != nullptr, "a refit lands");
+    const auto refitted = refit->result.status;
+    const auto refitLength = fittedLength(length, hostRate, refitRate);
+    const auto refitCost = 8 * refitLength + TakeLoader::auditionBytes(refitLength, vaultCapacityFor(refitRate));
+    fuzzsupport::require(refitted == (refitCost <= TakeFile::kMaxLoadBytes ? Status::ok : Status::tooLarge) ||
+                             refitted == Status::noMemory,
+                         "a refit is refused only over the limit");
+    if (refitted == Status::ok)
+        fuzzsupport::require(refit->result.numSamples == refitLength &&
+                                 refit->result.samples.getNumSamples() == refitLength,
+                             "the refitted take has its fitted length");
 }
 
 bool probeAgain(const juce::File& file, const VaultStore::TakeInfo& before)
@@ -70,6 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::require(takes.size() == 1, "the scan lists the one take");
     fuzzsupport::require(takes[0].readable == probed.readable && takes[0].lengthSeconds == probed.seconds(),
                          "the scan sees what the probe sees");
+
+    const std::uint8_t picks = size > 0 ? data[size - 1] : 0;
+    loadAndRefit(file, kHostRates[picks & 3], kHostRates[(picks >> 2) & 3]);
 
     const auto partial =
         folder.getChildFile(juce::String(VaultPaths::kPartialPrefix) + "0f" + VaultPaths::kPartialExtension);

@@ -172,6 +172,15 @@ def takes():
                                             b"JUNK" + struct.pack("<I", 0x7FFFFFF0) + b"xx"),
         "broken-chunk-hides-fmt.wav": riff(chunk(b"data", pcm), b"JUNK" + struct.pack("<I", 0x7FFFFFF0) + b"xx",
                                            fmt(PCM, 2, rate, 16)),
+        # Rates no recorder writes (the last byte of each picks the host rate the fuzz target loads it at: & 3 among
+        # 8, 44.1, 48 and 192 kHz, then >> 2 & 3 the rate it refits to). 22 KB claiming 1 Hz would be 2.1 GB at 48 kHz.
+        "rate-1hz-22kb.wav": riff(fmt(PCM, 2, 1, 16), chunk(b"data", samples(5500, 2, 16)[:-1] + b"\x06")),
+        "rate-999hz.wav": riff(fmt(PCM, 1, 999, 16), chunk(b"data", samples(512, 1, 16)[:-1] + b"\x0f")),
+        "rate-1000hz.wav": riff(fmt(PCM, 1, 1000, 16), chunk(b"data", samples(512, 1, 16)[:-1] + b"\x0f")),
+        "rate-384khz.wav": riff(fmt(PCM, 2, 384000, 24), chunk(b"data", samples(512, 2, 24)[:-1] + b"\x0c")),
+        "rate-768khz.wav": riff(fmt(PCM, 2, 768000, 16), chunk(b"data", samples(512, 2, 16)[:-1] + b"\x0d")),
+        "rate-4ghz.wav": riff(fmt(PCM, 1, 0xFFFFFFFF, 8), chunk(b"data", samples(64, 1, 8)[:-1] + b"\x03")),
+        "channels-zero-48k.wav": riff(fmt(PCM, 0, rate, 16), chunk(b"data", pcm[:-1] + b"\x02")),
         "not-wave.wav": b"RIFF\x04\x00\x00\x00AVI ",
         "header-only.wav": b"RIFF",
         "empty.wav": b"",

@@ -1,7 +1,10 @@
 #include "processor/Parameters.h"
 
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -24,12 +27,58 @@ juce::NormalisableRange<float> keptOnNan(const juce::NormalisableRange<float>& p
 }
 
 juce::AudioProcessorParameter& asParameter(juce::AudioParameterBool& p) { return p; }
+
+// The number a text begins with, after white space and an optional sign; 0 when it begins with none. A number too
+// large for a float is an infinity of its sign (the range then clamps it), "nan" a NaN (the parameter keeps its
+// value).
+float leadingNumber(const juce::String& text)
+{
+    const std::string bytes = text.toStdString();
+    auto* p = bytes.data();
+    auto* const end = bytes.data() + bytes.size();
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    double value = 0.0;
+    const auto read = std::from_chars(p, end, value);
+    if (read.ec == std::errc::result_out_of_range)
+    {
+        // Too large or too small for a double: which of the two, by the exponent's sign.
+        const std::string number(p, read.ptr);
+        const auto e = number.find_first_of("eE");
+        value = e != std::string::npos && e + 1 < number.size() && number[e + 1] == '-'
+                    ? 0.0
+                    : std::numeric_limits<double>::infinity();
+    }
+    else if (read.ec != std::errc())
+        value = 0.0;
+    if (value > static_cast<double>(std::numeric_limits<float>::max()))
+        value = std::numeric_limits<double>::infinity();
+    return static_cast<float>(negative ? -value : value);
+}
 } // namespace
 
 KeptOnNanFloat::KeptOnNanFloat(const juce::ParameterID& id, const juce::String& name,
                                const juce::NormalisableRange<float>& range, float defaultValue)
     : juce::AudioParameterFloat(id, name, range, defaultValue), keptRange(keptOnNan(range, [this] { return get(); }))
 {
+}
+
+float KeptOnNanFloat::getValueForText(const juce::String& text) const { return convertTo0to1(leadingNumber(text)); }
+
+float QuantisedBool::getValueForText(const juce::String& text) const
+{
+    static constexpr const char* kOnWords[] = {"on", "yes", "true"};
+    static constexpr const char* kOffWords[] = {"off", "no", "false"};
+    for (const auto* word : kOnWords)
+        if (text.equalsIgnoreCase(word))
+            return 1.0f;
+    for (const auto* word : kOffWords)
+        if (text.equalsIgnoreCase(word))
+            return 0.0f;
+    return std::abs(leadingNumber(text)) >= 1.0f ? 1.0f : 0.0f; // a NaN is off
 }
 
 KeptOnNanChoice::KeptOnNanChoice(const juce::ParameterID& id, const juce::String& name, const juce::StringArray& labels,

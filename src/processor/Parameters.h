@@ -25,6 +25,9 @@ public:
                    float defaultValue);
     ~KeptOnNanFloat() override = default;
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return keptRange; }
+    // A host's text as the number it begins with (as JUCE reads it: "12 dB" is 12, text that is no number 0), read
+    // by a reader that takes any length of digits and exponent (JUCE's own overflows an int on a long exponent).
+    float getValueForText(const juce::String& text) const override;
 
 private:
     juce::NormalisableRange<float> keptRange;
@@ -53,6 +56,9 @@ public:
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return keptRange; }
     // JUCE's own text ("On", "Off"), with a NaN read as the state held.
     juce::String getText(float normalisedValue, int maximumLength) const override;
+    // "on", "yes", "true" and "off", "no", "false" in any case, else on when the number the text begins with has a
+    // whole part other than 0 (as JUCE reads it, without its int overflowing on a long run of digits).
+    float getValueForText(const juce::String& text) const override;
 
 protected:
     void valueChanged(bool newValue) override;

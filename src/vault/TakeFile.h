@@ -78,7 +78,8 @@ struct LoadResult
         tooLarge,   // the load would allocate more than its limit
         noMemory,   // memory would not give what the load needs
         cancelled,  // asked to stop
-        readFailed  // the file could not be read to the end of its samples (it shrank, a read error)
+        readFailed, // the file could not be read to the end of its samples (it shrank, a read error)
+        rateRefused // its sample rate is not one a take is loaded at (the vault's loader refuses it from the header)
     };
     Status status = Status::unreadable;
     juce::AudioBuffer<float> samples; // two channels (a mono take fills both), numSamples long; empty unless ok

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -1528,9 +1529,19 @@ juce::File writeStereoWav(const juce::File& wanted, const juce::AudioBuffer<floa
     // Written through the open file, and named only while its name still gives it: a link or another file put at
     // the name meanwhile is never written into nor given the take's name.
     const auto open = partialFile.openFile();
-    const bool whole =
-        faded ? writeWavWhole(open, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
-              : writeWavWhole(open, source, startSample, numSamples, sampleRate);
+    bool whole = false;
+    try
+    {
+        whole =
+            faded ? writeWavWhole(open, fadedRegion(source, startSample, numSamples, fades), 0, numSamples, sampleRate)
+                  : writeWavWhole(open, source, startSample, numSamples, sampleRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The faded copy or the writer's buffers would not fit in memory: nothing half-written is left.
+        partialFile.remove();
+        return fail("not enough memory");
+    }
     juce::String why = "the disk is full or the write failed";
     if (whole)
     {

@@ -260,3 +260,69 @@ TEST(ParameterLayout, OnlyStereoInAndOutIsAccepted)
     }
 }
 } // namespace
+
+// A host's text is read as the number it begins with, whatever its length: no exponent overflows the reader.
+TEST(ParameterText, HostTextReadsAsItsLeadingNumberClampedToTheRange)
+{
+    auto proc = testutil::makeProcessor();
+    auto* release = proc->parameters.getParameter("gateRelease"); // 5..1000 ms
+    struct Case
+    {
+        const char* text;
+        float expected; // in ms; NaN: the value the parameter had
+    };
+    const float kept = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"120", 120.0f},
+        {"  250 ms", 250.0f},
+        {"+40", 40.0f},
+        {"1e9999999999", 1000.0f},
+        {"-1e9999999999", 5.0f},
+        {"1e-9999999999", 5.0f},
+        {"3.4e39", 1000.0f},
+        {"abc", 5.0f},
+        {"", 5.0f},
+        {"-", 5.0f},
+        {"inf", 1000.0f},
+        {"nan", kept},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        release->setValueNotifyingHost(release->convertTo0to1(300.0f));
+        const float normalised = release->getValueForText(c.text);
+        release->setValueNotifyingHost(normalised);
+        const float ms = testutil::raw(*proc, "gateRelease");
+        EXPECT_FLOAT_EQ(ms, std::isnan(c.expected) ? 300.0f : c.expected);
+    }
+}
+
+TEST(ParameterText, SwitchTextIsAWordOrAWholeNumber)
+{
+    auto proc = testutil::makeProcessor();
+    auto* snap = proc->parameters.getParameter("snap");
+    struct Case
+    {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {{"On", 1.0f},
+                          {"YES", 1.0f},
+                          {"true", 1.0f},
+                          {"off", 0.0f},
+                          {"No", 0.0f},
+                          {"FALSE", 0.0f},
+                          {"1", 1.0f},
+                          {"-3", 1.0f},
+                          {"0.7", 0.0f},
+                          {"0", 0.0f},
+                          {"99999999999999999999", 1.0f},
+                          {"nan", 0.0f},
+                          {"", 0.0f},
+                          {"maybe", 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(snap->getValueForText(c.text), c.expected);
+    }
+}

@@ -499,3 +499,131 @@ TEST_F(VaultStoreFolder, EditsOfTakesWithAnyNameRoundTrip)
                      .exists());
 }
 } // namespace
+
+namespace
+{
+// The kept edits an earlier exit left are read back by the next start: whatever a file in the keep folder holds.
+class KeptEditsFiles : public vaulttest::VaultTest
+{
+public: // the cases below make their files through it
+    void SetUp() override
+    {
+        VaultTest::SetUp();
+        keep = homeFolder().getChildFile("keep");
+        ASSERT_TRUE(keep.createDirectory());
+        ASSERT_EQ(::chmod(keep.getFullPathName().toRawUTF8(), 0700), 0);
+    }
+
+    juce::File keptFile(const juce::String& stem) const { return keep.getChildFile("edits-" + stem + ".json"); }
+
+    juce::String keptText(const juce::String& changes, const juce::String& folder = {}) const
+    {
+        return "{\"folder\":" + juce::JSON::toString(folder.isEmpty() ? captures().getFullPathName() : folder) +
+               ",\"changes\":[" + changes + "]}";
+    }
+
+    juce::File home() const { return homeFolder(); }
+
+    juce::File keep;
+};
+
+constexpr const char* kGoodChange =
+    R"({"name":"a.wav","from":"a.wav","basedOn":0,"sets":true,"edits":{"s":0.25,"e":0.75,"fi":0,"fo":0,"fic":0,"foc":0},"stamp":5,"movedAt":0})";
+} // namespace
+
+// Each kind of file: what is claimed, what is said as unreadable, and that nothing is written over or followed.
+TEST_F(KeptEditsFiles, OnlyWholeFilesOfThisFolderAreClaimedAndTheRestIsLeftAsItIs)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(KeptEditsFiles&)> make;
+        int claims;     // files claimed
+        int changes;    // changes read from them
+        int unreadable; // files said as unreadable
+    };
+    const auto write = [](KeptEditsFiles& t, const juce::String& text)
+    { ASSERT_TRUE(t.keptFile("x").replaceWithText(text)); };
+    const std::vector<Case> cases = {
+        {"a whole file", [&](KeptEditsFiles& t) { write(t, t.keptText(kGoodChange)); }, 1, 1, 0},
+        {"another folder's", [&](KeptEditsFiles& t) { write(t, t.keptText(kGoodChange, "/elsewhere")); }, 0, 0, 0},
+        {"cut short", [&](KeptEditsFiles& t) { write(t, t.keptText(kGoodChange).dropLastCharacters(3)); }, 0, 0, 1},
+        {"not UTF-8",
+         [&](KeptEditsFiles& t)
+         {
+             const char bytes[] = "{\"folder\":\"\xff\xfe\",\"changes\":[]}";
+             ASSERT_TRUE(t.keptFile("x").replaceWithData(bytes, sizeof(bytes) - 1));
+         },
+         0, 0, 1},
+        {"larger than any edits file",
+         [&](KeptEditsFiles& t)
+         {
+             std::string many;
+             for (int i = 0; i < 40000; ++i)
+                 many += std::string(i > 0 ? "," : "") + kGoodChange;
+             write(t, t.keptText(juce::String(many)));
+         },
+         0, 0, 1},
+        {"changes of wrong types",
+         [&](KeptEditsFiles& t)
+         {
+             write(t, t.keptText(
+                          R"({"name":5,"from":"a.wav"},{"name":"a.wav"},"text",[1],null,)"
+                          R"({"name":"b.wav","from":"b.wav","basedOn":"x","sets":"yes","stamp":-5,"movedAt":1e308})"));
+         },
+         1, 1, 0},
+        {"a link to a whole file",
+         [&](KeptEditsFiles& t)
+         {
+             const auto target = t.home().getChildFile("target.json");
+             ASSERT_TRUE(target.replaceWithText(t.keptText(kGoodChange)));
+             ASSERT_EQ(::symlink(target.getFullPathName().toRawUTF8(), t.keptFile("x").getFullPathName().toRawUTF8()),
+                       0);
+         },
+         0, 0, 0},
+        {"a FIFO",
+         [&](KeptEditsFiles& t) { ASSERT_EQ(::mkfifo(t.keptFile("x").getFullPathName().toRawUTF8(), 0600), 0); }, 0, 0,
+         1},
+        {"a folder", [&](KeptEditsFiles& t) { ASSERT_TRUE(t.keptFile("x").createDirectory()); }, 0, 0, 0},
+        {"in a folder others can read",
+         [&](KeptEditsFiles& t)
+         {
+             write(t, t.keptText(kGoodChange));
+             ASSERT_EQ(::chmod(t.keep.getFullPathName().toRawUTF8(), 0755), 0);
+         },
+         0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        keep.deleteRecursively();
+        ASSERT_TRUE(keep.createDirectory());
+        ASSERT_EQ(::chmod(keep.getFullPathName().toRawUTF8(), 0700), 0);
+        c.make(*this);
+        struct stat before;
+        ASSERT_EQ(::lstat(keptFile("x").getFullPathName().toRawUTF8(), &before), 0);
+        const auto found = VaultStore::claimKeptEdits({keep}, captures());
+        EXPECT_EQ(static_cast<int>(found.claims.size()), c.claims);
+        std::size_t changes = 0;
+        for (const auto& claim : found.claims)
+            changes += claim->changes().size();
+        EXPECT_EQ(static_cast<int>(changes), c.changes);
+        EXPECT_EQ(found.unreadable, c.unreadable);
+        if (c.unreadable > 0)
+        {
+            EXPECT_TRUE(found.why.contains(keptFile("x").getFullPathName()));
+        }
+        for (const auto& claim : found.claims)
+            for (const auto& change : claim->changes())
+            {
+                EXPECT_FALSE(change.name.isEmpty());
+                EXPECT_GE(change.stamp, 0);
+                EXPECT_GE(change.movedAt, 0);
+            }
+        // Nothing claimed is written over, and what was not claimed stays where it was.
+        struct stat after;
+        ASSERT_EQ(::lstat(keptFile("x").getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+}

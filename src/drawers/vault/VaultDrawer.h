@@ -194,7 +194,9 @@ private:
     void replaceLoadedSamples(std::shared_ptr<juce::AudioBuffer<float>> samples);
     // The loader's extra work for a background load: the waveform's overview, built beside the samples.
     TakeLoader::Extra overviewExtra();
-    static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status);
+    // What the strip says when a take did not load (sourceRate: the rate its header claims, when it was read).
+    static juce::String loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status,
+                                        double sourceRate = 0.0);
     void refitToRate(double rate);
     void showLoadedSamples(); // the waveform shows the loaded samples again
     void showEditsOf(const SordelProcessor::VaultCapture& take);

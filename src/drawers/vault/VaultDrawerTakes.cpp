@@ -90,7 +90,7 @@ void VaultDrawer::cancelLoad()
 
 void VaultDrawer::startLoad(const juce::File& file, double rate)
 {
-    if (TakeLoader::loadsAtOnce(file, rate))
+    if (TakeLoader::loadsAtOnce(file, rate, processor.vaultAuditionLimit()))
     {
         auto loaded =
             std::make_shared<TakeLoader::Loaded>(TakeLoader::loadNow(file, rate, processor.vaultAuditionLimit()));
@@ -153,11 +153,15 @@ void VaultDrawer::finishLoading()
     }
 }
 
-juce::String VaultDrawer::loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status)
+juce::String VaultDrawer::loadFailureText(const juce::File& file, TakeFile::LoadResult::Status status,
+                                          double sourceRate)
 {
     using Status = TakeFile::LoadResult::Status;
     switch (status)
     {
+    case Status::rateRefused:
+        return "TAKE'S SAMPLE RATE (" + juce::String(static_cast<juce::int64>(sourceRate)) +
+               " HZ) CANNOT BE PLAYED: " + file.getFileName();
     case Status::tooLarge:
         return "TAKE TOO LONG TO LOAD: " + file.getFileName();
     case Status::noMemory:
@@ -207,7 +211,7 @@ void VaultDrawer::applyLoad(TakeLoader::Loaded& loaded, WaveformView::Overview* 
     {
         clearLoadedTake();
         if (result.status != TakeFile::LoadResult::Status::cancelled)
-            showNotice(loadFailureText(loaded.file, result.status), loaded.file);
+            showNotice(loadFailureText(loaded.file, result.status, result.sourceRate), loaded.file);
         return;
     }
     if (notice.isNotEmpty())
@@ -279,7 +283,7 @@ void VaultDrawer::refitToRate(double rate)
 {
     if (currentFile == juce::File())
         return;
-    if (!TakeLoader::loadsAtOnce(currentFile, rate))
+    if (!TakeLoader::loadsAtOnce(currentFile, rate, processor.vaultAuditionLimit()))
     {
         startLoad(currentFile, rate);
         return;
@@ -295,7 +299,7 @@ void VaultDrawer::refitToRate(double rate)
     if (loadedLength <= 0)
     {
         clearLoadedTake();
-        showNotice(loadFailureText(currentFile, loaded->result.status), currentFile);
+        showNotice(loadFailureText(currentFile, loaded->result.status, loaded->result.sourceRate), currentFile);
         return;
     }
     const auto fittedBytes =

@@ -10,6 +10,7 @@
 #include "vault/VaultStore.h"
 
 #include <algorithm>
+#include <new>
 
 namespace
 {
@@ -17,6 +18,11 @@ constexpr int kRetryStepMs = 1000;
 constexpr int kMaxRetryDelayMs = 10000;
 constexpr int kCapturePollMs = 100; // how often the writer looks for a capture the audio thread ended
 constexpr const char* kSplitNotice = "THE HOST RESTARTED AUDIO: THE CAPTURE GOES ON IN A NEW TAKE";
+constexpr const char* kNoMemoryToQueue = "not enough memory to set the take aside";
+constexpr const char* kNoMemorySplitNotice =
+    "THE HOST RESTARTED AUDIO AND MEMORY RAN SHORT: THE CAPTURE STOPPED, ITS TAKE IS KEPT";
+constexpr const char* kNoMemoryToCapture = "NOT ENOUGH MEMORY TO START A CAPTURE";
+constexpr int kNoMemoryRetryMs = 1000; // the writer's wait after a step that ran out of memory
 
 void freeBuffer(juce::AudioBuffer<float>& buffer)
 {
@@ -35,7 +41,15 @@ public:
     {
         while (!threadShouldExit())
         {
-            const int waitMs = vault.writerStep();
+            int waitMs = kNoMemoryRetryMs;
+            try
+            {
+                waitMs = vault.writerStep();
+            }
+            catch (const std::bad_alloc&)
+            {
+                // What waits stays where it was (the queue, the capture buffer) and is tried again after a while.
+            }
             if (waitMs != 0)
                 wait(waitMs);
         }
@@ -79,31 +93,88 @@ juce::String CaptureVault::captureFileName() const
 }
 
 // With the lock held and the capture tap out of the buffer: the first numSamples samples become a take of their own.
-void CaptureVault::queueCapturedPart(int numSamples, double rate)
+// When memory will not give the copy, the capture buffer itself joins the queue if takeBufferIfNeeded (the capture
+// has stopped: its buffer is not written to again, and a new capture sizes a new one); else the samples stay in the
+// capture buffer. False when nothing was queued (with the reason kept for the strip) though samples were there.
+bool CaptureVault::queueCapturedPart(int numSamples, double rate, bool takeBufferIfNeeded)
 {
-    const auto& buffer = processor.captureBuffer;
+    auto& buffer = processor.captureBuffer;
     const int n = std::min(numSamples, buffer.getNumSamples());
     if (n < 1 || buffer.getNumChannels() < 1)
-        return;
-    WaitingTake take;
-    take.numSamples = n;
-    take.sampleRate = rate;
-    take.fileName = captureFileName();
-    take.samples.setSize(2, n);
-    for (int c = 0; c < 2; ++c)
-        take.samples.copyFrom(c, 0, buffer, std::min(c, buffer.getNumChannels() - 1), 0, n);
-    queue.push_back(std::move(take));
+        return true;
+    try
+    {
+        WaitingTake take;
+        take.numSamples = n;
+        take.sampleRate = rate;
+        take.fileName = captureFileName();
+        try
+        {
+            take.samples.setSize(2, n);
+            for (int c = 0; c < 2; ++c)
+                take.samples.copyFrom(c, 0, buffer, std::min(c, buffer.getNumChannels() - 1), 0, n);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A buffer whose allocation failed is left in no state to use again: it is replaced by an empty one.
+            take.samples = juce::AudioBuffer<float>();
+            if (!takeBufferIfNeeded)
+                throw;
+            std::swap(take.samples, buffer); // written from where it was captured; no copy needed
+        }
+        try
+        {
+            queue.push_back(std::move(take));
+        }
+        catch (const std::bad_alloc&)
+        {
+            if (buffer.getNumSamples() == 0 && take.samples.getNumSamples() > 0)
+                std::swap(take.samples, buffer); // the samples go back where the capture left them
+            throw;
+        }
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastWriteError = kNoMemoryToQueue;
+        return false;
+    }
 }
 
-// With the lock held: a capture that stopped (STOP, or the audio thread at a full buffer) joins the queue.
-void CaptureVault::queueStoppedCapture(std::unique_lock<std::mutex>&)
+// With the lock held and the capture tap out of the buffer: the capture buffer sized for a new capture at this rate,
+// empty. False when memory would not give it: the buffer is then freed and no capture may run in it.
+bool CaptureVault::resizeCaptureBuffer(double rate)
+{
+    try
+    {
+        processor.captureBuffer.setSize(2, processor.captureCapacity, false, false, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        processor.captureBuffer = juce::AudioBuffer<float>(); // a failed allocation leaves it in no state to use
+        processor.capturedSamples.exchange(0);
+        return false;
+    }
+    processor.captureBuffer.clear();
+    processor.capturedSamples.exchange(0);
+    setCaptureRate(rate);
+    return true;
+}
+
+// With the lock held: a capture that stopped (STOP, or the audio thread at a full buffer) joins the queue. False
+// when it could not (memory would not give it): it stays in the capture buffer, is tried again by the writer's next
+// step, and a new capture does not start over it.
+bool CaptureVault::queueStoppedCapture(std::unique_lock<std::mutex>&)
 {
     if (processor.vaultCapturing.load() || processor.capturedSamples.load() <= 0)
-        return;
+        return true;
     if (!waitWhileBusy(processor.captureWriteBusy))
-        return;
-    queueCapturedPart(processor.capturedSamples.load(std::memory_order_acquire), processor.captureSampleRate);
+        return true;
+    if (!queueCapturedPart(processor.capturedSamples.load(std::memory_order_acquire), processor.captureSampleRate,
+                           true))
+        return false;
     processor.capturedSamples.exchange(0);
+    return true;
 }
 
 // Writes the oldest waiting take; false when none waits or its write failed (it then heads the queue again).
@@ -119,8 +190,16 @@ bool CaptureVault::writeOne(const juce::File& folder, bool privateFile)
         ++writesInFlight;
     }
     juce::String error;
-    const auto file = VaultStore::writeStereoWav(folder.getChildFile(take.fileName), take.samples, 0, take.numSamples,
-                                                 take.sampleRate, {}, &error, privateFile);
+    juce::File file;
+    try
+    {
+        file = VaultStore::writeStereoWav(folder.getChildFile(take.fileName), take.samples, 0, take.numSamples,
+                                          take.sampleRate, {}, &error, privateFile);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "not enough memory";
+    }
     const std::lock_guard<std::mutex> held(lock);
     --writesInFlight;
     if (file == juce::File())
@@ -229,7 +308,8 @@ void CaptureVault::setCaptureRate(double rate)
 juce::String CaptureVault::writeError() const
 {
     const std::lock_guard<std::mutex> held(lock);
-    return queue.empty() && writesInFlight == 0 ? juce::String() : lastWriteError;
+    const bool stopped = !processor.vaultCapturing.load() && processor.capturedSamples.load() > 0;
+    return queue.empty() && writesInFlight == 0 && !stopped ? juce::String() : lastWriteError;
 }
 
 juce::String CaptureVault::notice() const
@@ -278,26 +358,31 @@ void CaptureVault::prepare(double sampleRate)
             // A capture runs on: the part recorded at the old rate is a take of its own; what follows goes into a
             // new take at the new rate. A buffer handed over at a release, or never sized, is sized now.
             waitWhileBusy(processor.captureWriteBusy);
-            if (rateChanged && wasPrepared)
-            {
-                queueCapturedPart(processor.capturedSamples.load(), processor.captureSampleRate);
+            bool goesOn = true;
+            if (rateChanged && wasPrepared &&
+                !queueCapturedPart(processor.capturedSamples.load(), processor.captureSampleRate, false))
+                goesOn = false; // memory would not give a copy: the part captured so far ends the capture
+            else if (rateChanged && wasPrepared)
                 processor.capturedSamples.exchange(0);
-            }
-            if (rateChanged || processor.captureBuffer.getNumSamples() < processor.captureCapacity)
+            if (goesOn && (rateChanged || processor.captureBuffer.getNumSamples() < processor.captureCapacity))
+                goesOn = resizeCaptureBuffer(sampleRate);
+            if (goesOn)
+                processor.vaultCapturing.exchange(true);
+            else
             {
-                setCaptureRate(sampleRate);
-                processor.captureBuffer.setSize(2, processor.captureCapacity, false, false, true);
-                processor.captureBuffer.clear();
-                processor.capturedSamples.exchange(0);
+                ownerNotice = kNoMemorySplitNotice;
+                queueStoppedCapture(held);
             }
-            processor.vaultCapturing.exchange(true);
         }
         else if (rateChanged)
         {
-            // A stopped take keeps its samples and rate in the queue.
-            queueStoppedCapture(held);
-            setCaptureRate(sampleRate);
-            freeIdleCaptureBuffer();
+            // A stopped take keeps its samples and rate in the queue (or, when memory would not give that, in the
+            // capture buffer at its rate).
+            if (queueStoppedCapture(held))
+            {
+                setCaptureRate(sampleRate);
+                freeIdleCaptureBuffer();
+            }
         }
         if (rateChanged)
             stopAndFreeAudition(true);
@@ -315,13 +400,20 @@ void CaptureVault::release()
         {
             // The capture the user started goes on after the next prepare; what it holds now is a take of its own.
             waitWhileBusy(processor.captureWriteBusy);
-            if (processor.capturedSamples.load() > 0)
+            if (processor.capturedSamples.load() <= 0)
+                processor.vaultCapturing.exchange(true);
+            else if (queueCapturedPart(processor.capturedSamples.load(), processor.captureSampleRate, false))
             {
-                queueCapturedPart(processor.capturedSamples.load(), processor.captureSampleRate);
                 processor.capturedSamples.exchange(0);
                 ownerNotice = kSplitNotice;
+                processor.vaultCapturing.exchange(true);
             }
-            processor.vaultCapturing.exchange(true);
+            else
+            {
+                // Memory would not give a copy: the capture ends here, its take kept as a stopped capture's.
+                ownerNotice = kNoMemorySplitNotice;
+                queueStoppedCapture(held);
+            }
         }
         else
         {
@@ -494,12 +586,15 @@ bool CaptureVault::startCapture()
         processor.vaultCapturing.exchange(false);
         if (!waitWhileBusy(processor.captureWriteBusy))
             return false;
-        queueStoppedCapture(held); // a stopped take is never discarded by a new one
-        if (processor.preparedSampleRate > 0.0)
-            setCaptureRate(processor.preparedSampleRate);
-        processor.captureBuffer.setSize(2, processor.captureCapacity, false, false, true);
-        processor.captureBuffer.clear();
-        processor.capturedSamples.exchange(0);
+        // A stopped take is never discarded by a new one: while it cannot be set aside, no capture starts.
+        if (!queueStoppedCapture(held))
+            return false;
+        if (!resizeCaptureBuffer(processor.preparedSampleRate > 0.0 ? processor.preparedSampleRate
+                                                                    : processor.captureSampleRate))
+        {
+            ownerNotice = kNoMemoryToCapture;
+            return false;
+        }
         processor.vaultCapturing.exchange(true);
         writeFailures = 0;
         nextAttemptMs = 0;

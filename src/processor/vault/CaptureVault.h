@@ -227,8 +227,9 @@ public:
 private:
     class Writer;
 
-    void queueStoppedCapture(std::unique_lock<std::mutex>& held);
-    void queueCapturedPart(int numSamples, double rate);
+    bool queueStoppedCapture(std::unique_lock<std::mutex>& held);
+    bool queueCapturedPart(int numSamples, double rate, bool takeBufferIfNeeded);
+    bool resizeCaptureBuffer(double rate); // with the lock held
     juce::String captureFileName() const;
     bool writeOne(const juce::File& folder, bool privateFile);
     void writeQueue(const juce::File& folder, bool privateFile);
@@ -242,8 +243,9 @@ private:
     void beginRescan(const juce::File& folder);
     void takeInScan(const juce::File& folder, VaultStore::ScanResult scanned, const std::vector<VaultCapture>& newer);
     void noteEditsRead(const VaultStore::ScanResult& scanned);
-    // Runs work on the library thread; what it returns is run on the message thread by the next tick().
-    void runOnLibrary(std::function<std::function<void()>()> work);
+    // Runs work on the library thread; what it returns is run on the message thread by the next tick(). When work
+    // runs out of memory, ifNoMemory (if given) is run there instead: it tells the caller, as a failure of the work.
+    void runOnLibrary(std::function<std::function<void()>()> work, std::function<void()> ifNoMemory = {});
     void takeInLibraryResults();
     void renameEditsSoon(const juce::File& oldFile, const VaultCapture& take);
     void scheduleEditsSave();

@@ -153,17 +153,22 @@ void EditsLedger::adopt(std::vector<VaultCapture>& scanned, const std::vector<Va
         if (own != byName.end())
         {
             const auto& change = own->second->change;
+            // What the take shows then is this instance's own view of it, no new change of the user's.
             if (change.setsEdits && (!editsRead || take.editsStamp <= change.stamp))
             {
                 copyEdits(change.edits, take);
                 take.editsStamp = change.stamp;
+                known[name] = {take, take.editsStamp};
                 continue;
             }
             if (!change.setsEdits && (!editsRead || !take.hasEdits))
             {
-                // Renamed here and not moved yet: the file still holds the entry under the old name.
+                // Renamed and not moved yet: the file still holds the entry under the old name.
                 if (before != shown.end())
                     copyEdits(*before->second, take);
+                else if (change.edits.hasEdits)
+                    copyEdits(change.edits, take);
+                known[name] = {take, take.editsStamp};
                 continue;
             }
             // The file holds a later change: this one lost, everywhere.

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <new>
 #include <utility>
 
 namespace
@@ -48,7 +49,17 @@ void SerialWorker::run()
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        if (job)
-            job();
+        try
+        {
+            if (job)
+                job();
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The job ran out of memory where it could not say so itself: counted (nothing is allocated to tell
+            // it), and the thread goes on serving the next jobs.
+            ++jobsOutOfMemory;
+        }
+        job = nullptr; // what the job held goes here, before the thread waits again
     }
 }

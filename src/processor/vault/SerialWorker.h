@@ -7,8 +7,13 @@
 // that has not ended by then, even one that has not started yet; the killed thread then runs on in an object
 // that is gone. On a loaded machine, or under a debugger, that is a crash in the host.)
 //
+// A job that runs out of memory (std::bad_alloc) ends there and the thread goes on with the next one: each job
+// catches that itself and reports it to its caller; the worker only keeps its thread alive and counts the jobs that
+// did not.
+//
 // Any thread may post; the destructor must not run on the worker's own thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,6 +28,8 @@ public:
     ~SerialWorker();
 
     void post(std::function<void()> job);
+    // The jobs that ended on an allocation failure they did not catch themselves.
+    int outOfMemoryCount() const noexcept { return jobsOutOfMemory.load(); }
 
 private:
     void run();
@@ -32,6 +39,7 @@ private:
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool ending = false;
+    std::atomic<int> jobsOutOfMemory{0};
     std::thread thread; // last: it starts once everything it uses is built
 
     SerialWorker(const SerialWorker&) = delete;

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace
 {
 // An export of at most this many frames (about half a minute at 44.1 kHz) is written at once.
 constexpr int kExportAtOnceFrames = 1 << 20;
+constexpr const char* kExportNoMemory = "EXPORT FAILED: NOT ENOUGH MEMORY";
 
 // Two paths name one file: the same path, or (on a file system that ignores letter case) the same file.
 bool sameFile(const juce::File& a, const juce::File& b)
@@ -81,7 +83,15 @@ CaptureVault::Outcome CaptureVault::exportRegion(const juce::AudioBuffer<float>&
     const auto folder = VaultStore::capturesFolder();
     const auto wanted = folder.getChildFile(VaultStore::legalTakeName(typedName) + VaultStore::kTakeExtension);
     juce::String why;
-    outcome.file = VaultStore::writeStereoWav(wanted, source, start, n, rate, fades, &why);
+    try
+    {
+        outcome.file = VaultStore::writeStereoWav(wanted, source, start, n, rate, fades, &why);
+    }
+    catch (const std::bad_alloc&)
+    {
+        outcome.error = kExportNoMemory;
+        return outcome;
+    }
     if (!outcome.ok())
     {
         outcome.error = "EXPORT FAILED: " + why.toUpperCase();
@@ -125,6 +135,13 @@ void CaptureVault::exportRegionSoon(std::shared_ptr<const juce::AudioBuffer<floa
                 if (done)
                     done(outcome);
             };
+        },
+        [done]
+        {
+            Outcome outcome;
+            outcome.error = kExportNoMemory;
+            if (done)
+                done(outcome);
         });
 }
 

@@ -24,11 +24,24 @@ struct TakeLoader::Job
     {
     }
 
-    // On the loader's thread. A load cancelled before its turn came does nothing.
+    // On the loader's thread. A load cancelled before its turn came does nothing. A load that runs out of memory
+    // (its caller's extra work included) lets go of what it made and lands as noMemory.
     void run()
     {
-        if (!cancel.load())
-            load();
+        try
+        {
+            if (!cancel.load())
+                load();
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A buffer whose allocation failed is in no state to use again: each is replaced by an empty one.
+            loaded.audition = juce::AudioBuffer<float>();
+            loaded.auditionReady = false;
+            loaded.result.samples = juce::AudioBuffer<float>();
+            loaded.result.numSamples = 0;
+            loaded.result.status = TakeFile::LoadResult::Status::noMemory;
+        }
         {
             const std::lock_guard<std::mutex> held(doneLock);
             done.store(true);
@@ -71,10 +84,65 @@ TakeLoader::TakeLoader() = default;
 
 TakeLoader::~TakeLoader() { cancel(); }
 
-bool TakeLoader::loadsAtOnce(const juce::File& file, double targetRate)
+std::int64_t TakeLoader::auditionBytes(std::int64_t fittedFrames, int auditionLimit)
+{
+    const auto frames = std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(0, auditionLimit), fittedFrames));
+    return 2 * frames * static_cast<std::int64_t>(sizeof(float));
+}
+
+namespace
+{
+// The fitted length as the loader makes it (the file's frames at its own rate, else scaled to the target), for a
+// layout whose load bytes are not -1.
+std::int64_t fittedFrames(const TakeFile::Layout& layout, double targetRate)
+{
+    auto fitted = static_cast<double>(layout.frames);
+    if (targetRate > 0.0 && !juce::approximatelyEqual(targetRate, layout.sampleRate))
+        fitted = std::max(1.0, std::floor(fitted / (layout.sampleRate / targetRate)));
+    return static_cast<std::int64_t>(fitted);
+}
+} // namespace
+
+std::int64_t TakeLoader::loadCost(const TakeFile::Layout& layout, double targetRate, int auditionLimit)
+{
+    const auto loading = TakeFile::loadBytes(layout, targetRate);
+    if (loading < 0)
+        return -1;
+    return loading + auditionBytes(fittedFrames(layout, targetRate), auditionLimit);
+}
+
+TakeFile::LoadResult::Status TakeLoader::refusal(const TakeFile::Layout& layout, double targetRate, int auditionLimit)
+{
+    using Status = TakeFile::LoadResult::Status;
+    if (!layout.readable)
+        return Status::unreadable;
+    if (!(layout.sampleRate >= kMinTakeRate && layout.sampleRate <= kMaxTakeRate))
+        return Status::rateRefused;
+    const auto cost = loadCost(layout, targetRate, auditionLimit);
+    return cost < 0 || cost > TakeFile::kMaxLoadBytes ? Status::tooLarge : Status::ok;
+}
+
+TakeFile::LoadResult TakeLoader::loadWithinLimit(const juce::File& file, double targetRate, int auditionLimit,
+                                                 const std::atomic<bool>& cancel,
+                                                 const std::function<void(float)>& progress)
 {
     const auto layout = TakeFile::readLayout(file);
-    if (!layout.readable)
+    TakeFile::LoadResult refused;
+    refused.sourceRate = layout.readable ? layout.sampleRate : 0.0;
+    refused.status = refusal(layout, targetRate, auditionLimit);
+    if (refused.status != TakeFile::LoadResult::Status::ok)
+        return refused;
+    // The audition copy's share is kept free of the fitted buffer (should the file change before it is read again,
+    // the copy is left to the caller rather than go over the limit).
+    return TakeFile::loadTake(file, targetRate,
+                              TakeFile::kMaxLoadBytes - auditionBytes(fittedFrames(layout, targetRate), auditionLimit),
+                              cancel, progress);
+}
+
+bool TakeLoader::loadsAtOnce(const juce::File& file, double targetRate, int auditionLimit)
+{
+    const auto layout = TakeFile::readLayout(file);
+    if (refusal(layout, targetRate, auditionLimit) != TakeFile::LoadResult::Status::ok)
         return true; // refused at once, nothing is read
     const auto allocated = TakeFile::loadBytes(layout, targetRate);
     const auto dataBytes = layout.frames * layout.frameBytes();
@@ -87,6 +155,13 @@ void TakeLoader::makeAuditionCopy(Loaded& loaded, int auditionLimit, const std::
 {
     const auto& samples = loaded.result.samples;
     const int count = std::min(auditionLimit, loaded.result.numSamples);
+    const auto held =
+        2 * static_cast<std::int64_t>(loaded.result.numSamples) * static_cast<std::int64_t>(sizeof(float));
+    if (held + auditionBytes(count, auditionLimit) > TakeFile::kMaxLoadBytes)
+    {
+        loaded.auditionReady = false; // the load's limit covers the copy too: the caller copies, if memory gives it
+        return;
+    }
     try
     {
         loaded.audition.setSize(2, std::max(1, count));
@@ -106,7 +181,7 @@ void TakeLoader::makeAuditionCopy(Loaded& loaded, int auditionLimit, const std::
     }
     catch (const std::bad_alloc&)
     {
-        loaded.audition.setSize(0, 0);
+        loaded.audition = juce::AudioBuffer<float>(); // a failed allocation leaves it in no state to use
         loaded.auditionReady = false;
     }
 }
@@ -117,33 +192,47 @@ TakeLoader::Loaded TakeLoader::loadNow(const juce::File& file, double targetRate
     loaded.file = file;
     loaded.targetRate = targetRate;
     const std::atomic<bool> never{false};
-    loaded.result = TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, never, {});
-    if (loaded.result.status == TakeFile::LoadResult::Status::ok)
-        makeAuditionCopy(loaded, auditionLimit, never);
+    try
+    {
+        loaded.result = loadWithinLimit(file, targetRate, auditionLimit, never, {});
+        if (loaded.result.status == TakeFile::LoadResult::Status::ok)
+            makeAuditionCopy(loaded, auditionLimit, never);
+    }
+    catch (const std::bad_alloc&)
+    {
+        loaded.result.samples = juce::AudioBuffer<float>();
+        loaded.result.numSamples = 0;
+        loaded.result.status = TakeFile::LoadResult::Status::noMemory;
+    }
     return loaded;
 }
 
 TakeFile::LoadResult TakeLoader::resample(const juce::AudioBuffer<float>& in, int length, double fromRate,
-                                          double toRate, const std::atomic<bool>& cancel)
+                                          double toRate, const std::atomic<bool>& cancel, std::int64_t maxBytes)
 {
     using Status = TakeFile::LoadResult::Status;
     TakeFile::LoadResult result;
     length = std::min(length, in.getNumSamples());
-    const double ratio = fromRate / toRate;
-    const auto n = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(length / ratio)));
     const int channels = in.getNumChannels();
-    if (length < 1 || channels < 1 || n * channels * static_cast<std::int64_t>(sizeof(float)) > TakeFile::kMaxLoadBytes)
+    if (length < 1 || channels < 1 || !(fromRate > 0.0) || !(toRate > 0.0))
+        return result; // unreadable: nothing to fit, or no rate to fit it at
+    const double ratio = fromRate / toRate;
+    const double fitted = std::max(1.0, std::floor(length / ratio));
+    const double most = static_cast<double>(std::min<std::int64_t>(maxBytes, TakeFile::kMaxLoadBytes)) /
+                        (channels * static_cast<double>(sizeof(float)));
+    if (!(fitted <= most))
     {
-        result.status = length < 1 || channels < 1 ? Status::unreadable : Status::tooLarge;
+        result.status = Status::tooLarge;
         return result;
     }
+    const auto n = static_cast<std::int64_t>(fitted);
     try
     {
         result.samples.setSize(channels, static_cast<int>(n));
     }
     catch (const std::bad_alloc&)
     {
-        result.samples.setSize(0, 0);
+        result.samples = juce::AudioBuffer<float>(); // a failed allocation leaves it in no state to use
         result.status = Status::noMemory;
         return result;
     }
@@ -175,25 +264,31 @@ TakeFile::LoadResult TakeLoader::resample(const juce::AudioBuffer<float>& in, in
 
 void TakeLoader::start(const juce::File& file, double targetRate, int auditionLimit, Extra extra)
 {
-    startJob(std::make_unique<Job>(file, targetRate, auditionLimit, std::move(extra),
-                                   [file, targetRate](const std::atomic<bool>& stop, std::atomic<float>& progress)
-                                   {
-                                       return TakeFile::loadTake(file, targetRate, TakeFile::kMaxLoadBytes, stop,
-                                                                 [&progress](float p) { progress.store(p); });
-                                   }));
+    startJob(std::make_unique<Job>(
+        file, targetRate, auditionLimit, std::move(extra),
+        [file, targetRate, auditionLimit](const std::atomic<bool>& stop, std::atomic<float>& progress) {
+            return loadWithinLimit(file, targetRate, auditionLimit, stop, [&progress](float p) { progress.store(p); });
+        }));
 }
 
 void TakeLoader::startRefit(const juce::File& file, std::shared_ptr<const juce::AudioBuffer<float>> samples, int length,
                             double fromRate, double toRate, int auditionLimit, Extra extra)
 {
-    startJob(std::make_unique<Job>(file, toRate, auditionLimit, std::move(extra),
-                                   [samples = std::move(samples), length, fromRate,
-                                    toRate](const std::atomic<bool>& stop, std::atomic<float>&) mutable
-                                   {
-                                       auto fitted = resample(*samples, length, fromRate, toRate, stop);
-                                       samples.reset(); // the samples it was fitted from go here, when last held
-                                       return fitted;
-                                   }));
+    startJob(std::make_unique<Job>(
+        file, toRate, auditionLimit, std::move(extra),
+        [samples = std::move(samples), length, fromRate, toRate, auditionLimit](const std::atomic<bool>& stop,
+                                                                                std::atomic<float>&) mutable
+        {
+            // The fitted samples and their audition copy within the load's limit.
+            const double scaled =
+                fromRate > 0.0 && toRate > 0.0 ? static_cast<double>(length) * toRate / fromRate : 1.0;
+            const auto frames =
+                static_cast<std::int64_t>(std::clamp(scaled, 1.0, static_cast<double>(std::max(1, auditionLimit))));
+            auto fitted = resample(*samples, length, fromRate, toRate, stop,
+                                   TakeFile::kMaxLoadBytes - auditionBytes(frames, auditionLimit));
+            samples.reset(); // the samples it was fitted from go here, when last held
+            return fitted;
+        }));
 }
 
 void TakeLoader::startJob(std::unique_ptr<Job> next)

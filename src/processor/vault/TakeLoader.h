@@ -7,6 +7,10 @@
 // Message thread, except the work it runs on its own thread. The load follows the take's file through a rename
 // made while it runs; a load that lands after the audio's rate changed is reported as stale, so the caller loads
 // again at the new rate.
+//
+// Every load stays within TakeFile::kMaxLoadBytes with all it allocates (see loadCost), decided from the take's
+// header before it allocates; a load or refit that runs out of memory all the same ends as noMemory, and the
+// loader's thread goes on with the next one.
 
 #include "processor/vault/SerialWorker.h"
 #include "vault/TakeFile.h"
@@ -28,6 +32,18 @@ public:
     // Fitting samples to another rate costs far more per byte than reading them: a load that resamples, and a refit
     // of loaded samples, is done at once only up to this many bytes of fitted samples.
     static constexpr std::int64_t kInlineResampleBytes = std::int64_t{2} * 1024 * 1024;
+    // A take whose header claims a rate outside these is refused: no recorder writes one, and fitting a take of a
+    // few hertz to the audio's rate would make gigabytes of a file of kilobytes.
+    static constexpr double kMinTakeRate = 1000.0;
+    static constexpr double kMaxTakeRate = 768000.0;
+
+    // What a load of a take of this layout, fitted to targetRate, allocates in all, to be within
+    // TakeFile::kMaxLoadBytes: the fitted buffer, the working chunk and the audition copy of at most auditionLimit
+    // frames; -1 when no buffer can hold the fitted take.
+    static std::int64_t loadCost(const TakeFile::Layout& layout, double targetRate, int auditionLimit);
+    // Why a take of this layout is not loaded at targetRate, decided from its header before anything is allocated
+    // (unreadable, rateRefused or tooLarge); ok when it is loaded.
+    static TakeFile::LoadResult::Status refusal(const TakeFile::Layout& layout, double targetRate, int auditionLimit);
 
     // What a load gives: the take fitted to targetRate, and a two-channel copy for the audition of at most the
     // audition limit frames (empty when memory would not give it: the caller copies then).
@@ -52,8 +68,8 @@ public:
     TakeLoader();
     ~TakeLoader();
 
-    // Whether loading this file at this rate is short enough to do at once.
-    static bool loadsAtOnce(const juce::File& file, double targetRate);
+    // Whether loading this file at this rate is short enough to do at once (a load refused from the header is).
+    static bool loadsAtOnce(const juce::File& file, double targetRate, int auditionLimit = 0);
     // Loads at once on this thread.
     static Loaded loadNow(const juce::File& file, double targetRate, int auditionLimit);
 
@@ -64,9 +80,12 @@ public:
     void startRefit(const juce::File& file, std::shared_ptr<const juce::AudioBuffer<float>> samples, int length,
                     double fromRate, double toRate, int auditionLimit, Extra extra = {});
     // The samples fitted from one rate to another with a 5-point Lagrange interpolator, chunk by chunk, looking at
-    // cancel before each; the status says why not (too large, no memory, cancelled).
+    // cancel before each; the status says why not (more than maxBytes of fitted samples, no memory, cancelled).
     static TakeFile::LoadResult resample(const juce::AudioBuffer<float>& in, int length, double fromRate, double toRate,
-                                         const std::atomic<bool>& cancel);
+                                         const std::atomic<bool>& cancel,
+                                         std::int64_t maxBytes = TakeFile::kMaxLoadBytes);
+    // The bytes an audition copy of a take of this many fitted frames takes, at most auditionLimit frames.
+    static std::int64_t auditionBytes(std::int64_t fittedFrames, int auditionLimit);
     void setDisposer(Disposer d) { disposer = std::move(d); }
     // Stops a load under way and waits for its thread to leave it (within one chunk of reading).
     void cancel();
@@ -84,6 +103,10 @@ public:
 private:
     struct Job;
     static void makeAuditionCopy(Loaded& loaded, int auditionLimit, const std::atomic<bool>& cancel);
+    // Reads the header, refuses what the loader refuses, and loads the rest within the limit.
+    static TakeFile::LoadResult loadWithinLimit(const juce::File& file, double targetRate, int auditionLimit,
+                                                const std::atomic<bool>& cancel,
+                                                const std::function<void(float)>& progress);
     void startJob(std::unique_ptr<Job> next);
     void dispose(std::shared_ptr<Job> done);
 

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,11 @@
 namespace
 {
 constexpr const char* kSavedElsewherePrefix = "SAVED OUTSIDE THE CAPTURES FOLDER: ";
+// What a job of the library thread that ran out of memory tells.
+constexpr const char* kNoMemoryReason = "not enough memory";
+constexpr const char* kNoMemoryToListNotice = "NOT ENOUGH MEMORY TO READ THE CAPTURES FOLDER: THE LIST WAS NOT UPDATED";
+constexpr const char* kNoMemoryToRecoverNotice =
+    "NOT ENOUGH MEMORY TO LOOK FOR TAKES A CRASH LEFT: LOOKING AGAIN LATER";
 constexpr int kRescanAtOnceEntries = 256; // a folder of more names is scanned on the library thread
 // A look again waits this much longer than the youngest file left needs to be old enough.
 constexpr std::int64_t kLookAgainMarginMs = 50;
@@ -137,6 +143,13 @@ void CaptureVault::journalSoon()
                 if (journalAgain)
                     journalSoon();
             };
+        },
+        [this]
+        {
+            // The journal stays as it was written last; the next change writes it again.
+            journalInFlight = false;
+            if (journalAgain)
+                journalSoon();
         });
 }
 
@@ -185,18 +198,40 @@ bool CaptureVault::saveEdits()
     return saveEditsNow(VaultStore::kEditsLockTimeoutMs);
 }
 
-void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work)
+void CaptureVault::runOnLibrary(std::function<std::function<void()>()> work, std::function<void()> ifNoMemory)
 {
     if (library == nullptr)
         return; // shut down: what is left is written on the destroying thread
     ++libraryJobs;
     library->post(
-        [this, work = std::move(work)]
+        [this, work = std::move(work), ifNoMemory = std::move(ifNoMemory)]() mutable
         {
-            if (auto result = work())
+            // A job that runs out of memory fails as a failed file operation does: what it tells its caller instead
+            // (made on the message thread before it ran) is taken in by the next tick, and the thread goes on.
+            std::function<void()> result;
+            bool noMemory = false;
+            try
             {
-                const std::lock_guard<std::mutex> held(libraryLock);
-                libraryResults.push_back(std::move(result));
+                result = work();
+            }
+            catch (const std::bad_alloc&)
+            {
+                result = std::move(ifNoMemory);
+                noMemory = true;
+            }
+            work = nullptr; // what the job held goes now
+            try
+            {
+                if (result)
+                {
+                    const std::lock_guard<std::mutex> held(libraryLock);
+                    libraryResults.push_back(std::move(result));
+                }
+                if (noMemory)
+                    followFromTheTimer(); // taken in whether or not a strip is open
+            }
+            catch (const std::bad_alloc&)
+            {
             }
             --libraryJobs;
         });
@@ -272,12 +307,39 @@ void CaptureVault::saveEditsSoon()
         [this, batches]
         {
             auto results = std::make_shared<std::vector<VaultStore::SaveResult>>();
-            auto outcomes = std::make_shared<std::vector<std::vector<VaultStore::EditOutcome>>>(batches->size());
-            for (std::size_t i = 0; i < batches->size(); ++i)
+            auto outcomes = std::make_shared<std::vector<std::vector<VaultStore::EditOutcome>>>();
+            try
             {
-                const auto& batch = (*batches)[i];
-                results->push_back(
-                    VaultStore::applyEditChanges(batch.folder, batch.changes, (*outcomes)[i], editsLockWaitMs()));
+                outcomes->resize(batches->size());
+                for (std::size_t i = 0; i < batches->size(); ++i)
+                {
+                    const auto& batch = (*batches)[i];
+                    results->push_back(
+                        VaultStore::applyEditChanges(batch.folder, batch.changes, (*outcomes)[i], editsLockWaitMs()));
+                }
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Nothing is taken as saved: the same changes are tried again, as after a failed write.
+                results->clear();
+                outcomes->clear();
+                try
+                {
+                    const std::lock_guard<std::mutex> held(libraryLock);
+                    editsResults.push_back(
+                        [this]
+                        {
+                            editsSaveInFlight = false;
+                            editsSaveWhy = kNoMemoryReason;
+                            finishEditsSave(false);
+                        });
+                }
+                catch (const std::bad_alloc&)
+                {
+                }
+                followFromTheTimer();
+                --libraryJobs;
+                return;
             }
             {
                 // Taken in by the next tick, or by the closing thread once the library has stopped.
@@ -353,9 +415,24 @@ bool CaptureVault::rescanSoon(std::function<void()> done)
                     if (take.file != juce::File() && known.count(take.file.getFullPathName()) == 0)
                         newer.push_back(take);
                 takeInScan(folder, std::move(scanned), newer);
+                {
+                    const std::lock_guard<std::mutex> held(lock);
+                    if (ownerNotice == kNoMemoryToListNotice)
+                        ownerNotice.clear();
+                }
                 if (done)
                     done();
             };
+        },
+        [this, done]
+        {
+            // The list stays as it was, and the strip says why it did not change.
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                ownerNotice = kNoMemoryToListNotice;
+            }
+            if (done)
+                done();
         });
     return true;
 }
@@ -659,8 +736,9 @@ void CaptureVault::recoverFolder()
     const std::vector<juce::File> fallbacks{fallbackFolder(), VaultStore::temporaryFallbackFolder()};
     const auto minAgeMs = recoveryWaits.minAgeMs;
     ++recoveryLooksRunning;
+    auto counted = std::make_shared<bool>(true); // the look still counts as running (read after the job ended)
     runOnLibrary(
-        [this, captures, fallbacks, minAgeMs]() -> std::function<void()>
+        [this, captures, fallbacks, minAgeMs, counted]() -> std::function<void()>
         {
             auto look = lookForCrashDebris(captures, fallbacks, minAgeMs);
             // Changes an earlier exit had to keep elsewhere are claimed and written into the captures folder's
@@ -674,12 +752,26 @@ void CaptureVault::recoverFolder()
             if (look.leftInUse > 0 || look.capturesChanged || look.notice.isNotEmpty() || !kept.claims.empty() ||
                 kept.notice.isNotEmpty())
                 followFromTheTimer();
+            *counted = false;
             --recoveryLooksRunning;
             return [this, captures, look = std::move(look), kept = std::move(kept)]
             {
                 takeInKeptEdits(captures, kept);
                 takeInRecovery(captures, look);
             };
+        },
+        [this, counted]
+        {
+            // Nothing was looked at to the end: the look is tried again later, and the strip says why.
+            if (*counted)
+                --recoveryLooksRunning;
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                ownerNotice = kNoMemoryToRecoverNotice;
+                recoveryNotice = ownerNotice; // the next look's notice takes its place
+            }
+            ++recoveryLooks;
+            recoveryDueMs = vaultNowMs() + lookAgainDelayMs(-1);
         });
 }
 

@@ -5,11 +5,15 @@
 
 #include "drawers/vault/VaultDrawerTestAccess.h"
 #include "vault/VaultDrawerTestSupport.h"
+#include "vault/VaultPaths.h"
+#include "vault/WriteHooks.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -67,6 +71,28 @@ TEST_F(VaultDrawerLoad, ASmallFileOfALongTakeLoadsInTheBackground)
 }
 
 // A load that lands after the host changed its rate is fitted again to the rate the audio runs at.
+// A take whose header claims a rate no recorder writes is refused at once, from its header, and the strip says so
+// with the rate: a 22 KB file claiming 1 Hz would be 2.1 GB fitted to the processor's rate.
+TEST_F(VaultDrawerLoad, ATakeOfAnAbsurdRateIsRefusedAtOnceWithItsRateShown)
+{
+    const auto absurd = writeLowRateTake("one hertz.wav", 5500, 1.0);
+    const auto tooFast = writeLowRateTake("too fast.wav", 8000, 800000.0);
+    ASSERT_DOUBLE_EQ(TakeFile::readLayout(absurd).sampleRate, 1.0);
+    makeDrawer();
+    for (const auto& [file, text] :
+         {std::pair{absurd, "TAKE'S SAMPLE RATE (1 HZ) CANNOT BE PLAYED: one hertz.wav"},
+          std::pair{tooFast, "TAKE'S SAMPLE RATE (800000 HZ) CANNOT BE PLAYED: too fast.wav"}})
+    {
+        SCOPED_TRACE(file.getFileName());
+        select(drawer->rowOfFile(file));
+        EXPECT_FALSE(drawer->isLoading()) << "refused from the header, at once";
+        drawer->finishLoading();
+        EXPECT_EQ(access().loadedLength(), 0);
+        EXPECT_EQ(drawer->messageText(), text);
+        EXPECT_EQ(proc->auditionLength.load(), 0);
+    }
+}
+
 TEST_F(VaultDrawerLoad, ARateChangeDuringALoadFitsTheTakeToTheNewRate)
 {
     const auto file = writeLowRateTake("long.wav", kLowRateFrames, kLowRate);
@@ -177,6 +203,33 @@ TEST_F(VaultDrawerLoad, ALongRegionIsExportedAndMadeReadyForTheDragInTheBackgrou
     settle();
     EXPECT_EQ(wavFiles(), prepared - 1) << "only the dragged file stays of the drag files";
     EXPECT_TRUE(dragged.existsAsFile());
+}
+
+// A long faded export that runs out of memory on the library thread fails as a failed write does: the strip says
+// so, nothing is listed or left behind, and the next export is written.
+TEST_F(VaultDrawerLoad, ALongExportThatRunsOutOfMemoryIsShownAndTheNextOneIsWritten)
+{
+    showLongTake();
+    setRegion(0.0f, 1.0f, 0.1f, 0.1f);
+    WriteHooks::set(
+        [](WriteHooks::Point point)
+        {
+            if (point == WriteHooks::Point::partWritten)
+                throw std::bad_alloc(); // as the faded copy or a writer's buffer would, between two parts
+        });
+    access().exportButton().onClick();
+    settle();
+    WriteHooks::set(nullptr);
+    EXPECT_EQ(drawer->messageText(), "EXPORT FAILED: NOT ENOUGH MEMORY");
+    EXPECT_EQ(rows(), 1);
+    for (const auto& file : vaulttest::filesIn(captures()))
+        EXPECT_FALSE(file.getFileName().startsWith(VaultPaths::kPartialPrefix)) << "a partial file was left";
+    EXPECT_EQ(wavFiles(), 1);
+
+    access().exportButton().onClick();
+    settle();
+    EXPECT_EQ(rows(), 2) << drawer->messageText();
+    EXPECT_EQ(wavFiles(), 2);
 }
 
 // Reopening the strip on a large folder reads it on the library thread; the shown take stays selected by its file,

@@ -905,7 +905,7 @@ TEST_F(VaultDrawerOps, ATakeTooLargeToLoadIsRefusedWithAMessage)
     ASSERT_EQ(rows(), 1);
     EXPECT_GT(take(0).lengthSeconds, 10000.0);
     select(0);
-    EXPECT_TRUE(drawer->isLoading()) << "a file this large loads in the background";
+    EXPECT_FALSE(drawer->isLoading()) << "refused from its header, at once: nothing of it is read";
     drawer->finishLoading();
     EXPECT_EQ(testutil::internals(*drawer).loadedLength(), 0);
     EXPECT_EQ(testutil::internals(*drawer).loadedBuffer().getNumSamples(), 0);

@@ -1,19 +1,64 @@
 // The vault's loader of takes: a cancel is seen at every stage of a load within a chunk, what the loader lets go of
-// is handed to its disposer (freed off the message thread), and the refit of loaded samples, done chunk by chunk,
-// gives what one pass gives.
+// is handed to its disposer (freed off the message thread), the refit of loaded samples, done chunk by chunk,
+// gives what one pass gives, a load that runs out of memory lands as such and the thread loads the next, and the
+// memory limit covers all a load allocates, decided from the header (a take of an absurd rate is refused).
 
 #include "processor/vault/TakeLoader.h"
 #include "vault/VaultTestSupport.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <fcntl.h>
 #include <memory>
+#include <new>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kWaitMs = 20000;
+
+using Status = TakeFile::LoadResult::Status;
+
+void put16(std::string& s, std::uint32_t v)
+{
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::uint32_t v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A PCM take with the header's own rate and frames of silence, written sparse (a header claiming gigabytes costs
+// no disk).
+juce::File headerTake(const juce::File& file, int channels, std::uint32_t rate, int bits, std::int64_t frames)
+{
+    const auto dataBytes = frames * channels * (bits / 8);
+    std::string bytes = "RIFF";
+    put32(bytes, static_cast<std::uint32_t>(std::min<std::int64_t>(0xFFFFFFFF, 36 + dataBytes)));
+    bytes += "WAVEfmt ";
+    put32(bytes, 16);
+    put16(bytes, 1);
+    put16(bytes, static_cast<std::uint32_t>(channels));
+    put32(bytes, rate);
+    put32(bytes, rate * static_cast<std::uint32_t>(channels * bits / 8));
+    put16(bytes, static_cast<std::uint32_t>(channels * bits / 8));
+    put16(bytes, static_cast<std::uint32_t>(bits));
+    bytes += "data";
+    put32(bytes, static_cast<std::uint32_t>(std::min<std::int64_t>(0xFFFFFFFF, dataBytes)));
+    file.getParentDirectory().createDirectory();
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size() + static_cast<std::size_t>(dataBytes))), 0);
+    ::close(fd);
+    return file;
+}
 
 class TakeLoaderTest : public vaulttest::VaultTest
 {
@@ -96,6 +141,122 @@ TEST_F(TakeLoaderTest, ARefitInChunksGivesWhatOnePassGivesAndStopsAtACancel)
         }
         const std::atomic<bool> raised{true};
         EXPECT_EQ(TakeLoader::resample(in, kFrames, kRate, to, raised).status, TakeFile::LoadResult::Status::cancelled);
+    }
+}
+
+// A load whose work runs out of memory (here the caller's extra work, as the waveform's overview would) lands as
+// noMemory with nothing kept, and the loader's thread goes on to load the next take.
+TEST_F(TakeLoaderTest, ALoadThatRunsOutOfMemoryLandsAsSuchAndTheThreadLoadsTheNext)
+{
+    const auto file = writeTake(4800);
+    TakeLoader loader;
+    loader.start(file, kRate, 1 << 20,
+                 [](const juce::AudioBuffer<float>&, int, const std::atomic<bool>&) { throw std::bad_alloc(); });
+    loader.waitUntilFinished();
+    auto failed = loader.takeFinished();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->result.status, Status::noMemory);
+    EXPECT_EQ(failed->result.samples.getNumSamples(), 0);
+    EXPECT_FALSE(failed->auditionReady);
+
+    for (const double rate : {kRate, 44100.0}) // a load and a refit, on the same thread
+    {
+        SCOPED_TRACE(rate);
+        loader.start(file, rate, 1 << 20);
+        loader.waitUntilFinished();
+        auto next = loader.takeFinished();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->result.status, Status::ok);
+        EXPECT_EQ(next->result.numSamples, static_cast<int>(std::floor(4800 * rate / kRate)));
+    }
+    auto samples = std::make_shared<const juce::AudioBuffer<float>>(vaulttest::rampTake(2, 4800));
+    loader.startRefit(file, samples, 4800, kRate, 96000.0, 1 << 20,
+                      [](const juce::AudioBuffer<float>&, int, const std::atomic<bool>&) { throw std::bad_alloc(); });
+    loader.waitUntilFinished();
+    auto refit = loader.takeFinished();
+    ASSERT_NE(refit, nullptr);
+    EXPECT_EQ(refit->result.status, Status::noMemory);
+    loader.startRefit(file, samples, 4800, kRate, 96000.0, 1 << 20);
+    loader.waitUntilFinished();
+    refit = loader.takeFinished();
+    ASSERT_NE(refit, nullptr);
+    EXPECT_EQ(refit->result.numSamples, 9600);
+}
+
+// What a load allocates in all (the fitted buffer, the working chunk and the audition copy) is within the limit,
+// decided from the header before anything is allocated; a header claiming a rate no recorder writes is refused, so
+// that a file of kilobytes never becomes gigabytes.
+TEST_F(TakeLoaderTest, TheLimitCoversAllALoadAllocatesAndAnAbsurdRateIsRefused)
+{
+    constexpr int kAudition = 2880008; // a minute at 48 kHz, as the vault's audition holds
+    // Frames of 16-bit stereo at 44.1 kHz whose fitted buffer at 48 kHz is within the limit by less than the audition
+    // copy takes.
+    const auto fittedRoom = (TakeFile::kMaxLoadBytes - (std::int64_t{2} << 20)) / 8;
+    const auto nearLimit = static_cast<std::int64_t>(static_cast<double>(fittedRoom) * 44100.0 / 48000.0);
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::uint32_t rate;
+        std::int64_t frames;
+        double target;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"22 KB at 1 Hz (2.1 GB fitted to 48 kHz)", 2, 1, 5500, 48000.0, Status::rateRefused},
+        {"999 Hz", 1, 999, 1000, 48000.0, Status::rateRefused},
+        {"1 kHz", 1, 1000, 1000, 48000.0, Status::ok},
+        {"768 kHz", 2, 768000, 7680, 48000.0, Status::ok},
+        {"800 kHz", 2, 800000, 8000, 48000.0, Status::rateRefused},
+        {"4 Hz fitted to 4 MHz", 1, 4, 100, 4000000.0, Status::rateRefused},
+        {"within the old limit only without its audition copy", 2, 44100, nearLimit, 48000.0, Status::tooLarge},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = headerTake(captures().getChildFile("take.wav"), c.channels, c.rate, 16, c.frames);
+        const auto layout = TakeFile::readLayout(file);
+        ASSERT_TRUE(layout.readable);
+        EXPECT_EQ(TakeLoader::refusal(layout, c.target, kAudition), c.expected);
+        if (c.expected != Status::ok)
+        {
+            EXPECT_TRUE(TakeLoader::loadsAtOnce(file, c.target, kAudition)) << "refused at once, nothing is read";
+        }
+        else
+        {
+            EXPECT_LE(TakeLoader::loadCost(layout, c.target, kAudition), TakeFile::kMaxLoadBytes);
+        }
+        const auto loaded = TakeLoader::loadNow(file, c.target, kAudition);
+        EXPECT_EQ(loaded.result.status, c.expected);
+        EXPECT_EQ(loaded.auditionReady, c.expected == Status::ok);
+        if (c.expected == Status::rateRefused)
+        {
+            EXPECT_DOUBLE_EQ(loaded.result.sourceRate, c.rate) << "the strip names the rate it refused";
+        }
+        TakeLoader loader; // on the loader's thread the same
+        loader.start(file, c.target, kAudition);
+        loader.waitUntilFinished();
+        const auto started = loader.takeFinished();
+        ASSERT_NE(started, nullptr);
+        EXPECT_EQ(started->result.status, c.expected);
+    }
+}
+
+// The refit of loaded samples keeps its audition copy within the limit as well, and fits at no rate of none.
+TEST_F(TakeLoaderTest, ARefitStaysWithinTheLimitWithItsAuditionCopy)
+{
+    const juce::AudioBuffer<float> in = vaulttest::rampTake(2, 1000);
+    const std::atomic<bool> never{false};
+    // 1000 frames fitted to a rate that makes them just over the limit's floats, and just under it without the copy.
+    const auto room = TakeFile::kMaxLoadBytes / 8;
+    const auto over = static_cast<double>(room + 10);
+    EXPECT_EQ(TakeLoader::resample(in, 1000, 1000.0, over, never).status, Status::tooLarge);
+    EXPECT_EQ(TakeLoader::resample(in, 1000, 1000.0, 48000.0, never, 8 * 48000 - 8).status, Status::tooLarge);
+    EXPECT_EQ(TakeLoader::resample(in, 1000, 1000.0, 48000.0, never, 8 * 48000).status, Status::ok);
+    for (const double bad : {0.0, -1.0, std::nan("")})
+    {
+        EXPECT_EQ(TakeLoader::resample(in, 1000, bad, 48000.0, never).status, Status::unreadable) << bad;
+        EXPECT_EQ(TakeLoader::resample(in, 1000, 48000.0, bad, never).status, Status::unreadable) << bad;
     }
 }
 } // namespace

@@ -287,8 +287,14 @@ private:
     void crash(int which)
     {
         auto& instance = instances[static_cast<std::size_t>(which)];
-        instance.proc->vault().saveEditsSoon();
-        instance.proc->vault().waitForLibrary(testpump::kGenerousWaitMs);
+        // A save in flight holds back the next one: the retry has run once nothing is left to post.
+        for (int round = 0; round < kSettleRounds; ++round)
+        {
+            instance.proc->vault().saveEditsSoon();
+            instance.proc->vault().waitForLibrary(testpump::kGenerousWaitMs);
+            if (!instance.proc->vault().editsPending())
+                break;
+        }
         instance.proc->vault().endLikeACrashForTests();
         instance.proc.reset();
     }
