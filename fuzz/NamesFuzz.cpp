@@ -61,11 +61,13 @@ bool existsRaw(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// A folder the vault may use: absolute, strict UTF-8, no "." or ".." part, held by its juce::File byte for byte.
+// A folder the vault may use: absolute, strict UTF-8, no "." or ".." part, shorter than PATH_MAX (a usable value
+// holds at most Environment::kMaxPathBytes, and the vault's folders below it are longer), held by its juce::File
+// byte for byte.
 void requireSane(const juce::File& folder, const char* what)
 {
     const auto bytes = bytesOf(folder);
-    if (bytes.empty() || Environment::usablePath(bytes) != bytes)
+    if (bytes.empty() || Environment::usablePath(bytes, PATH_MAX - 1) != bytes)
     {
         std::fprintf(stderr, "%s: \"%s\"\n", what, bytes.c_str());
         fuzzsupport::require(false, "a folder the vault uses is a sane absolute path");

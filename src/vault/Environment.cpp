@@ -100,9 +100,9 @@ juce::File userDir(const char* key, const char* belowHome)
 }
 } // namespace
 
-std::string usablePath(const std::string& bytes)
+std::string usablePath(const std::string& bytes, std::size_t maxBytes)
 {
-    if (bytes.empty() || bytes[0] != '/' || bytes.size() > kMaxPathBytes || !VaultPaths::isValidUtf8(bytes))
+    if (bytes.empty() || bytes[0] != '/' || bytes.size() > maxBytes || !VaultPaths::isValidUtf8(bytes))
         return {};
     std::string path;
     std::size_t at = 0;

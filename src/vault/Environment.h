@@ -26,9 +26,9 @@ inline constexpr const char* kNoHome = "/nonexistent";
 
 // A path from outside as a vault folder may stand on: absolute, valid UTF-8 (strict: shortest forms only, no
 // encoded surrogates, nothing above U+10FFFF, no sequence cut short), no NUL or other control character, no "." or
-// ".." component, at most kMaxPathBytes. Repeated slashes and a trailing slash are dropped ("/" stays "/"). Empty
+// ".." component, at most maxBytes. Repeated slashes and a trailing slash are dropped ("/" stays "/"). Empty
 // when the bytes are unusable. A juce::File made of a usable path holds exactly its bytes.
-std::string usablePath(const std::string& bytes);
+std::string usablePath(const std::string& bytes, std::size_t maxBytes = kMaxPathBytes);
 
 // The environment variable as usablePath gives it: empty when it is unset or its value is unusable.
 std::string pathVariable(const char* name);

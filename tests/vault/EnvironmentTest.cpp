@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -82,7 +83,7 @@ void expectSane(const juce::File& folder, const char* what)
 {
     const auto bytes = bytesOf(folder);
     EXPECT_FALSE(bytes.empty()) << what;
-    EXPECT_EQ(Environment::usablePath(bytes), bytes) << what;
+    EXPECT_EQ(Environment::usablePath(bytes, PATH_MAX - 1), bytes) << what;
     EXPECT_EQ(juce::File(juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()))), folder) << what;
 }
 
@@ -116,7 +117,7 @@ Folders foldersNow()
 void expectSane(const std::string& bytes, const char* what)
 {
     EXPECT_FALSE(bytes.empty()) << what;
-    EXPECT_EQ(Environment::usablePath(bytes), bytes) << what;
+    EXPECT_EQ(Environment::usablePath(bytes, PATH_MAX - 1), bytes) << what;
 }
 
 void expectSane(const Folders& folders, const char* what)
@@ -238,6 +239,12 @@ TEST_F(HostileEnvironment, AnUnusableTemporaryFolderFallsBackToTmp)
     const auto own = homeBytes() + "//tmp/";
     const ScopedVariable variable("TMPDIR", &own);
     EXPECT_EQ(bytesOf(VaultStore::temporaryFallbackFolder()), homeBytes() + "/tmp/Sordel Vault");
+    // The longest usable value: the folder below it is longer, and still sane.
+    const auto longest = "/" + repeated("a", Environment::kMaxPathBytes - 1);
+    const ScopedVariable longVariable("TMPDIR", &longest);
+    const auto folders = foldersNow();
+    EXPECT_EQ(folders.temporaryFallback, longest + "/Sordel Vault");
+    expectSane(folders, "the longest TMPDIR");
 }
 
 TEST_F(HostileEnvironment, AnUnusableDataHomeFallsBackToTheHomeTrash)
