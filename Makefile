@@ -101,7 +101,7 @@ ASAN_LABELS := ^(processor|vault|vault-tsan)$$
 TSAN_TARGETS := sordel_vault_tsan_tests
 TSAN_LABELS := tsan
 # The fuzz targets, each name:dictionary (fuzz/sordel_fuzz_<name>, fuzz/corpus/<name>/, fuzz/<dictionary>.dict).
-FUZZ_TARGETS := takes:wav edits:json state:xml settings:settings mounts:mounts recovery:wav
+FUZZ_TARGETS := takes:wav edits:json state:xml settings:settings mounts:mounts recovery:wav names:names
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1

@@ -21,6 +21,9 @@ corpus/recovery/  partial takes a crash left, in the writer's layout (RIFF, a JU
                "fmt ", data): complete, never patched, cut after the patch, each state a recovery stopped inside its
                fix leaves (its mark in the JUNK chunk, an older recovery's half patch), RF64, and files that are none
                of the vault's
+corpus/names/  take names (".wav" is appended): bytes JUCE's decoder overruns its buffers on, a five-byte form,
+               Latin-1, valid emoji, overlong '/', encoded surrogates, names of 255 bytes; and, after a NUL and H, T,
+               D or U, values of HOME, TMPDIR, XDG_DATA_HOME and user-dirs.dirs contents
 
 Inputs the fuzzers found are kept beside the generated ones as found-*: this script leaves them alone.
 
@@ -567,6 +570,90 @@ def product_seeds(program):
     subprocess.run([program, os.path.join(CORPUS, "takes"), os.path.join(CORPUS, "state")], check=True)
 
 
+# ---- take names and the user's folders -------------------------------------------------------------------------
+
+def names():
+    stems = {
+        # Bytes JUCE's decoder overran its buffers on, and the five-byte form it read past U+10FFFF.
+        "stray-continuations": b"\x4e\xe2\x82\x96" + b"\x96" * 11,
+        "two-byte-then-strays": b"\x74\xc3\xab\x9f\xa9\x9f",
+        "five-byte-after-emoji": b"t\xf0\x9f\x8e\xa4 \xf8\x9f\x8e\xa4",
+        "six-byte": b"six \xfc\x84\x80\x80\x80\x80",
+        "latin1": b"Caf\xe9",
+        "latin1-many": b"na\xefve \xe9t\xe9 \xe0 la for\xeat",
+        "valid-emoji": "mic 🎤 🎵".encode("utf-8"),
+        "valid-accents": "Ünïcødé take".encode("utf-8"),
+        "overlong-slash": b"..\xc0\xaf..\xc0\xafescape",
+        "overlong-three-byte-slash": b"x\xe0\x80\xafy",
+        "overlong-dot": b"\xc0\xae\xc0\xae",
+        "lone-high-surrogate": b"hi \xed\xa0\x80",
+        "lone-low-surrogate": b"lo \xed\xbf\xbf",
+        "surrogates-one-by-one": b"pair \xed\xa0\xbc\xed\xbe\xa4",
+        "past-u10ffff": b"far \xf4\x90\x80\x80",
+        "cut-sequence": b"cut \xf0\x9f\x8e",
+        "ff-fe": b"\xff\xfe",
+        "control-characters": b"q \"\\\x01\x1f\x7f",
+        "slash": b"a/b",
+        "nul": b"a\x00b",
+        "dot-dot": b"..",
+        "edits-name": b".sordel_edits.json",
+        # 255 bytes with ".wav": ASCII, two-byte characters, a four-byte one last, a cut sequence last.
+        "long-ascii": b"a" * 251,
+        "long-two-byte": "é".encode("utf-8") * 125 + b"x",
+        "long-four-byte-last": b"b" * 247 + "🎹".encode("utf-8"),
+        "long-cut-last": b"a" * 246 + b"\xe2\x82\xe2\x82\xe2",
+        "too-long": b"a" * 252,
+    }
+    for name, stem in stems.items():
+        write("names", "name-" + name, stem)
+
+    values = {
+        "plain": b"/home/someone",
+        "trailing-slashes": b"//home//someone//",
+        "relative": b"relative/home",
+        "empty": b"",
+        "tilde": b"~",
+        "stray-continuations": b"/home/\x4e\xe2\x82\x96" + b"\x96" * 11,
+        "two-byte-then-strays": b"/\x74\xc3\xab\x9f\xa9\x9f",
+        "five-byte": b"/t\xf0\x9f\x8e\xa4 \xf8\x9f\x8e\xa4",
+        "latin1": b"/caf\xe9",
+        "overlong-slash": b"/x\xc0\xaf..\xc0\xaf..",
+        "lone-surrogate": b"/lone\xed\xa0\x80",
+        "dot-dot": b"/a/../b",
+        "root-dot-dot": b"/../",
+        "dot": b"/./",
+        "root": b"/",
+        "newline": b"/new\nline",
+        "huge": b"/" + b"a" * 3000,
+        # JUCE's path parsing looped on these for ever (a double slash after a six-byte lead byte).
+        "parse-loop": b"/\x96\xfc\xf8/..\xfc//",
+        "parse-loop-overlong": b"/\xf8..//\x96\xc0\xaf",
+    }
+    for letter, variable in (("H", "home"), ("T", "tmpdir"), ("D", "data-home")):
+        for name, value in values.items():
+            write("names", "env-" + variable + "-" + name, b"\x00" + letter.encode() + value)
+
+    user_dirs = {
+        "xdg-user-dirs": b'# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'
+                         b'XDG_MUSIC_DIR="$HOME/Tunes"\nXDG_VIDEOS_DIR="$HOME/Videos"\n',
+        "unquoted-crlf": b"  XDG_MUSIC_DIR = $HOME/Tunes/ \r\n",
+        "single-quotes": b"XDG_MUSIC_DIR='$HOME/caf\xc3\xa9'",
+        "first-missing": b'XDG_MUSIC_DIR="$HOME/Gone"\nXDG_MUSIC_DIR="$HOME/Linked"\n',
+        "link-loop": b'XDG_MUSIC_DIR="$HOME/Loop"\n',
+        "absolute": b'XDG_MUSIC_DIR="/tmp"\n',
+        "dot-dot": b'XDG_MUSIC_DIR="$HOME/Tunes/../Tunes"\n',
+        "stray-continuations": b'XDG_MUSIC_DIR="$HOME/\x4e\xe2\x82\x96' + b"\x96" * 11 + b'"\n',
+        "five-byte": b'XDG_MUSIC_DIR="$HOME/t\xf0\x9f\x8e\xa4 \xf8\x9f\x8e\xa4"\n',
+        "overlong-slash": b'XDG_MUSIC_DIR="$HOME\xc0\xafTunes"\n',
+        "latin1-line-first": b'XDG_MUSIC_DIR="$HOME/\xe9"\nXDG_MUSIC_DIR="$HOME/Tunes"\n',
+        "nul": b'XDG_MUSIC_DIR="$HOME/Tunes\x00"\n\x00\x00\nXDG_MUSIC_DIR="$HOME/Linked"\n',
+        "config-home": b'XDG_CONFIG_HOME="$HOME/Tunes"\n',
+        "huge": b'XDG_MUSIC_DIR="$HOME/Tunes"\n' + (b"#" + b"x" * 1000 + b"\n") * 70,
+    }
+    for name, text in user_dirs.items():
+        write("names", "user-dirs-" + name, b"\x00U" + text)
+
+
 def main():
     seeds = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-fuzz", "fuzz", "sordel_fuzz_seeds")
     takes()
@@ -575,8 +662,9 @@ def main():
     state()
     settings()
     mounts()
+    names()
     product_seeds(seeds)
-    for kind in ("takes", "recovery", "edits", "state", "settings", "mounts"):
+    for kind in ("takes", "recovery", "edits", "state", "settings", "mounts", "names"):
         folder = os.path.join(CORPUS, kind)
         sizes = [os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)]
         print(f"corpus/{kind}: {len(sizes)} files, largest {max(sizes)} bytes")

@@ -6,7 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 #include <stdlib.h>
 #include <string>
 
@@ -30,7 +32,7 @@ public:
             setenv("HOME", previous.c_str(), 1);
         else
             unsetenv("HOME");
-        folder.deleteRecursively(false);
+        removeTree(folder.getFullPathName().toStdString());
     }
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
@@ -38,6 +40,21 @@ public:
     const juce::File& path() const { return folder; }
 
 private:
+    // Removes a folder with everything in it by the entries' raw bytes, never following a link: a test may leave
+    // names that are not valid UTF-8, which juce::File's own listing reads with JUCE's loose decoder (and overruns
+    // its buffers on).
+    static void removeTree(const std::string& path)
+    {
+        ::nftw(
+            path.c_str(),
+            [](const char* entry, const struct stat*, int, struct FTW*)
+            {
+                ::remove(entry);
+                return 0; // what cannot be removed stays; the walk goes on
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+
     // mkdtemp creates the folder atomically under a name no other process holds: tests run side by side
     // in separate processes, and a "first free name" lookup followed by a create lets two of them share one.
     static juce::File makeUniqueFolder()

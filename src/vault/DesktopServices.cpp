@@ -1,8 +1,10 @@
 #include "vault/DesktopServices.h"
 
+#include "vault/Environment.h"
 #include "vault/MountTable.h"
 #include "vault/VaultPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -89,7 +92,7 @@ juce::String percentDecode(const juce::String& text)
             out += in[i];
         }
     }
-    return juce::String::fromUTF8(out.c_str(), static_cast<int>(out.size()));
+    return VaultPaths::displayText(out);
 }
 
 juce::String fileUri(const juce::File& file) { return "file://" + percentEncodePath(file.getFullPathName()); }
@@ -123,42 +126,114 @@ bool dragFileToHost(const juce::File& file, juce::Component* source)
     return juce::DragAndDropContainer::performExternalDragDropOfFiles(dragEntries({file}), false, source, nullptr);
 }
 
-juce::File homeTrashFolder()
+juce::File homeTrashFolder() { return Environment::dataHome().getChildFile("Trash"); }
+
+namespace
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/')
-        return juce::File(juce::String::fromUTF8(dataHome)).getChildFile("Trash");
-    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share/Trash");
+// The percent-decoded bytes of a .trashinfo value; false for a malformed escape.
+bool percentDecodeBytes(const std::string& in, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i)
+    {
+        if (in[i] != '%')
+        {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size() || hexValue(in[i + 1]) < 0 || hexValue(in[i + 2]) < 0)
+            return false;
+        out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+        i += 2;
+    }
+    return true;
 }
 
-juce::String originalPathFromTrashInfo(const juce::File& infoFile)
+// The parent of a path's bytes ("/" for a name at the top, the path itself when it has no '/').
+std::string parentBytes(const std::string& path)
 {
-    juce::StringArray lines;
-    lines.addLines(infoFile.loadFileAsString());
-    bool inGroup = false;
-    for (auto line : lines)
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return path;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string nameBytes(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A relative path of a trash's entry: plain names only (no "." or "..", nothing empty), no NUL.
+bool isPlainRelativePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos)
+        return false;
+    std::size_t at = 0;
+    while (at <= path.size())
     {
-        line = line.trimEnd();
-        if (line.startsWith("["))
+        const auto end = std::min(path.find('/', at), path.size());
+        if (!VaultPaths::isPlainName(path.substr(at, end - at)))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+} // namespace
+
+bool trashInfoPath(const std::string& infoPath, std::string& originalPath)
+{
+    originalPath.clear();
+    std::string text;
+    if (!Environment::readSmallFile(infoPath, kMaxTrashInfoBytes, text))
+        return false;
+    bool inGroup = false;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const auto end = std::min(text.find('\n', at), text.size());
+        auto line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty() && line[0] == '[')
         {
             inGroup = line == "[Trash Info]";
             continue;
         }
-        if (!inGroup || !line.startsWith("Path="))
+        static const std::string key = "Path=";
+        if (!inGroup || line.compare(0, key.size(), key) != 0)
             continue;
-        const auto path = percentDecode(line.fromFirstOccurrenceOf("Path=", false, false));
-        if (path.isEmpty())
-            return {};
-        if (path.startsWithChar('/'))
-            return path;
-        // A relative path is relative to the top folder of the trash: TOP/.Trash-UID or TOP/.Trash/UID.
-        auto trash = infoFile.getParentDirectory().getParentDirectory();
-        auto top = trash.getParentDirectory();
-        if (top.getFileName() == ".Trash")
-            top = top.getParentDirectory();
-        return top.getChildFile(path).getFullPathName();
+        std::string path;
+        if (!percentDecodeBytes(line.substr(key.size()), path) || path.empty() || path.find('\0') != std::string::npos)
+            return false;
+        if (path[0] == '/')
+        {
+            originalPath = path;
+            return true;
+        }
+        // A relative path is relative to the top folder of the trash: TOP/.Trash-UID or TOP/.Trash/UID. It names an
+        // entry below that top, never one above it.
+        if (!isPlainRelativePath(path))
+            return false;
+        const auto trash = parentBytes(parentBytes(infoPath));
+        auto top = parentBytes(trash);
+        if (nameBytes(top) == ".Trash")
+            top = parentBytes(top);
+        if (top.empty() || top[0] != '/')
+            return false;
+        originalPath = (top == "/" ? std::string() : top) + "/" + path;
+        return true;
     }
-    return {};
+    return false;
+}
+
+juce::String originalPathFromTrashInfo(const juce::File& infoFile)
+{
+    std::string path;
+    if (!trashInfoPath(infoFile.getFullPathName().toStdString(), path) || !VaultPaths::isValidUtf8(path))
+        return {};
+    return juce::String::fromUTF8(path.data(), static_cast<int>(path.size()));
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -269,19 +344,32 @@ bool writeAll(int fd, const std::string& data)
     return true;
 }
 
-// The n-th candidate name in the trash: the name itself, then "stem.2.ext", "stem.3.ext", ...
+constexpr const char* kInfoExtension = ".trashinfo";
+constexpr std::size_t kMaxEntryNameBytes = NAME_MAX;
+constexpr std::size_t kMaxKeptExtensionBytes = 16; // a longer "extension" is part of the stem
+
+// The n-th candidate name in the trash: the name itself, then "stem.2.ext", "stem.3.ext", ... Its info entry's name
+// (the candidate and ".trashinfo") must fit in NAME_MAX bytes too, so the stem of a long name is cut short (a valid
+// UTF-8 name between two characters); the info entry's Path keeps the whole name.
 std::string candidateName(const std::string& name, int n)
 {
-    if (n == 1)
-        return name;
     const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        return name + "." + std::to_string(n);
-    return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+    const bool hasExtension = dot != std::string::npos && dot != 0 && name.size() - dot <= kMaxKeptExtensionBytes;
+    auto stem = hasExtension ? name.substr(0, dot) : name;
+    const auto extension = hasExtension ? name.substr(dot) : std::string();
+    const auto number = n == 1 ? std::string() : "." + std::to_string(n);
+    const auto room = kMaxEntryNameBytes - std::strlen(kInfoExtension) - number.size() - extension.size();
+    if (stem.size() > room)
+    {
+        const bool valid = VaultPaths::isValidUtf8(stem);
+        stem.resize(room);
+        while (valid && !stem.empty() && !VaultPaths::isValidUtf8(stem))
+            stem.pop_back();
+    }
+    return stem + number + extension;
 }
 
 constexpr int kMaxNameAttempts = 10000;
-constexpr const char* kInfoExtension = ".trashinfo";
 
 // What stands at the name, seen without following it: a take's file is a regular file or a symbolic link to one
 // (the link is what moves). True for such; else `instead` says what is there instead (gone, not a file, or a check
@@ -550,9 +638,13 @@ TrashResult trashEntryOf(const juce::File& folder, const std::string& name)
     return trashEntryAt(open.get(), resolved, name);
 }
 
+// The juce::File of a path in a trash, only when its bytes are valid UTF-8 (a trash at the top of a mount whose
+// path is not valid UTF-8 holds the file, but no juce::File may carry that path).
 juce::File fileOfPath(const std::string& path)
 {
-    return path.empty() ? juce::File() : juce::File(juce::String::fromUTF8(path.c_str()));
+    if (path.empty() || path[0] != '/' || !VaultPaths::isValidUtf8(path))
+        return {};
+    return juce::File(juce::String::fromUTF8(path.data(), static_cast<int>(path.size())));
 }
 
 juce::File trashedFile(const TrashResult& result)
@@ -706,7 +798,7 @@ juce::File moveToTrash(const juce::File& file)
 {
     const std::string path = file.getFullPathName().toRawUTF8();
     const auto slash = path.find_last_of('/');
-    if (path.empty() || slash == std::string::npos)
+    if (path.empty() || slash == std::string::npos || !VaultPaths::isValidUtf8(path))
         return {};
     const auto parent = slash == 0 ? std::string("/") : path.substr(0, slash);
     return trashedFile(trashEntryOf(juce::File(juce::String::fromUTF8(parent.c_str())), path.substr(slash + 1)));

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstddef>
 #include <string>
 
 // The vault's desktop layer on Linux: moving a take to the freedesktop.org Trash (so file managers list and
@@ -15,8 +16,8 @@ namespace DesktopServices
 // and '/'. Upper-case hexadecimal digits.
 juce::String percentEncodePath(const juce::String& path);
 
-// Reverses percent-encoding: %XX sequences become bytes, the result is read as UTF-8. A malformed escape is
-// kept as written.
+// Reverses percent-encoding: %XX sequences become bytes, the result is read as UTF-8 (bytes that are not valid
+// UTF-8 become U+FFFD, as VaultPaths::displayText shows them). A malformed escape is kept as written.
 juce::String percentDecode(const juce::String& text);
 
 // The file's "file:///..." URI (empty authority), its absolute path percent-encoded.
@@ -27,8 +28,9 @@ juce::String uriList(const juce::Array<juce::File>& files);
 
 // --- Trash ---
 
-// The home trash: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when XDG_DATA_HOME is unset, empty or not an
-// absolute path. Not created here.
+// The home trash: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when XDG_DATA_HOME is unset or not a usable path
+// (Environment::dataHome: not absolute, not valid UTF-8, a "." or ".." component, too long), the home itself
+// checked as Environment::homePath checks it. Not created here.
 juce::File homeTrashFolder();
 
 // What a move to the Trash did.
@@ -58,8 +60,10 @@ struct TrashResult
 // (symbolic links in its folders followed: a linked Music folder puts it in the trash of the disk the link leads
 // to, a bind-mounted one in the trash at the bind mount's top). Never a trash above that top, and at `/` only when
 // `/` is that top. Without a readable table: the home trash when on its device, else the highest ancestor on the
-// entry's device, never `/`. The info/NAME.trashinfo entry (percent-encoded Path, local DeletionDate) is written
-// before the move and removed again when the move fails; a move across mounts (EXDEV) fails.
+// entry's device, never `/`. In files/ the entry keeps its name (or, taken, "stem.N.ext"), its stem cut short when
+// its info entry's name would not fit in NAME_MAX bytes (a take name of 246 to 255 bytes); its Path keeps the whole
+// name. The info/NAME.trashinfo entry (percent-encoded Path, local DeletionDate) is written before the move and
+// removed again when the move fails; a move across mounts (EXDEV) fails.
 TrashResult trashEntry(const juce::File& folder, const std::string& rawName);
 
 // The same for a file by its path (its parent folder as the folder). Returns the file as it now lies in the
@@ -78,8 +82,17 @@ bool moveEntryToTrash(const juce::File& folder, const std::string& rawName);
 using TrashHook = void (*)();
 void setTrashHook(TrashHook hook);
 
-// The original full path recorded in a .trashinfo file (a relative Path is taken relative to the top folder
-// of the trash holding it), or an empty string when the file is not a valid entry.
+// An info entry longer than this is not read (its Path holds at most PATH_MAX bytes, three characters each).
+inline constexpr std::size_t kMaxTrashInfoBytes = 64 * 1024;
+
+// The original full path, as bytes, that the .trashinfo file at the given path records: the Path key of its
+// [Trash Info] group, percent-decoded (a relative Path is taken relative to the top folder of the trash holding
+// it, and must name an entry below that top: no "." or ".." component). False, with the path empty, when the file
+// is not a valid entry: missing, not a regular file (a FIFO is never waited on), larger than kMaxTrashInfoBytes,
+// no such key, a malformed escape, a NUL in the path.
+bool trashInfoPath(const std::string& infoPath, std::string& originalPath);
+
+// The same as text, or an empty string when the file is not a valid entry or its path is not valid UTF-8.
 juce::String originalPathFromTrashInfo(const juce::File& infoFile);
 
 // --- Launching the file manager ---

@@ -137,14 +137,9 @@ bool isValidUtf8(const std::string& bytes)
 
 bool juceKeeps(const std::string& rawName)
 {
-    if (!isPlainName(rawName))
-        return false;
-    const auto text = juce::String::fromUTF8(rawName.data(), static_cast<int>(rawName.size()));
-    if (text.containsChar('/'))
-        return false;
-    const juce::String again(text.toUTF32());
-    return again.getNumBytesAsUTF8() == rawName.size() &&
-           std::memcmp(again.toRawUTF8(), rawName.data(), rawName.size()) == 0;
+    // Decided by the bytes alone: juce::String's decoder reads invalid UTF-8 loosely (an overlong C0 AF as '/') and
+    // overruns its own buffers on some sequences (stray continuation bytes after a lead), so it never sees them.
+    return isPlainName(rawName) && isValidUtf8(rawName);
 }
 
 juce::String displayText(const std::string& bytes)
@@ -197,7 +192,11 @@ juce::File fileOf(const juce::File& folder, const std::string& rawName)
 {
     if (!juceKeeps(rawName) || folder.getFullPathName().isEmpty())
         return {};
-    const auto file = folder.getChildFile(juce::String::fromUTF8(rawName.data(), static_cast<int>(rawName.size())));
+    // Not getChildFile: it takes a name beginning with '~' for a path of its own (another user's home).
+    auto path = folder.getFullPathName();
+    if (!path.endsWithChar('/'))
+        path << '/';
+    const juce::File file(path + juce::String::fromUTF8(rawName.data(), static_cast<int>(rawName.size())));
     if (file.getParentDirectory() != folder || file.getFileName().toStdString() != rawName ||
         rawNameOf(file) != rawName)
         return {};

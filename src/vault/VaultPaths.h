@@ -26,9 +26,10 @@ bool isPlainName(const std::string& rawName);
 // Strict UTF-8: shortest forms only, no encoded surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const std::string& bytes);
 
-// A plain name that juce::String reads as its bytes are: decoding and encoding it again gives the same bytes, and
-// no '/' comes of it. Valid UTF-8 always is; an overlong form never is (C0 AF would read as '/'). Only such a name
-// may be carried by a juce::File.
+// A plain name a juce::String and a juce::File may carry: a plain name (isPlainName) that is valid UTF-8
+// (isValidUtf8), decided by its bytes before anything hands them to juce::String. JUCE's decoder reads other bytes
+// loosely (an overlong C0 AF as '/', a five-byte form as a character past U+10FFFF) and overruns its own buffers on
+// some of them, so a name that is not valid UTF-8 is reached by its raw bytes alone.
 bool juceKeeps(const std::string& rawName);
 
 // The bytes as text: every byte sequence that is not valid UTF-8 becomes U+FFFD (one per maximal invalid part).

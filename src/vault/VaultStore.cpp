@@ -3,6 +3,7 @@
 #include "vault/VaultStore.h"
 
 #include "vault/EntryActs.h"
+#include "vault/Environment.h"
 #include "vault/TakeFile.h"
 #include "vault/VaultPaths.h"
 #include "vault/WriteHooks.h"
@@ -49,9 +50,14 @@ constexpr int kWritePartFrames = 16384;                // a take's samples are w
 // ---- JSON ----------------------------------------------------------------------------------------
 // The edits file is written here with every character but the control characters and lone surrogates as raw
 // UTF-8 (JUCE's JSON writer would escape characters outside the Basic Multilingual Plane as UTF-16 surrogate
-// pairs), and read by BoundedJson, which joins such pairs when another writer left them.
+// pairs), and read by BoundedJson, which joins such pairs when another writer left them and reads a lone one's
+// escape back as that character: what is written for a name reads back as the same name. Only strict UTF-8 is
+// written (BoundedJson refuses anything else, whole file and all): a character no UTF-8 holds, past U+10FFFF
+// (JUCE's loose decoder makes one of a five-byte form), is written as U+FFFD. Take names are strict UTF-8
+// (VaultPaths::juceKeeps), so none of them is changed so.
 
 bool isSurrogate(juce::juce_wchar c) { return c >= 0xD800 && c <= 0xDFFF; }
+constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 
 void writeJsonString(juce::MemoryOutputStream& out, const juce::String& s)
 {
@@ -79,6 +85,8 @@ void writeJsonString(juce::MemoryOutputStream& out, const juce::String& s)
         default:
             if (c < 0x20 || isSurrogate(c))
                 out << "\\u" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 4);
+            else if (static_cast<std::uint32_t>(c) > kLastCodePoint)
+                out << "\\ufffd";
             else
                 out.appendUTF8Char(c);
         }
@@ -805,9 +813,7 @@ bool makeFolder(const juce::File& folder)
 
 juce::File capturesFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userMusicDirectory)
-        .getChildFile(kVaultFolderName)
-        .getChildFile(kCapturesFolderName);
+    return Environment::musicFolder().getChildFile(kVaultFolderName).getChildFile(kCapturesFolderName);
 }
 
 juce::String editsKey(const Take& take)
@@ -1718,12 +1724,5 @@ TakeCount countOwnTakes(const juce::File& folder)
     return count;
 }
 
-juce::File temporaryFallbackFolder()
-{
-    // $TMPDIR only when it names a folder by an absolute path in UTF-8 text: juce::File would take an empty one as
-    // the root and a relative one in the host's working folder, and would change bytes that are not text.
-    const char* tmpdir = std::getenv("TMPDIR");
-    const bool usable = tmpdir != nullptr && tmpdir[0] == '/' && VaultPaths::isValidUtf8(tmpdir);
-    return juce::File(usable ? juce::String::fromUTF8(tmpdir) : juce::String("/tmp")).getChildFile(kVaultFolderName);
-}
+juce::File temporaryFallbackFolder() { return Environment::temporaryFolder().getChildFile(kVaultFolderName); }
 } // namespace VaultStore

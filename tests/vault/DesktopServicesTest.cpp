@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -986,4 +988,120 @@ TEST_F(FakeOpenerTest, NothingToStartReportsFailure)
     const auto folder = hostileFolder();
     EXPECT_FALSE(DesktopServices::openFolder(folder));
     EXPECT_FALSE(DesktopServices::revealFile(folder.getChildFile("take.wav")));
+}
+
+TEST_F(FakeOpenerTest, APathOfHostileEntriesFindsTheOpenerInItsAbsoluteFolders)
+{
+    addFake("xdg-open", 0);
+    const auto binPath = bin.getFullPathName().toStdString();
+    const std::string path = std::string("relative/bin::\xff\xfe/bin:/t\xf8\x9f\x8e\xa4:/nonexistent/") +
+                             "\x4e\xe2\x82\x96\x96\x96\x96\x96\x96\x96\x96:" + binPath;
+    const ScopedEnv hostilePath("PATH", path.c_str());
+    const auto folder = hostileFolder();
+    EXPECT_TRUE(DesktopServices::openFolder(folder));
+    EXPECT_EQ(argsOf("xdg-open"), folder.getFullPathName());
+    expectNoInjection();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Info entries another program wrote
+
+TEST(DesktopTrashInfo, HostileEntriesAreReadWithinBoundsOrRefused)
+{
+    juce::TemporaryFile dir("sordel_trashinfo");
+    const auto root = dir.getFile();
+    const auto info = root.getChildFile("mnt/.Trash-1000/info");
+    ASSERT_TRUE(info.createDirectory());
+    const auto infoPath = info.getFullPathName().toStdString();
+    const auto top = root.getChildFile("mnt").getFullPathName().toStdString();
+    const auto write = [&](const std::string& name, const std::string& text)
+    {
+        const auto path = infoPath + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        return path;
+    };
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool read;
+        std::string path; // the bytes read
+    } cases[] = {
+        {"absolute", "[Trash Info]\nPath=/x/a%20b.wav\n", true, "/x/a b.wav"},
+        {"CR LF and trailing blanks", "[Trash Info]\r\nPath=/x/c.wav \r\n", true, "/x/c.wav"},
+        {"relative to the top", "[Trash Info]\nPath=music/b.wav\n", true, top + "/music/b.wav"},
+        {"the first Path", "[Trash Info]\nPath=/x/1.wav\nPath=/x/2.wav\n", true, "/x/1.wav"},
+        {"encoded bytes that are not UTF-8", "[Trash Info]\nPath=/x/caf%E9%C0%AF.wav\n", true,
+         "/x/caf\xe9\xc0\xaf.wav"},
+        {"raw bytes that are not UTF-8",
+         "[Trash Info]\nPath=/x/\x4e\xe2\x82\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96.wav\n", true,
+         "/x/\x4e\xe2\x82\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96\x96.wav"},
+        {"a five-byte form", "[Trash Info]\nPath=/x/t\xf8\x9f\x8e\xa4.wav\n", true, "/x/t\xf8\x9f\x8e\xa4.wav"},
+        {"an encoded NUL", "[Trash Info]\nPath=/x/a%00b.wav\n", false, ""},
+        {"a raw NUL", "[Trash Info]\nPath=/x/a\0b.wav\n"s, false, ""},
+        {"a malformed escape", "[Trash Info]\nPath=/x/a%G1.wav\n", false, ""},
+        {"an escape cut short", "[Trash Info]\nPath=/x/a%4\n", false, ""},
+        {"a relative path above the top", "[Trash Info]\nPath=../../etc/passwd\n", false, ""},
+        {"an encoded dot-dot", "[Trash Info]\nPath=music/%2E%2E/%2E%2E/x.wav\n", false, ""},
+        {"a dot part", "[Trash Info]\nPath=./b.wav\n", false, ""},
+        {"an empty part", "[Trash Info]\nPath=music//b.wav\n", false, ""},
+        {"an empty path", "[Trash Info]\nPath=\n", false, ""},
+        {"another group", "[Other]\nPath=/x/d.wav\n", false, ""},
+        {"a group after it", "[Trash Info]\n[Other]\nPath=/x/d.wav\n", false, ""},
+        {"no Path", "[Trash Info]\nDeletionDate=2026-01-01T00:00:00\n", false, ""},
+        {"too large", "[Trash Info]\nPath=/x/e.wav\n" + std::string(DesktopServices::kMaxTrashInfoBytes, '#'), false,
+         ""},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto path = write("case" + std::to_string(++n) + ".trashinfo", c.text);
+        std::string read = "unset";
+        EXPECT_EQ(DesktopServices::trashInfoPath(path, read), c.read) << c.what;
+        EXPECT_EQ(read, c.path) << c.what;
+        const bool text =
+            c.read && juce::CharPointer_UTF8::isValidString(c.path.data(), static_cast<int>(c.path.size()));
+        EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(juce::File(juce::String(path))).toStdString(),
+                  text ? c.path : std::string())
+            << c.what;
+    }
+    // What is no regular file is never read, and a FIFO is never waited on.
+    const auto fifo = infoPath + "/fifo.trashinfo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto loop = infoPath + "/loop.trashinfo";
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    const auto folder = infoPath + "/folder.trashinfo";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const auto& path : {fifo, loop, folder, infoPath + "/missing.trashinfo"})
+    {
+        auto reading = std::async(std::launch::async,
+                                  [path]
+                                  {
+                                      std::string read;
+                                      return DesktopServices::trashInfoPath(path, read) || !read.empty();
+                                  });
+        const bool done = reading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!done)
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // let the reader go before failing
+        ASSERT_TRUE(done) << path << ": the reader waits";
+        EXPECT_FALSE(reading.get()) << path;
+        EXPECT_EQ(DesktopServices::originalPathFromTrashInfo(juce::File(juce::String(path))), "") << path;
+    }
+    root.deleteRecursively();
+}
+
+TEST(DesktopUri, DecodedBytesThatAreNotUtf8AreShownAsReplacements)
+{
+    EXPECT_EQ(DesktopServices::percentDecode("/x/caf%E9.wav"), juce::String::fromUTF8("/x/caf\xef\xbf\xbd.wav"));
+    // One replacement for each byte that begins no sequence.
+    const auto replacements = [](int n)
+    { return juce::String::repeatedString(juce::String::fromUTF8("\xef\xbf\xbd"), n); };
+    EXPECT_EQ(DesktopServices::percentDecode("%4E%E2%82%96%96%96%96%96%96%96%96%96%96%96%96"),
+              juce::String::fromUTF8("N\xe2\x82\x96") + replacements(11));
+    EXPECT_EQ(DesktopServices::percentDecode("%F8%9F%8E%A4"), replacements(4));
+    EXPECT_EQ(DesktopServices::percentDecode("%C3%A9%F0%9F%8E%A4"), juce::String::fromUTF8("\xc3\xa9\xf0\x9f\x8e\xa4"));
 }

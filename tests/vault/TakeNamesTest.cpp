@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -83,7 +86,7 @@ const HostileName kNames[] = {
     {"overlong slash into a subfolder", "over_\xC0\xAF.wav", false, "over_\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"stray bytes", "take \xFF\xFE mix.wav", false, "take \xEF\xBF\xBD\xEF\xBF\xBD mix"},
     {"a cut sequence", "cut \xE2\x82.WAV", false, "cut \xEF\xBF\xBD"},
-    {"an encoded surrogate", "half \xED\xA0\x80.wav", true, "half \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"an encoded surrogate", "half \xED\xA0\x80.wav", false, "half \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"valid UTF-8", "caf\xC3\xA9 \xF0\x9F\x8E\xB5.wav", true, "caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
 };
 
@@ -284,17 +287,14 @@ TEST(VaultPathsNames, TheChecksAndTheShownText)
         EXPECT_EQ(VaultPaths::isPlainName(c.bytes), c.plain) << c.bytes;
         EXPECT_EQ(VaultPaths::isValidUtf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(std::string(VaultPaths::displayText(c.bytes).toRawUTF8()), std::string(c.shown)) << c.bytes;
-        if (c.valid)
-        {
-            EXPECT_EQ(VaultPaths::juceKeeps(c.bytes), c.plain) << c.bytes;
-        }
+        EXPECT_EQ(VaultPaths::juceKeeps(c.bytes), c.plain && c.valid) << c.bytes;
     }
-    // Overlong forms read as other characters ('/' above all) are never kept; an encoded surrogate reads as itself.
+    // Overlong forms read as other characters ('/' above all) are never kept, nor is an encoded surrogate.
     for (const char* overlong : {"a\xC0\xAF"
                                  "b",
                                  "\xE0\x80\xAF", "x\xC1\xBF"})
         EXPECT_FALSE(VaultPaths::juceKeeps(overlong)) << overlong;
-    EXPECT_TRUE(VaultPaths::juceKeeps("half \xED\xA0\x80"));
+    EXPECT_FALSE(VaultPaths::juceKeeps("half \xED\xA0\x80"));
 }
 
 TEST_F(TakeNames, APathLiesDirectlyInTheFolderOnlyAsResolved)
@@ -323,4 +323,184 @@ TEST_F(TakeNames, APathLiesDirectlyInTheFolderOnlyAsResolved)
     for (const auto& c : cases)
         EXPECT_EQ(VaultPaths::liesDirectlyIn(folder, c.file), c.inside) << c.file.getFullPathName();
     EXPECT_TRUE(VaultPaths::liesDirectlyIn(link, folder.getChildFile("a.wav")));
+}
+
+namespace
+{
+// Names other programs and old archives leave: bytes that are not UTF-8 (some of which JUCE's own decoder overruns
+// its buffers on), Latin-1, encoded surrogates, forms past U+10FFFF, and valid names up to the longest a folder
+// takes.
+struct ForeignName
+{
+    const char* what;
+    std::string raw;
+};
+
+std::string repeated(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+const ForeignName kForeignNames[] = {
+    {"a valid character and eleven stray continuation bytes", "\x4e\xe2\x82\x96" + repeated("\x96", 11) + ".wav"},
+    {"a two-byte character and stray continuation bytes", "\x74\xc3\xab\x9f\xa9\x9f.wav"},
+    {"a five-byte form after an emoji", "t\xf0\x9f\x8e\xa4 \xf8\x9f\x8e\xa4.wav"},
+    {"a six-byte form", "six \xfc\x84\x80\x80\x80\x80.wav"},
+    {"Latin-1", "Caf\xe9.wav"},
+    {"Latin-1 before the extension", "na\xefve\xe9.wav"},
+    {"a lone high surrogate", "hi \xed\xa0\x80.wav"},
+    {"a lone low surrogate", "lo \xed\xbf\xbf.wav"},
+    {"a pair of surrogates encoded one by one", "pair \xed\xa0\xbc\xed\xbe\xa4.wav"},
+    {"an overlong slash", "over \xc0\xaf.wav"},
+    {"an overlong three-byte slash", "over3 \xe0\x80\xaf.wav"},
+    {"past U+10FFFF", "far \xf4\x90\x80\x80.wav"},
+    {"a sequence cut short", "cut \xf0\x9f\x8e.wav"},
+    {"a lead byte before the extension", "lead\xe2.wav"},
+    {"a byte 0xFF", "ff \xff.wav"},
+    {"255 bytes ending in a cut sequence", repeated("a", 246) + "\xe2\x82\xe2\x82\xe2" + ".wav"},
+    {"valid emoji", "mic \xf0\x9f\x8e\xa4 \xf0\x9f\x8e\xb5.wav"},
+    {"valid, 255 bytes", repeated("a", 251) + ".wav"},
+    {"valid, 255 bytes of two-byte characters", repeated("\xc3\xa9", 125) + "x.wav"},
+    {"valid, 255 bytes with a four-byte character last", repeated("b", 247) + "\xf0\x9f\x8e\xb9.wav"},
+    {"valid, with control characters and quotes", "q \"\\\x01\x1f\x7f.wav"},
+    {"valid, a tilde first (juce::File::getChildFile reads it as a home)", "~take.wav"},
+    {"valid, a tilde alone", "~.wav"},
+};
+
+class ForeignNames : public vaulttest::VaultTest
+{
+protected:
+    void SetUp() override
+    {
+        VaultTest::SetUp();
+        folder = captures();
+        ASSERT_TRUE(folder.createDirectory());
+        const auto model = folder.getChildFile("model.wav");
+        ASSERT_EQ(VaultStore::writeStereoWav(model, vaulttest::rampTake(2, 441), 0, 441, 44100.0), model);
+        ASSERT_TRUE(model.loadFileAsData(wav));
+        ASSERT_TRUE(model.deleteFile());
+        for (const auto& n : kForeignNames)
+            writeRaw(folder, n.raw, wav);
+    }
+
+    static const ForeignName* nameOf(const VaultStore::Take& take)
+    {
+        for (const auto& n : kForeignNames)
+            if (take.rawName == n.raw)
+                return &n;
+        return nullptr;
+    }
+
+    juce::File folder;
+    juce::MemoryBlock wav;
+};
+} // namespace
+
+TEST(VaultPathsNames, JuceIsHandedOnlyStrictUtf8)
+{
+    for (const auto& n : kForeignNames)
+    {
+        const bool valid = VaultPaths::isValidUtf8(n.raw);
+        EXPECT_EQ(VaultPaths::juceKeeps(n.raw), valid) << n.what;
+        const auto shown = VaultPaths::displayText(n.raw);
+        EXPECT_TRUE(VaultPaths::isValidUtf8(shown.toStdString())) << n.what;
+        EXPECT_EQ(shown.toStdString() == n.raw, valid) << n.what;
+    }
+    EXPECT_EQ(std::count_if(std::begin(kForeignNames), std::end(kForeignNames),
+                            [](const ForeignName& n) { return VaultPaths::isValidUtf8(n.raw); }),
+              7);
+}
+
+TEST_F(ForeignNames, EveryTakeIsListedAndTheEditsOfTheValidNamesReadBack)
+{
+    auto takes = VaultStore::scanFolderReport(folder).takes;
+    ASSERT_EQ(takes.size(), std::size(kForeignNames));
+    float start = 0.01f;
+    for (auto& take : takes)
+    {
+        const auto* n = nameOf(take);
+        ASSERT_NE(n, nullptr) << take.name;
+        EXPECT_TRUE(take.readable) << n->what;
+        EXPECT_EQ(take.file != juce::File(), VaultPaths::isValidUtf8(n->raw)) << n->what;
+        if (take.file != juce::File())
+        {
+            EXPECT_EQ(bytesOf(take.file), bytesOf(folder) + "/" + n->raw) << n->what;
+        }
+        take.regionStart = start;
+        take.regionEnd = 0.9f;
+        take.hasEdits = true;
+        start += 0.01f;
+    }
+    const auto saved = VaultStore::saveEdits(folder, takes);
+    ASSERT_TRUE(saved.ok) << saved.why;
+
+    const auto again = VaultStore::scanFolderReport(folder);
+    EXPECT_EQ(again.edits, VaultStore::EditsStatus::read) << again.editsMessage;
+    EXPECT_FALSE(
+        folder.getChildFile(juce::String(VaultStore::kEditsFileName) + VaultStore::kUnreadableEditsSuffix).exists());
+    ASSERT_EQ(again.takes.size(), takes.size());
+    for (const auto& take : again.takes)
+    {
+        const auto* n = nameOf(take);
+        ASSERT_NE(n, nullptr);
+        const auto before = std::find_if(takes.begin(), takes.end(),
+                                         [&take](const VaultStore::Take& t) { return t.rawName == take.rawName; });
+        ASSERT_NE(before, takes.end());
+        if (take.file != juce::File())
+        {
+            EXPECT_TRUE(take.hasEdits) << n->what;
+            EXPECT_EQ(take.regionStart, before->regionStart) << n->what;
+            EXPECT_EQ(take.regionEnd, before->regionEnd) << n->what;
+        }
+        else
+            EXPECT_FALSE(take.hasEdits) << n->what << ": edits are kept by a name a juce::File carries";
+    }
+}
+
+TEST_F(ForeignNames, EveryTakeIsRenamedAndTrashedByItsBytes)
+{
+    const auto trashFiles = DesktopServices::homeTrashFolder().getChildFile("files");
+    for (const auto& take : VaultStore::scanFolder(folder))
+    {
+        const auto* n = nameOf(take);
+        ASSERT_NE(n, nullptr);
+        const auto moved = VaultPaths::renameEntry(folder, take.rawName, folder.getChildFile("renamed.wav"));
+        ASSERT_NE(moved, juce::File()) << n->what;
+        EXPECT_FALSE(rawExists(folder, n->raw)) << n->what;
+        // And back to its own bytes, through the folder, then to the Trash under them.
+        ASSERT_EQ(VaultPaths::renameNoReplaceAt(VaultPaths::OpenFolder(folder).descriptor(),
+                                                VaultPaths::rawNameOf(moved).c_str(),
+                                                VaultPaths::OpenFolder(folder).descriptor(), n->raw.c_str()),
+                  0);
+        const auto trashed = DesktopServices::trashEntry(folder, n->raw);
+        ASSERT_EQ(trashed.status, DesktopServices::TrashStatus::moved) << n->what;
+        EXPECT_FALSE(rawExists(folder, n->raw)) << n->what;
+        // In files/ under its own bytes, or (a name too long for its info entry's) under its stem cut short.
+        const auto trashedName = trashed.trashedPath.substr(trashed.trashedPath.find_last_of('/') + 1);
+        EXPECT_EQ(trashed.trashedPath, bytesOf(trashFiles) + "/" + trashedName);
+        EXPECT_TRUE(rawExists(trashFiles, trashedName)) << n->what;
+        if (n->raw.size() + std::strlen(".trashinfo") <= NAME_MAX)
+        {
+            EXPECT_EQ(trashedName, n->raw) << n->what;
+        }
+        else
+        {
+            // Cut between two characters of a valid name: at most three bytes short of the room.
+            EXPECT_LE(trashedName.size(), NAME_MAX - std::strlen(".trashinfo")) << n->what;
+            EXPECT_GE(trashedName.size(), NAME_MAX - std::strlen(".trashinfo") - 3) << n->what;
+            EXPECT_EQ(trashedName.substr(trashedName.size() - 4), ".wav") << n->what;
+            if (VaultPaths::isValidUtf8(n->raw))
+            {
+                EXPECT_TRUE(VaultPaths::isValidUtf8(trashedName)) << n->what;
+            }
+        }
+        std::string recorded;
+        EXPECT_TRUE(DesktopServices::trashInfoPath(
+            bytesOf(DesktopServices::homeTrashFolder()) + "/info/" + trashedName + ".trashinfo", recorded));
+        EXPECT_EQ(recorded, bytesOf(folder) + "/" + n->raw) << n->what;
+    }
+    EXPECT_EQ(VaultPaths::listTakes(folder).size(), 0u);
 }

@@ -471,7 +471,7 @@ TEST_F(VaultStoreFolder, EditsOfTakesWithAnyNameRoundTrip)
         "\xf4\x8f\xbf\xbf last",                  // U+10FFFF
         "quote \" back\\slash \x7f",
         "tab\tand\001control", // octal: a hex escape would swallow the "c"
-        "lone \xed\xa0\x80 surrogate",
+        // (an encoded lone surrogate is no UTF-8: such a take has no juce::File and no edits, TakeNamesTest.cpp)
     };
     captures().createDirectory();
     std::vector<VaultStore::Take> takes;

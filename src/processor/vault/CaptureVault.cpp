@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/vault/VaultClock.h"
 #include "processor/vault/VaultHandshake.h"
+#include "vault/Environment.h"
 #include "vault/VaultStore.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ CaptureVault::~CaptureVault() { shutdown(); }
 
 juce::File CaptureVault::fallbackFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+    return Environment::configFolder() // HOME and user-dirs.dirs checked by their bytes
         .getChildFile("Vantrel Sordel")
         .getChildFile("Unsaved Takes");
 }

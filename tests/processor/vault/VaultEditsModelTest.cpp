@@ -125,7 +125,7 @@ private:
 class Sequence
 {
 public:
-    explicit Sequence(unsigned seed) : random(seed), seed(seed) {}
+    explicit Sequence(unsigned seed) : random(seed) {}
 
     // The whole sequence; an empty string when it held, else what went wrong.
     std::string run()
@@ -395,7 +395,6 @@ public:
 
 private:
     std::mt19937 random;
-    unsigned seed;
     Reference reference;
     std::vector<Instance> instances;
     OutsideHolder holder;
