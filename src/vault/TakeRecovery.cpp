@@ -292,10 +292,15 @@ Decision planFor(const Header& header, std::int64_t fileBytes)
     // that data size, or one of a patch an older recovery was stopped in (it cut the file to whole frames, then
     // wrote the two sizes one after the other): the file's length beside a data size not yet written, or a data size
     // that says what the file holds beside the RIFF size the writer left (its first one, or one that claims more).
+    // A fix without room for its mark cuts the file first: a data size of what the file held, then part of a frame
+    // more than it holds after the cut, beside the RIFF size it had.
     const bool endsInSamples = dataBytes == 0 || dataBytes >= held;
+    const bool cutBeforeSizes = dataBytes > held && held >= static_cast<std::uint64_t>(kTakeFrameBytes) &&
+                                held % kTakeFrameBytes == 0 && dataBytes - held < kTakeFrameBytes;
     const bool riffFits = header.rf64 || header.riffBytes == riffForData ||
                           (header.riffBytes == fileRiff && held % kTakeFrameBytes == 0) ||
-                          (dataBytes == held && (header.riffBytes == firstRiff || header.riffBytes > fileRiff));
+                          ((dataBytes == held || cutBeforeSizes) &&
+                           (header.riffBytes == firstRiff || header.riffBytes > firstRiff + dataBytes));
     if (!endsInSamples || !riffFits)
         return {Plan::foreign};
     if (held < static_cast<std::uint64_t>(kTakeFrameBytes))

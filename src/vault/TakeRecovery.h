@@ -14,7 +14,10 @@
 //  - stale temporaries of the edits file (a name with the given prefix) are removed.
 // A fix writes both header sizes in one pwrite, with a mark in the writer's JUNK chunk that holds the file's
 // modification time, then cuts the file to its whole frames and sets the time back: a recovery stopped between
-// these steps leaves a file the next one knows as its own and finishes under the same name and time. So are the
+// these steps leaves a file the next one knows as its own and finishes under the same name and time. A header whose
+// JUNK chunk has no room for the mark (none, or one shorter than the mark) is cut first and gets its sizes after: a
+// stop between the steps leaves a file the next one makes the same bytes of, but under the time of the stop (and,
+// once both sizes are written, named as complete). So are the
 // states an older recovery left when stopped between its two size patches (one size says what the file holds, the
 // other is still the writer's or claims more).
 // What is done is decided from what was read before anything is written, and only to a regular file of the user's

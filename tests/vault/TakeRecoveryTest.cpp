@@ -535,7 +535,8 @@ enum class Size
     file,  // what the file holds
     first, // the writer's first one (the RIFF size of a header alone, a data size of 0)
     whole, // the whole take's (a take cut after the writer patched it)
-    less   // less than the file holds, and none of the writer's
+    less,  // less than the file holds, and none of the writer's
+    part   // what the file holds and part of a frame more (a fix without room for its mark cuts the file first)
 };
 struct HalfPatch
 {
@@ -549,6 +550,10 @@ const HalfPatch kHalfPatches[] = {
     {"the data size patched, the RIFF size the whole take's", Size::whole, Size::file, true},
     {"the RIFF size patched, the data size the writer's first", Size::file, Size::first, true},
     {"the RIFF size patched, the data size the whole take's", Size::file, Size::whole, true},
+    {"cut to whole frames, the data size part of a frame more, the RIFF size the writer's first", Size::first,
+     Size::part, true},
+    {"cut to whole frames, the data size part of a frame more, the RIFF size the whole take's", Size::whole, Size::part,
+     true},
     {"the data size the file's, the RIFF size less than the file", Size::less, Size::file, false},
     {"the RIFF size the file's, the data size less than the file holds", Size::file, Size::less, false},
 };
@@ -576,6 +581,8 @@ TEST_P(RecoveryOfHalfPatchedTakes, IsRecognisedAsTheRecoverysOwnWorkAndFinished)
             return static_cast<std::uint32_t>(first);
         case Size::whole:
             return static_cast<std::uint32_t>(whole);
+        case Size::part:
+            return static_cast<std::uint32_t>(file + 3);
         case Size::less:
             break;
         }
