@@ -1,5 +1,7 @@
 #include "processor/Parameters.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -28,6 +30,45 @@ juce::NormalisableRange<float> keptOnNan(const juce::NormalisableRange<float>& p
 
 juce::AudioProcessorParameter& asParameter(juce::AudioParameterBool& p) { return p; }
 
+// Whether a number too far from 1 for a double is too large (else it is too small): by the power of ten of its first
+// digit that is not 0, from the digits before and after the point and the exponent.
+bool beyondADouble(const std::string& number)
+{
+    std::size_t i = 0;
+    long long order = 0;
+    bool seen = false; // a digit other than 0
+    for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i)
+        if (seen || number[i] != '0')
+        {
+            seen = true;
+            ++order;
+        }
+    if (i < number.size() && number[i] == '.')
+        for (++i; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i)
+        {
+            if (seen)
+                continue;
+            if (number[i] != '0')
+                seen = true;
+            else
+                --order;
+        }
+    long long exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E'))
+    {
+        ++i;
+        const bool down = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        constexpr long long kFarEnough = 1000000; // any exponent beyond this decides alone
+        for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i)
+            exponent = std::min(kFarEnough, exponent * 10 + (number[i] - '0'));
+        if (down)
+            exponent = -exponent;
+    }
+    return order + exponent > 0;
+}
+
 // The number a text begins with, after white space and an optional sign; 0 when it begins with none. A number too
 // large for a float is an infinity of its sign (the range then clamps it), "nan" a NaN (the parameter keeps its
 // value).
@@ -41,17 +82,12 @@ float leadingNumber(const juce::String& text)
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-'))
         negative = *p++ == '-';
+    if (p < end && (*p == '+' || *p == '-'))
+        return 0.0f; // one sign only
     double value = 0.0;
     const auto read = std::from_chars(p, end, value);
     if (read.ec == std::errc::result_out_of_range)
-    {
-        // Too large or too small for a double: which of the two, by the exponent's sign.
-        const std::string number(p, read.ptr);
-        const auto e = number.find_first_of("eE");
-        value = e != std::string::npos && e + 1 < number.size() && number[e + 1] == '-'
-                    ? 0.0
-                    : std::numeric_limits<double>::infinity();
-    }
+        value = beyondADouble(std::string(p, read.ptr)) ? std::numeric_limits<double>::infinity() : 0.0;
     else if (read.ec != std::errc())
         value = 0.0;
     if (value > static_cast<double>(std::numeric_limits<float>::max()))

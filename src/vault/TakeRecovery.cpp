@@ -77,17 +77,6 @@ bool isPartialName(const std::string& name)
     return true;
 }
 
-bool isTakeName(const std::string& name)
-{
-    const auto n = std::strlen(kTakeExtension);
-    if (name.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != kTakeExtension[i])
-            return false;
-    return true;
-}
-
 std::int64_t millisecondsOf(const struct timespec& t)
 {
     return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
@@ -556,6 +545,20 @@ void recoverPartial(const juce::File& folder, int folderFd, const std::string& n
         (decision.cutShort ? report.incomplete : report.recovered).add(take);
 }
 
+// A temporary of the edits file an older version left: the prefix, up to 16 hexadecimal digits and ".json" (as
+// juce::TemporaryFile named it), or ".tmp" (the name a removal sets a file aside under). Any other name is the user's.
+bool isEditsTemporary(const std::string& name, const std::string& prefix)
+{
+    if (prefix.empty() || name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::size_t digits = 0;
+    while (prefix.size() + digits < name.size() &&
+           std::isxdigit(static_cast<unsigned char>(name[prefix.size() + digits])))
+        ++digits;
+    const auto rest = name.substr(prefix.size() + digits);
+    return digits >= 1 && digits <= 16 && (rest == ".json" || rest == ".tmp");
+}
+
 void removeTemporary(int folderFd, const std::string& name, const Options& options, std::int64_t nowMs, Report& report)
 {
     // Held open while it is looked at and removed, so that its inode is given to no other file meanwhile.
@@ -625,8 +628,7 @@ Report recover(const juce::File& folder, const Options& options)
     {
         if (isPartialName(name))
             recoverPartial(folder, dir.descriptor(), name, options, nowMs, report);
-        else if (!options.editsTempPrefix.empty() && startsWith(name, options.editsTempPrefix.c_str()) &&
-                 !isTakeName(name))
+        else if (isEditsTemporary(name, options.editsTempPrefix))
             removeTemporary(dir.descriptor(), name, options, nowMs, report);
     }
     return report;

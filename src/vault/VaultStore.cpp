@@ -1206,15 +1206,28 @@ bool isPrivateFolder(const juce::File& folder)
            info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// At most this many names of a keep folder are looked at (a folder another program filled is not read for ever).
+constexpr std::size_t kMaxKeptEditsFiles = 4096;
+
 // The kept edits files of the private folders given, oldest first.
 juce::Array<juce::File> keptEditsFiles(const juce::Array<juce::File>& keepFolders)
 {
     juce::Array<juce::File> files;
+    const std::string prefix(kKeptEditsPrefix), extension(kKeptEditsExtension);
     for (const auto& folder : keepFolders)
-        if (isPrivateFolder(folder))
-            files.addArray(folder.findChildFiles(juce::File::findFiles, false,
-                                                 juce::String(kKeptEditsPrefix) + "*" + kKeptEditsExtension,
-                                                 juce::File::FollowSymlinks::no));
+    {
+        if (!isPrivateFolder(folder))
+            continue;
+        const VaultPaths::OpenFolder dir(folder);
+        if (!dir.isOpen())
+            continue;
+        // By the names' bytes: a name that is not text is no kept file of the vault's, and never reaches JUCE.
+        for (const auto& name : VaultPaths::listNames(dir.descriptor(), kMaxKeptEditsFiles))
+            if (name.size() > prefix.size() + extension.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                name.compare(name.size() - extension.size(), extension.size(), extension) == 0 &&
+                VaultPaths::isValidUtf8(name))
+                files.add(folder.getChildFile(juce::String::fromUTF8(name.data(), static_cast<int>(name.size()))));
+    }
     std::sort(files.begin(), files.end(),
               [](const juce::File& a, const juce::File& b) { return modificationTimeMs(a) < modificationTimeMs(b); });
     return files;
@@ -1383,6 +1396,11 @@ KeptEditsFound claimKeptEdits(const juce::Array<juce::File>& keepFolders, const 
             open.st_dev != atName.st_dev || open.st_ino != atName.st_ino)
         {
             ::close(fd);
+            continue;
+        }
+        if (S_ISDIR(open.st_mode))
+        {
+            ::close(fd); // a folder of that name is no kept file, and nothing to tell
             continue;
         }
         juce::MemoryBlock bytes;

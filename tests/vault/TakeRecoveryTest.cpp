@@ -214,10 +214,14 @@ TEST_F(Recovery, YoungOrLockedFilesStayAndDebrisWithoutAudioGoes)
     const auto oldTemp = folder.getChildFile(".sordel_edits_temp5f3a.json");
     const auto youngTemp = folder.getChildFile(".sordel_edits_temp77.json");
     const auto takeWithPrefix = folder.getChildFile(".sordel_edits_temp_take.wav");
-    for (const auto& f : {oldTemp, youngTemp, takeWithPrefix})
+    // The user's own files that merely begin like a temporary.
+    const auto notesWithPrefix = folder.getChildFile(".sordel_edits_temporary-notes.txt");
+    const auto backupWithPrefix = folder.getChildFile(".sordel_edits_temp.bak");
+    const auto hexThenMore = folder.getChildFile(".sordel_edits_temp5f3a.json.bak");
+    for (const auto& f : {oldTemp, youngTemp, takeWithPrefix, notesWithPrefix, backupWithPrefix, hexThenMore})
         vaulttest::writeText(f, "{}");
-    age(oldTemp, kOldSeconds);
-    age(takeWithPrefix, kOldSeconds);
+    for (const auto& f : {oldTemp, takeWithPrefix, notesWithPrefix, backupWithPrefix, hexThenMore})
+        age(f, kOldSeconds);
 
     // A live writer holds its partial file's flock.
     const int held = ::open(locked.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
@@ -231,7 +235,8 @@ TEST_F(Recovery, YoungOrLockedFilesStayAndDebrisWithoutAudioGoes)
     EXPECT_EQ(report.removedPartials, 2); // the header alone and the empty file
     EXPECT_EQ(report.leftInUse, 2);       // the young one and the locked one
     EXPECT_EQ(report.removedTemporaries, 1);
-    for (const auto& f : {young, locked, foreign, youngTemp, takeWithPrefix})
+    for (const auto& f :
+         {young, locked, foreign, youngTemp, takeWithPrefix, notesWithPrefix, backupWithPrefix, hexThenMore})
         EXPECT_TRUE(f.existsAsFile()) << f.getFileName();
     EXPECT_TRUE(link.isSymbolicLink());
     for (const auto& f : {headerOnly, empty, oldTemp})

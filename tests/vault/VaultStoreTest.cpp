@@ -627,3 +627,31 @@ TEST_F(KeptEditsFiles, OnlyWholeFilesOfThisFolderAreClaimedAndTheRestIsLeftAsItI
         EXPECT_EQ(after.st_size, before.st_size);
     }
 }
+
+// A name in the keep folder that is not text never reaches JUCE (whose string reader writes past its buffer for
+// some such bytes): it is no kept file of the vault's and is left as it is.
+TEST_F(KeptEditsFiles, ANameThatIsNotTextIsPassedOverAndLeftAsItIs)
+{
+    ASSERT_TRUE(keptFile("good").replaceWithText(keptText(kGoodChange)));
+    const std::string folderPath = keep.getFullPathName().toStdString();
+    const std::vector<std::string> badNames = {"edits-\x80" + std::string(243, 'A') + ".json", "edits-\xc0.json",
+                                               "edits-\xe0\x41.json", "edits-\xf0.json"};
+    for (const auto& name : badNames)
+    {
+        const auto path = folderPath + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << name.size();
+        const std::string text = keptText(kGoodChange).toStdString();
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+    const auto found = VaultStore::claimKeptEdits({keep}, captures());
+    ASSERT_EQ(found.claims.size(), 1u);
+    EXPECT_EQ(found.claims.front()->file(), keptFile("good"));
+    EXPECT_EQ(found.unreadable, 0);
+    for (const auto& name : badNames)
+    {
+        struct stat info;
+        EXPECT_EQ(::lstat((folderPath + "/" + name).c_str(), &info), 0);
+    }
+}
